@@ -1,0 +1,30 @@
+#include "Shell/AppDelegate.h"
+#include "Shell/UnixSignalWatcher.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Quilvo %s\n", QUILVO_VERSION);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quilvo"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("quilvo"));
+    // A tray application keeps running with every window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [] { QApplication::quit(); });
+
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}
