@@ -65,6 +65,27 @@ TEST_F(StorePersistenceTest, FormsBothLocations)
     EXPECT_TRUE(QFileInfo::exists(folders.path("legacy/mine.json.sqlite3")));
 }
 
+TEST_F(StorePersistenceTest, StoresShareTheDefaultFileWithTheirOwnCollectionsAndMarkers)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.dataHome() + "/Vesparo"));
+    writeFile(folders.dataHome() + "/Vesparo/notes.json", "[" + legacyRecord(1, "a note") + "]");
+    StorePersistence notes("notes", "notes.json");
+    StorePersistence history("history", "transcript-history.json");
+    const auto insertInto = [](const QString &collection) {
+        return [collection](LocalDatabase &db, const SampleRecord &record) {
+            db.put(record, collection, record.id, record.when, record.when, record.text);
+        };
+    };
+    notes.migrateLegacy<SampleRecord>(insertInto("notes"));
+    history.migrateLegacy<SampleRecord>(insertInto("history"));
+
+    EXPECT_EQ(history.usableDatabase().count("notes"), 1) << "one file, seen from either connection";
+    EXPECT_EQ(history.usableDatabase().count("history"), 0);
+    EXPECT_EQ(RawDatabase(LocalDatabase::defaultURL()).rows("SELECT key FROM metadata ORDER BY key"),
+              (QStringList{"migration-v1-history", "migration-v1-notes"}));
+    EXPECT_EQ(modeOf(folders.dataHome() + "/Vesparo/notes.json.migration-backup"), 0600u);
+}
+
 TEST_F(StorePersistenceTest, AnOpenFailureIsKeptAndRepeated)
 {
     writeFile(folders.path("plain"), "x");

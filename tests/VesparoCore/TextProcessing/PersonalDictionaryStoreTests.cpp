@@ -45,6 +45,19 @@ private:
     qint64 m_tick = 0;
 };
 
+TEST_F(PersonalDictionaryStoreTest, TheApplicationsStoreUsesTheDefaultPlaces)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.dataHome() + "/Vesparo"));
+    writeFile(folders.dataHome() + "/Vesparo/personal-dictionary.json",
+              R"([{"id":"00000000-0000-4000-8000-000000000001","spoken":"teh","replacement":"the"}])");
+    PersonalDictionaryStore store;
+    EXPECT_EQ(describe(store.entries()), QStringList{"teh=the manual"});
+    EXPECT_EQ(store.persistence().databaseURL(), folders.dataHome() + "/Vesparo/Quilvo.sqlite3");
+    EXPECT_EQ(RawDatabase(folders.dataHome() + "/Vesparo/Quilvo.sqlite3")
+                  .rows("SELECT collection, search_text FROM documents"),
+              QStringList{"dictionary|teh"});
+}
+
 TEST_F(PersonalDictionaryStoreTest, UpsertTrimsStoresAndUpdatesInPlace)
 {
     auto store = open();
