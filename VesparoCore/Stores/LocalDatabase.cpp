@@ -1,0 +1,398 @@
+#include "LocalDatabase.h"
+
+#include "Platform/AppPaths.h"
+#include "PrivateFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kUnsupported = QStringLiteral("The local database is unavailable or has an unsupported format.");
+const QString kOperationFailed =
+    QStringLiteral("A local database operation failed. Please check available disk space and file access.");
+
+// Seconds between 1970-01-01 and 2001-01-01, both UTC.
+constexpr double kReferenceOffset = 978307200.0;
+
+// A prepared statement that is finalized however the operation ends.
+class Statement {
+public:
+    Statement(sqlite3 *connection, const char *sql)
+    {
+        if (!connection || sqlite3_prepare_v2(connection, sql, -1, &m_statement, nullptr) != SQLITE_OK
+            || !m_statement) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+            throw PersistenceFailure(kUnsupported);
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bindText(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT);
+    }
+    void bindBlob(int index, const QByteArray &bytes)
+    {
+        // An empty payload stays a zero-length blob, never NULL.
+        if (bytes.isEmpty())
+            sqlite3_bind_zeroblob(m_statement, index, 0);
+        else
+            sqlite3_bind_blob(m_statement, index, bytes.constData(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT);
+    }
+    void bindDouble(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
+    void bindInt64(int index, std::int64_t value) { sqlite3_bind_int64(m_statement, index, value); }
+
+    int step() { return sqlite3_step(m_statement); }
+
+    // Column 0 as bytes; empty when SQLite hands back no bytes.
+    QByteArray payload() const
+    {
+        const void *data = sqlite3_column_blob(m_statement, 0);
+        const int size = sqlite3_column_bytes(m_statement, 0);
+        if (!data || size <= 0)
+            return {};
+        return QByteArray(static_cast<const char *>(data), size);
+    }
+    std::int64_t int64() const { return sqlite3_column_int64(m_statement, 0); }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+[[noreturn]] void failWithErrno(const QString &action, const QString &path, int error)
+{
+    throw PersistenceFailure(PrivateFile::describe(action, path, error));
+}
+
+// Creates the folder and its missing parents; new folders are private (0700).
+void makeFolders(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return;
+        failWithErrno(QStringLiteral("Could not create the folder"), folder, ENOTDIR);
+    }
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder)
+        makeFolders(parent);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        failWithErrno(QStringLiteral("Could not create the folder"), folder, errno);
+}
+
+} // namespace
+
+LocalDatabase::LocalDatabase(const QString &url)
+    : m_url(url)
+{
+    open();
+}
+
+LocalDatabase::~LocalDatabase()
+{
+    if (m_connection)
+        sqlite3_close_v2(m_connection);
+}
+
+QString LocalDatabase::defaultURL()
+{
+    return AppPaths::databaseFile();
+}
+
+void LocalDatabase::open()
+{
+    const QFileInfo file(m_url);
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    makeFolders(folder);
+    if (QFileInfo(folder).fileName() == QLatin1String("Vesparo")
+        && ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        failWithErrno(QStringLiteral("Could not protect the folder"), folder, errno);
+
+    const QByteArray path = QFile::encodeName(m_url);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        // Created exclusively with 0600 (the umask can only narrow it).
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            throw PersistenceFailure(QStringLiteral("The local data file could not be created."));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (::chmod(path.constData(), 0600) != 0)
+        failWithErrno(QStringLiteral("Could not protect"), m_url, errno);
+
+    sqlite3 *connection = nullptr;
+    if (sqlite3_open_v2(path.constData(), &connection,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+        != SQLITE_OK) {
+        if (connection)
+            sqlite3_close(connection);
+        m_connection = nullptr;
+        throw PersistenceFailure(
+            QStringLiteral("The local database could not be opened. Your existing files have not been replaced."));
+    }
+    m_connection = connection;
+    sqlite3_busy_timeout(m_connection, 2500);
+
+    static const char *const setup[] = {
+        "PRAGMA journal_mode=WAL",
+        "PRAGMA synchronous=FULL",
+        "PRAGMA secure_delete=ON",
+        "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, "
+        "created REAL NOT NULL, updated REAL NOT NULL, search_text TEXT NOT NULL, PRIMARY KEY(collection,id))",
+        "CREATE INDEX IF NOT EXISTS documents_order ON documents(collection,updated DESC)",
+        "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    };
+    for (const char *sql : setup) {
+        if (sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_connection);
+            m_connection = nullptr;
+            throw PersistenceFailure(kOperationFailed);
+        }
+    }
+    restrictSidecars();
+}
+
+void LocalDatabase::restrictSidecars()
+{
+    for (const QString &path : {m_url, m_url + QStringLiteral("-wal"), m_url + QStringLiteral("-shm")}) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0)
+            ::chmod(native.constData(), 0600);
+    }
+}
+
+QString LocalDatabase::fold(const QString &text)
+{
+    // Drop the combining marks of the canonical decomposition, then fold case.
+    const QList<uint> points = text.normalized(QString::NormalizationForm_D).toUcs4();
+    QList<uint> kept;
+    kept.reserve(points.size());
+    for (uint point : points) {
+        if (QChar::category(static_cast<char32_t>(point)) != QChar::Mark_NonSpacing)
+            kept.append(point);
+    }
+    const QString bare = QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size());
+    return bare.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+double LocalDatabase::columnSeconds(const QDateTime &time)
+{
+    return static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0;
+}
+
+double LocalDatabase::payloadSeconds(const QDateTime &time)
+{
+    return columnSeconds(time) - kReferenceOffset;
+}
+
+QDateTime LocalDatabase::fromPayloadSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qRound64((seconds + kReferenceOffset) * 1000.0), Qt::UTC);
+}
+
+QString LocalDatabase::uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QJsonValue LocalDatabase::parseJson(const QByteArray &bytes)
+{
+    // Wrapped so that any JSON value, not only objects and arrays, can be read.
+    QJsonParseError error {};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray("[") + bytes + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+        throw PersistenceFailure(QStringLiteral("The data could not be read because it is not valid JSON."));
+    return document.array().first();
+}
+
+void LocalDatabase::putPayload(const QByteArray &payload, const QString &collection, const QUuid &id,
+                               double created, double updated, const QString &search)
+{
+    Statement statement(m_connection,
+                        "INSERT INTO documents(collection,id,payload,created,updated,search_text) VALUES(?,?,?,?,?,?) "
+                        "ON CONFLICT(collection,id) DO UPDATE SET payload=excluded.payload,created=excluded.created,"
+                        "updated=excluded.updated,search_text=excluded.search_text");
+    statement.bindText(1, collection);
+    statement.bindText(2, uuidText(id));
+    statement.bindBlob(3, payload);
+    statement.bindDouble(4, created);
+    statement.bindDouble(5, updated);
+    statement.bindText(6, fold(search));
+    if (statement.step() != SQLITE_DONE)
+        throw PersistenceFailure(
+            QStringLiteral("Your changes could not be saved. They remain in the editor; retry or export them."));
+    restrictSidecars();
+}
+
+void LocalDatabase::loadPayloads(const QString &collection, const QString &query, std::int64_t limit,
+                                 std::int64_t offset, const std::function<void(const QByteArray &)> &row)
+{
+    Statement statement(m_connection,
+                        "SELECT payload FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
+                        "ORDER BY CASE WHEN collection='notes' THEN json_extract(CAST(payload AS TEXT),'$.isPinned') "
+                        "ELSE 0 END DESC,updated DESC,id LIMIT ? OFFSET ?");
+    statement.bindText(1, collection);
+    statement.bindText(2, fold(query));
+    statement.bindInt64(3, limit < 1 ? 1 : limit);
+    statement.bindInt64(4, offset < 0 ? 0 : offset);
+    for (;;) {
+        const int result = statement.step();
+        if (result == SQLITE_DONE)
+            return;
+        if (result != SQLITE_ROW)
+            throw PersistenceFailure(QStringLiteral("Saved items could not be loaded."));
+        const QByteArray payload = statement.payload();
+        if (payload.isEmpty())
+            throw PersistenceFailure(QStringLiteral("A saved item is unreadable. The database has not been replaced."));
+        row(payload);
+    }
+}
+
+std::optional<QByteArray> LocalDatabase::itemPayload(const QString &collection, const QUuid &id)
+{
+    Statement statement(m_connection, "SELECT payload FROM documents WHERE collection=? AND id=?");
+    statement.bindText(1, collection);
+    statement.bindText(2, uuidText(id));
+    const int result = statement.step();
+    if (result == SQLITE_DONE)
+        return std::nullopt;
+    const QByteArray payload = result == SQLITE_ROW ? statement.payload() : QByteArray();
+    if (payload.isEmpty())
+        throw PersistenceFailure(QStringLiteral("The saved item could not be loaded."));
+    return payload;
+}
+
+std::int64_t LocalDatabase::count(const QString &collection, const QString &query)
+{
+    Statement statement(m_connection,
+                        "SELECT count(*) FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0");
+    statement.bindText(1, collection);
+    statement.bindText(2, fold(query));
+    if (statement.step() != SQLITE_ROW)
+        throw PersistenceFailure(QStringLiteral("Saved items could not be counted."));
+    return statement.int64();
+}
+
+void LocalDatabase::remove(const QString &collection, const std::optional<QUuid> &id)
+{
+    Statement statement(m_connection, id ? "DELETE FROM documents WHERE collection=? AND id=?"
+                                         : "DELETE FROM documents WHERE collection=?");
+    statement.bindText(1, collection);
+    if (id)
+        statement.bindText(2, uuidText(*id));
+    if (statement.step() != SQLITE_DONE)
+        throw PersistenceFailure(QStringLiteral("The item could not be deleted. Please try again."));
+}
+
+void LocalDatabase::removeCreatedBefore(const QString &collection, const QDateTime &date)
+{
+    Statement statement(m_connection, "DELETE FROM documents WHERE collection=? AND created < ?");
+    statement.bindText(1, collection);
+    statement.bindDouble(2, columnSeconds(date));
+    if (statement.step() != SQLITE_DONE)
+        throw PersistenceFailure(QStringLiteral("Older saved items could not be removed."));
+}
+
+void LocalDatabase::checkpoint()
+{
+    execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void LocalDatabase::execute(const char *sql)
+{
+    if (!m_connection || sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw PersistenceFailure(kOperationFailed);
+}
+
+void LocalDatabase::begin()
+{
+    execute("BEGIN IMMEDIATE");
+}
+
+void LocalDatabase::runInTransaction(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void LocalDatabase::commit()
+{
+    if (sqlite3_exec(m_connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        rollback();
+        throw PersistenceFailure(kOperationFailed);
+    }
+    restrictSidecars();
+}
+
+void LocalDatabase::rollback()
+{
+    sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QString LocalDatabase::migrationKey(const QString &collection)
+{
+    return QStringLiteral("migration-v1-") + collection;
+}
+
+QString LocalDatabase::unreadableLegacyMessage()
+{
+    return QStringLiteral(
+        "An existing data file is unreadable. It has been preserved; restore a backup before saving new items.");
+}
+
+bool LocalDatabase::isMigrated(const QString &key)
+{
+    Statement statement(m_connection, "SELECT value FROM metadata WHERE key=?");
+    statement.bindText(1, key);
+    return statement.step() == SQLITE_ROW;
+}
+
+void LocalDatabase::markMigration(const QString &key)
+{
+    Statement statement(m_connection, "INSERT OR REPLACE INTO metadata(key,value) VALUES(?, 'complete')");
+    statement.bindText(1, key);
+    if (statement.step() != SQLITE_DONE)
+        throw PersistenceFailure(QStringLiteral("Migration could not be committed."));
+}
+
+QByteArray LocalDatabase::readLegacyFile(const QString &from)
+{
+    return PrivateFile::read(from);
+}
+
+void LocalDatabase::backUpLegacyFile(const QString &from)
+{
+    const QString backup = from + QStringLiteral(".migration-backup");
+    if (QFileInfo::exists(backup))
+        return;
+    const QByteArray bytes = PrivateFile::read(from);
+    try {
+        // Written whole or not at all, so a failed attempt never leaves a
+        // truncated backup that later attempts would keep.
+        PrivateFile::writeAtomically(backup, bytes);
+    } catch (const PersistenceFailure &) {
+        throw PersistenceFailure(QStringLiteral("A migration backup could not be created."));
+    }
+}

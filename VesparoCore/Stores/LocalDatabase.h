@@ -1,0 +1,198 @@
+#pragma once
+
+#include "PersistenceFailure.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+struct sqlite3;
+
+// A record that the stores keep as a JSON document: it encodes itself and
+// decodes from a JSON value, throwing a PersistenceFailure when it cannot.
+template <typename T>
+concept JsonRecord = requires(const T &record, const QJsonValue &value) {
+    { record.toJson() } -> std::convertible_to<QJsonValue>;
+    { T::fromJson(value) } -> std::same_as<T>;
+};
+
+// One connection to the local document database: JSON documents addressed by
+// collection and id. Every operation is synchronous and throws a
+// PersistenceFailure when it fails. Collection names, ids and search texts are
+// always bound as parameters, never written into SQL text.
+class LocalDatabase {
+public:
+    // Opens (creating when missing) the folder, the file and the schema.
+    explicit LocalDatabase(const QString &url);
+    ~LocalDatabase();
+    LocalDatabase(const LocalDatabase &) = delete;
+    LocalDatabase &operator=(const LocalDatabase &) = delete;
+
+    // The database every store of the running application uses. Touches no file.
+    static QString defaultURL();
+
+    QString url() const { return m_url; }
+
+    // Case- and diacritic-insensitive form of a search text or query.
+    static QString fold(const QString &text);
+
+    // Database columns count seconds from 1970; payloads count from 2001.
+    static double columnSeconds(const QDateTime &time);
+    static double payloadSeconds(const QDateTime &time);
+    static QDateTime fromPayloadSeconds(double seconds);
+
+    // The upper-case canonical text of a UUID, as stored everywhere.
+    static QString uuidText(const QUuid &id);
+
+    // Inserts the document or replaces the one with the same collection and id.
+    template <JsonRecord T>
+    void put(const T &value, const QString &collection, const QUuid &id,
+             const QDateTime &created, const QDateTime &updated, const QString &search)
+    {
+        putPayload(encode(value), collection, id, columnSeconds(created), columnSeconds(updated), search);
+    }
+
+    // One page of a collection, filtered by the query (empty: everything).
+    // Notes come pinned first; then newest update first, then id.
+    template <JsonRecord T>
+    QList<T> load(const QString &collection, const QString &query = {},
+                  std::int64_t limit = std::numeric_limits<std::int64_t>::max(), std::int64_t offset = 0)
+    {
+        QList<T> records;
+        loadPayloads(collection, query, limit, offset,
+                     [&records](const QByteArray &payload) { records.append(decode<T>(payload)); });
+        return records;
+    }
+
+    template <JsonRecord T>
+    std::optional<T> item(const QString &collection, const QUuid &id)
+    {
+        const std::optional<QByteArray> payload = itemPayload(collection, id);
+        if (!payload)
+            return std::nullopt;
+        return decode<T>(*payload);
+    }
+
+    std::int64_t count(const QString &collection, const QString &query = {});
+    // With an id deletes that document; without one, the whole collection.
+    void remove(const QString &collection, const std::optional<QUuid> &id = std::nullopt);
+    void removeCreatedBefore(const QString &collection, const QDateTime &date);
+    void checkpoint();
+    // Runs one fixed SQL text that returns no rows.
+    void execute(const char *sql);
+
+    // Runs the body inside one immediate transaction; a body that throws is
+    // rolled back and its error passed on.
+    template <typename Body>
+    auto transaction(Body &&body) -> std::invoke_result_t<Body &>
+    {
+        using Result = std::invoke_result_t<Body &>;
+        begin();
+        if constexpr (std::is_void_v<Result>) {
+            runInTransaction([&] { body(); });
+            commit();
+        } else {
+            std::optional<Result> result;
+            runInTransaction([&] { result.emplace(body()); });
+            commit();
+            return std::move(*result);
+        }
+    }
+
+    // Imports an older JSON file (an array of records) once, in one
+    // transaction, and records that the collection is migrated. The older file
+    // is never changed; a 0600 backup copy is kept beside it.
+    template <JsonRecord T>
+    void migrate(const QString &from, const QString &collection, const std::function<void(const T &)> &insert)
+    {
+        const QString key = migrationKey(collection);
+        if (isMigrated(key))
+            return;
+        if (!QFileInfo::exists(from)) {
+            markMigration(key);
+            return;
+        }
+        QList<T> records;
+        try {
+            records = decodeList<T>(readLegacyFile(from));
+        } catch (...) {
+            throw PersistenceFailure(unreadableLegacyMessage());
+        }
+        backUpLegacyFile(from);
+        transaction([&] {
+            for (const T &record : records)
+                insert(record);
+            markMigration(key);
+        });
+    }
+
+    template <JsonRecord T>
+    static QByteArray encode(const T &value)
+    {
+        const QJsonValue json = value.toJson();
+        if (json.isObject())
+            return QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+        if (json.isArray())
+            return QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+        throw PersistenceFailure(QStringLiteral("The item could not be encoded."));
+    }
+
+    template <JsonRecord T>
+    static T decode(const QByteArray &payload)
+    {
+        return T::fromJson(parseJson(payload));
+    }
+
+    template <JsonRecord T>
+    static QList<T> decodeList(const QByteArray &bytes)
+    {
+        const QJsonValue json = parseJson(bytes);
+        if (!json.isArray())
+            throw PersistenceFailure(QStringLiteral("The data is not a list of items."));
+        QList<T> records;
+        for (const QJsonValue &element : json.toArray())
+            records.append(T::fromJson(element));
+        return records;
+    }
+
+    // Throws the decoder's error when the bytes are not one JSON value.
+    static QJsonValue parseJson(const QByteArray &bytes);
+
+private:
+    void open();
+    void restrictSidecars();
+    void putPayload(const QByteArray &payload, const QString &collection, const QUuid &id,
+                    double created, double updated, const QString &search);
+    void loadPayloads(const QString &collection, const QString &query, std::int64_t limit,
+                      std::int64_t offset, const std::function<void(const QByteArray &)> &row);
+    std::optional<QByteArray> itemPayload(const QString &collection, const QUuid &id);
+    void begin();
+    void runInTransaction(const std::function<void()> &body);
+    void commit();
+    void rollback();
+
+    static QString migrationKey(const QString &collection);
+    static QString unreadableLegacyMessage();
+    bool isMigrated(const QString &key);
+    void markMigration(const QString &key);
+    QByteArray readLegacyFile(const QString &from);
+    void backUpLegacyFile(const QString &from);
+
+    QString m_url;
+    sqlite3 *m_connection = nullptr;
+};

@@ -1,0 +1,231 @@
+#include "PersonalDictionaryStore.h"
+
+#include "Stores/PrivateFile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+const QString kCollection = QString::fromLatin1(PersonalDictionaryStore::collectionName);
+
+// Entries are stored with the creation time of 0001-01-01 (the distant past).
+QDateTime distantPast()
+{
+    return QDateTime::fromMSecsSinceEpoch(-62135769600000LL, Qt::UTC);
+}
+
+int graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000A: case 0x000B: case 0x000C: case 0x000D: case 0x0085: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!isLineBreak(c)) {
+            current.append(c);
+            continue;
+        }
+        // CR LF is one break.
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        lines.append(current);
+        current.clear();
+    }
+    lines.append(current);
+    return lines;
+}
+
+QString cleanField(const QString &field)
+{
+    QString cleaned = field.trimmed();
+    qsizetype start = 0;
+    qsizetype end = cleaned.size();
+    while (start < end && cleaned.at(start) == QLatin1Char('"'))
+        ++start;
+    while (end > start && cleaned.at(end - 1) == QLatin1Char('"'))
+        --end;
+    return cleaned.mid(start, end - start);
+}
+
+} // namespace
+
+PersonalDictionaryStore::PersonalDictionaryStore(const QString &fileURL, QObject *parent)
+    : QObject(parent)
+    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    try {
+        LocalDatabase &db = m_persistence.usableDatabase();
+        m_persistence.migrateLegacy<DictionaryEntry>([](LocalDatabase &database, const DictionaryEntry &entry) {
+            // Imported as read: neither trimmed nor otherwise changed.
+            database.put(entry, kCollection, entry.id, distantPast(), distantPast(), entry.spoken);
+        });
+        m_entries = db.load<DictionaryEntry>(kCollection);
+    } catch (const PersistenceFailure &failure) {
+        m_persistence.recordFailure(failure.message());
+        m_lastError = failure.message();
+    }
+}
+
+void PersonalDictionaryStore::setLastError(const QString &message)
+{
+    if (m_lastError.isNull() == message.isNull() && m_lastError == message)
+        return;
+    m_lastError = message;
+    emit lastErrorChanged();
+}
+
+void PersonalDictionaryStore::write(LocalDatabase &db, const DictionaryEntry &entry, const QDateTime &updated)
+{
+    db.put(entry, kCollection, entry.id, distantPast(), updated, entry.spoken);
+}
+
+bool PersonalDictionaryStore::upsert(const QString &spoken, const QString &replacement, DictionaryOrigin origin,
+                                     std::optional<bool> isSnippet)
+{
+    const QString trimmed = spoken.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+
+    const DictionaryEntry *existing = nullptr;
+    for (const DictionaryEntry &entry : std::as_const(m_entries)) {
+        if (entry.spoken.compare(trimmed, Qt::CaseInsensitive) == 0) {
+            existing = &entry;
+            break;
+        }
+    }
+    const bool existingIsManual = existing && existing->origin == DictionaryOrigin::manual;
+    if (origin == DictionaryOrigin::automatic && existingIsManual)
+        return true;
+
+    DictionaryEntry entry;
+    entry.id = existing ? existing->id : QUuid::createUuid();
+    entry.spoken = trimmed;
+    entry.replacement = replacement;
+    entry.origin = existingIsManual ? DictionaryOrigin::manual : origin;
+    if (origin == DictionaryOrigin::automatic)
+        entry.isSnippet = false;
+    else
+        entry.isSnippet = isSnippet.value_or(existing ? existing->isSnippet : false);
+
+    try {
+        write(m_persistence.usableDatabase(), entry, m_clock());
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+
+    bool replaced = false;
+    for (DictionaryEntry &current : m_entries) {
+        if (current.id == entry.id) {
+            current = entry;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        m_entries.append(entry);
+    emit entriesChanged();
+    setLastError(QString());
+    return true;
+}
+
+bool PersonalDictionaryStore::remove(const QUuid &id)
+{
+    return remove(QSet<QUuid>{id}) == 1;
+}
+
+int PersonalDictionaryStore::remove(const QSet<QUuid> &ids)
+{
+    if (ids.isEmpty())
+        return 0;
+    int removed = 0;
+    try {
+        LocalDatabase &db = m_persistence.usableDatabase();
+        m_persistence.removeLegacyCopies();
+        // All rows or none, so the list and the database never disagree.
+        removed = db.transaction([&] {
+            int count = 0;
+            for (const DictionaryEntry &entry : std::as_const(m_entries)) {
+                if (ids.contains(entry.id)) {
+                    db.remove(kCollection, entry.id);
+                    ++count;
+                }
+            }
+            return count;
+        });
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return 0;
+    }
+    if (removed > 0) {
+        m_entries.removeIf([&ids](const DictionaryEntry &entry) { return ids.contains(entry.id); });
+        emit entriesChanged();
+    }
+    setLastError(QString());
+    return removed;
+}
+
+int PersonalDictionaryStore::importCSV(const QString &text)
+{
+    int stored = 0;
+    for (const QString &rawLine : splitLines(text)) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype comma = line.indexOf(QLatin1Char(','));
+        if (comma < 0)
+            continue;
+        const QString spoken = cleanField(line.left(comma));
+        const QString replacement = cleanField(line.mid(comma + 1));
+        if (spoken.compare(QLatin1String("spoken"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (upsert(spoken, replacement, DictionaryOrigin::manual))
+            ++stored;
+    }
+    return stored;
+}
+
+void PersonalDictionaryStore::exportTo(const QString &path) const
+{
+    LocalDatabase &db = m_persistence.usableDatabase();
+    QJsonArray array;
+    for (const DictionaryEntry &entry : db.load<DictionaryEntry>(kCollection))
+        array.append(entry.toJson());
+    PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    PrivateFile::restrict(path);
+}
+
+QStringList PersonalDictionaryStore::recognitionVocabulary() const
+{
+    QStringList vocabulary;
+    for (const DictionaryEntry &entry : m_entries) {
+        if (vocabulary.size() == 40)
+            break;
+        if (entry.isSnippet && graphemeCount(entry.replacement) > 48)
+            continue;
+        if (!entry.replacement.isEmpty())
+            vocabulary.append(entry.replacement);
+    }
+    return vocabulary;
+}

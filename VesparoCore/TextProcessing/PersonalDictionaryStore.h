@@ -1,0 +1,77 @@
+#pragma once
+
+#include "DictionaryEntry.h"
+#include "DictionaryOrigin.h"
+
+#include "Stores/StorePersistence.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+// The user's own vocabulary: replacements and voice snippets, held in memory
+// and written straight through to the "dictionary" collection of the local
+// database. One instance is shared by everything that uses the dictionary.
+// A store whose storage failed stays failed for the run: its list is empty
+// and every write fails with the same message.
+class PersonalDictionaryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<DictionaryEntry> entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // No file location: the default database, with the older
+    // "personal-dictionary.json" beside it. Never throws.
+    explicit PersonalDictionaryStore(const QString &fileURL = {}, QObject *parent = nullptr);
+
+    static constexpr const char *collectionName = "dictionary";
+    static constexpr const char *legacyFileName = "personal-dictionary.json";
+
+    QList<DictionaryEntry> entries() const { return m_entries; }
+    // The message of the last failed load or write; a null string when none.
+    QString lastError() const { return m_lastError; }
+
+    // Adds the entry for `spoken` (trimmed) or updates the one with the same
+    // spoken form ignoring case. An automatic write never overrides a manual
+    // entry and never makes a snippet; no `isSnippet` keeps the current flag.
+    bool upsert(const QString &spoken, const QString &replacement, DictionaryOrigin origin,
+                std::optional<bool> isSnippet = std::nullopt);
+    bool remove(const QUuid &id);
+    int remove(const QSet<QUuid> &ids);
+    // Lines of "spoken,replacement"; returns how many were stored.
+    int importCSV(const QString &text);
+    // Writes every stored entry as one JSON array, replacing the file as a
+    // whole, owner-only. Throws a PersistenceFailure with the message.
+    void exportTo(const QString &path) const;
+
+    // Recognition hints: replacements in list order, without empty ones and
+    // without snippets longer than 48 characters, at most 40.
+    QStringList recognitionVocabulary() const;
+
+    // Stamps the update time of writes; tests fix it.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    StorePersistence &persistence() { return m_persistence; }
+
+signals:
+    void entriesChanged();
+    void lastErrorChanged();
+
+private:
+    void setLastError(const QString &message);
+    void write(LocalDatabase &db, const DictionaryEntry &entry, const QDateTime &updated);
+
+    StorePersistence m_persistence;
+    QList<DictionaryEntry> m_entries;
+    QString m_lastError;
+    Clock m_clock;
+};

@@ -1,0 +1,145 @@
+#pragma once
+
+// Helpers shared by the store tests: file modes, a raw SQLite connection that
+// looks at the file behind the store's back, and a small record type.
+
+#include "Stores/LocalDatabase.h"
+#include "Stores/PersistenceFailure.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+inline unsigned modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+inline void setMode(const QString &path, unsigned mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The message of the PersistenceFailure the call throws; empty when it throws nothing.
+template <typename F>
+QString failureOf(F &&call)
+{
+    try {
+        call();
+    } catch (const PersistenceFailure &failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+// A second connection on the same file, for checking what was really stored.
+class RawDatabase {
+public:
+    explicit RawDatabase(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_db, 2500);
+    }
+    ~RawDatabase() { sqlite3_close_v2(m_db); }
+
+    bool exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    // The rows of a query, each column as text ("NULL" for null), joined by "|".
+    QStringList rows(const char *sql, const QStringList &textParameters = {})
+    {
+        QStringList result;
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(m_db);
+            return result;
+        }
+        for (int i = 0; i < textParameters.size(); ++i) {
+            const QByteArray utf8 = textParameters[i].toUtf8();
+            sqlite3_bind_text(statement, i + 1, utf8.constData(), -1, SQLITE_TRANSIENT);
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                    columns << QStringLiteral("NULL");
+                } else {
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, c));
+                    columns << QString::fromUtf8(text, sqlite3_column_bytes(statement, c));
+                }
+            }
+            result << columns.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// A record as a store would keep it: a text, an optional pin and a date.
+struct SampleRecord {
+    QUuid id;
+    QString text;
+    std::optional<bool> isPinned;
+    QDateTime when = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+
+    QJsonObject toJson() const
+    {
+        QJsonObject object{{"id", LocalDatabase::uuidText(id)},
+                           {"text", text},
+                           {"when", LocalDatabase::payloadSeconds(when)}};
+        if (isPinned)
+            object.insert("isPinned", *isPinned);
+        return object;
+    }
+
+    static SampleRecord fromJson(const QJsonValue &value)
+    {
+        const QJsonObject object = value.toObject();
+        if (!value.isObject() || !object.value("text").isString() || !object.value("id").isString())
+            throw PersistenceFailure(QStringLiteral("sample record is missing a key"));
+        SampleRecord record;
+        record.id = QUuid::fromString(object.value("id").toString());
+        record.text = object.value("text").toString();
+        if (object.contains("isPinned"))
+            record.isPinned = object.value("isPinned").toBool();
+        record.when = LocalDatabase::fromPayloadSeconds(object.value("when").toDouble());
+        return record;
+    }
+};
+
+inline QUuid fixedId(int n)
+{
+    return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
