@@ -163,17 +163,21 @@ int PersonalDictionaryStore::remove(const QSet<QUuid> &ids)
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
         m_persistence.removeLegacyCopies();
-        // All rows or none, so the list and the database never disagree.
-        removed = db.transaction([&] {
-            int count = 0;
-            for (const DictionaryEntry &entry : std::as_const(m_entries)) {
-                if (ids.contains(entry.id)) {
-                    db.remove(kCollection, entry.id);
-                    ++count;
-                }
-            }
-            return count;
-        });
+        QList<QUuid> known;
+        for (const DictionaryEntry &entry : std::as_const(m_entries)) {
+            if (ids.contains(entry.id))
+                known.append(entry.id);
+        }
+        // Unknown ids never reach the database, not even as an empty
+        // transaction that would wait for another writer's lock.
+        if (!known.isEmpty()) {
+            // All rows or none, so the list and the database never disagree.
+            db.transaction([&] {
+                for (const QUuid &id : std::as_const(known))
+                    db.remove(kCollection, id);
+            });
+            removed = static_cast<int>(known.size());
+        }
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return 0;

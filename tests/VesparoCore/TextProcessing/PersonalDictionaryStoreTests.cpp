@@ -170,6 +170,38 @@ TEST_F(PersonalDictionaryStoreTest, RemovalDeletesLegacyCopiesOnlyWhenAskedForSo
     EXPECT_EQ(RawDatabase(legacy() + ".sqlite3").rows("SELECT count(*) FROM documents"), QStringList{"0"});
 }
 
+TEST_F(PersonalDictionaryStoreTest, UnknownIdsNeverWaitForTheDatabase)
+{
+    auto store = open();
+    ASSERT_TRUE(store->upsert("a", "x", DictionaryOrigin::manual));
+    // Another connection holds the write lock for longer than the busy timeout.
+    RawDatabase other(legacy() + ".sqlite3");
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    EXPECT_EQ(store->remove(QSet<QUuid>{QUuid::createUuid()}), 0);
+    EXPECT_TRUE(store->lastError().isNull()) << store->lastError().toStdString();
+    other.exec("ROLLBACK");
+}
+
+TEST_F(PersonalDictionaryStoreTest, AMultiRowRemovalIsAllOrNothing)
+{
+    auto store = open();
+    for (const char *spoken : {"a", "b", "c"})
+        ASSERT_TRUE(store->upsert(spoken, "x", DictionaryOrigin::manual));
+    const QList<DictionaryEntry> before = store->entries();
+    {
+        // The delete of the second entry is refused after the first went through.
+        RawDatabase raw(legacy() + ".sqlite3");
+        const QByteArray trigger = "CREATE TRIGGER refuse BEFORE DELETE ON documents WHEN old.id='"
+                                   + LocalDatabase::uuidText(before.at(1).id).toUtf8()
+                                   + "' BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        ASSERT_TRUE(raw.exec(trigger.constData()));
+    }
+    EXPECT_EQ(store->remove(QSet<QUuid>{before.at(0).id, before.at(1).id}), 0);
+    EXPECT_EQ(store->lastError(), "The item could not be deleted. Please try again.");
+    EXPECT_EQ(store->entries(), before);
+    EXPECT_EQ(RawDatabase(legacy() + ".sqlite3").rows("SELECT count(*) FROM documents"), QStringList{"3"});
+}
+
 TEST_F(PersonalDictionaryStoreTest, ImportsCommaSeparatedLines)
 {
     auto store = open();
