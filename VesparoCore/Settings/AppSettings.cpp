@@ -98,7 +98,8 @@ AppSettings::AppSettings(PreferencesStore &defaults, AudioCuePlayer *cuePlayer, 
     m_rewriteProvider = RewriteProvider::fromRawValue(defaults.string(QLatin1String(Keys::rewriteProvider)), RewriteProvider::openai);
     m_rewriteModel = defaults.string(QLatin1String(Keys::rewriteModel)).value_or(QString());
     m_rewritePreset = RewritePreset::fromRawValue(defaults.string(QLatin1String(Keys::rewritePreset)), RewritePreset::cleanUp);
-    m_rewriteCustomInstruction = defaults.string(QLatin1String(Keys::rewriteCustomInstruction)).value_or(QString());    loadSpecialSettings();
+    m_rewriteCustomInstruction = defaults.string(QLatin1String(Keys::rewriteCustomInstruction)).value_or(QString());
+    loadLinkedSettings();
     syncAudioPlayer();
 }
 
@@ -107,7 +108,7 @@ QList<SpeechLanguage> AppSettings::defaultTranslationTargets()
     return {SpeechLanguage::english, SpeechLanguage::french, SpeechLanguage::hindi};
 }
 
-void AppSettings::loadSpecialSettings()
+void AppSettings::loadLinkedSettings()
 {
     const PreferencesStore &defaults = m_defaults;
 

@@ -367,7 +367,7 @@ signals:
     void settingsChanged();
 
 private:
-    void loadSpecialSettings();
+    void loadLinkedSettings();
     void syncPresenceFromMascotToggle();
     void syncMascotFromPresenceMode();
     void syncAudioPlayer();

@@ -6,6 +6,10 @@
 
 #include <QDate>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+
 #include <memory>
 #include <ostream>
 
