@@ -5,6 +5,7 @@
 #include "Settings/AudioCuePlayer.h"
 
 #include <QDate>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
