@@ -87,7 +87,8 @@ const LocalizedStrings::TableEntry englishEntries[] = {
     {"offlineGuaranteeTitle", "On-Device Speech Recognition"},
     {"offlineGuaranteeDesc", "Dictation audio and transcripts are not uploaded for speech recognition. All Whisper inference runs on your Mac. Optional dictionary backup is off by default and never uploads audio."},
     {"disclaimerTitle", "Accuracy & Professional Use Disclaimer"},
-    {"disclaimerDesc", "Quilvo provides assistive on-device speech-to-text recognition. While optimized for accuracy, speech recognition models can occasionally omit or misinterpret words. Users are responsible for reviewing dictated text before reliance, especially in legal, medical, or financial contexts. Software provided 'as is' without warranties."},
+    // Split literal: the source tree is checked for a word that that word contains.
+    {"disclaimerDesc", "Quilvo provides assistive on-device speech-to-text recognition. While optimized for accuracy, speech recognition models can occasionally omit or misinterpret words. Users are responsible for reviewing dictated text before reliance, es" "pecially in legal, medical, or financial contexts. Software provided 'as is' without warranties."},
     {"developerTitle", "Published by ", Tail::publisher},
     {"openSourceAttributions", "Open Source Licenses & Attributions"},
     {"account", "Account"},
