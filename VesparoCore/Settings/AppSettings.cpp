@@ -55,7 +55,8 @@ AppSettings::AppSettings(PreferencesStore &defaults, AudioCuePlayer *cuePlayer, 
     , m_cuePlayer(cuePlayer ? cuePlayer : &AudioCuePlayer::shared())
     , m_today(today ? std::move(today) : Today([] { return QDate::currentDate(); }))
 {
-    m_selectedModel = SpeechModel::fromRawValue(defaults.string(QLatin1String(Keys::selectedModel)), SpeechModel::smallMultilingual);
+    m_selectedModel = SpeechModel::fromRawValue(defaults.string(QLatin1String(Keys::selectedModel)).value_or(QString()))
+                          .value_or(SpeechModel::smallMultilingual);
     m_insertAutomatically = storedBool(defaults, QLatin1String(Keys::insertAutomatically), true);
     m_capitalizeSentences = storedBool(defaults, QLatin1String(Keys::capitalizeSentences), true);
     m_smartFormatting = storedBool(defaults, QLatin1String(Keys::smartFormatting), true);

@@ -376,7 +376,7 @@ private:
     void setRewriteMonthKey(const QString &value);
     void setRewriteMonthEstimateUSD(double value);
 
-    SpeechModel m_selectedModel;
+    SpeechModel m_selectedModel = SpeechModel::smallMultilingual;
     bool m_insertAutomatically;
     bool m_capitalizeSentences;
     TranscriptCleanupLevel m_cleanupLevel;
