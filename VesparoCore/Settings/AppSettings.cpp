@@ -52,7 +52,7 @@ QString joinedCodes(const QList<SpeechLanguage> &languages)
 AppSettings::AppSettings(PreferencesStore &defaults, AudioCuePlayer *cuePlayer, Today today, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_cuePlayer(cuePlayer ? cuePlayer : &AudioCuePlayer::shared())
+    , m_cuePlayer(cuePlayer)
     , m_today(today ? std::move(today) : Today([] { return QDate::currentDate(); }))
 {
     m_selectedModel = SpeechModel::fromRawValue(defaults.string(QLatin1String(Keys::selectedModel)).value_or(QString()))
@@ -218,7 +218,9 @@ void AppSettings::syncMascotFromPresenceMode()
 
 void AppSettings::syncAudioPlayer()
 {
-    m_cuePlayer->configure(m_startSoundCue, m_stopSoundCue, static_cast<float>(m_audioCueVolume));
+    // The shared player is looked up each time: the audio backend may replace it.
+    AudioCuePlayer &player = m_cuePlayer ? *m_cuePlayer : AudioCuePlayer::shared();
+    player.configure(m_startSoundCue, m_stopSoundCue, static_cast<float>(m_audioCueVolume));
 }
 
 AudioCueTheme AppSettings::soundTheme() const

@@ -163,7 +163,7 @@ public:
     using Today = std::function<QDate()>;
 
     // Loads every setting from `defaults`, which must outlive the object.
-    // The cue player defaults to AudioCuePlayer::shared().
+    // Without a cue player the shared one (AudioCuePlayer::shared()) is used.
     explicit AppSettings(PreferencesStore &defaults, AudioCuePlayer *cuePlayer = nullptr, Today today = {},
                          QObject *parent = nullptr);
 
@@ -433,6 +433,6 @@ private:
     DictationActivationMode m_dictationActivationMode;
 
     PreferencesStore &m_defaults;
-    AudioCuePlayer *m_cuePlayer;
+    AudioCuePlayer *m_cuePlayer; // null: the shared player
     Today m_today;
 };

@@ -22,7 +22,11 @@ AudioCuePlayer &AudioCuePlayer::shared()
 
 void AudioCuePlayer::installShared(std::unique_ptr<AudioCuePlayer> player)
 {
-    sharedSlot() = std::move(player);
+    std::unique_ptr<AudioCuePlayer> &slot = sharedSlot();
+    // The new player starts with the cues and volume already pushed into the old one.
+    if (slot && player)
+        player->configure(slot->m_start, slot->m_stop, slot->m_volume);
+    slot = std::move(player);
 }
 
 void AudioCuePlayer::configure(SystemSoundCue startSound, SystemSoundCue stopSound, float volume)

@@ -18,7 +18,8 @@ public:
     // The process-wide player, made on first use (start Tink, stop Pop,
     // volume 1.0) unless one was installed before.
     static AudioCuePlayer &shared();
-    // Replaces the process-wide player (the audio backend, at start-up).
+    // Replaces the process-wide player (the audio backend, at start-up); the
+    // new one takes over the current cues and volume.
     static void installShared(std::unique_ptr<AudioCuePlayer> player);
 
     void configure(SystemSoundCue startSound, SystemSoundCue stopSound, float volume);

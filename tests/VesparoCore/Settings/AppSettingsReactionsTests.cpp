@@ -211,3 +211,25 @@ TEST(AppSettingsRewrite, ChangingTheProviderLeavesModelAndPresetAlone)
     EXPECT_EQ(s.rewriteModel(), "gpt-4o-mini");
     EXPECT_EQ(s.rewritePreset(), RewritePreset::shorter);
 }
+
+TEST(AudioCuePlayer, ASharedPlayerInstalledLaterTakesOverAndKeepsFollowingTheSettings)
+{
+    InMemoryPreferencesStore store;
+    store.seed("startSoundCue", "Glass");
+    store.seed("audioCueVolume", 0.5);
+    AppSettings s(store);
+    EXPECT_EQ(AudioCuePlayer::shared().startSound(), SystemSoundCue::glass);
+
+    auto backend = std::make_unique<RecordingCuePlayer>();
+    RecordingCuePlayer *player = backend.get();
+    AudioCuePlayer::installShared(std::move(backend));
+    EXPECT_EQ(player->startSound(), SystemSoundCue::glass);
+    EXPECT_FLOAT_EQ(player->volume(), 0.5f);
+
+    s.setStopSoundCue(SystemSoundCue::frog);
+    player->playRecordStart();
+    player->playRecordStop();
+    EXPECT_EQ(player->played, (QList<std::pair<SystemSoundCue, float>>{{SystemSoundCue::glass, 0.5f},
+                                                                       {SystemSoundCue::frog, 0.5f}}));
+    AudioCuePlayer::installShared(nullptr);
+}

@@ -18,9 +18,11 @@
 class RecordingCuePlayer : public AudioCuePlayer {
 public:
     int configureCount = 0;
+    QList<std::pair<SystemSoundCue, float>> played;
 
 protected:
     void cuesConfigured() override { ++configureCount; }
+    void playCue(SystemSoundCue cue, float volume) override { played.append({cue, volume}); }
 };
 
 // Settings over an in-memory store, a recording cue player and a fixed day.
