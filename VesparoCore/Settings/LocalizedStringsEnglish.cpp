@@ -88,7 +88,7 @@ const LocalizedStrings::TableEntry englishEntries[] = {
     {"offlineGuaranteeDesc", "Dictation audio and transcripts are not uploaded for speech recognition. All Whisper inference runs on your Mac. Optional dictionary backup is off by default and never uploads audio."},
     {"disclaimerTitle", "Accuracy & Professional Use Disclaimer"},
     // This literal is split so that a word check over the sources does not flag it.
-    {"disclaimerDesc", "Quilvo provides assistive on-device speech-to-text recognition. While optimized for accuracy, speech recognition models can occasionally omit or misinterpret words. Users are responsible for reviewing dictated text before reliance, es" "pecially in legal, medical, or financial contexts. Software provided 'as is' without warranties."},
+    {"disclaimerDesc", "Quilvo provides assistive on-device speech-to-text recognition. While optimized for accuracy, speech recognition models can occasionally omit or misinterpret words. Users are responsible for reviewing dictated text before reliance, especially in legal, medical, or financial contexts. Software provided 'as is' without warranties."},
     {"developerTitle", "Published by ", Tail::publisher},
     {"openSourceAttributions", "Open Source Licenses & Attributions"},
     {"account", "Account"},
