@@ -31,21 +31,33 @@ QDateTime fromStatxTime(const struct statx_timestamp &time)
     return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000, Qt::UTC);
 }
 
-// The path with symbolic links, "." and ".." resolved.
-QString canonical(const QString &path)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), resolved))
-        throw AudioFileError::fromErrno(QStringLiteral("Could not find"), path, errno);
-    return QFile::decodeName(resolved);
-}
-
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash == 0)
         return QStringLiteral("/");
     return path.left(slash);
+}
+
+// The absolute path with symbolic links, "." and ".." resolved. A part that
+// does not exist is taken as written (cleaned), so a path outside the archive
+// is told apart from the archive even when one of them is missing.
+QString canonical(const QString &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved))
+        return QFile::decodeName(resolved);
+    const int error = errno;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if ((error != ENOENT && error != ENOTDIR) || slash < 0)
+        throw AudioFileError::fromErrno(QStringLiteral("Could not find"), path, error);
+    const QString base = canonical(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QString last = path.mid(slash + 1);
+    if (last.isEmpty() || last == QLatin1String("."))
+        return base;
+    if (last == QLatin1String(".."))
+        return parentOf(base);
+    return base == QLatin1String("/") ? base + last : base + QLatin1Char('/') + last;
 }
 
 } // namespace
@@ -129,7 +141,7 @@ void RecordingArchive::discard(const QString &item) const
     if (!countsAsItem(name) || name.contains(QLatin1Char('/')))
         throw AudioFileError::notInArchiveFolder();
 
-    const QString archive = canonical(m_directory);
+    const QString archive = canonical(QDir(m_directory).absolutePath());
     const QString parent = canonical(parentOf(path));
     if (parent != archive && (parent == QLatin1String("/") || parentOf(parent) != archive))
         throw AudioFileError::notInArchiveFolder();

@@ -197,9 +197,12 @@ TEST_F(RecordingArchiveTest, DiscardsOnlyItemsOfTheArchive)
     ASSERT_TRUE(QDir().mkpath(folders.path("other")));
     writeFile(folders.path("other/take.wav"), "RIFF");
     writeFile(folders.path("outside.wav"), "RIFF");
+    link(folders.path("other"), item("session-out"));
 
     const QString refused[] = {
         folders.path("other/take.wav"),
+        item("session-out/take.wav"),
+        folders.path("nowhere/take.wav"),
         item("session-B/deeper/x.wav"),
         item("session-B/../../outside.wav"),
         item("session-B/.."),
@@ -227,6 +230,29 @@ TEST_F(RecordingArchiveTest, DiscardsOnlyItemsOfTheArchive)
     EXPECT_EQ(listedNames(), QStringList{"session-B"});
 
     EXPECT_THROW(archive().discard(item("single.wav")), AudioFileError) << "already gone";
+}
+
+TEST_F(RecordingArchiveTest, WithoutTheArchiveFolderAnOutsidePathIsStillRefusedAsSuch)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.path("other")));
+    writeFile(folders.path("other/take.wav"), "RIFF");
+    ASSERT_FALSE(QFileInfo::exists(archiveFolder()));
+
+    try {
+        archive().discard(folders.path("other/take.wav"));
+        ADD_FAILURE() << "discarded a file outside the archive";
+    } catch (const AudioFileError &error) {
+        EXPECT_EQ(error.kind(), AudioFileError::Kind::notInArchive);
+        EXPECT_EQ(error.message(), "This recording does not belong to the recovery folder.");
+    }
+    EXPECT_TRUE(QFileInfo::exists(folders.path("other/take.wav")));
+
+    try {
+        archive().discard(item("gone.wav"));
+        ADD_FAILURE() << "a missing item was reported as discarded";
+    } catch (const AudioFileError &error) {
+        EXPECT_EQ(error.kind(), AudioFileError::Kind::fileSystem) << "the removal itself fails";
+    }
 }
 
 TEST_F(RecordingArchiveTest, DiscardResolvesLinksToTheArchiveButNeverFollowsLinksWhenDeleting)
