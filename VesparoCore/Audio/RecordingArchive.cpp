@@ -98,7 +98,8 @@ QList<PendingRecording> RecordingArchive::pending() const
 {
     const QByteArray folder = QFile::encodeName(m_directory);
     struct stat st {};
-    if (::lstat(folder.constData(), &st) != 0 && errno == ENOENT)
+    // Missing, also behind a dangling link or below a file: nothing pending.
+    if (::stat(folder.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return {};
     DIR *dir = ::opendir(folder.constData());
     if (!dir)

@@ -101,6 +101,11 @@ TEST_F(RecordingArchiveTest, AMissingFolderListsNothingAndIsNotCreated)
     EXPECT_TRUE(archive().pending().isEmpty());
     archive().cleanupStalePending(14);
     EXPECT_FALSE(QFileInfo::exists(archiveFolder()));
+
+    link(folders.path("no-such-folder"), archiveFolder());
+    EXPECT_TRUE(archive().pending().isEmpty()) << "a dangling link is no folder";
+    writeFile(folders.path("a-file"), "x");
+    EXPECT_TRUE(RecordingArchive(folders.path("a-file/PendingRecordings")).pending().isEmpty());
 }
 
 TEST_F(RecordingArchiveTest, ListsRecordingsAndSessionsNewestFirst)
