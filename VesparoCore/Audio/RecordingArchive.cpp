@@ -62,10 +62,10 @@ QString canonical(const QString &path)
 
 } // namespace
 
-RecordingArchive::RecordingArchive(const QString &directory, Clock clock, EntryInspector inspector)
+RecordingArchive::RecordingArchive(const QString &directory, Clock clock, EntryTimesReader timesReader)
     : m_directory(directory.isEmpty() ? AppPaths::pendingRecordingsDirectory() : directory)
     , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
-    , m_inspector(inspector ? std::move(inspector) : &RecordingArchive::inspectEntry)
+    , m_readTimes(timesReader ? std::move(timesReader) : &RecordingArchive::readEntryTimes)
 {
 }
 
@@ -77,7 +77,7 @@ QString RecordingArchive::createSessionDirectory(const QUuid &id) const
     return session;
 }
 
-std::optional<RecordingArchive::EntryTimes> RecordingArchive::inspectEntry(const QString &path)
+std::optional<RecordingArchive::EntryTimes> RecordingArchive::readEntryTimes(const QString &path)
 {
     struct statx info {};
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
@@ -122,7 +122,7 @@ QList<PendingRecording> RecordingArchive::pending() const
     QList<PendingRecording> items;
     for (const QString &name : names) {
         const QString path = m_directory + QLatin1Char('/') + name;
-        const auto times = m_inspector(path);
+        const auto times = m_readTimes(path);
         if (!times || times->isSymLink)
             continue;
         items.append({path, times->birthTime.isValid() ? times->birthTime : times->modificationTime});

@@ -34,7 +34,7 @@ protected:
         return RecordingArchive(
             archiveFolder(), [] { return now; },
             [this](const QString &path) {
-                auto times = RecordingArchive::inspectEntry(path);
+                auto times = RecordingArchive::readEntryTimes(path);
                 const QString name = QFileInfo(path).fileName();
                 if (times && birth.contains(name))
                     times->birthTime = birth.value(name);
@@ -49,8 +49,9 @@ protected:
     void makeFolder(const QString &name) { ASSERT_TRUE(QDir().mkpath(item(name))); }
     void setModificationTime(const QString &name, const QDateTime &time)
     {
-        const timespec times[2] = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(item(name)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        QFile file(item(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
     }
     QStringList listedNames()
     {
@@ -157,7 +158,7 @@ TEST_F(RecordingArchiveTest, AVanishedEntryIsSkippedOtherFailuresAreReported)
     const auto vanishing = [](const QString &path) {
         if (path.endsWith("gone.wav"))
             QFile::remove(path);
-        return RecordingArchive::inspectEntry(path);
+        return RecordingArchive::readEntryTimes(path);
     };
     const QList<PendingRecording> listed = RecordingArchive(archiveFolder(), {}, vanishing).pending();
     ASSERT_EQ(listed.size(), 1);
