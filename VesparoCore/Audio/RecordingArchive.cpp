@@ -31,15 +31,6 @@ QDateTime fromStatxTime(const struct statx_timestamp &time)
     return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000, Qt::UTC);
 }
 
-// The path with symbolic links, "." and ".." resolved.
-QString canonical(const QString &path)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(path).constData(), resolved))
-        throw AudioFileError::fromErrno(QStringLiteral("Could not find"), path, errno);
-    return QFile::decodeName(resolved);
-}
-
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -48,12 +39,33 @@ QString parentOf(const QString &path)
     return path.left(slash);
 }
 
+// The absolute path with symbolic links, "." and ".." resolved. A part that
+// does not exist is taken as written (cleaned), so a path outside the archive
+// is told apart from the archive even when one of them is missing.
+QString canonical(const QString &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved))
+        return QFile::decodeName(resolved);
+    const int error = errno;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if ((error != ENOENT && error != ENOTDIR) || slash < 0)
+        throw AudioFileError::fromErrno(QStringLiteral("Could not find"), path, error);
+    const QString base = canonical(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    const QString last = path.mid(slash + 1);
+    if (last.isEmpty() || last == QLatin1String("."))
+        return base;
+    if (last == QLatin1String(".."))
+        return parentOf(base);
+    return base == QLatin1String("/") ? base + last : base + QLatin1Char('/') + last;
+}
+
 } // namespace
 
-RecordingArchive::RecordingArchive(const QString &directory, Clock clock, EntryInspector inspector)
+RecordingArchive::RecordingArchive(const QString &directory, Clock clock, EntryTimesReader timesReader)
     : m_directory(directory.isEmpty() ? AppPaths::pendingRecordingsDirectory() : directory)
     , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
-    , m_inspector(inspector ? std::move(inspector) : &RecordingArchive::inspectEntry)
+    , m_readTimes(timesReader ? std::move(timesReader) : &RecordingArchive::readEntryTimes)
 {
 }
 
@@ -65,7 +77,7 @@ QString RecordingArchive::createSessionDirectory(const QUuid &id) const
     return session;
 }
 
-std::optional<RecordingArchive::EntryTimes> RecordingArchive::inspectEntry(const QString &path)
+std::optional<RecordingArchive::EntryTimes> RecordingArchive::readEntryTimes(const QString &path)
 {
     struct statx info {};
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
@@ -86,7 +98,8 @@ QList<PendingRecording> RecordingArchive::pending() const
 {
     const QByteArray folder = QFile::encodeName(m_directory);
     struct stat st {};
-    if (::lstat(folder.constData(), &st) != 0 && errno == ENOENT)
+    // Missing, also behind a dangling link or below a file: nothing pending.
+    if (::stat(folder.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return {};
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
@@ -109,7 +122,7 @@ QList<PendingRecording> RecordingArchive::pending() const
     QList<PendingRecording> items;
     for (const QString &name : names) {
         const QString path = m_directory + QLatin1Char('/') + name;
-        const auto times = m_inspector(path);
+        const auto times = m_readTimes(path);
         if (!times || times->isSymLink)
             continue;
         items.append({path, times->birthTime.isValid() ? times->birthTime : times->modificationTime});
@@ -129,7 +142,7 @@ void RecordingArchive::discard(const QString &item) const
     if (!countsAsItem(name) || name.contains(QLatin1Char('/')))
         throw AudioFileError::notInArchiveFolder();
 
-    const QString archive = canonical(m_directory);
+    const QString archive = canonical(QDir(m_directory).absolutePath());
     const QString parent = canonical(parentOf(path));
     if (parent != archive && (parent == QLatin1String("/") || parentOf(parent) != archive))
         throw AudioFileError::notInArchiveFolder();

@@ -28,13 +28,13 @@ public:
     };
     // Nothing when the entry has vanished; throws AudioFileError on other
     // failures.
-    using EntryInspector = std::function<std::optional<EntryTimes>(const QString &path)>;
+    using EntryTimesReader = std::function<std::optional<EntryTimes>(const QString &path)>;
     using Clock = std::function<QDateTime()>;
 
     // An empty `directory` means the default folder, "PendingRecordings" in
     // the data folder. Touches no file.
     explicit RecordingArchive(const QString &directory = QString(), Clock clock = {},
-                              EntryInspector inspector = {});
+                              EntryTimesReader timesReader = {});
 
     QString directory() const { return m_directory; }
 
@@ -57,10 +57,10 @@ public:
     void cleanupStalePending(qint64 days) const;
 
     // The file system's answer for one entry (statx).
-    static std::optional<EntryTimes> inspectEntry(const QString &path);
+    static std::optional<EntryTimes> readEntryTimes(const QString &path);
 
 private:
     QString m_directory;
     Clock m_clock;
-    EntryInspector m_inspector;
+    EntryTimesReader m_readTimes;
 };

@@ -222,9 +222,9 @@ QStringList WAVAudioChunker::splitIntoOverlappingChunks(const QString &wavFile, 
         const qint64 start = k * step;
         qint64 end = std::min(payload.byteCount, start + chunkBytes);
         end -= (end - start) % 2;
+        // One substitution pass: a "%1" or "%2" in the input's name stays text.
         const QString name = QStringLiteral("%1-chunk-%2.wav")
-                                 .arg(base)
-                                 .arg(k, 4, 10, QLatin1Char('0'));
+                                 .arg(base, QStringLiteral("%1").arg(k, 4, 10, QLatin1Char('0')));
         const QString chunk = folder.filePath(name);
         writePCM16MonoWAV(contents.mid(payload.offset + start, end - start), chunk);
         chunks.append(chunk);

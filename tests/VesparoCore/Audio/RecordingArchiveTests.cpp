@@ -34,7 +34,7 @@ protected:
         return RecordingArchive(
             archiveFolder(), [] { return now; },
             [this](const QString &path) {
-                auto times = RecordingArchive::inspectEntry(path);
+                auto times = RecordingArchive::readEntryTimes(path);
                 const QString name = QFileInfo(path).fileName();
                 if (times && birth.contains(name))
                     times->birthTime = birth.value(name);
@@ -49,8 +49,9 @@ protected:
     void makeFolder(const QString &name) { ASSERT_TRUE(QDir().mkpath(item(name))); }
     void setModificationTime(const QString &name, const QDateTime &time)
     {
-        const timespec times[2] = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(item(name)).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        QFile file(item(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
     }
     QStringList listedNames()
     {
@@ -101,6 +102,11 @@ TEST_F(RecordingArchiveTest, AMissingFolderListsNothingAndIsNotCreated)
     EXPECT_TRUE(archive().pending().isEmpty());
     archive().cleanupStalePending(14);
     EXPECT_FALSE(QFileInfo::exists(archiveFolder()));
+
+    link(folders.path("no-such-folder"), archiveFolder());
+    EXPECT_TRUE(archive().pending().isEmpty()) << "a dangling link is no folder";
+    writeFile(folders.path("a-file"), "x");
+    EXPECT_TRUE(RecordingArchive(folders.path("a-file/PendingRecordings")).pending().isEmpty());
 }
 
 TEST_F(RecordingArchiveTest, ListsRecordingsAndSessionsNewestFirst)
@@ -152,7 +158,7 @@ TEST_F(RecordingArchiveTest, AVanishedEntryIsSkippedOtherFailuresAreReported)
     const auto vanishing = [](const QString &path) {
         if (path.endsWith("gone.wav"))
             QFile::remove(path);
-        return RecordingArchive::inspectEntry(path);
+        return RecordingArchive::readEntryTimes(path);
     };
     const QList<PendingRecording> listed = RecordingArchive(archiveFolder(), {}, vanishing).pending();
     ASSERT_EQ(listed.size(), 1);
@@ -197,9 +203,12 @@ TEST_F(RecordingArchiveTest, DiscardsOnlyItemsOfTheArchive)
     ASSERT_TRUE(QDir().mkpath(folders.path("other")));
     writeFile(folders.path("other/take.wav"), "RIFF");
     writeFile(folders.path("outside.wav"), "RIFF");
+    link(folders.path("other"), item("session-out"));
 
     const QString refused[] = {
         folders.path("other/take.wav"),
+        item("session-out/take.wav"),
+        folders.path("nowhere/take.wav"),
         item("session-B/deeper/x.wav"),
         item("session-B/../../outside.wav"),
         item("session-B/.."),
@@ -227,6 +236,29 @@ TEST_F(RecordingArchiveTest, DiscardsOnlyItemsOfTheArchive)
     EXPECT_EQ(listedNames(), QStringList{"session-B"});
 
     EXPECT_THROW(archive().discard(item("single.wav")), AudioFileError) << "already gone";
+}
+
+TEST_F(RecordingArchiveTest, WithoutTheArchiveFolderAnOutsidePathIsStillRefusedAsSuch)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.path("other")));
+    writeFile(folders.path("other/take.wav"), "RIFF");
+    ASSERT_FALSE(QFileInfo::exists(archiveFolder()));
+
+    try {
+        archive().discard(folders.path("other/take.wav"));
+        ADD_FAILURE() << "discarded a file outside the archive";
+    } catch (const AudioFileError &error) {
+        EXPECT_EQ(error.kind(), AudioFileError::Kind::notInArchive);
+        EXPECT_EQ(error.message(), "This recording does not belong to the recovery folder.");
+    }
+    EXPECT_TRUE(QFileInfo::exists(folders.path("other/take.wav")));
+
+    try {
+        archive().discard(item("gone.wav"));
+        ADD_FAILURE() << "a missing item was reported as discarded";
+    } catch (const AudioFileError &error) {
+        EXPECT_EQ(error.kind(), AudioFileError::Kind::fileSystem) << "the removal itself fails";
+    }
 }
 
 TEST_F(RecordingArchiveTest, DiscardResolvesLinksToTheArchiveButNeverFollowsLinksWhenDeleting)

@@ -196,6 +196,14 @@ TEST_F(WAVAudioChunkerTest, CutsLongRecordingsIntoOverlappingChunksInTheJobFolde
     }
 }
 
+TEST_F(WAVAudioChunkerTest, ChunkNamesKeepTheInputNameAsWritten)
+{
+    const QString file = input("take %2 %1.wav", wav(positionalSamples(2'000'000)));
+    EXPECT_EQ(WAVAudioChunker::splitIntoOverlappingChunks(file, job()),
+              (QStringList{QDir(job()).filePath("take %2 %1-chunk-0000.wav"),
+                           QDir(job()).filePath("take %2 %1-chunk-0001.wav")}));
+}
+
 TEST_F(WAVAudioChunkerTest, SplittingReportsBadInputAndWriteFailures)
 {
     const auto kindOf = [](auto &&call) {
