@@ -6,6 +6,11 @@
 
 #include <array>
 
+// Qt spells its loop keyword "forever" as a macro; the case of that name wins here.
+#ifdef forever
+#undef forever
+#endif
+
 // How long transcript history is kept (owned by the local stores; the settings store only the case).
 enum class HistoryRetentionCase { forever, year, month, week, day, never };
 
