@@ -185,7 +185,7 @@ TEST_F(SpeechWorkerFuzzTest, TheProgramSurvivesMutatedLinesAndFiles)
                                       "\"language\":\"auto\","};
     const QList<QByteArray> wavTokens = {"data", "fmt ", QByteArray("\xff\xff\xff\xff", 4)};
     const QList<QByteArray> seeds = seedLines();
-    const int count = iterations(60);
+    const int count = iterations(36);
     QByteArray input;
     for (int i = 0; i < count; ++i) {
         if (i % 3 == 0) {

@@ -161,6 +161,8 @@ TEST_F(SpeechWorkerProtocolTest, AnswersEveryLineInOrderAndKeepsGoingAfterFailur
         {requestLine("t6", tone, "\"language\":\"xx\""), errorReply("t6")},
         {requestLine("t7", tone, "\"language\":\"EN\""), errorReply("t7")},
         {requestLine("t8", tone, "\"prompt\":null"), errorReply("t8")},
+        {requestLine("nul1", tone, "\"language\":\"en\\u0000xx\""), errorReply("nul1")},
+        {requestLine("nul2", tone + "\\u0000.txt"), errorReply("nul2")},
         {requestLine("t9", tone, "\"translate\":\"yes\""), errorReply("t9")},
         {requestLine("t10", tone, "\"translate\":1"), errorReply("t10")},
         {requestLine("t11", tone, "\"threads\":\"4\""), errorReply("t11")},
