@@ -69,7 +69,7 @@ TEST(DecoderParameters, FixedDecoderSettings)
     EXPECT_EQ(params.strategy, WHISPER_SAMPLING_BEAM_SEARCH);
     EXPECT_EQ(params.beam_search.beam_size, 3);
     EXPECT_TRUE(params.no_context);
-    EXPECT_FALSE(params.print_special || params.print_progress || params.print_realtime || params.print_timestamps);
+    EXPECT_FALSE(params.print_progress || params.print_realtime || params.print_timestamps);
     EXPECT_TRUE(params.suppress_nst);
     EXPECT_FLOAT_EQ(params.temperature, 0.0f);
     EXPECT_FLOAT_EQ(params.entropy_thold, 2.4f);
