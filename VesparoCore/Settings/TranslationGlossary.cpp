@@ -26,7 +26,13 @@ struct FoldedText {
 
 QString foldCodePoint(char32_t c)
 {
-    const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+    QString character = QString::fromUcs4(&c, 1);
+    // Simple case folding leaves letters such as ß and ﬁ alone; their
+    // upper case (SS, FI) is what makes Straße match STRASSE.
+    const QString upper = character.toUpper();
+    if (upper.size() > character.size())
+        character = upper;
+    const QString decomposed = character.normalized(QString::NormalizationForm_D);
     QString kept;
     for (const char32_t part : decomposed.toUcs4()) {
         if (QChar::category(part) != QChar::Mark_NonSpacing)

@@ -31,6 +31,10 @@ TEST(TranslationGlossary, ProtectReplacesEveryOccurrenceIgnoringCaseAndDiacritic
     const QString decomposed = QStringLiteral("Cafe\u0301 noir");
     EXPECT_EQ(TranslationGlossary::protect(decomposed, {"café"}).text, "ZPX0X noir")
         << "the combining accent goes with its letter";
+
+    EXPECT_EQ(TranslationGlossary::protect("Die Straße, die STRASSE", {"Strasse"}).text, "Die ZPX0X, die ZPX0X")
+        << "ß compares like ss";
+    EXPECT_EQ(TranslationGlossary::protect("STRASSE 5 und Straße 7", {"Straße"}).text, "ZPX0X 5 und ZPX0X 7");
 }
 
 TEST(TranslationGlossary, TermsThatDoNotOccurKeepTheirNumber)
