@@ -39,6 +39,16 @@ double clamped(double value, double lower, double upper, double fallback)
     return std::min(std::max(value, lower), upper);
 }
 
+// Fn (Globe, key code 63) gives no key event on Linux, so a shortcut on it
+// alone could never fire; such a stored shortcut loads as the default.
+bool onlyFnKey(const ShortcutConfiguration &configuration)
+{
+    return configuration.triggerType == ShortcutConfiguration::TriggerType::modifierOnly
+        && !configuration.keyCodes.isEmpty()
+        && std::all_of(configuration.keyCodes.cbegin(), configuration.keyCodes.cend(),
+                       [](qint64 code) { return code == 63; });
+}
+
 QString joinedCodes(const QList<SpeechLanguage> &languages)
 {
     QStringList codes;
@@ -149,7 +159,8 @@ void AppSettings::loadLinkedSettings()
 
     const auto storedShortcut = [&](const char *key) -> std::optional<ShortcutConfiguration> {
         const std::optional<QByteArray> data = defaults.data(QLatin1String(key));
-        return data ? ShortcutConfiguration::fromJson(*data) : std::nullopt;
+        const std::optional<ShortcutConfiguration> stored = data ? ShortcutConfiguration::fromJson(*data) : std::nullopt;
+        return stored && !onlyFnKey(*stored) ? stored : std::nullopt;
     };
     m_shortcutConfig = storedShortcut(Keys::shortcutConfig).value_or(ShortcutConfiguration::rightOption());
     if (m_shortcutConfig == ShortcutConfiguration::bothOption())

@@ -228,6 +228,16 @@ TEST(AppSettingsLoading, ShortcutsDecodeStrictlyAndTheBothOptionPresetIsReplaced
     EXPECT_EQ(both.load().translateShortcutConfig(), ShortcutConfiguration::bothOption())
         << "only the dictation shortcut replaces the both-Option preset";
     EXPECT_EQ(both.settings->shortcutConfig(), ShortcutConfiguration::rightOption()) << "iconName is missing";
+
+    // Fn gives no key event here: a shortcut on it alone loads as the default.
+    const ShortcutConfiguration fnGlobe{ShortcutConfiguration::TriggerType::modifierOnly, {63}, 0x800000,
+                                        "Fn / Globe Key (🌐)", "globe"};
+    SettingsHarness fn;
+    fn.store.seed("shortcutConfiguration", fnGlobe.toJson());
+    fn.store.seed("translateShortcutConfiguration", fnGlobe.toJson());
+    EXPECT_EQ(fn.load().shortcutConfig(), ShortcutConfiguration::rightOption());
+    EXPECT_EQ(fn.settings->translateShortcutConfig(), ShortcutConfiguration::rightOptionShift());
+    EXPECT_TRUE(fn.store.writes().isEmpty());
 }
 
 TEST(ShortcutConfiguration, JsonNeedsEveryMemberWithItsKind)
