@@ -1,0 +1,93 @@
+#pragma once
+
+#include "TestConfig.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace RecognitionTest {
+
+inline QString fakeWorker()
+{
+    return QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/VesparoCore/Recognition/fakes/fake_speech_worker.py");
+}
+
+inline QString fakeCli()
+{
+    return QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/VesparoCore/Recognition/fakes/fake_whisper_cli.py");
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// A "model" file that tells the fake worker how to behave.
+inline bool writeFakeModel(const QString &path, const QJsonObject &config)
+{
+    return writeFile(path, QJsonDocument(config).toJson(QJsonDocument::Compact));
+}
+
+inline void appendLE(QByteArray &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A 16 kHz mono 16-bit WAV file with a 44-byte header.
+inline QByteArray wavBytes(const QByteArray &samples)
+{
+    QByteArray out("RIFF");
+    appendLE(out, 36 + static_cast<uint32_t>(samples.size()), 4);
+    out.append("WAVEfmt ");
+    appendLE(out, 16, 4);
+    appendLE(out, 1, 2);
+    appendLE(out, 1, 2);
+    appendLE(out, 16000, 4);
+    appendLE(out, 32000, 4);
+    appendLE(out, 2, 2);
+    appendLE(out, 16, 2);
+    out.append("data");
+    appendLE(out, static_cast<uint32_t>(samples.size()), 4);
+    out.append(samples);
+    return out;
+}
+
+// Samples of a loud square wave, the given number of seconds long.
+inline QByteArray toneSamples(double seconds)
+{
+    const int count = static_cast<int>(seconds * 16000);
+    QByteArray samples;
+    samples.reserve(count * 2);
+    for (int i = 0; i < count; ++i) {
+        const int16_t value = ((i / 20) % 2) ? 8000 : -8000;
+        appendLE(samples, static_cast<uint16_t>(value), 2);
+    }
+    return samples;
+}
+
+inline bool processIsGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace RecognitionTest
