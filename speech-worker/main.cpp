@@ -1,11 +1,36 @@
-#include <cstdio>
+#include "SpeechDecoder.h"
+#include "SpeechWorker.h"
+
+#include <whisper.h>
+
+#include <csignal>
+
+#include <unistd.h>
+
+namespace {
+
+void discardLibraryLog(ggml_log_level, const char *, void *)
+{
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    (void)argv;
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: quilvo-speech-worker <model> <vad-model>\n");
+    if (argc != 3)
         return 2;
-    }
-    return 0;
+    whisper_log_set(discardLibraryLog, nullptr);
+    // A reader that went away must not kill the worker mid-request; the write
+    // fails instead and the loop ends when input closes.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    SpeechDecoder::LoadResult result = SpeechDecoder::LoadResult::loaded;
+    const auto decoder = SpeechDecoder::load(argv[1], argv[2], result);
+    if (result == SpeechDecoder::LoadResult::speechModelFailed)
+        return 3;
+    if (result == SpeechDecoder::LoadResult::vadModelFailed || !decoder)
+        return 4;
+
+    SpeechWorker worker(*decoder);
+    return worker.run(STDIN_FILENO, STDOUT_FILENO);
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DecodingRequest.h"
+
+#include <whisper.h>
+
+#include <string>
+
+// The fixed decoder and voice-activity settings of the worker.
+class DecoderParameters {
+public:
+    static constexpr int minThreads = 1;
+    static constexpr int maxThreads = 6;
+
+    // A requested thread count: cut to its whole part and clamped, so huge or
+    // negative values never reach an integer conversion.
+    static int clampThreads(double wanted);
+
+    // The result points into request and vadModelPath: keep both alive while
+    // it is used.
+    static whisper_full_params decoding(const DecodingRequest &request, const std::string &vadModelPath);
+
+    // Settings of the speech check that runs before any decoding.
+    static whisper_vad_params preCheck();
+};

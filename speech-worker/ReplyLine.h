@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// The lines the worker writes: compact JSON objects with their keys in byte
+// order and non-ASCII text as raw UTF-8, each ended by a line feed.
+class ReplyLine {
+public:
+    static std::string ready();
+    // Throws when text is not valid UTF-8.
+    static std::string transcript(const std::string &id, const std::string &language, const std::string &text);
+    static std::string empty(const std::string &id);
+    static std::string error(const std::string &id);
+};

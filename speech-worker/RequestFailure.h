@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+
+// Why one request failed. Every reason gets the same error reply; the reason
+// itself stays inside the worker.
+enum class FailureReason {
+    invalid_audio,
+    invalid_audio_window,
+    truncated_audio,
+    unsupported_language,
+    voice_detection_failed,
+    inference_failed,
+};
+
+class RequestFailure : public std::runtime_error {
+public:
+    explicit RequestFailure(FailureReason reason)
+        : std::runtime_error("speech request failed"), m_reason(reason)
+    {
+    }
+
+    FailureReason reason() const { return m_reason; }
+
+private:
+    FailureReason m_reason;
+};

@@ -1,0 +1,132 @@
+#include "SpeechWorker.h"
+
+#include "DecoderParameters.h"
+#include "LineReader.h"
+#include "ReplyLine.h"
+#include "SpeechDecoder.h"
+#include "WavReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace {
+
+struct InvalidRequest : std::runtime_error {
+    InvalidRequest() : std::runtime_error("invalid request") {}
+};
+
+// A member that is present must have the expected type; null counts as wrong.
+const json *member(const json &request, const char *key)
+{
+    const auto it = request.find(key);
+    return it == request.end() ? nullptr : &*it;
+}
+
+std::string stringMember(const json &request, const char *key, const char *fallback)
+{
+    const json *value = member(request, key);
+    if (!value)
+        return fallback;
+    if (!value->is_string())
+        throw InvalidRequest();
+    return value->get<std::string>();
+}
+
+std::string requiredString(const json &request, const char *key)
+{
+    const json *value = member(request, key);
+    if (!value || !value->is_string())
+        throw InvalidRequest();
+    return value->get<std::string>();
+}
+
+bool translateMember(const json &request)
+{
+    const json *value = member(request, "translate");
+    if (!value)
+        return false;
+    if (!value->is_boolean())
+        throw InvalidRequest();
+    return value->get<bool>();
+}
+
+int threadsMember(const json &request)
+{
+    const json *value = member(request, "threads");
+    if (!value)
+        return DecoderParameters::maxThreads;
+    if (value->is_boolean())
+        return DecoderParameters::clampThreads(value->get<bool>() ? 1 : 0);
+    if (!value->is_number())
+        throw InvalidRequest();
+    return DecoderParameters::clampThreads(value->get<double>());
+}
+
+bool writeAll(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SpeechWorker::answer(const std::string &line, std::string &requestId)
+{
+    requestId.clear();
+    try {
+        const json request = json::parse(line);
+        if (!request.is_object())
+            throw InvalidRequest();
+        requestId = requiredString(request, "id");
+        const std::string audio = requiredString(request, "audio");
+
+        const std::vector<float> samples = WavReader::read(audio);
+
+        DecodingRequest decoding;
+        decoding.language = stringMember(request, "language", "en");
+        decoding.prompt = stringMember(request, "prompt", "");
+        SpeechDecoder::checkLanguage(decoding.language);
+
+        if (samples.empty() || !m_decoder.hasSpeech(samples))
+            return ReplyLine::empty(requestId);
+
+        decoding.translate = translateMember(request);
+        decoding.threads = threadsMember(request);
+        const auto transcript = m_decoder.decode(samples, decoding);
+        if (!transcript)
+            return ReplyLine::empty(requestId);
+        return ReplyLine::transcript(requestId, transcript->language, transcript->text);
+    } catch (...) {
+        return ReplyLine::error(requestId);
+    }
+}
+
+int SpeechWorker::run(int inputFd, int outputFd)
+{
+    writeAll(outputFd, ReplyLine::ready());
+
+    LineReader reader(inputFd);
+    std::string line;
+    std::string requestId;
+    while (reader.next(line) == LineReader::Result::line) {
+        const std::string reply = answer(line, requestId);
+        // Stdout is unbuffered here: every reply is on its way once written.
+        if (!writeAll(outputFd, reply))
+            writeAll(outputFd, ReplyLine::error(requestId));
+    }
+    return 0;
+}
