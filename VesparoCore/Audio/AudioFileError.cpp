@@ -1,0 +1,43 @@
+#include "Audio/AudioFileError.h"
+
+#include <cstring>
+
+const char *const AudioFileError::invalidWAVReason = "Recording is not a valid WAV file.";
+const char *const AudioFileError::notInArchiveMessage =
+    "This recording does not belong to the recovery folder.";
+
+namespace {
+const QString transcriptionFailedLead = QStringLiteral("Transcription failed: ");
+}
+
+AudioFileError::AudioFileError(Kind kind, const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_message(message)
+{
+}
+
+AudioFileError AudioFileError::invalidWAVFile()
+{
+    return AudioFileError(Kind::invalidWAV,
+                          transcriptionFailedLead + QString::fromLatin1(invalidWAVReason));
+}
+
+AudioFileError AudioFileError::notInArchiveFolder()
+{
+    return AudioFileError(Kind::notInArchive, QString::fromLatin1(notInArchiveMessage));
+}
+
+AudioFileError AudioFileError::fromErrno(const QString &what, const QString &path, int errorNumber)
+{
+    return AudioFileError(Kind::fileSystem,
+                          QStringLiteral("%1 %2: %3")
+                              .arg(what, path, QString::fromLocal8Bit(std::strerror(errorNumber))));
+}
+
+QString AudioFileError::reason() const
+{
+    if (m_kind == Kind::invalidWAV && m_message.startsWith(transcriptionFailedLead))
+        return m_message.mid(transcriptionFailedLead.size());
+    return m_message;
+}

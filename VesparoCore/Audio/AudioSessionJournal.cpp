@@ -1,0 +1,212 @@
+#include "Audio/AudioSessionJournal.h"
+
+#include "Audio/AudioFileError.h"
+#include "Audio/PrivateFileSystem.h"
+#include "Audio/RecordingNames.h"
+#include "Audio/WAVAudioChunker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char *const AudioSessionJournal::journalFileName = "journal.json";
+
+namespace {
+
+bool entryExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+double secondsOfAudio(const QString &wavFile)
+{
+    try {
+        const auto payload = WAVAudioChunker::pcmPayloadBounds(PrivateFileSystem::readAll(wavFile));
+        return double(payload.byteCount) / WAVAudioChunker::bytesPerSecond;
+    } catch (const AudioFileError &) {
+        return 0;
+    }
+}
+
+} // namespace
+
+AudioSessionJournal::AudioSessionJournal(const QString &sessionDirectory, const QString &language,
+                                         bool translateToEnglish, const QString &translatorTarget)
+    : m_sessionDirectory(QDir::cleanPath(QDir(sessionDirectory).absolutePath()))
+{
+    PrivateFileSystem::makePrivateDirectory(m_sessionDirectory);
+
+    bool unreadable = false;
+    if (entryExists(journalPath())) {
+        std::optional<SessionManifest> stored;
+        try {
+            stored = SessionManifest::fromJSON(PrivateFileSystem::readAll(journalPath()));
+        } catch (const AudioFileError &) {
+        }
+        if (stored) {
+            m_manifest = *stored;
+            return;
+        }
+        unreadable = true;
+    }
+
+    if (unreadable)
+        setAside();
+
+    QString name = QFileInfo(m_sessionDirectory).fileName();
+    name.remove(QStringLiteral("session-"));
+    m_manifest.sessionId = RecordingNames::parseUUID(name).value_or(QUuid::createUuid());
+    m_manifest.createdAt = QDateTime::currentDateTimeUtc();
+    m_manifest.language = language;
+    m_manifest.translateToEnglish = translateToEnglish;
+    m_manifest.translatorTarget = translatorTarget;
+    m_manifest.retranslatePending = false;
+    if (unreadable)
+        m_manifest.segments = segmentsFromFiles();
+    save();
+}
+
+QString AudioSessionJournal::journalPath() const
+{
+    return m_sessionDirectory + QLatin1Char('/') + QLatin1String(journalFileName);
+}
+
+void AudioSessionJournal::setAside()
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = journalPath() + QStringLiteral(".corrupt-") + stamp;
+    QString target = base;
+    for (int n = 2; entryExists(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw AudioFileError::fromErrno(QStringLiteral("Could not set aside the unreadable journal"),
+                                        journalPath(), errno);
+    m_setAsideJournal = target;
+}
+
+QList<AudioSegmentRecord> AudioSessionJournal::segmentsFromFiles() const
+{
+    QList<AudioSegmentRecord> segments;
+    const QStringList names = QDir(m_sessionDirectory).entryList(QDir::Files | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const auto index = RecordingNames::segmentIndex(name);
+        if (!index)
+            continue;
+        segments.append({*index, name, SegmentStatus::recorded, QString(),
+                         secondsOfAudio(m_sessionDirectory + QLatin1Char('/') + name)});
+    }
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const AudioSegmentRecord &a, const AudioSegmentRecord &b) { return a.id < b.id; });
+    return segments;
+}
+
+void AudioSessionJournal::save()
+{
+    PrivateFileSystem::writeAtomically(journalPath(), m_manifest.toJSON());
+}
+
+QString AudioSessionJournal::createSegmentURL(qint64 index) const
+{
+    return m_sessionDirectory + QLatin1Char('/') + RecordingNames::segmentFileName(index);
+}
+
+void AudioSessionJournal::addSegment(qint64 index, const QString &url, double duration)
+{
+    QString path = url;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QString name = QFileInfo(path).fileName();
+    if (!PrivateFileSystem::isPlainFileName(name))
+        throw AudioFileError(AudioFileError::Kind::invalidData,
+                             QStringLiteral("Not a segment file name: %1").arg(url));
+    auto &segments = m_manifest.segments;
+    segments.removeIf([index](const AudioSegmentRecord &record) { return record.id == index; });
+    segments.append({index, name, SegmentStatus::recorded, QString(), duration});
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const AudioSegmentRecord &a, const AudioSegmentRecord &b) { return a.id < b.id; });
+    save();
+}
+
+void AudioSessionJournal::markTranslator(const QString &target)
+{
+    m_manifest.translatorTarget = target;
+    m_manifest.translateToEnglish = target == QLatin1String("en");
+    m_manifest.language = QStringLiteral("auto");
+    m_manifest.retranslatePending = true;
+    save();
+}
+
+void AudioSessionJournal::prepareRetranslation()
+{
+    if (!m_manifest.retranslatePending)
+        return;
+    for (AudioSegmentRecord &segment : m_manifest.segments) {
+        segment.status = SegmentStatus::recorded;
+        segment.text.clear();
+    }
+    m_manifest.retranslatePending = false;
+    save();
+}
+
+void AudioSessionJournal::updateSegmentStatus(qint64 index, SegmentStatus status,
+                                              const std::optional<QString> &text)
+{
+    for (AudioSegmentRecord &segment : m_manifest.segments) {
+        if (segment.id != index)
+            continue;
+        segment.status = status;
+        if (text)
+            segment.text = *text;
+        save();
+        return;
+    }
+}
+
+QString AudioSessionJournal::assembledTranscript() const
+{
+    QList<AudioSegmentRecord> ordered = m_manifest.segments;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const AudioSegmentRecord &a, const AudioSegmentRecord &b) { return a.id < b.id; });
+    QStringList texts;
+    for (const AudioSegmentRecord &segment : ordered) {
+        if (segment.status == SegmentStatus::transcribed && !segment.text.isEmpty())
+            texts.append(segment.text);
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+bool AudioSessionJournal::hasPendingWork() const
+{
+    return std::any_of(m_manifest.segments.cbegin(), m_manifest.segments.cend(),
+                       [](const AudioSegmentRecord &s) { return s.status != SegmentStatus::transcribed; });
+}
+
+QStringList AudioSessionJournal::recordedAudioURLs() const
+{
+    QStringList urls;
+    for (const AudioSegmentRecord &segment : m_manifest.segments)
+        urls.append(m_sessionDirectory + QLatin1Char('/') + segment.filename);
+    return urls;
+}
+
+QStringList AudioSessionJournal::pendingSegments() const
+{
+    QStringList urls;
+    for (const AudioSegmentRecord &segment : m_manifest.segments) {
+        const QString path = m_sessionDirectory + QLatin1Char('/') + segment.filename;
+        if (segment.status != SegmentStatus::transcribed && QFileInfo::exists(path))
+            urls.append(path);
+    }
+    return urls;
+}
+
+void AudioSessionJournal::discard()
+{
+    PrivateFileSystem::removeWithoutFollowingLinks(m_sessionDirectory);
+}
