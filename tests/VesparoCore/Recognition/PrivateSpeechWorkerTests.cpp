@@ -2,6 +2,7 @@
 #include "Recognition/PrivateSpeechWorker.h"
 
 #include "IsolatedFolders.h"
+#include "ProgramRunner.h"
 #include "RecognitionTestSupport.h"
 
 #include <QJsonArray>
@@ -191,4 +192,40 @@ TEST(PrivateSpeechWorkerPrompt, CutsAtUserPerceivedCharacters)
     for (int i = 0; i < 8001; ++i)
         many += accented;
     EXPECT_EQ(PrivateSpeechWorker::truncatedPrompt(many).size(), 16000);
+}
+
+TEST_F(FakeWorkerTest, TheRealWorkerAnswersJobAfterJob)
+{
+    const QString model = scriptedWhisperModel(QStringLiteral("fr"), {QStringLiteral(" bonjour"), QStringLiteral(" monde")});
+    const QString vadModel = speechEverywhereVad();
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(vadModel.isEmpty());
+    PrivateSpeechWorker worker(builtProgram(QStringLiteral("quilvo-speech-worker")), model, vadModel);
+    const auto first = worker.transcribe(audio(), QStringLiteral("Quilvo"), QStringLiteral("auto"), 2, false,
+                                         CancellationToken());
+    EXPECT_EQ(first.text.trimmed(), QStringLiteral("bonjour monde"));
+    EXPECT_EQ(first.detectedLanguage, QStringLiteral("fr"));
+    const auto second = worker.transcribe(audio(), QString(), QStringLiteral("fr"), 6, false, CancellationToken());
+    EXPECT_EQ(second.text.trimmed(), QStringLiteral("bonjour monde"));
+
+    // A file the worker refuses fails the job with the worker's error reply.
+    const QString stereo = folders.path(QStringLiteral("not-a-wav.wav"));
+    writeFile(stereo, "RIFF....WAVE");
+    EXPECT_EQ(failureMessage([&] {
+                  worker.transcribe(stereo, QString(), QStringLiteral("en"), 6, false, CancellationToken());
+              }),
+              RecognitionMessages::couldNotComplete);
+}
+
+TEST_F(FakeWorkerTest, TheRealWorkerGivesEmptyTextWhenTheVoiceDetectorHearsNothing)
+{
+    const QString model = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString silentVad =
+        generatedModel(QStringLiteral("vad-silence.bin"), {QStringLiteral("vad"), QStringLiteral("--silence")});
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(silentVad.isEmpty());
+    PrivateSpeechWorker worker(builtProgram(QStringLiteral("quilvo-speech-worker")), model, silentVad);
+    const auto result = worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, CancellationToken());
+    EXPECT_EQ(result.text, QString());
+    EXPECT_FALSE(result.detectedLanguage.has_value());
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "ProgramRunner.h"
 #include "TestConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QByteArray>
 #include <QFile>
@@ -83,6 +88,37 @@ inline QByteArray toneSamples(double seconds)
         appendLE(samples, static_cast<uint16_t>(value), 2);
     }
     return samples;
+}
+
+// Generated whisper.cpp test models, made once per test program.
+inline QString generatedModel(const QString &name, const QStringList &generatorArguments)
+{
+    static QTemporaryDir folder(QStringLiteral(QUILVO_TEST_BUILD_DIR "/generated-models-XXXXXX"));
+    const QString path = folder.path() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(path))
+        return path;
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                  : QStringLiteral("python3");
+    QStringList arguments{QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/tools/make_test_models.py")};
+    arguments << generatorArguments.first() << path << generatorArguments.mid(1);
+    const ProgramResult result = runProgram(python, arguments);
+    if (!result.finished || result.exitCode != 0)
+        return {};
+    return path;
+}
+
+// A scripted model that hears `words` in `language`, and a VAD model that
+// finds speech everywhere.
+inline QString scriptedWhisperModel(const QString &language, const QStringList &words)
+{
+    return generatedModel(QStringLiteral("whisper-%1-%2.bin").arg(language, words.join(QString()).simplified().replace(QLatin1Char(' '), QLatin1Char('_'))),
+                          QStringList{QStringLiteral("whisper"), QStringLiteral("--lang"), language,
+                                      QStringLiteral("--words")} + words);
+}
+
+inline QString speechEverywhereVad()
+{
+    return generatedModel(QStringLiteral("vad-speech.bin"), {QStringLiteral("vad"), QStringLiteral("--speech")});
 }
 
 inline bool processIsGone(pid_t pid)
