@@ -14,6 +14,9 @@
 #include <QString>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <csignal>
 #include <cstdint>
 #include <sys/types.h>
@@ -119,6 +122,17 @@ inline QString scriptedWhisperModel(const QString &language, const QStringList &
 inline QString speechEverywhereVad()
 {
     return generatedModel(QStringLiteral("vad-speech.bin"), {QStringLiteral("vad"), QStringLiteral("--speech")});
+}
+
+// Polls without running an event loop, so it also works off the main thread.
+inline bool pollUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+{
+    for (int waited = 0; !condition(); waited += 5) {
+        if (waited >= timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 inline bool processIsGone(pid_t pid)

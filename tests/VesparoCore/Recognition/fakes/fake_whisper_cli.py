@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A scripted stand-in for whisper-cli.
 
-Its behaviour comes from the "model" file (-m), a JSON object:
+Its behaviour comes from the "model" file (-m), a JSON object (or its "cli"
+member, so one file can script both fakes):
   mode: ok (default), no-output, exit1, hang, bad-utf8
   text: the text written to <-of>.txt (default " hello")
   texts: {audio file name: text}
@@ -23,6 +24,7 @@ def main():
     model = value("-m")
     with open(model, encoding="utf-8") as f:
         config = json.load(f)
+    config = config.get("cli", config)
     with open(model + ".args", "a", encoding="utf-8") as f:
         f.write(json.dumps(sys.argv[1:]) + "\n")
     mode = config.get("mode", "ok")
