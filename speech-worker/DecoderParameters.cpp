@@ -16,7 +16,8 @@ whisper_full_params DecoderParameters::decoding(const DecodingRequest &request, 
     // Only detected speech is translated; a named language is kept as spoken.
     params.translate = request.translate && request.language == "auto";
     params.no_context = true;
-    params.print_special = false;
+    // Nothing is printed; the library's default already keeps token markers
+    // out of printed text.
     params.print_progress = false;
     params.print_realtime = false;
     params.print_timestamps = false;

@@ -69,7 +69,10 @@ SpeechDecoder::~SpeechDecoder()
 
 void SpeechDecoder::checkLanguage(const std::string &language)
 {
-    if (language != "auto" && whisper_lang_id(language.c_str()) < 0)
+    if (language == "auto")
+        return;
+    // The library would see the code only up to a NUL byte: not the code asked for.
+    if (language.find('\0') != std::string::npos || whisper_lang_id(language.c_str()) < 0)
         throw RequestFailure(FailureReason::unsupported_language);
 }
 

@@ -44,6 +44,9 @@ bool readExactly(std::FILE *file, void *buffer, std::size_t size)
 // forever, and no recording is ever anything else.
 File openRegularFile(const std::string &path)
 {
+    // A name with a NUL byte would silently open the file named by its start.
+    if (path.find('\0') != std::string::npos)
+        fail(FailureReason::invalid_audio);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         fail(FailureReason::invalid_audio);

@@ -4,13 +4,15 @@
   make_test_models.py whisper OUT.bin [--lang CODE] [--words " hello" " world"]
       A "scripted" multilingual whisper model: whatever the audio, it detects
       CODE (default en) and transcribes the words (default " hello world").
-  make_test_models.py vad OUT.bin --speech|--silence
-      A Silero VAD model that finds speech in every window, or in none.
+  make_test_models.py vad OUT.bin --speech|--silence|--probability P
+      A Silero VAD model that finds speech in every window, or in none, or
+      gives every window the speech probability P.
 
 Standard library only. The files are made at test time and never committed.
 """
 
 import argparse
+import math
 import os
 import struct
 import sys
@@ -147,7 +149,7 @@ def write_whisper(path, lang, words):
         assert t.count == expected, (t.count, expected)
 
 
-def write_vad(path, speech):
+def write_vad(path, probability):
     with open(path, "wb") as out:
         name = b"silero-16k"
         out.write(struct.pack("<Ii", MAGIC, len(name)))
@@ -169,7 +171,7 @@ def write_vad(path, speech):
             t.write("_model.decoder.rnn.weight_" + part, [128, 512], F32)
             t.write("_model.decoder.rnn.bias_" + part, [512], F32)
         t.write("_model.decoder.decoder.2.weight", [128, 1], F16)
-        t.write("_model.decoder.decoder.2.bias", [1], F32, {0: 10.0 if speech else -10.0})
+        t.write("_model.decoder.decoder.2.bias", [1], F32, {0: math.log(probability / (1.0 - probability))})
         assert t.count == 15
 
 
@@ -190,6 +192,8 @@ def main():
     verdict = vad.add_mutually_exclusive_group(required=True)
     verdict.add_argument("--speech", action="store_true")
     verdict.add_argument("--silence", action="store_true")
+    verdict.add_argument("--probability", type=float,
+                         help="the same speech probability for every window (0 < P < 1)")
 
     args = parser.parse_args()
     if args.kind == "whisper":
@@ -199,7 +203,14 @@ def main():
             words = [os.fsencode(w) for w in args.words]
         write_whisper(args.out, args.lang, words)
     else:
-        write_vad(args.out, args.speech)
+        if args.probability is not None:
+            if not 0.0 < args.probability < 1.0:
+                sys.exit("the probability must lie strictly between 0 and 1")
+            probability = args.probability
+        else:
+            # sigmoid(+-10): certain speech or certain silence
+            probability = 1.0 / (1.0 + math.exp(-10.0 if args.speech else 10.0))
+        write_vad(args.out, probability)
 
 
 if __name__ == "__main__":

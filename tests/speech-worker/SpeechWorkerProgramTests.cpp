@@ -1,0 +1,238 @@
+#include "WorkerTestSupport.h"
+
+#include "IsolatedFolders.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray errorReply(const QByteArray &id)
+{
+    return "{\"error\":\"speech_request_failed\",\"id\":\"" + id + "\"}";
+}
+
+QByteArray emptyReply(const QByteArray &id)
+{
+    return "{\"id\":\"" + id + "\",\"text\":\"\"}";
+}
+
+QByteArray helloReply(const QByteArray &id, const QByteArray &language = "en")
+{
+    return "{\"id\":\"" + id + "\",\"language\":\"" + language + "\",\"segments\":[],\"text\":\" hello world\"}";
+}
+
+void expectQuietExit(const ProgramResult &result, int status)
+{
+    ASSERT_TRUE(result.finished) << "crashed or hung";
+    EXPECT_EQ(result.exitCode, status);
+    EXPECT_EQ(result.standardOutput, QByteArray());
+    EXPECT_EQ(result.standardError, QByteArray());
+}
+
+} // namespace
+
+class SpeechWorkerStartTest : public IsolatedTest {
+protected:
+    QString file(const char *name, const QByteArray &bytes)
+    {
+        const QString path = folders.path(QLatin1String(name));
+        EXPECT_TRUE(Wav::write(path, bytes));
+        return path;
+    }
+    QByteArray head(const QString &path, int size)
+    {
+        QFile model(path);
+        EXPECT_TRUE(model.open(QIODevice::ReadOnly));
+        return model.read(size);
+    }
+};
+
+TEST_F(SpeechWorkerStartTest, WrongArgumentCountEndsWithStatusTwo)
+{
+    const QString worker = builtProgram(QStringLiteral("quilvo-speech-worker"));
+    expectQuietExit(runProgram(worker, {}), 2);
+    expectQuietExit(runProgram(worker, {TestModels::scriptedEnglish()}), 2);
+    expectQuietExit(runProgram(worker, {TestModels::scriptedEnglish(), TestModels::vadSpeech(), QStringLiteral("x")}), 2);
+}
+
+TEST_F(SpeechWorkerStartTest, SpeechModelThatDoesNotLoadEndsWithStatusThree)
+{
+    const struct {
+        const char *name;
+        QString path;
+    } cases[] = {
+        {"missing", folders.path(QStringLiteral("missing.bin"))},
+        {"empty", file("empty.bin", {})},
+        {"truncated", file("truncated.bin", head(TestModels::scriptedEnglish(), 100'000))},
+        {"not a model", file("text.bin", "hello there, this is no model file at all")},
+        {"a VAD model", TestModels::vadSpeech()},
+        {"a folder", folders.root()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectQuietExit(runWorker(c.path, TestModels::vadSpeech(), requestLine("a", "x")), 3);
+    }
+}
+
+TEST_F(SpeechWorkerStartTest, VadModelThatDoesNotLoadEndsWithStatusFour)
+{
+    const struct {
+        const char *name;
+        QString path;
+    } cases[] = {
+        {"missing", folders.path(QStringLiteral("missing.bin"))},
+        {"empty", file("empty.bin", {})},
+        {"truncated", file("truncated.bin", head(TestModels::vadSpeech(), 20'000))},
+        {"a speech model", TestModels::scriptedEnglish()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectQuietExit(runWorker(TestModels::scriptedEnglish(), c.path, requestLine("a", "x")), 4);
+    }
+}
+
+TEST_F(SpeechWorkerStartTest, InputClosedAfterTheReadyLineEndsWithStatusZero)
+{
+    const ProgramResult result = runWorker(TestModels::scriptedEnglish(), TestModels::vadSpeech(), {});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, readyLine + '\n');
+    EXPECT_EQ(result.standardError, QByteArray()) << "library log output must be discarded";
+}
+
+class SpeechWorkerProtocolTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        tone = folders.path(QStringLiteral("tone.wav"));
+        empty = folders.path(QStringLiteral("empty.wav"));
+        stereo = folders.path(QStringLiteral("stereo.wav"));
+        ASSERT_TRUE(Wav::write(tone, Wav::tone(16000)));
+        ASSERT_TRUE(Wav::write(empty, Wav::file({})));
+        ASSERT_TRUE(Wav::write(stereo, Wav::riff(Wav::chunk("fmt ", Wav::fmtBody(1, 2)) + Wav::chunk("data", QByteArray(64000, '\1')))));
+    }
+
+    // Sends every line to one worker and expects exactly the replies, in order.
+    void expectReplies(const QString &speechModel, const QString &vadModel,
+                       const QList<QPair<QByteArray, QByteArray>> &exchange)
+    {
+        QByteArray input;
+        for (const auto &[line, reply] : exchange)
+            input += line;
+        const ProgramResult result = runWorker(speechModel, vadModel, input);
+        ASSERT_TRUE(result.finished) << "crashed or hung";
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.standardError, QByteArray());
+        EXPECT_TRUE(result.standardOutput.endsWith('\n'));
+        const QList<QByteArray> lines = outputLines(result.standardOutput);
+        ASSERT_EQ(lines.size(), exchange.size() + 1) << result.standardOutput.constData();
+        EXPECT_EQ(lines[0], readyLine);
+        for (int i = 0; i < exchange.size(); ++i)
+            EXPECT_EQ(lines[i + 1], exchange[i].second) << "request: " << exchange[i].first.constData();
+    }
+
+    QString tone, empty, stereo;
+};
+
+TEST_F(SpeechWorkerProtocolTest, AnswersEveryLineInOrderAndKeepsGoingAfterFailures)
+{
+    const QString missing = folders.path(QStringLiteral("missing.wav"));
+    expectReplies(TestModels::scriptedEnglish(), TestModels::vadSpeech(), {
+        {"\n", errorReply("")},
+        {"ping\n", errorReply("")},
+        {"[\"id\",\"a\"]\n", errorReply("")},
+        {"{\"id\":5,\"audio\":\"" + tone.toUtf8() + "\"}\n", errorReply("")},
+        {"{\"id\":null}\n", errorReply("")},
+        {"{\"id\":\"a1\"}\n", errorReply("a1")},
+        {"{\"id\":\"a2\",\"audio\":7}\n", errorReply("a2")},
+        {"{\"id\":\"trailing\",\"audio\":\"" + tone.toUtf8() + "\"} x\n", errorReply("")},
+        {"{\"id\":\"comment\",\"audio\":\"" + tone.toUtf8() + "\"} // note\n", errorReply("")},
+        {requestLine("no-file", missing), errorReply("no-file")},
+        {requestLine("stereo", stereo), errorReply("stereo")},
+        // Decoded requests, with the defaults and with every member set.
+        {requestLine("t1", tone), helloReply("t1")},
+        {requestLine("t2", tone, "\"language\":\"de\",\"prompt\":\"Hallo.\",\"translate\":false,\"threads\":2"),
+         helloReply("t2", "de")},
+        {requestLine("t3", tone, "\"language\":\"auto\",\"translate\":true,\"threads\":1e300"), helloReply("t3")},
+        {requestLine("t4", tone, "\"threads\":true,\"unknown\":{\"x\":[1,null]}"), helloReply("t4")},
+        {"{\"threads\":-5.5,\"audio\":\"" + tone.toUtf8() + "\",\"id\":\"t5\"}\n", helloReply("t5")},
+        {requestLine("t6", tone, "\"language\":\"xx\""), errorReply("t6")},
+        {requestLine("t7", tone, "\"language\":\"EN\""), errorReply("t7")},
+        {requestLine("t8", tone, "\"prompt\":null"), errorReply("t8")},
+        {requestLine("nul1", tone, "\"language\":\"en\\u0000xx\""), errorReply("nul1")},
+        {requestLine("nul2", tone + "\\u0000.txt"), errorReply("nul2")},
+        {requestLine("t9", tone, "\"translate\":\"yes\""), errorReply("t9")},
+        {requestLine("t10", tone, "\"translate\":1"), errorReply("t10")},
+        {requestLine("t11", tone, "\"threads\":\"4\""), errorReply("t11")},
+        {requestLine("t12", tone, "\"threads\":null"), errorReply("t12")},
+        // No samples: the empty reply, without reading translate or threads,
+        // but only after the language check.
+        {requestLine("e1", empty), emptyReply("e1")},
+        {requestLine("e2", empty, "\"translate\":\"yes\",\"threads\":null"), emptyReply("e2")},
+        {requestLine("e3", empty, "\"language\":\"xx\""), errorReply("e3")},
+        {requestLine("e4", empty, "\"language\":5"), errorReply("e4")},
+        {requestLine("e5", empty, "\"language\":\"auto\""), emptyReply("e5")},
+    });
+}
+
+TEST_F(SpeechWorkerProtocolTest, AudioWithoutSpeechGetsTheEmptyReply)
+{
+    // The pre-check finds nothing: the decoder does not even run.
+    expectReplies(TestModels::scriptedEnglish(), TestModels::vadSilence(), {
+        {requestLine("s1", tone, "\"translate\":\"not read\""), emptyReply("s1")},
+    });
+    // The pre-check finds speech but the decoder's stricter detection does
+    // not: still the empty reply, never the language of an earlier request.
+    expectReplies(TestModels::scriptedEnglish(), TestModels::vadBetween(), {
+        {requestLine("s2", tone, "\"language\":\"de\""), emptyReply("s2")},
+        {requestLine("s3", tone), emptyReply("s3")},
+    });
+}
+
+TEST_F(SpeechWorkerProtocolTest, RepliesCarryRawUtf8WithSortedKeys)
+{
+    const ProgramResult result = runWorker(
+        TestModels::scriptedGerman(), TestModels::vadSpeech(),
+        requestLine(QStringLiteral("ü-1"), tone, "\"language\":\"auto\"") + requestLine(QStringLiteral("ü-2"), tone, "\"language\":\"xx\""));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.standardOutput,
+              readyLine + "\n"
+                  "{\"id\":\"\xc3\xbc-1\",\"language\":\"de\",\"segments\":[],\"text\":\" gr\xc3\xbc\xc3\x9f" "e dich\"}\n"
+                  "{\"error\":\"speech_request_failed\",\"id\":\"\xc3\xbc-2\"}\n");
+}
+
+TEST_F(SpeechWorkerProtocolTest, TextThatIsNotUtf8GetsTheErrorReply)
+{
+    expectReplies(TestModels::scriptedNotUtf8(), TestModels::vadSpeech(), {
+        {requestLine("bad", tone), errorReply("bad")},
+        {requestLine("after", empty), emptyReply("after")},
+    });
+}
+
+TEST_F(SpeechWorkerProtocolTest, LinesUpToTheLimitAreServedALongerOneEndsTheWorker)
+{
+    const auto padded = [this](const char *id, int length) {
+        QByteArray line = requestLine(QLatin1String(id), empty);
+        line.chop(1);
+        line += QByteArray(length - line.size(), ' ');
+        EXPECT_EQ(line.size(), length);
+        return line + '\n';
+    };
+    const ProgramResult result = runWorker(TestModels::scriptedEnglish(), TestModels::vadSpeech(),
+                                           padded("fits", 65'536) + padded("too-long", 65'537) + requestLine("later", empty));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, readyLine + '\n' + emptyReply("fits") + '\n');
+}
+
+TEST_F(SpeechWorkerProtocolTest, LastLineWithoutLineFeedIsAnswered)
+{
+    QByteArray input = requestLine("first", empty) + requestLine("last", tone);
+    input.chop(1);
+    const ProgramResult result = runWorker(TestModels::scriptedEnglish(), TestModels::vadSpeech(), input);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, readyLine + '\n' + emptyReply("first") + '\n' + helloReply("last") + '\n');
+}
