@@ -10,6 +10,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -74,6 +75,9 @@ double SessionManifest::secondsSinceReferenceDate(const QDateTime &time)
 
 QDateTime SessionManifest::fromSecondsSinceReferenceDate(double seconds)
 {
+    // Far beyond any real date; keeps the conversion to milliseconds defined.
+    constexpr double limit = 1e12;
+    seconds = std::clamp(seconds, -limit, limit);
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + referenceDateOffset * 1000,
                                           Qt::UTC);
 }

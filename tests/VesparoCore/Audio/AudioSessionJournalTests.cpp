@@ -112,6 +112,11 @@ TEST(SessionManifest, ReadsDefaultsAndIgnoresUnknownKeys)
     EXPECT_FALSE(read->translateToEnglish);
     EXPECT_EQ(read->translatorTarget, "");
     EXPECT_FALSE(read->retranslatePending);
+
+    const auto farFuture = SessionManifest::fromJSON(
+        R"({"createdAt": 1e300, "sessionId": "6F9619FF-8B86-D011-B42D-00C04FC964FF"})");
+    ASSERT_TRUE(farFuture);
+    EXPECT_GT(farFuture->createdAt, QDateTime::currentDateTimeUtc());
 }
 
 TEST(SessionManifest, RefusesJournalsThatAreNotWhollyValid)

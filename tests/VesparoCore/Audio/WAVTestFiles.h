@@ -30,3 +30,15 @@ QByteArray readFile(const QString &path);
 unsigned mode(const QString &path);
 
 } // namespace WAVTestFiles
+
+// Readable failure messages for Qt strings.
+#include <QStringList>
+#include <ostream>
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+// Keeps a copy of each finished take's audio beside its history entry, one
+// folder per entry (named by the entry's UUID in upper case) under
+// "HistoryAudio" in the data folder: "take.wav" for a single file, or
+// "segment-0000.wav", "segment-0001.wav", ... for several.
+//
+// Nothing throws: a failed preserve answers false and logs one line; removals
+// ignore failures. Deletes never follow symbolic links. Not coordinated
+// between threads: callers use one operation at a time per entry.
+class HistoryAudioArchive {
+public:
+    // An empty `directory` means the default root. Touches no file.
+    explicit HistoryAudioArchive(const QString &directory = QString());
+
+    // The archive the application uses, with the default root.
+    static HistoryAudioArchive &shared();
+
+    QString directory() const { return m_directory; }
+
+    bool hasAudio(const QUuid &id) const;
+    // The entry's WAV files (extension in any case), sorted by file name.
+    QStringList audioURLs(const QUuid &id) const;
+
+    // Copies the session folder's WAV files (in segment order) into the
+    // entry's folder, replacing what it held. False when there is no WAV
+    // file or a step fails; copies made before a failure stay.
+    bool preserveSession(const QString &sessionFolder, const QUuid &id) const;
+    // Copies one WAV file into the entry's folder as "take.wav".
+    bool preserveFile(const QString &file, const QUuid &id) const;
+
+    void remove(const QUuid &id) const;
+    void removeAll() const;
+    // Deletes every item of the root whose name is a UUID not in `keeping`.
+    void prune(const QSet<QUuid> &keeping) const;
+
+private:
+    bool preserve(const QStringList &files, const QUuid &id) const;
+    QString entryFolder(const QUuid &id) const;
+
+    QString m_directory;
+};
