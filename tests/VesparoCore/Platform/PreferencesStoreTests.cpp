@@ -1,0 +1,140 @@
+#include "IsolatedFolders.h"
+#include "Platform/AppPaths.h"
+#include "Platform/InMemoryPreferencesStore.h"
+#include "Platform/JsonFilePreferencesStore.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+class JsonFilePreferencesStoreTest : public IsolatedTest {};
+
+TEST_F(JsonFilePreferencesStoreTest, KeepsEveryKindApartAcrossReopening)
+{
+    const QByteArray binary("\x00\xff{\"x\"}\n", 9);
+    {
+        JsonFilePreferencesStore store;
+        store.setBool("flag", false);
+        store.setInteger("index", std::numeric_limits<qint64>::max());
+        store.setDouble("volume", 2.5);
+        store.setDouble("notANumber", std::nan(""));
+        store.setDouble("huge", -HUGE_VAL);
+        store.setString("text", QStringLiteral("true — ünïcode"));
+        store.setString("looksLikeBool", QStringLiteral("true"));
+        store.setData("shortcut", binary);
+        EXPECT_TRUE(store.lastWriteSucceeded());
+    }
+    JsonFilePreferencesStore reopened;
+    EXPECT_EQ(reopened.filePath(), AppPaths::preferencesFile());
+    EXPECT_EQ(reopened.value("flag"), PreferenceValue(false));
+    EXPECT_EQ(reopened.value("index"), PreferenceValue(std::numeric_limits<qint64>::max()));
+    EXPECT_EQ(reopened.value("volume"), PreferenceValue(2.5));
+    EXPECT_TRUE(std::isnan(*reopened.value("notANumber")->toDouble()));
+    EXPECT_EQ(reopened.value("huge"), PreferenceValue(-HUGE_VAL));
+    EXPECT_EQ(reopened.value("text"), PreferenceValue(QStringLiteral("true — ünïcode")));
+    EXPECT_EQ(reopened.value("looksLikeBool")->kind(), PreferenceValue::Kind::string);
+    EXPECT_EQ(reopened.value("shortcut"), PreferenceValue(binary));
+    EXPECT_FALSE(reopened.string("shortcut")) << "data is not a string";
+    EXPECT_FALSE(reopened.data("text")) << "a string is not data";
+    EXPECT_FALSE(reopened.value("missing"));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, WritesPrivatelyAndLeavesNoTemporaryFiles)
+{
+    JsonFilePreferencesStore store;
+    for (int i = 0; i < 5; ++i)
+        store.setInteger("count", i);
+    EXPECT_EQ(modeOf(AppPaths::preferencesFile()), 0600u);
+    EXPECT_EQ(modeOf(AppPaths::configDirectory()), 0700u);
+    EXPECT_EQ(QDir(AppPaths::configDirectory()).entryList(QDir::Files), QStringList{"preferences.json"});
+}
+
+TEST_F(JsonFilePreferencesStoreTest, UnreadableFileIsKeptAsideInsteadOfOverwritten)
+{
+    ASSERT_TRUE(AppPaths::ensurePrivateDirectory(AppPaths::configDirectory()));
+    QFile broken(AppPaths::preferencesFile());
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"selectedLanguage\": {\"type\": \"string\", \"value\": \"fr\"");
+    broken.close();
+
+    JsonFilePreferencesStore store;
+    EXPECT_FALSE(store.value("selectedLanguage"));
+    store.setString("selectedLanguage", "de");
+
+    const QStringList aside =
+        QDir(AppPaths::configDirectory()).entryList({"preferences.json.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(AppPaths::configDirectory() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("\"fr\""));
+    EXPECT_EQ(JsonFilePreferencesStore().string("selectedLanguage"), QStringLiteral("de"));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, EntriesOfUnknownShapeAreSkipped)
+{
+    const auto values = JsonFilePreferencesStore::decode(R"({
+        "good": {"type": "bool", "value": true},
+        "wrongValue": {"type": "bool", "value": "yes"},
+        "unknownType": {"type": "date", "value": "2026"},
+        "badInteger": {"type": "integer", "value": "12x"},
+        "bare": 3
+    })");
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->keys(), QStringList{"good"});
+    EXPECT_FALSE(JsonFilePreferencesStore::decode("[1, 2]"));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AFailedWriteIsNoticedAndKeepsTheValueInMemory)
+{
+    QFile blocker(folders.path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    JsonFilePreferencesStore store(folders.path("blocker/preferences.json"));
+    store.setBool("flag", true);
+    EXPECT_FALSE(store.lastWriteSucceeded());
+    EXPECT_EQ(store.value("flag"), PreferenceValue(true));
+}
+
+TEST(PreferencesStoreBoolean, ReadsLikeTheSystemStore)
+{
+    InMemoryPreferencesStore store;
+    const struct {
+        PreferenceValue value;
+        bool expected;
+    } cases[] = {
+        {true, true}, {false, false}, {qint64(0), false}, {qint64(-3), true}, {0.0, false}, {0.5, true},
+        {"YES", true}, {"yes", true}, {"true", true}, {"  T", true}, {"007", true}, {"-1", true},
+        {"no", false}, {"false", false}, {"0", false}, {"", false}, {"x1", false}, {QByteArray("1"), false},
+    };
+    for (const auto &c : cases) {
+        store.seed("key", c.value);
+        EXPECT_EQ(store.boolean("key"), c.expected) << (c.value.toString() ? c.value.toString()->toStdString() : "");
+    }
+    EXPECT_FALSE(store.boolean("missing"));
+}
+
+TEST(InMemoryPreferencesStore, RecordsWritesButNotSeeds)
+{
+    InMemoryPreferencesStore store;
+    store.seed("a", true);
+    store.setString("b", "x");
+    store.setString("b", "x");
+    EXPECT_EQ(store.writtenKeys(), (QStringList{"b", "b"}));
+    EXPECT_EQ(store.writes().first(), (InMemoryPreferencesStore::Write{"b", PreferenceValue("x")}));
+    EXPECT_EQ(store.value("a"), PreferenceValue(true));
+}
