@@ -6,6 +6,7 @@
 #include "Recognition/CancellationToken.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/PrivateSpeechWorker.h"
+#include "Recognition/SpeechModelSelection.h"
 #include "Recognition/WhisperTranscriber.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "ModelCatalogEntry.h"
 #include "ModelManager.h"
-#include "SpeechModel.h"
+#include "SpeechModelSelection.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>

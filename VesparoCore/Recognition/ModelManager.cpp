@@ -1,5 +1,7 @@
 #include "ModelManager.h"
 
+#include "SpeechModelInfo.h"
+
 #include "DictationError.h"
 #include "Platform/AppPaths.h"
 
@@ -98,7 +100,7 @@ QString ModelManager::modelURL(const QString &languageCode) const
 {
     const bool english = languageCode == QLatin1String("en");
     const SpeechModel selected = m_settings.selectedModel();
-    if (english || selected.isMultilingual()) {
+    if (english || SpeechModelInfo::isMultilingual(selected)) {
         if (std::optional<QString> url = resolvedURL(selected))
             return *url;
     }

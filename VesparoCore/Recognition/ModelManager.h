@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModelCatalogEntry.h"
-#include "SpeechModel.h"
+#include "SpeechModelSelection.h"
 
 #include <QFuture>
 #include <QList>

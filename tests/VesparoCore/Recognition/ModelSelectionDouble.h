@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recognition/SpeechModel.h"
+#include "Recognition/SpeechModelSelection.h"
 
 // The chosen model as a plain value, recording every assignment.
 class ModelSelectionDouble : public SpeechModelSelection {

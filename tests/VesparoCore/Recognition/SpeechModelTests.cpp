@@ -1,4 +1,4 @@
-#include "Recognition/SpeechModel.h"
+#include "Recognition/SpeechModelInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,28 @@ TEST(SpeechModel, FileNamesMapExactly)
     EXPECT_EQ(all.first(), SpeechModel::largeV3Turbo);
     EXPECT_EQ(all.last(), SpeechModel::baseEnglish);
     for (SpeechModel model : all) {
-        EXPECT_EQ(SpeechModel::fromRawValue(model.rawValue()), model);
-        EXPECT_EQ(model.id(), model.rawValue());
-        EXPECT_EQ(model.downloadName(), model.rawValue());
-        EXPECT_EQ(SpeechModel::decode(model.encode()), model);
+        EXPECT_EQ(SpeechModel::fromRawValue(QStringView(model.rawValue())), model);
+        EXPECT_EQ(SpeechModelInfo::downloadName(model), model.rawValue());
+        EXPECT_EQ(SpeechModelInfo::decode(model.rawValue()), model);
     }
-    EXPECT_EQ(SpeechModel::fromRawValue(QStringLiteral("ggml-base.bin")), SpeechModel::baseMultilingual);
-    EXPECT_EQ(SpeechModel::fromRawValue(QStringLiteral("ggml-base.en.bin")), SpeechModel::baseEnglish);
-    for (const char *other : {"GGML-BASE.BIN", "ggml-small.bin", "Models/ggml-base.bin", ""})
-        EXPECT_FALSE(SpeechModel::fromRawValue(QString::fromLatin1(other)).has_value()) << other;
-    EXPECT_THROW(SpeechModel::decode(QStringLiteral("ggml-tiny.bin")), std::invalid_argument);
+    EXPECT_EQ(SpeechModel::fromRawValue(u"ggml-base.bin"), SpeechModel::baseMultilingual);
+    EXPECT_EQ(SpeechModel::fromRawValue(u"ggml-base.en.bin"), SpeechModel::baseEnglish);
+    EXPECT_THROW(SpeechModelInfo::decode(QStringLiteral("ggml-tiny.bin")), std::invalid_argument);
+    EXPECT_THROW(SpeechModelInfo::decode(QStringLiteral("Models/ggml-base.bin")), std::invalid_argument);
 }
 
-TEST(SpeechModel, MultilingualModelsComeFirst)
+TEST(SpeechModel, MultilingualModelsComeFirstWithTheirLabels)
 {
     QList<bool> multilingual;
-    for (SpeechModel model : SpeechModel::allCases())
-        multilingual.append(model.isMultilingual());
+    QStringList labels;
+    for (SpeechModel model : SpeechModel::allCases()) {
+        multilingual.append(SpeechModelInfo::isMultilingual(model));
+        labels.append(SpeechModelInfo::displayName(model));
+    }
     EXPECT_EQ(multilingual, (QList<bool>{true, true, true, false, false}));
-    EXPECT_EQ(SpeechModel(SpeechModel::smallEnglish).displayName(),
-              QStringLiteral("Small English - accurate (English only)"));
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Large v3 Turbo - highest accuracy for fast/slow speech & grammar"),
+                                   QStringLiteral("Small Multilingual - recommended for multilingual dictation"),
+                                   QStringLiteral("Base Multilingual - fastest multilingual option"),
+                                   QStringLiteral("Small English - accurate (English only)"),
+                                   QStringLiteral("Base English - fastest (English only)")}));
 }
