@@ -21,19 +21,10 @@
 
 namespace {
 
-struct Services : TranscriberSettings, SpeechLanguageRules, RecognitionVocabularySource, TranscriptTextServices {
-    QString selectedLanguage() const override { return QStringLiteral("en"); }
-    QString automaticOutputLanguage() const override { return QStringLiteral("en"); }
-    bool collapsesRepeatedPhrases() const override { return true; }
-    QString whisperLanguageCode(const QString &language) const override { return language; }
-    QString formattingLanguage(const std::optional<QString> &, const QString &selected) const override
-    {
-        return selected;
-    }
-    std::optional<QString> recognitionPrompt(const QStringList &terms) const override
-    {
-        return QStringLiteral("Quilvo, ChatGPT, GitHub, ") + terms.join(QStringLiteral(", "));
-    }
+struct Services : TranscriberSettings, RecognitionVocabularySource, TranscriptTextServices {
+    SpeechLanguage selectedLanguage() const override { return SpeechLanguage::english; }
+    AutomaticOutputLanguage automaticOutputLanguage() const override { return AutomaticOutputLanguage::english; }
+    TranscriptCleanupLevel cleanupLevel() const override { return TranscriptCleanupLevel::balanced; }
     QStringList recognitionVocabulary() const override { return {QStringLiteral("Orvane"), QStringLiteral("Vesparo")}; }
     QString romanizeHinglish(const QString &text) const override { return text; }
     QString collapseRepeatedPhrases(const QString &text) const override { return text.simplified(); }
@@ -96,7 +87,7 @@ int main(int argc, char **argv)
     QFile::copy(QString::fromLocal8Bit(argv[3]), vad);
 
     Services services;
-    WhisperTranscriber transcriber({services, services, services, services}, manager);
+    WhisperTranscriber transcriber({services, services, services}, manager);
     transcriber.setHelperDirectory(helpers);
     PrivateSpeechWorker direct(helpers + QStringLiteral("/quilvo-speech-worker"), model, vad);
 
@@ -105,16 +96,16 @@ int main(int argc, char **argv)
         const QString audio = home.path() + QStringLiteral("/segment-%1.wav").arg(seconds);
         writeWav(audio, seconds);
         // Warm both: models loaded, ready lines read, file in the page cache.
-        transcriber.prepare(QStringLiteral("en"));
+        transcriber.prepare(SpeechLanguage::english);
         transcriber.transcribe(audio, std::nullopt, false);
-        direct.transcribe(audio, services.recognitionPrompt(services.recognitionVocabulary()).value(),
+        direct.transcribe(audio, SpeechLanguage::recognitionPrompt(services.recognitionVocabulary()).value(),
                           QStringLiteral("en"), 6, false, CancellationToken());
         std::vector<double> workerTimes;
         std::vector<double> transcriberTimes;
         for (int i = 0; i < rounds; ++i) {
             QElapsedTimer timer;
             timer.start();
-            direct.transcribe(audio, services.recognitionPrompt(services.recognitionVocabulary()).value(),
+            direct.transcribe(audio, SpeechLanguage::recognitionPrompt(services.recognitionVocabulary()).value(),
                               QStringLiteral("en"), 6, false, CancellationToken());
             workerTimes.push_back(timer.nsecsElapsed() / 1e6);
             timer.restart();

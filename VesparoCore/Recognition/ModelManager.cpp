@@ -96,9 +96,9 @@ QString ModelManager::activeModelURL() const
     return joined(modelDirectory(), selected.rawValue());
 }
 
-QString ModelManager::modelURL(const QString &languageCode) const
+QString ModelManager::modelURL(SpeechLanguage language) const
 {
-    const bool english = languageCode == QLatin1String("en");
+    const bool english = language.rawValue() == QLatin1String("en");
     const SpeechModel selected = m_settings.selectedModel();
     if (english || SpeechModelInfo::isMultilingual(selected)) {
         if (std::optional<QString> url = resolvedURL(selected))

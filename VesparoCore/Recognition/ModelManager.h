@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelCatalogEntry.h"
+#include "Settings/SpeechLanguage.h"
 #include "SpeechModelSelection.h"
 
 #include <QFuture>
@@ -31,8 +32,8 @@ public:
     void ensureDirectories() const;
 
     QString activeModelURL() const;
-    // languageCode: the spoken language's recognition code; exactly "en" is English.
-    QString modelURL(const QString &languageCode) const;
+    // Only English ("en") may use an English-only model.
+    QString modelURL(SpeechLanguage language) const;
     QString vadModelURL() const;
     bool isModelReady() const;
 

@@ -86,14 +86,15 @@ int WhisperTranscriber::threadCount() const
     return isCapturingAudio() ? threadsWhileCapturing : threadsOtherwise;
 }
 
-QString WhisperTranscriber::recognitionLanguage(const std::optional<QString> &language, bool translateToEnglish) const
+SpeechLanguage WhisperTranscriber::recognitionLanguage(const std::optional<SpeechLanguage> &language,
+                                                       bool translateToEnglish) const
 {
     if (translateToEnglish)
-        return QStringLiteral("auto");
+        return SpeechLanguage::automatic;
     return language.value_or(m_services.settings.selectedLanguage());
 }
 
-void WhisperTranscriber::prepare(const QString &language)
+void WhisperTranscriber::prepare(SpeechLanguage language)
 {
     const QString model = m_modelManager.modelURL(language);
     const QString vadModel = m_modelManager.vadModelURL();
@@ -149,18 +150,19 @@ void WhisperTranscriber::shutdown()
 
 QString WhisperTranscriber::collapsedIfWanted(const QString &text) const
 {
-    if (!m_services.settings.collapsesRepeatedPhrases())
+    if (m_services.settings.cleanupLevel() == TranscriptCleanupLevel::literal)
         return text;
     return m_services.text.collapseRepeatedPhrases(text);
 }
 
-TranscriptionOutput WhisperTranscriber::transcribe(const QString &audioPath, const std::optional<QString> &language,
+TranscriptionOutput WhisperTranscriber::transcribe(const QString &audioPath,
+                                                   const std::optional<SpeechLanguage> &language,
                                                    bool translateToEnglish, const CancellationToken &cancellation)
 {
     cancellation.throwIfCancelled();
     m_modelManager.ensureDirectories();
 
-    const QString recognition = recognitionLanguage(language, translateToEnglish);
+    const SpeechLanguage recognition = recognitionLanguage(language, translateToEnglish);
     const QString model = m_modelManager.modelURL(recognition);
     if (!QFileInfo::exists(model))
         throw DictationError::missingModel(model);
@@ -173,23 +175,23 @@ TranscriptionOutput WhisperTranscriber::transcribe(const QString &audioPath, con
     TranscriptionOutput output;
     output.text = result.text;
     output.detectedLanguageCode = result.detectedCode;
-    const bool automatic = recognition == QLatin1String("auto");
+    const bool automatic = recognition == SpeechLanguage::automatic;
     if (translateToEnglish) {
-        output.formattingLanguage = QStringLiteral("en");
+        output.formattingLanguage = SpeechLanguage::english;
     } else if (!automatic) {
-        output.formattingLanguage = m_services.languages.formattingLanguage(result.detectedCode, recognition);
-        if (recognition == QLatin1String("hinglish"))
+        output.formattingLanguage = SpeechLanguage::formattingLanguage(result.detectedCode, recognition);
+        if (recognition == SpeechLanguage::hinglish)
             output.text = m_services.text.romanizeHinglish(output.text);
-    } else if (m_services.settings.automaticOutputLanguage() == QLatin1String("en")) {
-        output.formattingLanguage = QStringLiteral("en");
+    } else if (m_services.settings.automaticOutputLanguage().rawValue() == QLatin1String("en")) {
+        output.formattingLanguage = SpeechLanguage::english;
     } else {
-        output.formattingLanguage = m_services.languages.formattingLanguage(result.detectedCode, QStringLiteral("auto"));
+        output.formattingLanguage = SpeechLanguage::formattingLanguage(result.detectedCode, SpeechLanguage::automatic);
     }
     return output;
 }
 
 WhisperTranscriber::PathResult WhisperTranscriber::transcribeLongAudio(const QString &audioPath,
-                                                                       const QString &language,
+                                                                       SpeechLanguage language,
                                                                        bool translateToEnglish,
                                                                        const CancellationToken &cancellation)
 {
@@ -217,7 +219,7 @@ WhisperTranscriber::PathResult WhisperTranscriber::transcribeLongAudio(const QSt
 }
 
 WhisperTranscriber::PathResult WhisperTranscriber::transcribeSingleFile(const QString &audioPath,
-                                                                        const QString &language, bool preferWorker,
+                                                                        SpeechLanguage language, bool preferWorker,
                                                                         bool translateToEnglish,
                                                                         const CancellationToken &cancellation)
 {
@@ -229,20 +231,20 @@ WhisperTranscriber::PathResult WhisperTranscriber::transcribeSingleFile(const QS
         throw DictationError::transcriptionFailed(RecognitionMessages::vadModelMissing);
 
     const QString model = m_modelManager.modelURL(language);
-    const QString code = m_services.languages.whisperLanguageCode(language);
+    const QString code = language.whisperLanguageCode();
 
-    const bool automatic = language == QLatin1String("auto");
+    const bool automatic = language == SpeechLanguage::automatic;
     bool translate = false;
     bool buildPrompt = true;
     if (translateToEnglish) {
         translate = true;
     } else if (automatic) {
-        translate = m_services.settings.automaticOutputLanguage() == QLatin1String("en");
+        translate = m_services.settings.automaticOutputLanguage().rawValue() == QLatin1String("en");
         buildPrompt = translate;
     }
     std::optional<QString> prompt;
     if (buildPrompt)
-        prompt = m_services.languages.recognitionPrompt(m_services.dictionary.recognitionVocabulary());
+        prompt = SpeechLanguage::recognitionPrompt(m_services.dictionary.recognitionVocabulary());
 
     const qint64 size = fileSize(audioPath);
     if (preferWorker && size < singlePassLimitBytes && workerExecutable()) {

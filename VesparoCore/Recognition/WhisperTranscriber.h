@@ -17,10 +17,14 @@
 // The transcriber's result for one file.
 struct TranscriptionOutput {
     QString text;
-    QString formattingLanguage; // a speech language raw value
+    SpeechLanguage formattingLanguage;
     std::optional<QString> detectedLanguageCode;
 
-    bool operator==(const TranscriptionOutput &) const = default;
+    bool operator==(const TranscriptionOutput &other) const
+    {
+        return text == other.text && formattingLanguage == other.formattingLanguage
+            && detectedLanguageCode == other.detectedLanguageCode;
+    }
 };
 
 // Turns one recorded WAV file into text: through the long-lived speech worker
@@ -37,7 +41,6 @@ public:
 
     struct Services {
         TranscriberSettings &settings;
-        SpeechLanguageRules &languages;
         RecognitionVocabularySource &dictionary;
         TranscriptTextServices &text;
     };
@@ -53,11 +56,11 @@ public:
 
     // Starts the worker for the language's model when the model, the voice
     // detector and the worker program are all there. Reports nothing.
-    void prepare(const QString &language);
+    void prepare(SpeechLanguage language);
 
     // language: none means the one chosen in the settings. Throws
     // CancellationError, DictationError or SystemError.
-    TranscriptionOutput transcribe(const QString &audioPath, const std::optional<QString> &language,
+    TranscriptionOutput transcribe(const QString &audioPath, const std::optional<SpeechLanguage> &language,
                                    bool translateToEnglish, const CancellationToken &cancellation = {});
 
     // Stops the worker and any running command-line tool, and forgets both.
@@ -78,10 +81,10 @@ private:
     };
 
     std::optional<QString> workerExecutable() const;
-    QString recognitionLanguage(const std::optional<QString> &language, bool translateToEnglish) const;
-    PathResult transcribeSingleFile(const QString &audioPath, const QString &language, bool preferWorker,
+    SpeechLanguage recognitionLanguage(const std::optional<SpeechLanguage> &language, bool translateToEnglish) const;
+    PathResult transcribeSingleFile(const QString &audioPath, SpeechLanguage language, bool preferWorker,
                                     bool translateToEnglish, const CancellationToken &cancellation);
-    PathResult transcribeLongAudio(const QString &audioPath, const QString &language, bool translateToEnglish,
+    PathResult transcribeLongAudio(const QString &audioPath, SpeechLanguage language, bool translateToEnglish,
                                    const CancellationToken &cancellation);
     // The worker for `model`, started when needed; none when it cannot start.
     std::shared_ptr<PrivateSpeechWorker> workerFor(const QString &model, const QString &vadModel);

@@ -68,7 +68,7 @@ TEST_F(ModelManagerTest, TheModelsFolderWinsOverTheBundle)
     install(bundle, ModelManager::vadModelFileName);
     const QString ownVad = install(models(), ModelManager::vadModelFileName);
     EXPECT_EQ(manager.activeModelURL(), own);
-    EXPECT_EQ(manager.modelURL(QStringLiteral("en")), own);
+    EXPECT_EQ(manager.modelURL(SpeechLanguage::english), own);
     EXPECT_EQ(manager.vadModelURL(), ownVad);
 }
 
@@ -102,7 +102,8 @@ TEST_F(ModelManagerTest, LanguagesPickAModelThatFits)
         selection.model = c.selected;
         for (SpeechModel model : c.installed)
             install(model);
-        EXPECT_EQ(manager.modelURL(c.language), models() + QLatin1Char('/') + c.expected.rawValue());
+        EXPECT_EQ(manager.modelURL(*SpeechLanguage::fromRawValue(QStringView(c.language))),
+                  models() + QLatin1Char('/') + c.expected.rawValue());
     }
     EXPECT_EQ(selection.assignments, 0);
 }

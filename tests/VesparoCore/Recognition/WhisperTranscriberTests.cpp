@@ -26,7 +26,7 @@ namespace {
 class TranscriberTest : public IsolatedTest {
 protected:
     TranscriberTest()
-        : manager(selection), transcriber({services, services, services, services}, manager)
+        : manager(selection), transcriber({services, services, services}, manager)
     {
         m_savedTmp = qgetenv("TMPDIR");
         m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
@@ -187,7 +187,7 @@ TEST_F(TranscriberTest, SilenceStartsNoProcess)
     const QString silent = folders.path(QStringLiteral("silent.wav"));
     writeFile(silent, wavBytes(QByteArray(32000, '\0')));
     EXPECT_EQ(transcriber.transcribe(silent, std::nullopt, false),
-              (TranscriptionOutput{QString(), QStringLiteral("en"), std::nullopt}));
+              (TranscriptionOutput{QString(), SpeechLanguage::english, std::nullopt}));
     EXPECT_EQ(starts(model), 0);
     EXPECT_TRUE(cliRuns(model).isEmpty());
 }
@@ -197,13 +197,13 @@ TEST_F(TranscriberTest, PrepareKeepsOneWorkerPerModel)
     selection.model = SpeechModel::smallEnglish;
     const QString english = script(SpeechModel::smallEnglish, {});
     const QString multilingual = script(SpeechModel::baseMultilingual, {});
-    transcriber.prepare(QStringLiteral("en"));
+    transcriber.prepare(SpeechLanguage::english);
     const pid_t first = transcriber.workerProcessId();
-    transcriber.prepare(QStringLiteral("en"));
+    transcriber.prepare(SpeechLanguage::english);
     EXPECT_EQ(transcriber.workerProcessId(), first);
     ASSERT_TRUE(pollUntil([&] { return starts(english) == 1; }));
 
-    transcriber.prepare(QStringLiteral("de"));
+    transcriber.prepare(SpeechLanguage::german);
     EXPECT_NE(transcriber.workerProcessId(), first);
     ASSERT_TRUE(pollUntil([&] { return starts(multilingual) == 1; }));
     EXPECT_TRUE(pollUntil([&] { return processIsGone(first); }));
@@ -211,7 +211,7 @@ TEST_F(TranscriberTest, PrepareKeepsOneWorkerPerModel)
     // Nothing to start without the worker program.
     transcriber.shutdown();
     useWorker(false);
-    transcriber.prepare(QStringLiteral("de"));
+    transcriber.prepare(SpeechLanguage::german);
     EXPECT_EQ(transcriber.workerProcessId(), -1);
 }
 
@@ -219,21 +219,27 @@ TEST_F(TranscriberTest, LanguageTranslationAndPromptFollowTheTake)
 {
     const QString model = script(SpeechModel::smallMultilingual, {{"mode", "echo"}, {"language", "de"}});
     const QString audio = recording(QStringLiteral("take.wav"), 1);
+    const QString prompt = *SpeechLanguage::recognitionPrompt({QStringLiteral("Orvane")});
+    ASSERT_TRUE(prompt.endsWith(QStringLiteral(", Orvane")));
+    const auto spoken = AutomaticOutputLanguage::spoken;
+    const auto english = AutomaticOutputLanguage::english;
     const struct {
         const char *name;
-        QString selected;
-        QString output;
+        SpeechLanguage selected;
+        AutomaticOutputLanguage output;
         bool translate;
         QString expectedCode;
         bool expectedTranslate;
         QString expectedPrompt;
-        QString expectedFormatting;
+        SpeechLanguage expectedFormatting;
     } cases[] = {
-        {"translation", "fr", "spoken", true, "auto", true, "Quilvo, Orvane", "en"},
-        {"automatic, written in the spoken language", "auto", "spoken", false, "auto", false, "", "de"},
-        {"automatic, written in English", "auto", "en", false, "auto", true, "Quilvo, Orvane", "en"},
-        {"a named language", "es", "en", false, "es", false, "Quilvo, Orvane", "es"},
-        {"Hinglish", "hinglish", "en", false, "hi", false, "Quilvo, Orvane", "hinglish"},
+        {"translation", SpeechLanguage::french, spoken, true, "auto", true, prompt, SpeechLanguage::english},
+        {"automatic, written in the spoken language", SpeechLanguage::automatic, spoken, false, "auto", false, "",
+         SpeechLanguage::german},
+        {"automatic, written in English", SpeechLanguage::automatic, english, false, "auto", true, prompt,
+         SpeechLanguage::english},
+        {"a named language", SpeechLanguage::spanish, english, false, "es", false, prompt, SpeechLanguage::spanish},
+        {"Hinglish", SpeechLanguage::hinglish, english, false, "hi", false, prompt, SpeechLanguage::hinglish},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,12 +250,12 @@ TEST_F(TranscriberTest, LanguageTranslationAndPromptFollowTheTake)
         EXPECT_EQ(request.value(QStringLiteral("language")).toString(), c.expectedCode);
         EXPECT_EQ(request.value(QStringLiteral("translate")).toBool(), c.expectedTranslate);
         EXPECT_EQ(request.value(QStringLiteral("prompt")).toString(), c.expectedPrompt);
-        EXPECT_EQ(output.formattingLanguage, c.expectedFormatting);
+        EXPECT_EQ(output.formattingLanguage.rawValue(), c.expectedFormatting.rawValue());
         EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("de"));
     }
     // A language passed for the file wins over the settings.
-    services.language = QStringLiteral("fr");
-    transcriber.transcribe(audio, QStringLiteral("it"), false);
+    services.language = SpeechLanguage::french;
+    transcriber.transcribe(audio, SpeechLanguage::italian, false);
     EXPECT_EQ(workerRequests(model).last().value(QStringLiteral("language")).toString(), QStringLiteral("it"));
 }
 
@@ -257,14 +263,14 @@ TEST_F(TranscriberTest, HinglishIsRomanisedAndLiteralKeepsTheText)
 {
     script(SpeechModel::smallMultilingual, {{"text", " नमस्ते"}});
     const QString audio = recording(QStringLiteral("take.wav"), 1);
-    EXPECT_EQ(transcriber.transcribe(audio, QStringLiteral("hinglish"), false).text, QStringLiteral("namaste"));
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::hinglish, false).text, QStringLiteral("namaste"));
 
     script(SpeechModel::smallMultilingual, {{"text", " spaced   out "}});
     transcriber.shutdown();
-    services.collapse = false;
-    EXPECT_EQ(transcriber.transcribe(audio, QStringLiteral("en"), false).text, QStringLiteral(" spaced   out "));
-    services.collapse = true;
-    EXPECT_EQ(transcriber.transcribe(audio, QStringLiteral("en"), false).text, QStringLiteral("spaced out"));
+    services.cleanup = TranscriptCleanupLevel::literal;
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral(" spaced   out "));
+    services.cleanup = TranscriptCleanupLevel::polished;
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral("spaced out"));
 }
 
 TEST_F(TranscriberTest, AFailedWorkerJobFallsBackToTheToolAndTheWorkerIsRestarted)
@@ -399,11 +405,11 @@ TEST_F(TranscriberTest, ALongRecordingThroughTheRealWorkerAndTool)
     ASSERT_TRUE(QFile::copy(vad, models + QLatin1Char('/') + ModelManager::vadModelFileName));
     transcriber.setHelperDirectory(QStringLiteral(QUILVO_TEST_BIN_DIR));
     const QString audio = recording(QStringLiteral("take.wav"), 65);
-    const TranscriptionOutput output = transcriber.transcribe(audio, QStringLiteral("auto"), true);
+    const TranscriptionOutput output = transcriber.transcribe(audio, SpeechLanguage::automatic, true);
     // The tool hears "hello world" in each 30 s window of the 55 s chunk, the
     // worker once in the 11.5 s rest; two repeated words are not an overlap.
     EXPECT_EQ(output.text, QStringLiteral("hello world hello world hello world"));
     EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("en"));
-    EXPECT_EQ(output.formattingLanguage, QStringLiteral("en"));
+    EXPECT_EQ(output.formattingLanguage, SpeechLanguage::english);
     EXPECT_TRUE(leftoverJobFolders().isEmpty());
 }
