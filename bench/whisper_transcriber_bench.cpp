@@ -102,15 +102,28 @@ int main(int argc, char **argv)
                           QStringLiteral("en"), 6, false, CancellationToken());
         std::vector<double> workerTimes;
         std::vector<double> transcriberTimes;
-        for (int i = 0; i < rounds; ++i) {
+        const auto timeDirect = [&] {
             QElapsedTimer timer;
             timer.start();
             direct.transcribe(audio, SpeechLanguage::recognitionPrompt(services.recognitionVocabulary()).value(),
                               QStringLiteral("en"), 6, false, CancellationToken());
             workerTimes.push_back(timer.nsecsElapsed() / 1e6);
-            timer.restart();
+        };
+        const auto timeTranscriber = [&] {
+            QElapsedTimer timer;
+            timer.start();
             transcriber.transcribe(audio, std::nullopt, false);
             transcriberTimes.push_back(timer.nsecsElapsed() / 1e6);
+        };
+        // Alternate the order so neither side always runs on a warmer machine.
+        for (int i = 0; i < rounds; ++i) {
+            if (i % 2 == 0) {
+                timeDirect();
+                timeTranscriber();
+            } else {
+                timeTranscriber();
+                timeDirect();
+            }
         }
         const double worker = median(workerTimes);
         const double through = median(transcriberTimes);
