@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -25,6 +27,8 @@ public:
         // A Content-Length other than the body's size (a truncated transfer).
         std::optional<qint64> declaredLength;
         bool sendLength = true;
+        // The reply waits this long, so a test can act while a transfer is in flight.
+        int delayMs = 0;
     };
 
     LocalHttpServer()
@@ -62,9 +66,14 @@ private:
                 head += "Content-Length: " + QByteArray::number(route.declaredLength.value_or(route.body.size()))
                     + "\r\n";
             head += "Connection: close\r\n\r\n";
-            socket->write(head);
-            socket->write(route.body);
-            socket->disconnectFromHost();
+            const QPointer<QTcpSocket> target(socket);
+            QTimer::singleShot(route.delayMs, socket, [target, head, route] {
+                if (!target)
+                    return;
+                target->write(head);
+                target->write(route.body);
+                target->disconnectFromHost();
+            });
         });
     }
 

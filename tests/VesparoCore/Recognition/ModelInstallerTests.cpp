@@ -260,6 +260,29 @@ TEST_F(ModelInstallerTest, StartingTwiceRunsOnce)
     EXPECT_EQ(server.requested.size(), 2);
 }
 
+TEST_F(ModelInstallerTest, RetryWhileATransferIsInFlightShowsOnlyTheNewRun)
+{
+    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
+    QDir().mkpath(models);
+    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    auto &route = server.routes[QStringLiteral("ggml-base.en.bin")];
+    route.body = body('b', 50000);
+    route.delayMs = 300;
+    installer.startIfNeeded();
+    ASSERT_TRUE(waitUntil([this] { return server.requested.size() == 1; }));
+    route.delayMs = 600;
+    installer.retry();
+    ASSERT_TRUE(waitUntil([this] { return !installer.isRunning(); }));
+    EXPECT_EQ(server.requested.size(), 2);
+    EXPECT_EQ(installer.phase(), Phase::ready);
+    EXPECT_EQ(installer.statusText(), QStringLiteral("Speech model ready"));
+    // The dropped run's transfer ends after the new run began: it published nothing.
+    EXPECT_EQ(statusSeen.count(QStringLiteral("Speech model ready")), 1);
+    EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), route.body);
+    waitUntil([this] { return leftovers().isEmpty(); }, 2000);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(ModelInstallerTest, AHostThatIsNotHttpsOrLocalIsRefused)
 {
     installer.setModelHost(QUrl(QStringLiteral("http://models.example.com/")));
