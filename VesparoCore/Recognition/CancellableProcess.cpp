@@ -111,6 +111,10 @@ void CancellableProcess::launch()
             posix_spawn_file_actions_addopen(&setup.actions, targets[i], "/dev/null", i == 0 ? O_RDONLY : O_WRONLY,
                                              0);
     }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing else of ours leaks into the child, whatever was opened without O_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+#endif
     // The child gets default signal handling and an empty mask, whatever
     // this process ignores or blocks.
     sigset_t defaults;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace RecognitionTest;
@@ -69,4 +71,15 @@ TEST(CancellableProcess, DestroyingARunningChildLeavesNoZombie)
         ASSERT_GT(pid, 0);
     }
     EXPECT_TRUE(processIsGone(pid));
+}
+
+TEST(CancellableProcess, TheChildInheritsNoOtherDescriptors)
+{
+    // A descriptor opened without close-on-exec must still stay ours.
+    const int fd = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 3);
+    CancellableProcess probe(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), QStringLiteral("test ! -e /proc/self/fd/%1").arg(fd)});
+    EXPECT_NO_THROW(probe.runToCompletion());
+    ::close(fd);
 }
