@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+// A failure of a take that reaches the user; message() is the text shown.
+class DictationError : public std::exception {
+public:
+    enum class Kind {
+        notRecording,
+        recordingFailed,
+        missingModel,
+        transcriptionFailed,
+        missingWhisperExecutable,
+    };
+
+    static DictationError notRecording() { return DictationError(Kind::notRecording, {}); }
+    static DictationError recordingFailed() { return DictationError(Kind::recordingFailed, {}); }
+    static DictationError missingModel(const QString &path) { return DictationError(Kind::missingModel, path); }
+    static DictationError transcriptionFailed(const QString &reason)
+    {
+        return DictationError(Kind::transcriptionFailed, reason);
+    }
+    static DictationError missingWhisperExecutable() { return DictationError(Kind::missingWhisperExecutable, {}); }
+
+    Kind kind() const { return m_kind; }
+    // The path of missingModel, the reason of transcriptionFailed, empty otherwise.
+    const QString &detail() const { return m_detail; }
+    QString message() const;
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const DictationError &other) const
+    {
+        return m_kind == other.m_kind && m_detail == other.m_detail;
+    }
+
+private:
+    DictationError(Kind kind, const QString &detail);
+
+    Kind m_kind;
+    QString m_detail;
+    std::string m_what;
+};
+
+// The error of work whose task was cancelled.
+class CancellationError : public std::exception {
+public:
+    const char *what() const noexcept override { return "The operation was cancelled."; }
+};
+
+// A failure reported by the system (file system, pipes, process start) or by
+// a parser, with its description as the system or parser gave it.
+class SystemError : public std::runtime_error {
+public:
+    explicit SystemError(const QString &description)
+        : std::runtime_error(description.toStdString()), m_description(description)
+    {
+    }
+    // From an errno value, prefixed with what was being done.
+    static SystemError fromErrno(int error, const QString &action);
+    const QString &description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// Texts of the recognition failures.
+namespace RecognitionMessages {
+inline const QString couldNotStart = QStringLiteral("The local speech engine could not start.");
+inline const QString couldNotComplete = QStringLiteral("The local speech engine could not complete this recording.");
+inline const QString invalidResponse = QStringLiteral("The local speech engine returned an invalid response.");
+inline const QString stoppedUnexpectedly = QStringLiteral("The local speech engine stopped unexpectedly.");
+inline const QString vadModelMissing = QStringLiteral(
+    "The voice detection model is missing. Repair the speech model in Preferences and retry this recording.");
+inline const QString repeatedPhrase =
+    QStringLiteral("Speech recognition repeated a phrase. The recording is available to retry.");
+} // namespace RecognitionMessages

@@ -1,0 +1,157 @@
+#include "ModelDownload.h"
+
+#include <QFileInfo>
+#include <QNetworkRequest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+ModelDownload::ModelDownload(QNetworkAccessManager &network, const QUrl &url, const QString &destination,
+                             const ModelCatalogEntry &entry, Callbacks callbacks, QObject *parent)
+    : QObject(parent), m_network(network), m_url(url), m_destination(destination), m_entry(entry),
+      m_callbacks(std::move(callbacks))
+{
+}
+
+ModelDownload::~ModelDownload()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+QString ModelDownload::httpFailureMessage(int code)
+{
+    return QStringLiteral("The speech model download failed (%1). Check your internet connection and try again.")
+        .arg(code);
+}
+
+QString ModelDownload::digestMismatchMessage(const QString &filename)
+{
+    return QStringLiteral("The downloaded file %1 did not match its expected SHA-256 checksum and was discarded. "
+                          "Try the download again.")
+        .arg(filename);
+}
+
+void ModelDownload::start()
+{
+    // A private temporary file beside the destination, so the final rename
+    // stays on one file system. Its name starts with a dot: no catalog name can.
+    const QFileInfo destination(m_destination);
+    m_file = std::make_unique<QTemporaryFile>(destination.absolutePath() + QStringLiteral("/.")
+                                              + destination.fileName() + QStringLiteral(".XXXXXX.download"));
+    if (!m_file->open()) {
+        const QString error = m_file->errorString();
+        QMetaObject::invokeMethod(this, [this, error] { complete(error); }, Qt::QueuedConnection);
+        return;
+    }
+    m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    m_reply = m_network.get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ModelDownload::onReadyRead);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &ModelDownload::onProgress);
+    connect(m_reply, &QNetworkReply::finished, this, &ModelDownload::onFinished);
+}
+
+int ModelDownload::httpStatus() const
+{
+    const QVariant status = m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    return status.isValid() ? status.toInt() : -1;
+}
+
+void ModelDownload::onReadyRead()
+{
+    const QByteArray bytes = m_reply->readAll();
+    const int status = httpStatus();
+    // The body of an error reply is never a model.
+    if (status >= 0 && (status < 200 || status > 299))
+        return;
+    if (m_writeFailed || bytes.isEmpty())
+        return;
+    if (m_file->write(bytes) != bytes.size()) {
+        m_writeFailed = true;
+        m_writeError = m_file->errorString();
+        m_reply->abort();
+        return;
+    }
+    m_hash.addData(bytes);
+    m_received += bytes.size();
+}
+
+void ModelDownload::onProgress(qint64 received, qint64 total)
+{
+    const int status = httpStatus();
+    if (status >= 0 && (status < 200 || status > 299))
+        return;
+    if (total <= 0 || !m_callbacks.onProgress)
+        return;
+    m_callbacks.onProgress(static_cast<double>(received) / static_cast<double>(total));
+}
+
+void ModelDownload::onFinished()
+{
+    if (!m_reply)
+        return;
+    onReadyRead();
+    const int status = httpStatus();
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const QString errorString = m_reply->errorString();
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_reply->deleteLater();
+    m_reply = nullptr;
+
+    if (m_writeFailed)
+        return complete(m_writeError);
+    if (status < 0)
+        return complete(error != QNetworkReply::NoError ? errorString : httpFailureMessage(0));
+    if (status < 200 || status > 299)
+        return complete(httpFailureMessage(status));
+    if (error != QNetworkReply::NoError)
+        return complete(errorString);
+    // A transfer that ended early is never installed, even when the
+    // connection closed without an error.
+    if (length.isValid() && length.toLongLong() != m_received)
+        return complete(QStringLiteral("The speech model download was incomplete. Check your internet connection "
+                                       "and try again."));
+
+    const QString expected = m_entry.sha256.trimmed().toLower();
+    if (!expected.isEmpty() && QString::fromLatin1(m_hash.result().toHex()) != expected)
+        return complete(digestMismatchMessage(m_entry.filename));
+
+    if (!m_file->flush() || ::fsync(m_file->handle()) != 0)
+        return complete(m_file->errorString());
+    // rename() replaces the destination atomically: the old file stays
+    // usable until the new one takes its place.
+    const QByteArray from = QFile::encodeName(m_file->fileName());
+    const QByteArray to = QFile::encodeName(m_destination);
+    if (std::rename(from.constData(), to.constData()) != 0)
+        return complete(QStringLiteral("Could not move the downloaded file to %1: %2")
+                            .arg(m_destination, QString::fromLocal8Bit(std::strerror(errno))));
+    m_file->setAutoRemove(false);
+    m_file->close();
+    complete(std::nullopt);
+}
+
+void ModelDownload::complete(const std::optional<QString> &error)
+{
+    if (m_didFinish)
+        return;
+    m_didFinish = true;
+    // Whatever was not moved into place goes away with the temporary file.
+    if (m_file && error)
+        m_file->remove();
+    if (error) {
+        if (m_callbacks.onError)
+            m_callbacks.onError(*error);
+    } else if (m_callbacks.onFinish) {
+        m_callbacks.onFinish();
+    }
+    deleteLater();
+}

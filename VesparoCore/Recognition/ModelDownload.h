@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ModelCatalogEntry.h"
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// One model file transfer: streamed into a private temporary file in the
+// models folder, hashed on the way, verified, then renamed over the final
+// name in one step, so a working model is never removed before its
+// replacement is complete and checked.
+class ModelDownload : public QObject {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(double)> onProgress;
+        std::function<void()> onFinish;
+        std::function<void(const QString &)> onError;
+    };
+
+    ModelDownload(QNetworkAccessManager &network, const QUrl &url, const QString &destination,
+                  const ModelCatalogEntry &entry, Callbacks callbacks, QObject *parent = nullptr);
+    ~ModelDownload() override;
+
+    void start();
+
+    // The message of an HTTP status outside 200...299 (0: no HTTP reply).
+    static QString httpFailureMessage(int code);
+    static QString digestMismatchMessage(const QString &filename);
+
+private:
+    void onReadyRead();
+    void onProgress(qint64 received, qint64 total);
+    void onFinished();
+    void complete(const std::optional<QString> &error);
+    int httpStatus() const;
+
+    QNetworkAccessManager &m_network;
+    const QUrl m_url;
+    const QString m_destination;
+    const ModelCatalogEntry m_entry;
+    Callbacks m_callbacks;
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QTemporaryFile> m_file;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    qint64 m_received = 0;
+    bool m_writeFailed = false;
+    QString m_writeError;
+    bool m_didFinish = false;
+};

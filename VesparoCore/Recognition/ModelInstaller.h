@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ModelCatalogEntry.h"
+#include "ModelManager.h"
+#include "SpeechModelSelection.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class ModelDownload;
+
+// Makes sure the chosen speech model file and the voice-detection model file
+// are on disk, downloading missing ones one after the other from the model
+// host. Lives on the main thread and publishes its state for the views.
+class ModelInstaller : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString errorText READ errorTextOrEmpty NOTIFY errorTextChanged)
+
+public:
+    enum class Phase { idle, downloading, ready, failed };
+    Q_ENUM(Phase)
+
+    // The base address under which every model file is fetched by its name.
+    // "QUILVO_MODEL_HOST" in the environment replaces it.
+    static QUrl defaultModelHost();
+    static inline const QString starterModelFileName = QStringLiteral("ggml-small-q5_1.bin");
+    static inline const QString largeModelFileName = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
+
+    explicit ModelInstaller(SpeechModelSelection &settings, QObject *parent = nullptr);
+    ~ModelInstaller() override;
+
+    // Starts an install run on the next turn of the event loop, unless one is
+    // under way.
+    void startIfNeeded();
+    // Drops the current run (a transfer in flight still completes and is kept)
+    // and starts a new one at once.
+    void retry();
+
+    Phase phase() const { return m_phase; }
+    double progress() const { return m_progress; }
+    QString statusText() const { return m_statusText; }
+    std::optional<QString> errorText() const { return m_errorText; }
+    QString errorTextOrEmpty() const { return m_errorText.value_or(QString()); }
+    bool isRunning() const { return m_runId != 0; }
+
+    ModelManager &manager() { return m_manager; }
+    QUrl modelHost() const { return m_modelHost; }
+    void setModelHost(const QUrl &baseAddress) { m_modelHost = baseAddress; }
+
+    // "Downloading <label> — <n>%" pieces.
+    static QString percentLabel(double fraction);
+    static QString label(const ModelCatalogEntry &entry);
+
+signals:
+    void phaseChanged();
+    void progressChanged();
+    void statusTextChanged();
+    void errorTextChanged();
+
+private:
+    friend class ModelDownload;
+
+    void installRequiredModels(quint64 runId);
+    void downloadNext(quint64 runId);
+    void finishRun(quint64 runId);
+    void failRun(quint64 runId, const QString &message);
+    bool resolvedStarterPreferable() const;
+    QList<ModelCatalogEntry> filesStillNeeded();
+    bool isAvailable(const ModelCatalogEntry &entry) const;
+    bool isPresentInSupport(const QString &filename) const;
+    static bool fileHasContent(const QString &path);
+    std::optional<QUrl> downloadUrl(const QString &filename) const;
+
+    void setPhase(Phase phase);
+    void setProgress(double progress);
+    void setStatusText(const QString &text);
+    void setErrorText(const std::optional<QString> &text);
+
+    SpeechModelSelection &m_settings;
+    ModelManager m_manager;
+    QNetworkAccessManager m_network;
+    QUrl m_modelHost;
+
+    Phase m_phase = Phase::idle;
+    double m_progress = 0;
+    QString m_statusText;
+    std::optional<QString> m_errorText;
+
+    // The current run; 0 when none. Older runs finish their transfer but no
+    // longer publish anything.
+    quint64 m_runId = 0;
+    quint64 m_lastRunId = 0;
+    QList<ModelCatalogEntry> m_needed;
+    int m_nextIndex = 0;
+};

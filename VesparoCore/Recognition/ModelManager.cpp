@@ -1,0 +1,258 @@
+#include "ModelManager.h"
+
+#include "SpeechModelInfo.h"
+
+#include "DictationError.h"
+#include "Platform/AppPaths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+std::optional<QString> standardBundledModelDirectory()
+{
+    const QString resources = QDir::cleanPath(AppPaths::executableDirectory() + QStringLiteral("/../share/quilvo"));
+    if (!QFileInfo(resources).isDir())
+        return std::nullopt;
+    return resources + QStringLiteral("/Models");
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+ModelManager::ModelManager(const SpeechModelSelection &settings)
+    : m_settings(settings), m_bundledModelDirectory(standardBundledModelDirectory())
+{
+}
+
+QString ModelManager::modelDirectory() const
+{
+    return AppPaths::modelsDirectory();
+}
+
+std::optional<QString> ModelManager::bundledModelDirectory() const
+{
+    return m_bundledModelDirectory;
+}
+
+void ModelManager::setBundledModelDirectory(const std::optional<QString> &directory)
+{
+    m_bundledModelDirectory = directory;
+}
+
+void ModelManager::ensureDirectories() const
+{
+    if (!AppPaths::ensurePrivateDirectory(modelDirectory()))
+        throw SystemError(QStringLiteral("The folder \u201C%1\u201D could not be created.").arg(modelDirectory()));
+}
+
+bool ModelManager::isInstalled(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
+
+std::optional<QString> ModelManager::resolveExisting(const QString &filename) const
+{
+    const QString primary = joined(modelDirectory(), filename);
+    if (isInstalled(primary))
+        return primary;
+    if (!m_bundledModelDirectory)
+        return std::nullopt;
+    const QString bundled = joined(*m_bundledModelDirectory, filename);
+    if (isInstalled(bundled))
+        return bundled;
+    return std::nullopt;
+}
+
+std::optional<QString> ModelManager::resolvedURL(SpeechModel model) const
+{
+    return resolveExisting(model.rawValue());
+}
+
+std::optional<QString> ModelManager::firstInstalledModelURL() const
+{
+    for (SpeechModel model : SpeechModel::allCases()) {
+        if (std::optional<QString> url = resolvedURL(model))
+            return url;
+    }
+    return std::nullopt;
+}
+
+QString ModelManager::activeModelURL() const
+{
+    const SpeechModel selected = m_settings.selectedModel();
+    if (std::optional<QString> url = resolvedURL(selected))
+        return *url;
+    if (std::optional<QString> url = firstInstalledModelURL())
+        return *url;
+    return joined(modelDirectory(), selected.rawValue());
+}
+
+QString ModelManager::modelURL(SpeechLanguage language) const
+{
+    const bool english = language.rawValue() == QLatin1String("en");
+    const SpeechModel selected = m_settings.selectedModel();
+    if (english || SpeechModelInfo::isMultilingual(selected)) {
+        if (std::optional<QString> url = resolvedURL(selected))
+            return *url;
+    }
+    if (english)
+        return activeModelURL();
+    for (SpeechModel model : {SpeechModel(SpeechModel::largeV3Turbo), SpeechModel(SpeechModel::smallMultilingual),
+                              SpeechModel(SpeechModel::baseMultilingual)}) {
+        if (std::optional<QString> url = resolvedURL(model))
+            return *url;
+    }
+    return activeModelURL();
+}
+
+QString ModelManager::vadModelURL() const
+{
+    if (std::optional<QString> url = resolveExisting(vadModelFileName))
+        return *url;
+    return joined(modelDirectory(), vadModelFileName);
+}
+
+bool ModelManager::isModelReady() const
+{
+    return isInstalled(activeModelURL()) || firstInstalledModelURL().has_value();
+}
+
+QString ModelManager::vadModelSha256()
+{
+    return QStringLiteral("2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987");
+}
+
+const QList<ModelCatalogEntry> &ModelManager::fallbackCatalog()
+{
+    // The speech models' digests are left empty until they are taken from
+    // verified downloads: a wrong digest would reject every good download.
+    static const QList<ModelCatalogEntry> catalog = [] {
+        const QString script = QStringLiteral("Scripts/setup_whisper");
+        const QString hint = QStringLiteral("Run Scripts/setup_whisper");
+        return QList<ModelCatalogEntry>{
+            {QStringLiteral("base.en"), QStringLiteral("ggml-base.en.bin"), QString(), QStringLiteral("speech"), script,
+             hint},
+            {QStringLiteral("small.en-q5_1"), QStringLiteral("ggml-small.en-q5_1.bin"), QString(),
+             QStringLiteral("speech"), script, hint},
+            {QStringLiteral("large-v3-turbo-q5_0"), QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QString(),
+             QStringLiteral("speech"), script, hint},
+            {QStringLiteral("silero-vad"), vadModelFileName, vadModelSha256(), QStringLiteral("vad"), script, hint},
+        };
+    }();
+    return catalog;
+}
+
+std::optional<QList<ModelCatalogEntry>> ModelManager::loadCatalog() const
+{
+    // Never from the current working directory: a catalog there would decide
+    // which files are downloaded and trusted.
+    QStringList candidates;
+    if (m_bundledModelDirectory)
+        candidates << joined(*m_bundledModelDirectory, catalogFileName);
+    candidates << joined(modelDirectory(), catalogFileName);
+    for (const QString &path : candidates) {
+        if (!isInstalled(path))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        if (std::optional<QList<ModelCatalogEntry>> entries = decodeModelCatalog(bytes))
+            return entries;
+    }
+    return std::nullopt;
+}
+
+QList<ModelCatalogEntry> ModelManager::expectedModels()
+{
+    if (!m_cachedCatalog) {
+        std::optional<QList<ModelCatalogEntry>> loaded = loadCatalog();
+        m_cachedCatalog = loaded ? *loaded : fallbackCatalog();
+    }
+    return *m_cachedCatalog;
+}
+
+QList<ModelIntegrityJob> ModelManager::integrityJobs()
+{
+    const QList<ModelCatalogEntry> entries = expectedModels();
+    const QString active = activeModelURL();
+    const QString name = QFileInfo(active).fileName();
+
+    ModelCatalogEntry speech{name, name, QString(), QStringLiteral("speech"), std::nullopt, std::nullopt};
+    for (const ModelCatalogEntry &entry : entries) {
+        if (entry.filename == name) {
+            speech = entry;
+            break;
+        }
+    }
+    QList<ModelIntegrityJob> jobs{{active, speech}};
+    for (const ModelCatalogEntry &entry : entries) {
+        if (entry.role == QLatin1String("vad")) {
+            jobs.append({resolveExisting(entry.filename).value_or(vadModelURL()), entry});
+            break;
+        }
+    }
+    return jobs;
+}
+
+QFuture<QList<ModelIntegrityResult>> ModelManager::verifyActiveModelIntegrityInBackground()
+{
+    const QList<ModelIntegrityJob> jobs = integrityJobs();
+    return QtConcurrent::run([jobs] { return check(jobs); });
+}
+
+QList<ModelIntegrityResult> ModelManager::check(const QList<ModelIntegrityJob> &jobs)
+{
+    QList<ModelIntegrityResult> results;
+    for (const ModelIntegrityJob &job : jobs)
+        results.append(verify(job.filePath, job.entry));
+    return results;
+}
+
+ModelIntegrityResult ModelManager::verify(const QString &filePath, const ModelCatalogEntry &entry)
+{
+    using Status = ModelIntegrityResult::Status;
+    if (!isInstalled(filePath))
+        return {entry.filename, Status::missing, QStringLiteral("File not found at ") + filePath};
+    const QString expected = entry.sha256.trimmed().toLower();
+    if (expected.isEmpty())
+        return {entry.filename, Status::unverified,
+                QStringLiteral("Present; catalog SHA256 empty \u2014 skipped strict verify")};
+    QString actual;
+    try {
+        actual = sha256Hex(filePath);
+    } catch (const SystemError &error) {
+        return {entry.filename, Status::unverified, QStringLiteral("Could not hash file: ") + error.description()};
+    }
+    if (actual == expected)
+        return {entry.filename, Status::verified, QStringLiteral("SHA256 matched")};
+    return {entry.filename, Status::mismatch, QStringLiteral("Expected ") + expected + QStringLiteral(", got ") + actual};
+}
+
+QString ModelManager::sha256Hex(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError(file.errorString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (;;) {
+        const QByteArray block = file.read(hashBlockSize);
+        if (file.error() != QFileDevice::NoError)
+            throw SystemError(file.errorString());
+        if (block.isEmpty())
+            break;
+        hash.addData(block);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}

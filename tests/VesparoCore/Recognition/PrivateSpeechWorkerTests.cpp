@@ -1,0 +1,231 @@
+#include "Recognition/DictationError.h"
+#include "Recognition/PrivateSpeechWorker.h"
+
+#include "IsolatedFolders.h"
+#include "ProgramRunner.h"
+#include "RecognitionTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace RecognitionTest;
+
+namespace {
+
+class FakeWorkerTest : public IsolatedTest {
+protected:
+    QString model(const QJsonObject &config)
+    {
+        const QString path = folders.path(QStringLiteral("fake-model-%1.json").arg(++m_models));
+        EXPECT_TRUE(writeFakeModel(path, config));
+        return path;
+    }
+    QString vad()
+    {
+        const QString path = folders.path(QStringLiteral("vad.bin"));
+        EXPECT_TRUE(writeFile(path, "vad"));
+        return path;
+    }
+    QString audio()
+    {
+        const QString path = folders.path(QStringLiteral("segment-0001.wav"));
+        EXPECT_TRUE(writeFile(path, wavBytes(toneSamples(1))));
+        return path;
+    }
+    int m_models = 0;
+};
+
+QString failureMessage(const std::function<void()> &job)
+{
+    try {
+        job();
+    } catch (const DictationError &error) {
+        return error.detail();
+    } catch (const SystemError &error) {
+        return QStringLiteral("SystemError");
+    }
+    return QStringLiteral("no failure");
+}
+
+} // namespace
+
+TEST_F(FakeWorkerTest, JobsSendTheRequestAndReadOnlyTheirOwnReply)
+{
+    const QString modelPath = model({});
+    PrivateSpeechWorker worker(fakeWorker(), modelPath, vad());
+    EXPECT_EQ(worker.model(), modelPath);
+    EXPECT_FALSE(worker.isReady());
+
+    const QString longPrompt(9000, QLatin1Char('p'));
+    const auto first = worker.executeTranscribeJob(audio(), longPrompt, QStringLiteral("de"), 2, true);
+    EXPECT_TRUE(worker.isReady());
+    EXPECT_EQ(first.detectedLanguage, QStringLiteral("en"));
+    // The fake answers with the request line it read.
+    const QJsonObject request = QJsonDocument::fromJson(first.text.toUtf8()).object();
+    EXPECT_EQ(request.value(QStringLiteral("audio")).toString(), audio());
+    EXPECT_EQ(request.value(QStringLiteral("prompt")).toString(), QString(8000, QLatin1Char('p')));
+    EXPECT_EQ(request.value(QStringLiteral("language")).toString(), QStringLiteral("de"));
+    EXPECT_EQ(request.value(QStringLiteral("threads")), QJsonValue(2));
+    EXPECT_EQ(request.value(QStringLiteral("translate")), QJsonValue(true));
+    const QString id = request.value(QStringLiteral("id")).toString();
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(id, id.toUpper());
+
+    const auto second = worker.executeTranscribeJob(audio(), QString(), QStringLiteral("auto"), 6, false);
+    const QJsonObject secondRequest = QJsonDocument::fromJson(second.text.toUtf8()).object();
+    EXPECT_EQ(secondRequest.value(QStringLiteral("prompt")), QJsonValue(QString()));
+    EXPECT_NE(secondRequest.value(QStringLiteral("id")).toString(), id);
+    EXPECT_EQ(readFile(modelPath + QStringLiteral(".starts")).count('\n'), 1);
+}
+
+TEST_F(FakeWorkerTest, ReplyWithoutLanguageGivesNone)
+{
+    PrivateSpeechWorker worker(fakeWorker(), model({{"mode", "no-language"}}), vad());
+    const auto result = worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false);
+    EXPECT_EQ(result.text, QString());
+    EXPECT_FALSE(result.detectedLanguage.has_value());
+}
+
+TEST_F(FakeWorkerTest, FaultyWorkersFailWithTheirMessages)
+{
+    const struct {
+        const char *mode;
+        QString expected;
+    } cases[] = {
+        {"not-ready", RecognitionMessages::couldNotStart},
+        {"no-ready-line", RecognitionMessages::stoppedUnexpectedly},
+        {"crash-mid-request", RecognitionMessages::stoppedUnexpectedly},
+        {"wrong-id", RecognitionMessages::couldNotComplete},
+        {"error", RecognitionMessages::couldNotComplete},
+        {"not-object", RecognitionMessages::invalidResponse},
+        {"bad-json", QStringLiteral("SystemError")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        pid_t pid = -1;
+        {
+            PrivateSpeechWorker worker(fakeWorker(), model({{"mode", c.mode}}), vad());
+            pid = worker.process()->pid();
+            EXPECT_EQ(failureMessage([&] {
+                          worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false);
+                      }),
+                      c.expected);
+            EXPECT_EQ(worker.isReady(), QString::fromLatin1(c.mode) != QLatin1String("not-ready")
+                                            && QString::fromLatin1(c.mode) != QLatin1String("no-ready-line"));
+        }
+        EXPECT_TRUE(processIsGone(pid)) << "the worker was not reaped";
+    }
+}
+
+TEST_F(FakeWorkerTest, ReplyLinesUpToTheLimitAreAccepted)
+{
+    PrivateSpeechWorker accepted(fakeWorker(), model({{"mode", "sized"}, {"size", 3999999}}), vad());
+    EXPECT_EQ(accepted.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false).text.size(),
+              3999999 - 55);
+    PrivateSpeechWorker refused(fakeWorker(), model({{"mode", "sized"}, {"size", 4000000}}), vad());
+    EXPECT_EQ(failureMessage([&] { refused.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false); }),
+              RecognitionMessages::invalidResponse);
+}
+
+TEST_F(FakeWorkerTest, AWorkerThatHasExitedFailsTheNextJobWithoutKillingUs)
+{
+    PrivateSpeechWorker worker(fakeWorker(), model({{"mode", "exit-after-first"}}), vad());
+    worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false);
+    worker.process()->waitForExit();
+    // Writing into the closed pipe must not raise SIGPIPE.
+    const QString message = failureMessage(
+        [&] { worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false); });
+    EXPECT_TRUE(message == QStringLiteral("SystemError") || message == RecognitionMessages::stoppedUnexpectedly)
+        << message.toStdString();
+}
+
+TEST_F(FakeWorkerTest, CancellingWhileAJobWaitsEndsTheWorker)
+{
+    PrivateSpeechWorker worker(fakeWorker(), model({{"mode", "hang"}}), vad());
+    CancellationToken token;
+    std::thread canceller([&] {
+        // Let the job reach its blocking read first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        token.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureMessage([&] {
+                  worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, token);
+              }),
+              RecognitionMessages::stoppedUnexpectedly);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(worker.process()->isCancelled());
+    EXPECT_THROW(worker.process()->launch(), CancellationError);
+}
+
+TEST_F(FakeWorkerTest, AJobOnAnAlreadyCancelledTokenFails)
+{
+    PrivateSpeechWorker worker(fakeWorker(), model({}), vad());
+    CancellationToken token;
+    token.cancel();
+    EXPECT_NE(failureMessage([&] { worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, token); }),
+              QStringLiteral("no failure"));
+}
+
+TEST_F(FakeWorkerTest, AMissingProgramIsAStartError)
+{
+    EXPECT_THROW(PrivateSpeechWorker(folders.path(QStringLiteral("missing-worker")), model({}), vad()), SystemError);
+}
+
+TEST(PrivateSpeechWorkerPrompt, CutsAtUserPerceivedCharacters)
+{
+    EXPECT_EQ(PrivateSpeechWorker::truncatedPrompt(QString()), QString());
+    const QString shortPrompt = QStringLiteral("Quilvo, GitHub");
+    EXPECT_EQ(PrivateSpeechWorker::truncatedPrompt(shortPrompt), shortPrompt);
+    // An accented letter made of two code points counts as one character.
+    const QString accented = QStringLiteral("e\u0301");
+    QString prompt = QString(7999, QLatin1Char('a')) + accented + QStringLiteral("tail");
+    EXPECT_EQ(PrivateSpeechWorker::truncatedPrompt(prompt), QString(7999, QLatin1Char('a')) + accented);
+    QString many;
+    for (int i = 0; i < 8001; ++i)
+        many += accented;
+    EXPECT_EQ(PrivateSpeechWorker::truncatedPrompt(many).size(), 16000);
+}
+
+TEST_F(FakeWorkerTest, TheRealWorkerAnswersJobAfterJob)
+{
+    const QString model = scriptedWhisperModel(QStringLiteral("fr"), {QStringLiteral(" bonjour"), QStringLiteral(" monde")});
+    const QString vadModel = speechEverywhereVad();
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(vadModel.isEmpty());
+    PrivateSpeechWorker worker(builtProgram(QStringLiteral("quilvo-speech-worker")), model, vadModel);
+    const auto first = worker.transcribe(audio(), QStringLiteral("Quilvo"), QStringLiteral("auto"), 2, false,
+                                         CancellationToken());
+    EXPECT_EQ(first.text.trimmed(), QStringLiteral("bonjour monde"));
+    EXPECT_EQ(first.detectedLanguage, QStringLiteral("fr"));
+    const auto second = worker.transcribe(audio(), QString(), QStringLiteral("fr"), 6, false, CancellationToken());
+    EXPECT_EQ(second.text.trimmed(), QStringLiteral("bonjour monde"));
+
+    // A file the worker refuses fails the job with the worker's error reply.
+    const QString stereo = folders.path(QStringLiteral("not-a-wav.wav"));
+    writeFile(stereo, "RIFF....WAVE");
+    EXPECT_EQ(failureMessage([&] {
+                  worker.transcribe(stereo, QString(), QStringLiteral("en"), 6, false, CancellationToken());
+              }),
+              RecognitionMessages::couldNotComplete);
+}
+
+TEST_F(FakeWorkerTest, TheRealWorkerGivesEmptyTextWhenTheVoiceDetectorHearsNothing)
+{
+    const QString model = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString silentVad =
+        generatedModel(QStringLiteral("vad-silence.bin"), {QStringLiteral("vad"), QStringLiteral("--silence")});
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(silentVad.isEmpty());
+    PrivateSpeechWorker worker(builtProgram(QStringLiteral("quilvo-speech-worker")), model, silentVad);
+    const auto result = worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, CancellationToken());
+    EXPECT_EQ(result.text, QString());
+    EXPECT_FALSE(result.detectedLanguage.has_value());
+}

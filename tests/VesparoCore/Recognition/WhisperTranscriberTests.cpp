@@ -1,0 +1,415 @@
+#include "Recognition/DictationError.h"
+#include "Recognition/WhisperTranscriber.h"
+
+#include "IsolatedFolders.h"
+#include "ModelSelectionDouble.h"
+#include "RecognitionTestSupport.h"
+#include "TranscriberDoubles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace RecognitionTest;
+
+namespace {
+
+// A transcriber whose worker and command-line tool are the scripted fakes,
+// with model files that script them.
+class TranscriberTest : public IsolatedTest {
+protected:
+    TranscriberTest()
+        : manager(selection), transcriber({services, services, services}, manager)
+    {
+        m_savedTmp = qgetenv("TMPDIR");
+        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        QDir().mkpath(folders.path(QStringLiteral("tmp")));
+        qputenv("TMPDIR", folders.path(QStringLiteral("tmp")).toLocal8Bit());
+        manager.setBundledModelDirectory(std::nullopt);
+        models = manager.modelDirectory();
+        QDir().mkpath(models);
+        writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad");
+        helpers = folders.path(QStringLiteral("helpers"));
+        QDir().mkpath(helpers);
+        useWorker(true);
+        QFile::link(fakeCli(), helpers + QStringLiteral("/whisper-cli"));
+        transcriber.setHelperDirectory(helpers);
+    }
+    ~TranscriberTest() override
+    {
+        transcriber.shutdown();
+        if (m_hadTmp)
+            qputenv("TMPDIR", m_savedTmp);
+        else
+            qunsetenv("TMPDIR");
+    }
+    void useWorker(bool present)
+    {
+        const QString path = helpers + QStringLiteral("/quilvo-speech-worker");
+        QFile::remove(path);
+        if (present)
+            QFile::link(fakeWorker(), path);
+    }
+    // The model file of `model`, scripting both fakes.
+    QString script(SpeechModel model, const QJsonObject &config)
+    {
+        const QString path = models + QLatin1Char('/') + model.rawValue();
+        writeFakeModel(path, config);
+        return path;
+    }
+    QString recording(const QString &name, double seconds)
+    {
+        const QString path = folders.path(name);
+        writeFile(path, wavBytes(toneSamples(seconds)));
+        return path;
+    }
+    // The requests the fake worker received for a model, as objects.
+    static QList<QJsonObject> workerRequests(const QString &model)
+    {
+        QList<QJsonObject> requests;
+        for (const QByteArray &line : readFile(model + QStringLiteral(".requests")).split('\n')) {
+            if (!line.isEmpty())
+                requests << QJsonDocument::fromJson(line).object();
+        }
+        return requests;
+    }
+    static QList<QStringList> cliRuns(const QString &model)
+    {
+        QList<QStringList> runs;
+        for (const QByteArray &line : readFile(model + QStringLiteral(".args")).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QStringList arguments;
+            for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
+                arguments << value.toString();
+            runs << arguments;
+        }
+        return runs;
+    }
+    static int starts(const QString &model)
+    {
+        return static_cast<int>(readFile(model + QStringLiteral(".starts")).count('\n'));
+    }
+    QStringList leftoverJobFolders() const
+    {
+        return QDir(folders.path(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    ModelSelectionDouble selection{SpeechModel::smallMultilingual};
+    TranscriberServiceDoubles services;
+    ModelManager manager;
+    WhisperTranscriber transcriber;
+    QString models;
+    QString helpers;
+
+private:
+    QByteArray m_savedTmp;
+    bool m_hadTmp = false;
+};
+
+QString failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const DictationError &error) {
+        return error.message();
+    } catch (const CancellationError &) {
+        return QStringLiteral("cancelled");
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("no failure");
+}
+
+} // namespace
+
+TEST(RepetitionLoop, PhrasesCoveringHalfTheWordsFiveTimes)
+{
+    const auto repeat = [](const QString &phrase, int times) {
+        QStringList parts;
+        for (int i = 0; i < times; ++i)
+            parts << phrase;
+        return parts.join(QLatin1Char(' '));
+    };
+    QStringList different;
+    for (int i = 0; i < 24; ++i)
+        different << QStringLiteral("word%1").arg(i);
+    const struct {
+        QString text;
+        bool loop;
+    } cases[] = {
+        {repeat(QStringLiteral("thank you"), 12), true},
+        {repeat(QStringLiteral("THANK YOU"), 12), true},
+        {repeat(QStringLiteral("thank you"), 5) + QLatin1Char(' ') + different.mid(0, 14).join(QLatin1Char(' ')),
+         false},
+        {repeat(QStringLiteral("thank you"), 11) + QStringLiteral(" thank"), false}, // 23 words
+        {different.join(QLatin1Char(' ')), false},
+        {repeat(QStringLiteral("one two three four five six"), 5) + QLatin1Char(' ')
+             + different.mid(0, 6).join(QLatin1Char(' ')),
+         true},
+        // Overlapping occurrences of "la la" are not counted twice.
+        {repeat(QStringLiteral("la"), 9) + QLatin1Char(' ') + different.mid(0, 15).join(QLatin1Char(' ')), false},
+        {QString(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WhisperTranscriber::hasRepetitionLoop(c.text), c.loop) << c.text.toStdString();
+}
+
+TEST_F(TranscriberTest, SmallFilesGoToTheWorkerAndLargeOnesToTheTool)
+{
+    const QString model = script(SpeechModel::smallMultilingual, {{"text", " from worker"}, {"cli", QJsonObject{{"text", " from tool"}}}});
+    // 1,599,999 bytes: one pass through the worker.
+    const QString small = folders.path(QStringLiteral("small.wav"));
+    QByteArray samples = toneSamples(50);
+    writeFile(small, wavBytes(samples.left(1599999 - 44 - 1) + QByteArray(1, '\0')));
+    ASSERT_EQ(QFileInfo(small).size(), 1599999);
+    EXPECT_EQ(transcriber.transcribe(small, std::nullopt, false).text, QStringLiteral("from worker"));
+    // 1,600,000 bytes: the chunked path, which keeps the file whole (under 55 s)
+    // and gives it to the tool because it is too big for the worker.
+    const QString large = folders.path(QStringLiteral("large.wav"));
+    writeFile(large, wavBytes(samples.left(1600000 - 44)));
+    EXPECT_EQ(transcriber.transcribe(large, std::nullopt, false).text, QStringLiteral("from tool"));
+    EXPECT_EQ(workerRequests(model).size(), 1);
+    EXPECT_EQ(cliRuns(model).size(), 1);
+    EXPECT_TRUE(leftoverJobFolders().isEmpty());
+}
+
+TEST_F(TranscriberTest, SilenceStartsNoProcess)
+{
+    const QString model = script(SpeechModel::smallMultilingual, {});
+    const QString silent = folders.path(QStringLiteral("silent.wav"));
+    writeFile(silent, wavBytes(QByteArray(32000, '\0')));
+    EXPECT_EQ(transcriber.transcribe(silent, std::nullopt, false),
+              (TranscriptionOutput{QString(), SpeechLanguage::english, std::nullopt}));
+    EXPECT_EQ(starts(model), 0);
+    EXPECT_TRUE(cliRuns(model).isEmpty());
+}
+
+TEST_F(TranscriberTest, PrepareKeepsOneWorkerPerModel)
+{
+    selection.model = SpeechModel::smallEnglish;
+    const QString english = script(SpeechModel::smallEnglish, {});
+    const QString multilingual = script(SpeechModel::baseMultilingual, {});
+    transcriber.prepare(SpeechLanguage::english);
+    const pid_t first = transcriber.workerProcessId();
+    transcriber.prepare(SpeechLanguage::english);
+    EXPECT_EQ(transcriber.workerProcessId(), first);
+    ASSERT_TRUE(pollUntil([&] { return starts(english) == 1; }));
+
+    transcriber.prepare(SpeechLanguage::german);
+    EXPECT_NE(transcriber.workerProcessId(), first);
+    ASSERT_TRUE(pollUntil([&] { return starts(multilingual) == 1; }));
+    EXPECT_TRUE(pollUntil([&] { return processIsGone(first); }));
+
+    // Nothing to start without the worker program.
+    transcriber.shutdown();
+    useWorker(false);
+    transcriber.prepare(SpeechLanguage::german);
+    EXPECT_EQ(transcriber.workerProcessId(), -1);
+}
+
+TEST_F(TranscriberTest, LanguageTranslationAndPromptFollowTheTake)
+{
+    const QString model = script(SpeechModel::smallMultilingual, {{"mode", "echo"}, {"language", "de"}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    const QString prompt = *SpeechLanguage::recognitionPrompt({QStringLiteral("Orvane")});
+    ASSERT_TRUE(prompt.endsWith(QStringLiteral(", Orvane")));
+    const auto spoken = AutomaticOutputLanguage::spoken;
+    const auto english = AutomaticOutputLanguage::english;
+    const struct {
+        const char *name;
+        SpeechLanguage selected;
+        AutomaticOutputLanguage output;
+        bool translate;
+        QString expectedCode;
+        bool expectedTranslate;
+        QString expectedPrompt;
+        SpeechLanguage expectedFormatting;
+    } cases[] = {
+        {"translation", SpeechLanguage::french, spoken, true, "auto", true, prompt, SpeechLanguage::english},
+        {"automatic, written in the spoken language", SpeechLanguage::automatic, spoken, false, "auto", false, "",
+         SpeechLanguage::german},
+        {"automatic, written in English", SpeechLanguage::automatic, english, false, "auto", true, prompt,
+         SpeechLanguage::english},
+        {"a named language", SpeechLanguage::spanish, english, false, "es", false, prompt, SpeechLanguage::spanish},
+        {"Hinglish", SpeechLanguage::hinglish, english, false, "hi", false, prompt, SpeechLanguage::hinglish},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        services.language = c.selected;
+        services.outputLanguage = c.output;
+        const TranscriptionOutput output = transcriber.transcribe(audio, std::nullopt, c.translate);
+        const QJsonObject request = workerRequests(model).last();
+        EXPECT_EQ(request.value(QStringLiteral("language")).toString(), c.expectedCode);
+        EXPECT_EQ(request.value(QStringLiteral("translate")).toBool(), c.expectedTranslate);
+        EXPECT_EQ(request.value(QStringLiteral("prompt")).toString(), c.expectedPrompt);
+        EXPECT_EQ(output.formattingLanguage.rawValue(), c.expectedFormatting.rawValue());
+        EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("de"));
+    }
+    // A language passed for the file wins over the settings.
+    services.language = SpeechLanguage::french;
+    transcriber.transcribe(audio, SpeechLanguage::italian, false);
+    EXPECT_EQ(workerRequests(model).last().value(QStringLiteral("language")).toString(), QStringLiteral("it"));
+}
+
+TEST_F(TranscriberTest, HinglishIsRomanisedAndLiteralKeepsTheText)
+{
+    script(SpeechModel::smallMultilingual, {{"text", " नमस्ते"}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::hinglish, false).text, QStringLiteral("namaste"));
+
+    script(SpeechModel::smallMultilingual, {{"text", " spaced   out "}});
+    transcriber.shutdown();
+    services.cleanup = TranscriptCleanupLevel::literal;
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral(" spaced   out "));
+    services.cleanup = TranscriptCleanupLevel::polished;
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral("spaced out"));
+}
+
+TEST_F(TranscriberTest, AFailedWorkerJobFallsBackToTheToolAndTheWorkerIsRestarted)
+{
+    const QString model =
+        script(SpeechModel::smallMultilingual, {{"mode", "wrong-id"}, {"cli", QJsonObject{{"text", " from tool"}, {"language", "en"}}}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    const TranscriptionOutput first = transcriber.transcribe(audio, std::nullopt, false);
+    EXPECT_EQ(first.text, QStringLiteral("from tool"));
+    EXPECT_EQ(first.detectedLanguageCode, QStringLiteral("en"));
+    EXPECT_EQ(transcriber.workerProcessId(), -1);
+    transcriber.transcribe(audio, std::nullopt, false);
+    EXPECT_EQ(starts(model), 2);
+    EXPECT_EQ(cliRuns(model).size(), 2);
+}
+
+TEST_F(TranscriberTest, LoopingTextGoesToTheToolAndALoopingToolFails)
+{
+    QStringList words;
+    for (int i = 0; i < 12; ++i)
+        words << QStringLiteral("thank you");
+    const QString loop = words.join(QLatin1Char(' '));
+    const QString model =
+        script(SpeechModel::smallMultilingual, {{"text", loop}, {"cli", QJsonObject{{"text", " fine"}}}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    EXPECT_EQ(transcriber.transcribe(audio, std::nullopt, false).text, QStringLiteral("fine"));
+    EXPECT_EQ(transcriber.workerProcessId(), -1);
+
+    script(SpeechModel::smallMultilingual, {{"text", loop}, {"cli", QJsonObject{{"text", loop}}}});
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false); }),
+              QStringLiteral("Transcription failed: Speech recognition repeated a phrase. The recording is available "
+                             "to retry."));
+    (void)model;
+}
+
+TEST_F(TranscriberTest, ThreadsDropWhileTheMicrophoneRecords)
+{
+    const QString model = script(SpeechModel::smallMultilingual, {{"mode", "echo"}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    transcriber.setCapturingAudio(true);
+    transcriber.transcribe(audio, std::nullopt, false);
+    EXPECT_EQ(workerRequests(model).last().value(QStringLiteral("threads")).toInt(), 2);
+    transcriber.setCapturingAudio(false);
+    transcriber.transcribe(audio, std::nullopt, false);
+    EXPECT_EQ(workerRequests(model).last().value(QStringLiteral("threads")).toInt(), 6);
+
+    useWorker(false);
+    transcriber.setCapturingAudio(true);
+    transcriber.transcribe(audio, std::nullopt, false);
+    EXPECT_EQ(cliRuns(model).last().mid(0, 2), QStringList({"-t", "2"}));
+}
+
+TEST_F(TranscriberTest, MissingPiecesAreReported)
+{
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false); }),
+              QStringLiteral("The selected speech model is missing at ") + models
+                  + QStringLiteral("/ggml-small-q5_1.bin."));
+
+    script(SpeechModel::smallMultilingual, {});
+    QFile::remove(models + QLatin1Char('/') + ModelManager::vadModelFileName);
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false); }),
+              QStringLiteral("Transcription failed: The voice detection model is missing. Repair the speech model in "
+                             "Preferences and retry this recording."));
+
+    writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad");
+    useWorker(false);
+    QFile::remove(helpers + QStringLiteral("/whisper-cli"));
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false); }),
+              QStringLiteral("whisper.cpp executable was not found. Run Scripts/setup_whisper first."));
+
+    EXPECT_NE(failureOf([&] { transcriber.transcribe(folders.path(QStringLiteral("absent.wav")), std::nullopt, false); }),
+              QStringLiteral("no failure"));
+}
+
+TEST_F(TranscriberTest, CancellationStopsTheWorkerAndTheToolIsNotStarted)
+{
+    const QString model = script(SpeechModel::smallMultilingual, {{"mode", "hang"}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    CancellationToken token;
+    std::thread canceller([&] {
+        pollUntil([&] { return !readFile(model + QStringLiteral(".requests")).isEmpty(); }, 10000);
+        token.cancel();
+    });
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false, token); }), QStringLiteral("cancelled"));
+    canceller.join();
+    EXPECT_TRUE(cliRuns(model).isEmpty());
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false, token); }), QStringLiteral("cancelled"));
+}
+
+TEST_F(TranscriberTest, ShutdownDuringAJobHandsTheFileToTheTool)
+{
+    const QString model = script(SpeechModel::smallMultilingual, {{"mode", "hang"}, {"cli", QJsonObject{{"text", " rescued"}}}});
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+    std::thread stopper([&] {
+        pollUntil([&] { return !readFile(model + QStringLiteral(".requests")).isEmpty(); }, 10000);
+        transcriber.shutdown();
+    });
+    EXPECT_EQ(transcriber.transcribe(audio, std::nullopt, false).text, QStringLiteral("rescued"));
+    stopper.join();
+}
+
+TEST_F(TranscriberTest, ALongRecordingIsTranscribedInChunks)
+{
+    // Two minutes: chunks 0 and 1 are full 55 s chunks (for the tool), chunk 2
+    // is short enough for the worker.
+    const QString model = script(
+        SpeechModel::smallMultilingual,
+        {{"language", QJsonValue::Null},
+         {"texts", QJsonObject{{"take-chunk-0002.wav", "and the end of the story"}}},
+         {"cli", QJsonObject{{"texts", QJsonObject{{"take-chunk-0000.wav", " once upon a time there was"},
+                                                  {"take-chunk-0001.wav", " a time there was a fox. And the end"}}},
+                             {"language", "fr"}}}});
+    const QString audio = recording(QStringLiteral("take.wav"), 120);
+    const TranscriptionOutput output = transcriber.transcribe(audio, std::nullopt, false);
+    EXPECT_EQ(output.text, QStringLiteral("once upon a time there was a fox. And the end of the story"));
+    EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("fr"));
+    EXPECT_EQ(cliRuns(model).size(), 2);
+    EXPECT_EQ(workerRequests(model).size(), 1);
+    EXPECT_TRUE(leftoverJobFolders().isEmpty());
+    EXPECT_EQ(QDir(folders.root()).entryList({QStringLiteral("*chunk*")}).size(), 0);
+}
+
+TEST_F(TranscriberTest, ALongRecordingThroughTheRealWorkerAndTool)
+{
+    const QString generated = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString vad = speechEverywhereVad();
+    ASSERT_FALSE(generated.isEmpty());
+    ASSERT_FALSE(vad.isEmpty());
+    ASSERT_TRUE(QFile::copy(generated, models + QStringLiteral("/ggml-small-q5_1.bin")));
+    QFile::remove(models + QLatin1Char('/') + ModelManager::vadModelFileName);
+    ASSERT_TRUE(QFile::copy(vad, models + QLatin1Char('/') + ModelManager::vadModelFileName));
+    transcriber.setHelperDirectory(QStringLiteral(QUILVO_TEST_BIN_DIR));
+    const QString audio = recording(QStringLiteral("take.wav"), 65);
+    const TranscriptionOutput output = transcriber.transcribe(audio, SpeechLanguage::automatic, true);
+    // The tool hears "hello world" in each 30 s window of the 55 s chunk, the
+    // worker once in the 11.5 s rest; two repeated words are not an overlap.
+    EXPECT_EQ(output.text, QStringLiteral("hello world hello world hello world"));
+    EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("en"));
+    EXPECT_EQ(output.formattingLanguage, SpeechLanguage::english);
+    EXPECT_TRUE(leftoverJobFolders().isEmpty());
+}
