@@ -25,7 +25,9 @@ LineReader::Result LineReader::next(std::string &line)
             return Result::tooLong;
         if (m_ended || !fill()) {
             m_ended = true;
-            if (m_pending.empty())
+            // Only the end of input completes a last line; after a read error
+            // what arrived may be cut anywhere.
+            if (m_pending.empty() || m_failed)
                 return Result::end;
             line.swap(m_pending);
             m_pending.clear();
@@ -46,6 +48,7 @@ bool LineReader::fill()
         }
         if (count < 0 && errno == EINTR)
             continue;
+        m_failed = count < 0;
         return false;
     }
 }

@@ -14,7 +14,8 @@ public:
     explicit LineReader(int fd) : m_fd(fd) {}
 
     // The next line without its line feed. A last line may end at end of input.
-    // end: input ended or failed; tooLong: the line exceeds maxLineBytes.
+    // end: input ended or failed (a partial line is dropped on failure);
+    // tooLong: the line exceeds maxLineBytes.
     Result next(std::string &line);
 
 private:
@@ -24,4 +25,5 @@ private:
     std::string m_pending;
     std::size_t m_scanned = 0; // bytes of m_pending known to hold no line feed
     bool m_ended = false;
+    bool m_failed = false; // the input failed rather than ended
 };

@@ -88,6 +88,10 @@ std::string SpeechWorker::answer(const std::string &line, std::string &requestId
 {
     requestId.clear();
     try {
+        // The parser stops at a NUL byte as if input ended there and skips a
+        // leading byte order mark; neither may pass as part of a JSON text.
+        if (line.find('\0') != std::string::npos || line.rfind("\xEF\xBB\xBF", 0) == 0)
+            throw InvalidRequest();
         const json request = json::parse(line);
         if (!request.is_object())
             throw InvalidRequest();

@@ -149,6 +149,8 @@ TEST_F(SpeechWorkerProtocolTest, AnswersEveryLineInOrderAndKeepsGoingAfterFailur
         {"{\"id\":\"a2\",\"audio\":7}\n", errorReply("a2")},
         {"{\"id\":\"trailing\",\"audio\":\"" + tone.toUtf8() + "\"} x\n", errorReply("")},
         {"{\"id\":\"comment\",\"audio\":\"" + tone.toUtf8() + "\"} // note\n", errorReply("")},
+        {requestLine("nul-after", empty).replace("}\n", QByteArray("}\0x\n", 4)), errorReply("")},
+        {"\xef\xbb\xbf" + requestLine("bom", empty), errorReply("")},
         {requestLine("no-file", missing), errorReply("no-file")},
         {requestLine("stereo", stereo), errorReply("stereo")},
         // Decoded requests, with the defaults and with every member set.
