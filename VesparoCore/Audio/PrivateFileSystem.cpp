@@ -1,6 +1,7 @@
 #include "Audio/PrivateFileSystem.h"
 
 #include "Audio/AudioFileError.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,51 +102,16 @@ bool removeTreeAt(int parentFd, const char *name, int &errorNumber)
 void PrivateFileSystem::makePrivateDirectory(const QString &path)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current;
-    for (const QString &part : parts) {
-        current += QLatin1Char('/') + part;
-        const QByteArray name = native(current);
-        if (::mkdir(name.constData(), 0700) == 0)
-            continue;
-        const int error = errno;
-        struct stat st {};
-        if (error == EEXIST && ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            continue;
-        fail("Could not create the folder", current, error == EEXIST ? ENOTDIR : error);
-    }
+    if (const int error = PrivateFiles::makeDirectory(clean))
+        fail("Could not create the folder", clean, error);
     if (::chmod(native(clean).constData(), 0700) != 0)
         fail("Could not set the permissions of", clean);
 }
 
 void PrivateFileSystem::writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    QByteArray temporary = native(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                  + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail("Could not write", path);
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
+    if (const int error = PrivateFiles::writeAtomically(path, bytes))
         fail("Could not write", path, error);
-    };
-    ::fchmod(fd, 0600);
-    if (!writeFully(fd, bytes.constData(), bytes.size()))
-        abandon(errno);
-    if (::fsync(fd) != 0)
-        abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        fail("Could not write", path, error);
-    }
-    if (::rename(temporary.constData(), native(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        fail("Could not write", path, error);
-    }
 }
 
 void PrivateFileSystem::copyPrivately(const QString &source, const QString &destination)
@@ -220,11 +186,5 @@ QByteArray PrivateFileSystem::readAll(const QString &path)
 
 bool PrivateFileSystem::isPlainFileName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            return false;
-    }
-    return true;
+    return PrivateFiles::isPlainFileName(name);
 }

@@ -1,11 +1,11 @@
 #include "AppPaths.h"
 
+#include "Platform/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -64,19 +64,5 @@ QString AppPaths::executableDirectory()
 
 bool AppPaths::ensurePrivateDirectory(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    QFileInfo info(clean);
-    if (info.isDir())
-        return true;
-    if (info.exists())
-        return false;
-    const QString parent = info.absolutePath();
-    if (parent != clean && !ensurePrivateDirectory(parent))
-        return false;
-    const QByteArray native = QFile::encodeName(clean);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return QFileInfo(clean).isDir();
+    return PrivateFiles::makeDirectory(path) == 0;
 }

@@ -1,6 +1,7 @@
 #include "JsonFilePreferencesStore.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -10,12 +11,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,21 +83,6 @@ std::optional<PreferenceValue> decodeValue(const QJsonValue &json)
             return PreferenceValue(*decoded);
     }
     return std::nullopt;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -180,24 +162,6 @@ void JsonFilePreferencesStore::load()
 bool JsonFilePreferencesStore::save() const
 {
     const QFileInfo info(m_filePath);
-    if (!AppPaths::ensurePrivateDirectory(info.absolutePath()))
-        return false;
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray temp = target + ".XXXXXX";
-    // mkostemp creates the file with mode 0600.
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, encode(m_values)) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return AppPaths::ensurePrivateDirectory(info.absolutePath())
+        && PrivateFiles::writeAtomically(info.absoluteFilePath(), encode(m_values)) == 0;
 }

@@ -1,6 +1,7 @@
 #include "LocalDatabase.h"
 
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFiles.h"
 #include "PrivateFile.h"
 
 #include <QDir>
@@ -81,18 +82,8 @@ private:
 // Creates the folder and its missing parents; new folders are private (0700).
 void makeFolders(const QString &folder)
 {
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat info {};
-    if (::stat(native.constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return;
-        failWithErrno(QStringLiteral("Could not create the folder"), folder, ENOTDIR);
-    }
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (parent != folder)
-        makeFolders(parent);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        failWithErrno(QStringLiteral("Could not create the folder"), folder, errno);
+    if (const int error = PrivateFiles::makeDirectory(folder))
+        failWithErrno(QStringLiteral("Could not create the folder"), folder, error);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #include "PrivateFile.h"
 
 #include "PersistenceFailure.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,47 +26,12 @@ namespace {
     throw PersistenceFailure(describe(action, path, error));
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QString writeAction = QStringLiteral("Could not write");
-    const QFileInfo target(path);
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.")
-                                           + target.fileName() + QStringLiteral(".XXXXXX"));
-    // mkostemp creates the file exclusively with mode 0600.
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail(writeAction, path, errno);
-    const char *temporary = pattern.constData();
-    int error = 0;
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary, QFile::encodeName(path).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary);
-        fail(writeAction, path, error);
-    }
+    if (const int error = PrivateFiles::writeAtomically(path, bytes))
+        fail(QStringLiteral("Could not write"), path, error);
 }
 
 void restrict(const QString &path)
