@@ -126,6 +126,9 @@ TEST_F(ModelInstallerTest, TwoMissingFilesAreDownloadedWithProgress)
 
 TEST_F(ModelInstallerTest, NotFoundFailsWithItsTexts)
 {
+    // Bodies that are not the real models: no digests to check them against.
+    writeCatalog({entry(QStringLiteral("ggml-base.en.bin"), QString(), QStringLiteral("speech")),
+                  entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(installer.phase(), Phase::failed);
     EXPECT_EQ(installer.errorText(),
