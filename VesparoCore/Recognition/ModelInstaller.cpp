@@ -43,8 +43,17 @@ QUrl ModelInstaller::defaultModelHost()
     return QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/"));
 }
 
+QUrl ModelInstaller::defaultVadModelHost()
+{
+    const QString configured = qEnvironmentVariable("QUILVO_MODEL_HOST");
+    if (!configured.isEmpty())
+        return QUrl(configured);
+    return QUrl(QStringLiteral("https://huggingface.co/ggml-org/whisper-vad/resolve/main/"));
+}
+
 ModelInstaller::ModelInstaller(SpeechModelSelection &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_manager(settings), m_modelHost(defaultModelHost())
+    : QObject(parent), m_settings(settings), m_manager(settings), m_modelHost(defaultModelHost()),
+      m_vadModelHost(defaultVadModelHost())
 {
     m_network.setCookieJar(nullptr);
 }
@@ -145,11 +154,13 @@ QList<ModelCatalogEntry> ModelInstaller::filesStillNeeded()
     return needed;
 }
 
-std::optional<QUrl> ModelInstaller::downloadUrl(const QString &filename) const
+std::optional<QUrl> ModelInstaller::downloadUrl(const ModelCatalogEntry &entry) const
 {
-    if (!isAcceptableHost(m_modelHost))
+    const QUrl &host = entry.role == QLatin1String("vad") ? m_vadModelHost : m_modelHost;
+    if (!isAcceptableHost(host))
         return std::nullopt;
-    QString base = m_modelHost.toString(QUrl::FullyEncoded);
+    const QString &filename = entry.filename;
+    QString base = host.toString(QUrl::FullyEncoded);
     if (!base.endsWith(QLatin1Char('/')))
         return std::nullopt;
     const QUrl url(base + QString::fromLatin1(QUrl::toPercentEncoding(filename)), QUrl::StrictMode);
@@ -194,7 +205,7 @@ void ModelInstaller::downloadNext(quint64 runId)
     setStatusText(QStringLiteral("Downloading ") + entryLabel + QStringLiteral(" \u2014 ")
                   + percentLabel(static_cast<double>(index) / count));
 
-    const std::optional<QUrl> url = downloadUrl(entry.filename);
+    const std::optional<QUrl> url = downloadUrl(entry);
     if (!url)
         return failRun(runId, QStringLiteral("The speech model address is invalid."));
 

@@ -29,8 +29,11 @@ public:
     Q_ENUM(Phase)
 
     // The base address under which every model file is fetched by its name.
-    // "QUILVO_MODEL_HOST" in the environment replaces it.
+    // "QUILVO_MODEL_HOST" in the environment replaces it (for every file).
     static QUrl defaultModelHost();
+    // The built-in host of the voice-detection file: the speech models'
+    // repository does not carry it, so the default host alone would answer 404.
+    static QUrl defaultVadModelHost();
     static inline const QString starterModelFileName = QStringLiteral("ggml-small-q5_1.bin");
     static inline const QString largeModelFileName = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
 
@@ -53,7 +56,13 @@ public:
 
     ModelManager &manager() { return m_manager; }
     QUrl modelHost() const { return m_modelHost; }
-    void setModelHost(const QUrl &baseAddress) { m_modelHost = baseAddress; }
+    QUrl vadModelHost() const { return m_vadModelHost; }
+    // One base for every file, the voice-detection file included.
+    void setModelHost(const QUrl &baseAddress)
+    {
+        m_modelHost = baseAddress;
+        m_vadModelHost = baseAddress;
+    }
 
     // "Downloading <label> — <n>%" pieces.
     static QString percentLabel(double fraction);
@@ -77,7 +86,7 @@ private:
     bool isAvailable(const ModelCatalogEntry &entry) const;
     bool isPresentInSupport(const QString &filename) const;
     static bool fileHasContent(const QString &path);
-    std::optional<QUrl> downloadUrl(const QString &filename) const;
+    std::optional<QUrl> downloadUrl(const ModelCatalogEntry &entry) const;
 
     void setPhase(Phase phase);
     void setProgress(double progress);
@@ -88,6 +97,7 @@ private:
     ModelManager m_manager;
     QNetworkAccessManager m_network;
     QUrl m_modelHost;
+    QUrl m_vadModelHost;
 
     Phase m_phase = Phase::idle;
     double m_progress = 0;

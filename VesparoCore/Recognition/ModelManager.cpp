@@ -133,17 +133,20 @@ QString ModelManager::vadModelSha256()
 
 const QList<ModelCatalogEntry> &ModelManager::fallbackCatalog()
 {
-    // The speech models' digests are left empty until they are taken from
-    // verified downloads: a wrong digest would reject every good download.
+    // The digests of the files the model host publishes under these names
+    // (its Git LFS object ids); a download is checked against them.
     static const QList<ModelCatalogEntry> catalog = [] {
         const QString script = QStringLiteral("Scripts/setup_whisper");
         const QString hint = QStringLiteral("Run Scripts/setup_whisper");
         return QList<ModelCatalogEntry>{
-            {QStringLiteral("base.en"), QStringLiteral("ggml-base.en.bin"), QString(), QStringLiteral("speech"), script,
-             hint},
-            {QStringLiteral("small.en-q5_1"), QStringLiteral("ggml-small.en-q5_1.bin"), QString(),
+            {QStringLiteral("base.en"), QStringLiteral("ggml-base.en.bin"),
+             QStringLiteral("a03779c86df3323075f5e796cb2ce5029f00ec8869eee3fdfb897afe36c6d002"),
              QStringLiteral("speech"), script, hint},
-            {QStringLiteral("large-v3-turbo-q5_0"), QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QString(),
+            {QStringLiteral("small.en-q5_1"), QStringLiteral("ggml-small.en-q5_1.bin"),
+             QStringLiteral("bfdff4894dcb76bbf647d56263ea2a96645423f1669176f4844a1bf8e478ad30"),
+             QStringLiteral("speech"), script, hint},
+            {QStringLiteral("large-v3-turbo-q5_0"), QStringLiteral("ggml-large-v3-turbo-q5_0.bin"),
+             QStringLiteral("394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2"),
              QStringLiteral("speech"), script, hint},
             {QStringLiteral("silero-vad"), vadModelFileName, vadModelSha256(), QStringLiteral("vad"), script, hint},
         };

@@ -21,7 +21,8 @@ public:
     virtual TranscriptCleanupLevel cleanupLevel() const = 0;
 };
 
-// The personal dictionary's terms for the recognition prompt.
+// The personal dictionary's terms for the recognition prompt
+// (RecognitionVocabularyBridge serves them from PersonalDictionaryStore).
 class RecognitionVocabularySource {
 public:
     virtual ~RecognitionVocabularySource() = default;

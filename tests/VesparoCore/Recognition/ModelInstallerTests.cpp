@@ -126,6 +126,9 @@ TEST_F(ModelInstallerTest, TwoMissingFilesAreDownloadedWithProgress)
 
 TEST_F(ModelInstallerTest, NotFoundFailsWithItsTexts)
 {
+    // Bodies that are not the real models: no digests to check them against.
+    writeCatalog({entry(QStringLiteral("ggml-base.en.bin"), QString(), QStringLiteral("speech")),
+                  entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(installer.phase(), Phase::failed);
     EXPECT_EQ(installer.errorText(),
@@ -290,6 +293,28 @@ TEST_F(ModelInstallerTest, AHostThatIsNotHttpsOrLocalIsRefused)
     EXPECT_EQ(installer.phase(), Phase::failed);
     EXPECT_EQ(installer.errorText(), QStringLiteral("The speech model address is invalid."));
     EXPECT_TRUE(server.requested.isEmpty());
+}
+
+TEST_F(ModelInstallerTest, AConfiguredHostServesEveryFile)
+{
+    const bool had = qEnvironmentVariableIsSet("QUILVO_MODEL_HOST");
+    const QByteArray saved = qgetenv("QUILVO_MODEL_HOST");
+    qputenv("QUILVO_MODEL_HOST", "http://127.0.0.1:9/mirror/");
+    ModelInstaller configured(selection);
+    if (had)
+        qputenv("QUILVO_MODEL_HOST", saved);
+    else
+        qunsetenv("QUILVO_MODEL_HOST");
+    EXPECT_EQ(configured.modelHost(), QUrl(QStringLiteral("http://127.0.0.1:9/mirror/")));
+    EXPECT_EQ(configured.vadModelHost(), configured.modelHost());
+
+    // The built-in hosts: the speech models' repository does not carry the
+    // voice detector, so it is fetched from its own.
+    if (!had) {
+        ModelInstaller builtIn(selection);
+        EXPECT_NE(builtIn.vadModelHost(), builtIn.modelHost());
+        EXPECT_TRUE(builtIn.vadModelHost().toString().endsWith(QLatin1Char('/')));
+    }
 }
 
 TEST(ModelInstallerTexts, PercentLabelsAndEntryLabels)

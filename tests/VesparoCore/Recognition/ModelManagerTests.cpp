@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,9 @@ TEST_F(ModelManagerTest, CatalogLocationsAreTriedInOrderAndCachedPerInstance)
     ASSERT_EQ(builtIn.size(), 4);
     EXPECT_EQ(builtIn.last().role, QStringLiteral("vad"));
     EXPECT_EQ(builtIn.last().sha256, ModelManager::vadModelSha256());
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    for (const ModelCatalogEntry &entry : builtIn)
+        EXPECT_TRUE(digest.match(entry.sha256).hasMatch()) << entry.filename.toStdString();
 
     // The bundle's catalog comes first; an unusable one is skipped for the next.
     install(bundle, ModelManager::catalogFileName, catalog("[]"));
