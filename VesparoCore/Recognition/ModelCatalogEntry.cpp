@@ -1,5 +1,7 @@
 #include "ModelCatalogEntry.h"
 
+#include "Platform/PrivateFiles.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -64,8 +66,7 @@ std::optional<ModelCatalogEntry> ModelCatalogEntry::fromJson(const QJsonValue &v
 
 bool ModelCatalogEntry::isPlainFileName(const QString &name)
 {
-    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/'))
-        && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(u'\0'));
+    return PrivateFiles::isPlainFileName(name);
 }
 
 std::optional<QList<ModelCatalogEntry>> decodeModelCatalog(const QByteArray &document)
