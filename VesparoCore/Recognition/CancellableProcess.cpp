@@ -1,6 +1,6 @@
 #include "CancellableProcess.h"
 
-#include "DictationError.h"
+#include "Coordinator/DictationError.h"
 
 #include <QFile>
 

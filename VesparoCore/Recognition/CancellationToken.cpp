@@ -1,6 +1,6 @@
 #include "CancellationToken.h"
 
-#include "DictationError.h"
+#include "Coordinator/DictationError.h"
 
 #include <map>
 #include <mutex>

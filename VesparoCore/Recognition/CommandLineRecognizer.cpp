@@ -1,6 +1,6 @@
 #include "CommandLineRecognizer.h"
 
-#include "DictationError.h"
+#include "Coordinator/DictationError.h"
 
 #include <QDir>
 #include <QFile>

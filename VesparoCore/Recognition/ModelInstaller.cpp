@@ -1,6 +1,6 @@
 #include "ModelInstaller.h"
 
-#include "DictationError.h"
+#include "Coordinator/DictationError.h"
 #include "ModelDownload.h"
 
 #include <QFile>

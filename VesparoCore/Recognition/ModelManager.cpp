@@ -2,7 +2,7 @@
 
 #include "SpeechModelInfo.h"
 
-#include "DictationError.h"
+#include "Coordinator/DictationError.h"
 #include "Platform/AppPaths.h"
 
 #include <QCryptographicHash>

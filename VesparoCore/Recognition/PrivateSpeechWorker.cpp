@@ -1,6 +1,6 @@
 #include "PrivateSpeechWorker.h"
 
-#include "DictationError.h"
+#include "Coordinator/DictationError.h"
 
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>

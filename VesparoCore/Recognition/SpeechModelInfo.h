@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SpeechModel.h"
+#include "Recognition/SpeechModel.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SpeechModel.h"
+#include "Recognition/SpeechModel.h"
 
 // Where the chosen model is read and, by the installer, changed. The settings
 // object stands behind it in the application; tests use a plain value. The

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SystemSoundCue.h"
+#include "Audio/SystemSoundCue.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 #include "Recognition/CancellableProcess.h"
-#include "Recognition/DictationError.h"
+#include "Coordinator/DictationError.h"
 
 #include "RecognitionTestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "Recognition/CommandLineRecognizer.h"
-#include "Recognition/DictationError.h"
+#include "Coordinator/DictationError.h"
 
 #include "IsolatedFolders.h"
 #include "RecognitionTestSupport.h"

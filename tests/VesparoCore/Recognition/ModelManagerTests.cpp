@@ -1,4 +1,4 @@
-#include "Recognition/DictationError.h"
+#include "Coordinator/DictationError.h"
 #include "Recognition/ModelManager.h"
 
 #include "IsolatedFolders.h"

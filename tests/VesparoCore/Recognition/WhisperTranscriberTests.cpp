@@ -1,4 +1,4 @@
-#include "Recognition/DictationError.h"
+#include "Coordinator/DictationError.h"
 #include "Recognition/WhisperTranscriber.h"
 
 #include "IsolatedFolders.h"

@@ -1,6 +1,6 @@
 #include "SettingsTestSupport.h"
 
-#include "Settings/AudioCueTheme.h"
+#include "Audio/AudioCueTheme.h"
 
 namespace {
 

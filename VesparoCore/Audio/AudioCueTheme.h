@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Settings/RawValueEnum.h"
-#include "Settings/SystemSoundCue.h"
+#include "Audio/SystemSoundCue.h"
 
 #include <array>
 
