@@ -239,6 +239,26 @@ AudioCueTheme AppSettings::soundTheme() const
     return AudioCueTheme::detectTheme(m_startSoundCue, m_stopSoundCue);
 }
 
+void AppSettings::writeThrough(const QString &key, bool value)
+{
+    m_defaults.setBool(key, value);
+}
+
+void AppSettings::writeThrough(const QString &key, double value)
+{
+    m_defaults.setDouble(key, value);
+}
+
+void AppSettings::writeThrough(const QString &key, qint64 value)
+{
+    m_defaults.setInteger(key, value);
+}
+
+void AppSettings::writeThrough(const QString &key, const QString &value)
+{
+    m_defaults.setString(key, value);
+}
+
 void AppSettings::setSoundTheme(const AudioCueTheme &theme)
 {
     if (theme == AudioCueTheme::custom)
@@ -357,106 +377,67 @@ void AppSettings::cycleTranslatorOutput()
 
 void AppSettings::setSelectedModel(const SpeechModel &value)
 {
-    m_selectedModel = value;
-    m_defaults.setString(QLatin1String(Keys::selectedModel), m_selectedModel.rawValue());
-    emit selectedModelChanged(m_selectedModel);
-    emit settingsChanged();
+    assign(m_selectedModel, value, Keys::selectedModel, &AppSettings::selectedModelChanged);
 }
 
 void AppSettings::setInsertAutomatically(bool value)
 {
-    m_insertAutomatically = value;
-    m_defaults.setBool(QLatin1String(Keys::insertAutomatically), m_insertAutomatically);
-    emit insertAutomaticallyChanged(m_insertAutomatically);
-    emit settingsChanged();
+    assign(m_insertAutomatically, value, Keys::insertAutomatically, &AppSettings::insertAutomaticallyChanged);
 }
 
 void AppSettings::setCapitalizeSentences(bool value)
 {
-    m_capitalizeSentences = value;
-    m_defaults.setBool(QLatin1String(Keys::capitalizeSentences), m_capitalizeSentences);
-    emit capitalizeSentencesChanged(m_capitalizeSentences);
-    emit settingsChanged();
+    assign(m_capitalizeSentences, value, Keys::capitalizeSentences, &AppSettings::capitalizeSentencesChanged);
 }
 
 void AppSettings::setCleanupLevel(const TranscriptCleanupLevel &value)
 {
-    m_cleanupLevel = value;
-    m_defaults.setString(QLatin1String(Keys::cleanupLevel), m_cleanupLevel.rawValue());
-    emit cleanupLevelChanged(m_cleanupLevel);
-    emit settingsChanged();
+    assign(m_cleanupLevel, value, Keys::cleanupLevel, &AppSettings::cleanupLevelChanged);
 }
 
 void AppSettings::setSmartFormatting(bool value)
 {
-    m_smartFormatting = value;
-    m_defaults.setBool(QLatin1String(Keys::smartFormatting), m_smartFormatting);
-    emit smartFormattingChanged(m_smartFormatting);
-    emit settingsChanged();
+    assign(m_smartFormatting, value, Keys::smartFormatting, &AppSettings::smartFormattingChanged);
 }
 
 void AppSettings::setApplyWritingStyleEverywhere(bool value)
 {
-    m_applyWritingStyleEverywhere = value;
-    m_defaults.setBool(QLatin1String(Keys::applyWritingStyleEverywhere), m_applyWritingStyleEverywhere);
-    emit applyWritingStyleEverywhereChanged(m_applyWritingStyleEverywhere);
-    emit settingsChanged();
+    assign(m_applyWritingStyleEverywhere, value, Keys::applyWritingStyleEverywhere, &AppSettings::applyWritingStyleEverywhereChanged);
 }
 
 void AppSettings::setGlobalWritingStyle(const LocalWritingStyle &value)
 {
-    m_globalWritingStyle = value;
-    m_defaults.setString(QLatin1String(Keys::globalWritingStyle), m_globalWritingStyle.rawValue());
-    emit globalWritingStyleChanged(m_globalWritingStyle);
-    emit settingsChanged();
+    assign(m_globalWritingStyle, value, Keys::globalWritingStyle, &AppSettings::globalWritingStyleChanged);
 }
 
 void AppSettings::setContextAwareWritingStyle(bool value)
 {
-    m_contextAwareWritingStyle = value;
-    m_defaults.setBool(QLatin1String(Keys::contextAwareWritingStyle), m_contextAwareWritingStyle);
-    emit contextAwareWritingStyleChanged(m_contextAwareWritingStyle);
-    emit settingsChanged();
+    assign(m_contextAwareWritingStyle, value, Keys::contextAwareWritingStyle, &AppSettings::contextAwareWritingStyleChanged);
 }
 
 void AppSettings::setSaveTranscriptHistory(bool value)
 {
-    m_saveTranscriptHistory = value;
-    m_defaults.setBool(QLatin1String(Keys::saveTranscriptHistory), m_saveTranscriptHistory);
-    emit saveTranscriptHistoryChanged(m_saveTranscriptHistory);
-    emit settingsChanged();
+    assign(m_saveTranscriptHistory, value, Keys::saveTranscriptHistory, &AppSettings::saveTranscriptHistoryChanged);
 }
 
 void AppSettings::setHistoryRetention(const HistoryRetention &value)
 {
-    m_historyRetention = value;
-    m_defaults.setString(QLatin1String(Keys::historyRetention), m_historyRetention.rawValue());
-    emit historyRetentionChanged(m_historyRetention);
-    emit settingsChanged();
+    assign(m_historyRetention, value, Keys::historyRetention, &AppSettings::historyRetentionChanged);
 }
 
 void AppSettings::setKeepHistoryAudio(bool value)
 {
-    m_keepHistoryAudio = value;
-    m_defaults.setBool(QLatin1String(Keys::keepHistoryAudio), m_keepHistoryAudio);
-    emit keepHistoryAudioChanged(m_keepHistoryAudio);
-    emit settingsChanged();
+    assign(m_keepHistoryAudio, value, Keys::keepHistoryAudio, &AppSettings::keepHistoryAudioChanged);
 }
 
 void AppSettings::setVoiceBrainLearning(bool value)
 {
-    m_voiceBrainLearning = value;
-    m_defaults.setBool(QLatin1String(Keys::voiceBrainLearning), m_voiceBrainLearning);
-    emit voiceBrainLearningChanged(m_voiceBrainLearning);
-    emit settingsChanged();
+    assign(m_voiceBrainLearning, value, Keys::voiceBrainLearning, &AppSettings::voiceBrainLearningChanged);
 }
 
 void AppSettings::setEnglishSpelling(const EnglishSpellingVariant &value)
 {
-    m_englishSpelling = value;
-    m_defaults.setString(QLatin1String(Keys::englishSpelling), m_englishSpelling.rawValue());
-    emit englishSpellingChanged(m_englishSpelling);
-    emit settingsChanged();
+    assign(m_englishSpelling, value, Keys::englishSpelling, &AppSettings::englishSpellingChanged);
 }
 
 void AppSettings::setTranslateShortcutConfig(const ShortcutConfiguration &value)
@@ -477,10 +458,7 @@ void AppSettings::setTranslationTargets(const QList<SpeechLanguage> &value)
 
 void AppSettings::setTranslationTargetIndex(qint64 value)
 {
-    m_translationTargetIndex = value;
-    m_defaults.setInteger(QLatin1String(Keys::translationTargetIndex), m_translationTargetIndex);
-    emit translationTargetIndexChanged(m_translationTargetIndex);
-    emit settingsChanged();
+    assign(m_translationTargetIndex, value, Keys::translationTargetIndex, &AppSettings::translationTargetIndexChanged);
 }
 
 void AppSettings::setTranslatorOutputLanguage(const SpeechLanguage &value)
@@ -499,278 +477,179 @@ void AppSettings::setTranslatorOutputLanguage(const SpeechLanguage &value)
 
 void AppSettings::setTranslationKeepWords(const QString &value)
 {
-    m_translationKeepWords = value;
-    m_defaults.setString(QLatin1String(Keys::translationKeepWords), m_translationKeepWords);
-    emit translationKeepWordsChanged(m_translationKeepWords);
-    emit settingsChanged();
+    assign(m_translationKeepWords, value, Keys::translationKeepWords, &AppSettings::translationKeepWordsChanged);
 }
 
 void AppSettings::setSelectedLanguage(const SpeechLanguage &value)
 {
-    m_selectedLanguage = value;
-    m_defaults.setString(QLatin1String(Keys::selectedLanguage), m_selectedLanguage.rawValue());
-    emit selectedLanguageChanged(m_selectedLanguage);
-    emit settingsChanged();
+    assign(m_selectedLanguage, value, Keys::selectedLanguage, &AppSettings::selectedLanguageChanged);
 }
 
 void AppSettings::setAutomaticOutputLanguage(const AutomaticOutputLanguage &value)
 {
-    m_automaticOutputLanguage = value;
-    m_defaults.setString(QLatin1String(Keys::automaticOutputLanguage), m_automaticOutputLanguage.rawValue());
-    emit automaticOutputLanguageChanged(m_automaticOutputLanguage);
-    emit settingsChanged();
+    assign(m_automaticOutputLanguage, value, Keys::automaticOutputLanguage, &AppSettings::automaticOutputLanguageChanged);
 }
 
 void AppSettings::setInterfaceLanguage(const AppInterfaceLanguage &value)
 {
-    m_interfaceLanguage = value;
-    m_defaults.setString(QLatin1String(Keys::interfaceLanguage), m_interfaceLanguage.rawValue());
-    emit interfaceLanguageChanged(m_interfaceLanguage);
-    emit settingsChanged();
+    assign(m_interfaceLanguage, value, Keys::interfaceLanguage, &AppSettings::interfaceLanguageChanged);
 }
 
 void AppSettings::setPlayAudioCues(bool value)
 {
-    m_playAudioCues = value;
-    m_defaults.setBool(QLatin1String(Keys::playAudioCues), m_playAudioCues);
-    emit playAudioCuesChanged(m_playAudioCues);
-    emit settingsChanged();
+    assign(m_playAudioCues, value, Keys::playAudioCues, &AppSettings::playAudioCuesChanged);
 }
 
 void AppSettings::setPauseMediaWhileRecording(bool value)
 {
-    m_pauseMediaWhileRecording = value;
-    m_defaults.setBool(QLatin1String(Keys::pauseMediaWhileRecording), m_pauseMediaWhileRecording);
-    emit pauseMediaWhileRecordingChanged(m_pauseMediaWhileRecording);
-    emit settingsChanged();
+    assign(m_pauseMediaWhileRecording, value, Keys::pauseMediaWhileRecording, &AppSettings::pauseMediaWhileRecordingChanged);
 }
 
 void AppSettings::setShowDeliverySense(bool value)
 {
-    m_showDeliverySense = value;
-    m_defaults.setBool(QLatin1String(Keys::showDeliverySense), m_showDeliverySense);
-    emit showDeliverySenseChanged(m_showDeliverySense);
-    emit settingsChanged();
+    assign(m_showDeliverySense, value, Keys::showDeliverySense, &AppSettings::showDeliverySenseChanged);
 }
 
 void AppSettings::setHasDismissedMusicMuteTip(bool value)
 {
-    m_hasDismissedMusicMuteTip = value;
-    m_defaults.setBool(QLatin1String(Keys::hasDismissedMusicMuteTip), m_hasDismissedMusicMuteTip);
-    emit hasDismissedMusicMuteTipChanged(m_hasDismissedMusicMuteTip);
-    emit settingsChanged();
+    assign(m_hasDismissedMusicMuteTip, value, Keys::hasDismissedMusicMuteTip, &AppSettings::hasDismissedMusicMuteTipChanged);
 }
 
 void AppSettings::setShowDesktopMascot(bool value)
 {
-    m_showDesktopMascot = value;
-    m_defaults.setBool(QLatin1String(Keys::showDesktopMascot), m_showDesktopMascot);
-    emit showDesktopMascotChanged(m_showDesktopMascot);
-    emit settingsChanged();
+    assign(m_showDesktopMascot, value, Keys::showDesktopMascot, &AppSettings::showDesktopMascotChanged);
     syncPresenceFromMascotToggle();
 }
 
 void AppSettings::setListeningPresenceMode(const ListeningPresenceMode &value)
 {
-    m_listeningPresenceMode = value;
-    m_defaults.setString(QLatin1String(Keys::listeningPresenceMode), m_listeningPresenceMode.rawValue());
-    emit listeningPresenceModeChanged(m_listeningPresenceMode);
-    emit settingsChanged();
+    assign(m_listeningPresenceMode, value, Keys::listeningPresenceMode, &AppSettings::listeningPresenceModeChanged);
     emit presenceChanged();
     syncMascotFromPresenceMode();
 }
 
 void AppSettings::setTuvoAnimationStyle(const TuvoAnimationStyle &value)
 {
-    m_tuvoAnimationStyle = value;
-    m_defaults.setString(QLatin1String(Keys::tuvoAnimationStyle), m_tuvoAnimationStyle.rawValue());
-    emit tuvoAnimationStyleChanged(m_tuvoAnimationStyle);
-    emit settingsChanged();
+    assign(m_tuvoAnimationStyle, value, Keys::tuvoAnimationStyle, &AppSettings::tuvoAnimationStyleChanged);
 }
 
 void AppSettings::setTuvoBlinkEnabled(bool value)
 {
-    m_tuvoBlinkEnabled = value;
-    m_defaults.setBool(QLatin1String(Keys::tuvoBlinkEnabled), m_tuvoBlinkEnabled);
-    emit tuvoBlinkEnabledChanged(m_tuvoBlinkEnabled);
-    emit settingsChanged();
+    assign(m_tuvoBlinkEnabled, value, Keys::tuvoBlinkEnabled, &AppSettings::tuvoBlinkEnabledChanged);
 }
 
 void AppSettings::setTuvoSmileEnabled(bool value)
 {
-    m_tuvoSmileEnabled = value;
-    m_defaults.setBool(QLatin1String(Keys::tuvoSmileEnabled), m_tuvoSmileEnabled);
-    emit tuvoSmileEnabledChanged(m_tuvoSmileEnabled);
-    emit settingsChanged();
+    assign(m_tuvoSmileEnabled, value, Keys::tuvoSmileEnabled, &AppSettings::tuvoSmileEnabledChanged);
 }
 
 void AppSettings::setTuvoSizeScale(double value)
 {
-    m_tuvoSizeScale = value;
-    m_defaults.setDouble(QLatin1String(Keys::tuvoSizeScale), m_tuvoSizeScale);
-    emit tuvoSizeScaleChanged(m_tuvoSizeScale);
-    emit settingsChanged();
+    assign(m_tuvoSizeScale, value, Keys::tuvoSizeScale, &AppSettings::tuvoSizeScaleChanged);
 }
 
 void AppSettings::setTuvoPresenceGlow(double value)
 {
-    m_tuvoPresenceGlow = value;
-    m_defaults.setDouble(QLatin1String(Keys::tuvoPresenceGlow), m_tuvoPresenceGlow);
-    emit tuvoPresenceGlowChanged(m_tuvoPresenceGlow);
-    emit settingsChanged();
+    assign(m_tuvoPresenceGlow, value, Keys::tuvoPresenceGlow, &AppSettings::tuvoPresenceGlowChanged);
 }
 
 void AppSettings::setTuvoLimbGlow(double value)
 {
-    m_tuvoLimbGlow = value;
-    m_defaults.setDouble(QLatin1String(Keys::tuvoLimbGlow), m_tuvoLimbGlow);
-    emit tuvoLimbGlowChanged(m_tuvoLimbGlow);
-    emit settingsChanged();
+    assign(m_tuvoLimbGlow, value, Keys::tuvoLimbGlow, &AppSettings::tuvoLimbGlowChanged);
 }
 
 void AppSettings::setTuvoOpacity(double value)
 {
-    m_tuvoOpacity = value;
-    m_defaults.setDouble(QLatin1String(Keys::tuvoOpacity), m_tuvoOpacity);
-    emit tuvoOpacityChanged(m_tuvoOpacity);
-    emit settingsChanged();
+    assign(m_tuvoOpacity, value, Keys::tuvoOpacity, &AppSettings::tuvoOpacityChanged);
 }
 
 void AppSettings::setTuvoShowNameBadge(bool value)
 {
-    m_tuvoShowNameBadge = value;
-    m_defaults.setBool(QLatin1String(Keys::tuvoShowNameBadge), m_tuvoShowNameBadge);
-    emit tuvoShowNameBadgeChanged(m_tuvoShowNameBadge);
-    emit settingsChanged();
+    assign(m_tuvoShowNameBadge, value, Keys::tuvoShowNameBadge, &AppSettings::tuvoShowNameBadgeChanged);
 }
 
 void AppSettings::setStartSoundCue(const SystemSoundCue &value)
 {
-    m_startSoundCue = value;
-    m_defaults.setString(QLatin1String(Keys::startSoundCue), m_startSoundCue.rawValue());
-    emit startSoundCueChanged(m_startSoundCue);
-    emit settingsChanged();
+    assign(m_startSoundCue, value, Keys::startSoundCue, &AppSettings::startSoundCueChanged);
     syncAudioPlayer();
     emit soundThemeChanged();
 }
 
 void AppSettings::setStopSoundCue(const SystemSoundCue &value)
 {
-    m_stopSoundCue = value;
-    m_defaults.setString(QLatin1String(Keys::stopSoundCue), m_stopSoundCue.rawValue());
-    emit stopSoundCueChanged(m_stopSoundCue);
-    emit settingsChanged();
+    assign(m_stopSoundCue, value, Keys::stopSoundCue, &AppSettings::stopSoundCueChanged);
     syncAudioPlayer();
     emit soundThemeChanged();
 }
 
 void AppSettings::setAudioCueVolume(double value)
 {
-    m_audioCueVolume = value;
-    m_defaults.setDouble(QLatin1String(Keys::audioCueVolume), m_audioCueVolume);
-    emit audioCueVolumeChanged(m_audioCueVolume);
-    emit settingsChanged();
+    assign(m_audioCueVolume, value, Keys::audioCueVolume, &AppSettings::audioCueVolumeChanged);
     syncAudioPlayer();
 }
 
 void AppSettings::setAppearanceMode(const AppAppearanceMode &value)
 {
-    m_appearanceMode = value;
-    m_defaults.setString(QLatin1String(Keys::appearanceMode), m_appearanceMode.rawValue());
-    emit appearanceModeChanged(m_appearanceMode);
-    emit settingsChanged();
+    assign(m_appearanceMode, value, Keys::appearanceMode, &AppSettings::appearanceModeChanged);
 }
 
 void AppSettings::setAccentTheme(const AppThemeColor &value)
 {
-    m_accentTheme = value;
-    m_defaults.setString(QLatin1String(Keys::accentTheme), m_accentTheme.rawValue());
-    emit accentThemeChanged(m_accentTheme);
-    emit settingsChanged();
+    assign(m_accentTheme, value, Keys::accentTheme, &AppSettings::accentThemeChanged);
     emit effectiveColorsChanged();
 }
 
 void AppSettings::setCustomAccentHex(const QString &value)
 {
-    m_customAccentHex = value;
-    m_defaults.setString(QLatin1String(Keys::customAccentHex), m_customAccentHex);
-    emit customAccentHexChanged(m_customAccentHex);
-    emit settingsChanged();
+    assign(m_customAccentHex, value, Keys::customAccentHex, &AppSettings::customAccentHexChanged);
     emit effectiveColorsChanged();
 }
 
 void AppSettings::setRecordingColorTheme(const RecordingIndicatorColor &value)
 {
-    m_recordingColorTheme = value;
-    m_defaults.setString(QLatin1String(Keys::recordingColorTheme), m_recordingColorTheme.rawValue());
-    emit recordingColorThemeChanged(m_recordingColorTheme);
-    emit settingsChanged();
+    assign(m_recordingColorTheme, value, Keys::recordingColorTheme, &AppSettings::recordingColorThemeChanged);
     emit effectiveColorsChanged();
 }
 
 void AppSettings::setCustomRecordingHex(const QString &value)
 {
-    m_customRecordingHex = value;
-    m_defaults.setString(QLatin1String(Keys::customRecordingHex), m_customRecordingHex);
-    emit customRecordingHexChanged(m_customRecordingHex);
-    emit settingsChanged();
+    assign(m_customRecordingHex, value, Keys::customRecordingHex, &AppSettings::customRecordingHexChanged);
     emit effectiveColorsChanged();
 }
 
 void AppSettings::setHudPosition(const HUDPosition &value)
 {
-    m_hudPosition = value;
-    m_defaults.setString(QLatin1String(Keys::hudPosition), m_hudPosition.rawValue());
-    emit hudPositionChanged(m_hudPosition);
-    emit settingsChanged();
+    assign(m_hudPosition, value, Keys::hudPosition, &AppSettings::hudPositionChanged);
 }
 
 void AppSettings::setDictionaryCloudSyncEnabled(bool value)
 {
-    m_dictionaryCloudSyncEnabled = value;
-    m_defaults.setBool(QLatin1String(Keys::dictionaryCloudSyncEnabled), m_dictionaryCloudSyncEnabled);
-    emit dictionaryCloudSyncEnabledChanged(m_dictionaryCloudSyncEnabled);
-    emit settingsChanged();
+    assign(m_dictionaryCloudSyncEnabled, value, Keys::dictionaryCloudSyncEnabled, &AppSettings::dictionaryCloudSyncEnabledChanged);
 }
 
 void AppSettings::setRewriteEnabled(bool value)
 {
-    m_rewriteEnabled = value;
-    m_defaults.setBool(QLatin1String(Keys::rewriteEnabled), m_rewriteEnabled);
-    emit rewriteEnabledChanged(m_rewriteEnabled);
-    emit settingsChanged();
+    assign(m_rewriteEnabled, value, Keys::rewriteEnabled, &AppSettings::rewriteEnabledChanged);
 }
 
 void AppSettings::setRewriteProvider(const RewriteProvider &value)
 {
-    m_rewriteProvider = value;
-    m_defaults.setString(QLatin1String(Keys::rewriteProvider), m_rewriteProvider.rawValue());
-    emit rewriteProviderChanged(m_rewriteProvider);
-    emit settingsChanged();
+    assign(m_rewriteProvider, value, Keys::rewriteProvider, &AppSettings::rewriteProviderChanged);
 }
 
 void AppSettings::setRewriteModel(const QString &value)
 {
-    m_rewriteModel = value;
-    m_defaults.setString(QLatin1String(Keys::rewriteModel), m_rewriteModel);
-    emit rewriteModelChanged(m_rewriteModel);
-    emit settingsChanged();
+    assign(m_rewriteModel, value, Keys::rewriteModel, &AppSettings::rewriteModelChanged);
 }
 
 void AppSettings::setRewritePreset(const RewritePreset &value)
 {
-    m_rewritePreset = value;
-    m_defaults.setString(QLatin1String(Keys::rewritePreset), m_rewritePreset.rawValue());
-    emit rewritePresetChanged(m_rewritePreset);
-    emit settingsChanged();
+    assign(m_rewritePreset, value, Keys::rewritePreset, &AppSettings::rewritePresetChanged);
 }
 
 void AppSettings::setRewriteCustomInstruction(const QString &value)
 {
-    m_rewriteCustomInstruction = value;
-    m_defaults.setString(QLatin1String(Keys::rewriteCustomInstruction), m_rewriteCustomInstruction);
-    emit rewriteCustomInstructionChanged(m_rewriteCustomInstruction);
-    emit settingsChanged();
+    assign(m_rewriteCustomInstruction, value, Keys::rewriteCustomInstruction, &AppSettings::rewriteCustomInstructionChanged);
 }
 
 void AppSettings::setShortcutConfig(const ShortcutConfiguration &value)
@@ -783,8 +662,5 @@ void AppSettings::setShortcutConfig(const ShortcutConfiguration &value)
 
 void AppSettings::setDictationActivationMode(const DictationActivationMode &value)
 {
-    m_dictationActivationMode = value;
-    m_defaults.setString(QLatin1String(Keys::dictationActivationMode), m_dictationActivationMode.rawValue());
-    emit dictationActivationModeChanged(m_dictationActivationMode);
-    emit settingsChanged();
+    assign(m_dictationActivationMode, value, Keys::dictationActivationMode, &AppSettings::dictationActivationModeChanged);
 }

@@ -367,6 +367,27 @@ signals:
     void settingsChanged();
 
 private:
+    // Stores the value, writes it straight through under its key and
+    // publishes it: the order every setting follows.
+    template <typename T, typename Signal>
+    void assign(T &member, const T &value, const char *key, Signal changed)
+    {
+        member = value;
+        writeThrough(QLatin1String(key), member);
+        emit(this->*changed)(member);
+        emit settingsChanged();
+    }
+    void writeThrough(const QString &key, bool value);
+    void writeThrough(const QString &key, double value);
+    void writeThrough(const QString &key, qint64 value);
+    void writeThrough(const QString &key, const QString &value);
+    template <typename E>
+        requires requires(const E &e) { e.rawValue(); }
+    void writeThrough(const QString &key, const E &value)
+    {
+        writeThrough(key, value.rawValue());
+    }
+
     void loadLinkedSettings();
     void syncPresenceFromMascotToggle();
     void syncMascotFromPresenceMode();
