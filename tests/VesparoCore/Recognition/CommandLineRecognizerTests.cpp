@@ -58,19 +58,6 @@ protected:
     {
         return QDir(folders.path(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
-    QList<QStringList> recordedArguments(const QString &model) const
-    {
-        QList<QStringList> runs;
-        for (const QByteArray &line : readFile(model + QStringLiteral(".args")).split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QStringList arguments;
-            for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
-                arguments << value.toString();
-            runs << arguments;
-        }
-        return runs;
-    }
 
     QString audio;
     QString vad;
@@ -146,7 +133,7 @@ TEST_F(CommandLineTest, ARunReturnsTheTextAndDetectedLanguageAndLeavesNothingBeh
 
     const auto second = CommandLineRecognizer::run(fakeCli(), job(model), CancellationToken());
     EXPECT_EQ(second.text, result.text);
-    const auto runs = recordedArguments(model);
+    const auto runs = fakeCliRuns(model);
     ASSERT_EQ(runs.size(), 2);
     const QString firstBase = runs[0][runs[0].indexOf(QStringLiteral("-of")) + 1];
     const QString secondBase = runs[1][runs[1].indexOf(QStringLiteral("-of")) + 1];
@@ -206,7 +193,7 @@ TEST_F(CommandLineTest, CancellingWhileTheToolRunsIsCancellation)
     // A task cancelled before the run never starts the tool.
     const QString model = fakeModel({});
     EXPECT_THROW(CommandLineRecognizer::run(fakeCli(), job(model), token), CancellationError);
-    EXPECT_TRUE(recordedArguments(model).isEmpty());
+    EXPECT_TRUE(fakeCliRuns(model).isEmpty());
 }
 
 TEST_F(CommandLineTest, AMissingToolIsReportedBeforeAnythingIsCreated)

@@ -9,9 +9,11 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <chrono>
@@ -47,6 +49,21 @@ inline QByteArray readFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// The argument lists the fake command-line tool recorded, one run per line.
+inline QList<QStringList> fakeCliRuns(const QString &model)
+{
+    QList<QStringList> runs;
+    for (const QByteArray &line : readFile(model + QStringLiteral(".args")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QStringList arguments;
+        for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
+            arguments << value.toString();
+        runs << arguments;
+    }
+    return runs;
 }
 
 // A "model" file that tells the fake worker how to behave.

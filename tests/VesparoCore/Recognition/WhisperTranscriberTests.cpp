@@ -80,19 +80,6 @@ protected:
         }
         return requests;
     }
-    static QList<QStringList> cliRuns(const QString &model)
-    {
-        QList<QStringList> runs;
-        for (const QByteArray &line : readFile(model + QStringLiteral(".args")).split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QStringList arguments;
-            for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
-                arguments << value.toString();
-            runs << arguments;
-        }
-        return runs;
-    }
     static int starts(const QString &model)
     {
         return static_cast<int>(readFile(model + QStringLiteral(".starts")).count('\n'));
@@ -177,7 +164,7 @@ TEST_F(TranscriberTest, SmallFilesGoToTheWorkerAndLargeOnesToTheTool)
     writeFile(large, wavBytes(samples.left(1600000 - 44)));
     EXPECT_EQ(transcriber.transcribe(large, std::nullopt, false).text, QStringLiteral("from tool"));
     EXPECT_EQ(workerRequests(model).size(), 1);
-    EXPECT_EQ(cliRuns(model).size(), 1);
+    EXPECT_EQ(fakeCliRuns(model).size(), 1);
     EXPECT_TRUE(leftoverJobFolders().isEmpty());
 }
 
@@ -189,7 +176,7 @@ TEST_F(TranscriberTest, SilenceStartsNoProcess)
     EXPECT_EQ(transcriber.transcribe(silent, std::nullopt, false),
               (TranscriptionOutput{QString(), SpeechLanguage::english, std::nullopt}));
     EXPECT_EQ(starts(model), 0);
-    EXPECT_TRUE(cliRuns(model).isEmpty());
+    EXPECT_TRUE(fakeCliRuns(model).isEmpty());
 }
 
 TEST_F(TranscriberTest, PrepareKeepsOneWorkerPerModel)
@@ -284,7 +271,7 @@ TEST_F(TranscriberTest, AFailedWorkerJobFallsBackToTheToolAndTheWorkerIsRestarte
     EXPECT_EQ(transcriber.workerProcessId(), -1);
     transcriber.transcribe(audio, std::nullopt, false);
     EXPECT_EQ(starts(model), 2);
-    EXPECT_EQ(cliRuns(model).size(), 2);
+    EXPECT_EQ(fakeCliRuns(model).size(), 2);
 }
 
 TEST_F(TranscriberTest, LoopingTextGoesToTheToolAndALoopingToolFails)
@@ -320,7 +307,7 @@ TEST_F(TranscriberTest, ThreadsDropWhileTheMicrophoneRecords)
     useWorker(false);
     transcriber.setCapturingAudio(true);
     transcriber.transcribe(audio, std::nullopt, false);
-    EXPECT_EQ(cliRuns(model).last().mid(0, 2), QStringList({"-t", "2"}));
+    EXPECT_EQ(fakeCliRuns(model).last().mid(0, 2), QStringList({"-t", "2"}));
 }
 
 TEST_F(TranscriberTest, MissingPiecesAreReported)
@@ -357,7 +344,7 @@ TEST_F(TranscriberTest, CancellationStopsTheWorkerAndTheToolIsNotStarted)
     });
     EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false, token); }), QStringLiteral("cancelled"));
     canceller.join();
-    EXPECT_TRUE(cliRuns(model).isEmpty());
+    EXPECT_TRUE(fakeCliRuns(model).isEmpty());
     EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false, token); }), QStringLiteral("cancelled"));
 }
 
@@ -388,7 +375,7 @@ TEST_F(TranscriberTest, ALongRecordingIsTranscribedInChunks)
     const TranscriptionOutput output = transcriber.transcribe(audio, std::nullopt, false);
     EXPECT_EQ(output.text, QStringLiteral("once upon a time there was a fox. And the end of the story"));
     EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("fr"));
-    EXPECT_EQ(cliRuns(model).size(), 2);
+    EXPECT_EQ(fakeCliRuns(model).size(), 2);
     EXPECT_EQ(workerRequests(model).size(), 1);
     EXPECT_TRUE(leftoverJobFolders().isEmpty());
     EXPECT_EQ(QDir(folders.root()).entryList({QStringLiteral("*chunk*")}).size(), 0);
