@@ -24,11 +24,29 @@ std::uint32_t u32(const unsigned char *p)
 
 bool ModelHeader::isSpeechModel(const std::string &path)
 {
-    unsigned char header[8];
+    // magic, then n_vocab, n_audio_ctx, n_audio_state, n_audio_head,
+    // n_audio_layer, n_text_ctx, n_text_state, n_text_head, n_text_layer,
+    // n_mels, ftype, then the filter bank's n_mel and n_fft.
+    unsigned char header[4 * 14];
     if (!readHeader(path, header, sizeof header) || u32(header) != ggmlMagic)
         return false;
-    const auto vocabulary = static_cast<std::int32_t>(u32(header + 4));
-    return vocabulary >= 51864 && vocabulary <= 51866;
+    const auto field = [&](int index) { return static_cast<std::int32_t>(u32(header + 4 + 4 * index)); };
+    const std::int32_t vocabulary = field(0), audioContext = field(1), audioState = field(2), audioHeads = field(3),
+                       audioLayers = field(4), textContext = field(5), textState = field(6), textHeads = field(7),
+                       textLayers = field(8), mels = field(9), fileType = field(10), filterMels = field(11),
+                       filterBins = field(12);
+    if (vocabulary < 51864 || vocabulary > 51866)
+        return false;
+    // The library divides by these and sizes its buffers from them without
+    // checking, so a damaged header would crash it instead of failing to load.
+    const auto within = [](std::int32_t value, std::int32_t low, std::int32_t high) {
+        return value >= low && value <= high;
+    };
+    return within(audioContext, 1, 4096) && within(textContext, 1, 4096) && within(audioState, 1, 8192)
+        && textState == audioState && within(audioHeads, 1, audioState) && audioState % audioHeads == 0
+        && within(textHeads, 1, textState) && textState % textHeads == 0 && within(audioLayers, 1, 256)
+        && within(textLayers, 1, 256) && (mels == 80 || mels == 128) && filterMels == mels && filterBins == 201
+        && within(fileType % 1000, 0, 40) && within(fileType / 1000, 0, 10);
 }
 
 bool ModelHeader::isVadModel(const std::string &path)

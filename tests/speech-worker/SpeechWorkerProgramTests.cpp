@@ -41,6 +41,16 @@ protected:
         EXPECT_TRUE(Wav::write(path, bytes));
         return path;
     }
+    // The scripted model with one header field (counted after the magic) replaced.
+    QByteArray withHeaderField(int index, qint32 value)
+    {
+        QFile model(TestModels::scriptedEnglish());
+        EXPECT_TRUE(model.open(QIODevice::ReadOnly));
+        QByteArray bytes = model.readAll();
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + 4 * index + i] = static_cast<char>((static_cast<quint32>(value) >> (8 * i)) & 0xff);
+        return bytes;
+    }
     QByteArray head(const QString &path, int size)
     {
         QFile model(path);
@@ -69,6 +79,16 @@ TEST_F(SpeechWorkerStartTest, SpeechModelThatDoesNotLoadEndsWithStatusThree)
         {"not a model", file("text.bin", "hello there, this is no model file at all")},
         {"a VAD model", TestModels::vadSpeech()},
         {"a folder", folders.root()},
+        {"zero width", file("state0.bin", withHeaderField(2, 0))},
+        {"zero audio heads", file("heads0.bin", withHeaderField(3, 0))},
+        {"heads not dividing the width", file("heads3.bin", withHeaderField(3, 3))},
+        {"huge layer count", file("layers.bin", withHeaderField(4, 0x7fffffff))},
+        {"huge text context", file("context.bin", withHeaderField(5, 0x7fffffff))},
+        {"text width unlike audio width", file("textstate.bin", withHeaderField(6, 100000))},
+        {"negative text heads", file("textheads.bin", withHeaderField(7, -1))},
+        {"unknown mel count", file("mels.bin", withHeaderField(9, 0x7fffffff))},
+        {"negative file type", file("ftype.bin", withHeaderField(10, -1))},
+        {"huge filter bank", file("filters.bin", withHeaderField(11, 0x7fffffff))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
