@@ -54,6 +54,9 @@ QString LocalizedStrings::linuxWording(const QString &englishText)
         {"Tokens stored in macOS Keychain.", "Tokens stored in the system keyring (Secret Service)."},
         {"A Developer ID release", "A signed release"},
         {"Developer ID and EdDSA signed", "EdDSA signed"},
+        {"enable Quilvo in System Settings › Privacy & Security › Accessibility",
+         "turn on assistive technologies in your desktop’s accessibility settings"},
+        {"macOS secure input", "Another program’s keyboard grab"},
     };
     QString text = englishText;
     for (const auto &[from, to] : replacements)
