@@ -26,7 +26,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEXT = ("The quarterly review is moved to Thursday at ten, please bring the updated figures, the customer notes "
-        "and a short summary of open risks so we can decide on next steps before the end of the month. ")[:200]
+        "and a short summary of open risks so we can decide on next steps before the end of the month. " * 2)[:200]
 
 
 def find(*candidates):
@@ -46,8 +46,8 @@ class Desktop:
         os.makedirs(home)
         os.makedirs(run, mode=0o700)
         os.makedirs(os.path.join(self.dir, "share"))
-        self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, XDG_DATA_DIRS=os.path.join(self.dir, "share"),
-                        GSETTINGS_BACKEND="memory")
+        self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run, GSETTINGS_BACKEND="memory")
+        self.applications = os.path.join(self.dir, "share")
         for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "SESSION_MANAGER"):
             self.env.pop(name, None)
 
@@ -68,7 +68,7 @@ class Desktop:
                           "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         self.spawn([find("/usr/libexec/at-spi-bus-launcher", "at-spi-bus-launcher"), "--launch-immediately"],
-                   stderr=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         enable = [find("gdbus"), "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
                   "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"]
         for _ in range(100):
@@ -86,7 +86,7 @@ class Desktop:
         display = ":" + xvfb.stdout.readline().decode().strip()
         subprocess.run([find("xauth"), "-q", "-f", authority, "add", display, ".", cookie], check=True)
         self.env.update(DISPLAY=display, XAUTHORITY=authority, QT_QPA_PLATFORM="xcb")
-        self.spawn([find("openbox"), "--sm-disable"], stderr=subprocess.DEVNULL)
+        self.spawn([find("openbox"), "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(200):
             check = subprocess.run([find("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                    capture_output=True)
@@ -139,7 +139,8 @@ def main():
         desktop.start()
         window = JsonProcess(desktop, [os.path.join(programs, "quilvo-test-text-window")],
                              {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
-        driver = JsonProcess(desktop, [os.path.join(programs, "quilvo-test-insertion-driver")])
+        driver = JsonProcess(desktop, [os.path.join(programs, "quilvo-test-insertion-driver")],
+                             {"XDG_DATA_DIRS": desktop.applications})
         times = []
         for _ in range(options.rounds):
             window.send(op="set", text="")
