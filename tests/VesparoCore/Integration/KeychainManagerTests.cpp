@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -55,6 +56,11 @@ private:
 };
 
 enum class Backend { memory, keyring };
+
+void PrintTo(Backend backend, std::ostream *out)
+{
+    *out << (backend == Backend::memory ? "in-memory double" : "gnome-keyring");
+}
 
 // The same behaviour against the in-memory double and the desktop keyring.
 class KeychainManagerTest : public ::testing::TestWithParam<Backend> {
