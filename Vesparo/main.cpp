@@ -1,5 +1,4 @@
 #include "Shell/AppDelegate.h"
-#include "Shell/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -20,9 +19,6 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("quilvo"));
     // A tray application keeps running with every window closed.
     QApplication::setQuitOnLastWindowClosed(false);
-
-    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [] { QApplication::quit(); });
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();

@@ -329,8 +329,10 @@ TEST_F(TranscriberTest, MissingPiecesAreReported)
     EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false); }),
               QStringLiteral("whisper.cpp executable was not found. Run Scripts/setup_whisper first."));
 
-    EXPECT_NE(failureOf([&] { transcriber.transcribe(folders.path(QStringLiteral("absent.wav")), std::nullopt, false); }),
-              QStringLiteral("no failure"));
+    const QString absent = folders.path(QStringLiteral("absent.wav"));
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(absent, std::nullopt, false); }),
+              QStringLiteral("Could not read the attributes of ") + absent
+                  + QStringLiteral(": No such file or directory"));
 }
 
 TEST_F(TranscriberTest, CancellationStopsTheWorkerAndTheToolIsNotStarted)
