@@ -123,7 +123,9 @@ TEST_F(X11KeySourceTest, HoldingRightAltGivesPressThenRelease)
 
     ASSERT_TRUE(session->sendKey(rightAlt, true));
     const qint64 pressedAt = m.clock.elapsed();
-    spinFor(300);
+    // Held until the press came, however slow this machine is right now.
+    ASSERT_TRUE(spinUntil([&] { return !m.log.empty(); }));
+    spinFor(250);
     session->sendKey(rightAlt, false);
     ASSERT_TRUE(spinUntil([&] { return m.log.size() == 2; }));
     spinFor(100);
@@ -135,8 +137,9 @@ TEST_F(X11KeySourceTest, ATapGivesOnePress)
 {
     RealMonitor m(*session, ShortcutConfiguration::rightOption());
     ASSERT_TRUE(m.monitor.start());
+    // Both reach the monitor in one read, so the tap is shorter than the
+    // deferral whatever the load.
     session->sendKey(rightAlt, true);
-    spinFor(20);
     session->sendKey(rightAlt, false);
     spinFor(300);
     EXPECT_EQ(m.names(), std::vector<std::string>{"press"});
