@@ -61,7 +61,10 @@ bool SystemPermissionProbes::inputMonitoringAvailable()
     switch (m_environment.session) {
     case DesktopSessionKind::x11:
 #if QUILVO_WITH_X11
-        return X11KeySource::isUsable(m_environment.displayName);
+        // A display that has XInput2 keeps it; the poll need not reconnect.
+        if (!m_xinput2Seen)
+            m_xinput2Seen = X11KeySource::isUsable(m_environment.displayName);
+        return m_xinput2Seen;
 #else
         return EvdevKeySource::hasReadableKeyboard(m_environment.inputFolder);
 #endif

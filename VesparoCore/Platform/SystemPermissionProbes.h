@@ -34,4 +34,5 @@ public:
 
 private:
     Environment m_environment;
+    bool m_xinput2Seen = false;
 };
