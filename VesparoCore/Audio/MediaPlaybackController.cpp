@@ -44,13 +44,13 @@ QString MediaPlaybackController::PausedTarget::logName() const
 }
 
 MediaPlaybackController::MediaPlaybackController(std::unique_ptr<AudioOutputControl> output,
-                                                 std::unique_ptr<MediaPlayers> players, Pause pause, LogLine log,
+                                                 std::unique_ptr<MediaPlayers> players, Wait wait, LogLine log,
                                                  QObject *parent)
-    : QObject(parent), m_output(std::move(output)), m_players(std::move(players)), m_pause(std::move(pause)),
+    : QObject(parent), m_output(std::move(output)), m_players(std::move(players)), m_wait(std::move(wait)),
       m_log(std::move(log))
 {
-    if (!m_pause)
-        m_pause = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
+    if (!m_wait)
+        m_wait = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
     if (!m_log)
         m_log = [](const QString &line) { qInfo().noquote() << line; };
     m_workThread.setObjectName(QStringLiteral("com.orvane.quilvo.media-silence"));
@@ -241,7 +241,7 @@ QList<MediaPlaybackController::PausedTarget> MediaPlaybackController::detectAndP
         if (m_players->isPlaying(named.busName, namedPlayingTimeout) != true)
             continue;
         m_players->pause(named.busName, namedPauseTimeout);
-        m_pause(namedPauseSettle);
+        m_wait(namedPauseSettle);
         // Recorded only when it is seen to have stopped, so the restore never
         // starts a player that was not playing.
         if (m_players->isPlaying(named.busName, namedPlayingTimeout) != true)
@@ -252,12 +252,12 @@ QList<MediaPlaybackController::PausedTarget> MediaPlaybackController::detectAndP
         if (m_players->isPlaying(busName, nowPlayingFirstTimeout) != true)
             continue;
         m_players->pause(busName, nowPlayingCommandTimeout);
-        m_pause(betweenPauses);
+        m_wait(betweenPauses);
         m_players->pause(busName, nowPlayingCommandTimeout);
-        m_pause(afterPauses);
+        m_wait(afterPauses);
         if (m_players->isPlaying(busName, nowPlayingCheckTimeout) == true) {
             m_players->playPause(busName, nowPlayingCommandTimeout);
-            m_pause(afterToggle);
+            m_wait(afterToggle);
             if (m_players->isPlaying(busName, nowPlayingCheckTimeout) == true)
                 continue; // It keeps playing: left alone, and not resumed later.
         }

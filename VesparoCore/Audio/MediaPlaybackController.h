@@ -35,7 +35,7 @@ class MediaPlaybackController : public QObject, public MediaSilencing {
     Q_OBJECT
 public:
     // Waits between steps (milliseconds, on the worker thread); tests pass one that does not wait.
-    using Pause = std::function<void(int milliseconds)>;
+    using Wait = std::function<void(int milliseconds)>;
     // Where the two diagnostic lines go; by default the application's log.
     using LogLine = std::function<void(const QString &line)>;
 
@@ -43,7 +43,7 @@ public:
     static constexpr const char *spotifyBusName = "org.mpris.MediaPlayer2.spotify";
 
     MediaPlaybackController(std::unique_ptr<AudioOutputControl> output, std::unique_ptr<MediaPlayers> players,
-                            Pause pause = {}, LogLine log = {}, QObject *parent = nullptr);
+                            Wait wait = {}, LogLine log = {}, QObject *parent = nullptr);
     // Lets the work already asked for run to its end, then stops the worker.
     ~MediaPlaybackController() override;
 
@@ -95,7 +95,7 @@ private:
 
     std::unique_ptr<AudioOutputControl> m_output;
     std::unique_ptr<MediaPlayers> m_players;
-    Pause m_pause;
+    Wait m_wait;
     LogLine m_log;
 
     std::mutex m_stateLock;

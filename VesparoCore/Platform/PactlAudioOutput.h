@@ -25,14 +25,13 @@ public:
     bool setMuted(const QString &sink, bool muted) override;
     bool setChannelVolumes(const QString &sink, const QList<quint32> &volumes) override;
 
+private:
     struct Run {
         bool succeeded = false; // started, ended by itself with status 0
         QByteArray output;
     };
     // Runs the tool with `arguments` after the fixed options.
     Run run(const QStringList &arguments) const;
-
-private:
     std::optional<QJsonObject> sinkNamed(const QString &sink) const;
 
     QString m_program;

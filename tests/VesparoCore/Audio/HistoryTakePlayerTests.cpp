@@ -2,6 +2,7 @@
 #include "Audio/HistoryTakePlayer.h"
 #include "EventLoopWait.h"
 #include "IsolatedFolders.h"
+#include "QtSoundClient.h"
 #include "WAVTestFiles.h"
 
 #include <QPointer>
@@ -23,6 +24,28 @@ public:
     QStringList files;
     int playCount = 0;
     int stopCount = 0;
+};
+
+// Sets an environment variable until the end of the scope.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentScope()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_previous;
 };
 
 class HistoryTakePlayerTest : public IsolatedTest {
@@ -151,4 +174,23 @@ TEST(AudioSinkTakeQueueSamples, ReadsOnlyOurOwnFormat)
     writeFile(text, "not a recording at all, just some words in a file");
     EXPECT_FALSE(AudioSinkTakeQueue::readSamples(text));
     EXPECT_FALSE(AudioSinkTakeQueue::readSamples(folders.path("missing.wav")));
+}
+
+// With no sound server to play to, each item ends at once and the take still
+// comes to its end instead of hanging in "playing".
+TEST(AudioSinkTakeQueueWithoutOutput, TheTakeStillComesToItsEnd)
+{
+    QUILVO_REQUIRE_OWN_QT_SOUND_CLIENT();
+    IsolatedFolders folders;
+    writeFile(folders.path("client.conf"), "autospawn = no\n");
+    const EnvironmentScope server("PULSE_SERVER", "unix:" + folders.path("no-server").toUtf8());
+    const EnvironmentScope config("PULSE_CLIENTCONFIG", folders.path("client.conf").toUtf8());
+
+    const QString file = folders.path("take.wav");
+    writeFile(file, wav(silence(16000)));
+    HistoryTakePlayer player;
+    const QUuid id = QUuid::createUuid();
+    player.play(id, {file, file});
+    EXPECT_TRUE(player.isPlaying(id));
+    EXPECT_TRUE(waitUntil([&] { return player.playingID().isNull(); }, 10000));
 }

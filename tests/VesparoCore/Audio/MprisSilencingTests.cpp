@@ -4,7 +4,7 @@
 #include "MediaSilencingFakes.h"
 #include "Platform/MprisMediaPlayers.h"
 #include "PrivateSessionBus.h"
-#include "ProgramRunner.h"
+#include "TestConfig.h"
 #include "WAVTestFiles.h"
 
 #include <QProcess>
@@ -21,7 +21,7 @@ public:
     StubPlayer(const PrivateSessionBus &bus, const QString &name, const QString &logFile, QStringList options = {})
         : m_log(logFile)
     {
-        m_process.setProgram(builtProgram("../test-bin/quilvo-stub-media-player"));
+        m_process.setProgram(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-stub-media-player"));
         m_process.setArguments(QStringList{"--address", bus.address(), "--name", name, "--log", logFile} + options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();

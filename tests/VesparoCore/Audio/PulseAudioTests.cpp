@@ -7,6 +7,7 @@
 #include "MediaSilencingFakes.h"
 #include "Platform/PactlAudioOutput.h"
 #include "PrivatePulseServer.h"
+#include "QtSoundClient.h"
 #include "WAVTestFiles.h"
 
 #include <QElapsedTimer>
@@ -87,6 +88,7 @@ TEST_F(PulseAudioTest, MediaCountsAsPlayingWhileTheOutputIsAudible)
 
 TEST_F(PulseAudioTest, ATakePlaysToTheEndByItself)
 {
+    QUILVO_REQUIRE_OWN_QT_SOUND_CLIENT();
     server.exportToThisProcess();
     const QString first = folders.path("segment-0001.wav");
     const QString second = folders.path("segment-0002.wav");
@@ -106,6 +108,7 @@ TEST_F(PulseAudioTest, ATakePlaysToTheEndByItself)
 
 TEST_F(PulseAudioTest, EveryCueSoundLoadsAndPlaysThroughASoundEffect)
 {
+    QUILVO_REQUIRE_OWN_QT_SOUND_CLIENT();
     server.exportToThisProcess();
     for (const SystemSoundCue cue : SystemSoundCue::allCases()) {
         if (cue.isMuted())
