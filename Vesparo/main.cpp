@@ -1,3 +1,5 @@
+#include "Audio/AudioCuePlayer.h"
+#include "Audio/SoundEffectCueLibrary.h"
 #include "Shell/AppDelegate.h"
 
 #include <QApplication>
@@ -19,6 +21,9 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("quilvo"));
     // A tray application keeps running with every window closed.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The cues play the sounds compiled into the application.
+    AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
