@@ -1,4 +1,5 @@
 #include "Coordinator/DictationError.h"
+#include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
 
 #include "IsolatedFolders.h"
@@ -258,6 +259,22 @@ TEST_F(TranscriberTest, HinglishIsRomanisedAndLiteralKeepsTheText)
     EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral(" spaced   out "));
     services.cleanup = TranscriptCleanupLevel::polished;
     EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral("spaced out"));
+}
+
+TEST_F(TranscriberTest, TheRealTextRoutinesRomaniseAndCollapseLoops)
+{
+    TranscriptTextBridge text;
+    WhisperTranscriber real({services, services, text}, manager);
+    real.setHelperDirectory(helpers);
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+
+    // The phrase said three times in a row is kept once, then romanised.
+    script(SpeechModel::smallMultilingual, {{"text", " मैं ठीक हूँ मैं ठीक हूँ मैं ठीक हूँ दोस्त"}});
+    EXPECT_EQ(real.transcribe(audio, SpeechLanguage::hinglish, false).text, QStringLiteral("main theek hoon dost"));
+    real.shutdown();
+    script(SpeechModel::smallMultilingual, {{"text", " see you then see you then see you then bye"}});
+    EXPECT_EQ(real.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral("see you then bye"));
+    real.shutdown();
 }
 
 TEST_F(TranscriberTest, AFailedWorkerJobFallsBackToTheToolAndTheWorkerIsRestarted)
