@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QPromise>
 
 namespace {
 
@@ -415,11 +416,28 @@ void DictationCoordinator::endDictation()
 
     const quint64 task = ++m_transcriptionTaskId;
     CancellationToken token;
-    m_transcriptionTask = m_runner->spawn(endOfTake(task, token), token);
+    m_transcriptionTask = m_runner->spawn(endOfTake(task, token, queueRecorderTurn()), token);
 }
 
-Task<QString> DictationCoordinator::stopRecorder()
+DictationCoordinator::RecorderTurn DictationCoordinator::queueRecorderTurn()
 {
+    RecorderTurn turn;
+    turn.previous = m_recorderIdle;
+    turn.done = std::make_shared<QPromise<void>>();
+    turn.done->start();
+    m_recorderIdle = turn.done->future();
+    return turn;
+}
+
+DictationCoordinator::RecorderTurn::~RecorderTurn()
+{
+    if (done)
+        done->finish();
+}
+
+Task<QString> DictationCoordinator::stopRecorder(RecorderTurn turn)
+{
+    co_await m_runner->wait(turn.previous);
     // Keeps the recorder's journal alive until the stop has finished with it.
     const std::shared_ptr<AudioSessionJournal> held = m_captureJournal;
     std::exception_ptr failure;
@@ -436,12 +454,12 @@ Task<QString> DictationCoordinator::stopRecorder()
     co_return location;
 }
 
-Task<void> DictationCoordinator::endOfTake(quint64 task, CancellationToken token)
+Task<void> DictationCoordinator::endOfTake(quint64 task, CancellationToken token, RecorderTurn turn)
 {
     std::optional<QString> location;
     std::optional<DictationStatus> stopFailure;
     try {
-        Task<QString> stopping = stopRecorder();
+        Task<QString> stopping = stopRecorder(std::move(turn));
         location = co_await stopping;
     } catch (const CancellationError &) {
         stopFailure = Status::ready();
@@ -520,14 +538,18 @@ void DictationCoordinator::cancelRecording()
     dropTakeRouting();
     m_completedCaptureWallDuration.reset();
     setStatus(Status::ready());
-    m_runner->spawn(afterCancel(std::move(journal), listening));
+    std::optional<RecorderTurn> stop;
+    if (listening)
+        stop.emplace(queueRecorderTurn());
+    m_runner->spawn(afterCancel(std::move(journal), std::move(stop)));
 }
 
-Task<void> DictationCoordinator::afterCancel(std::shared_ptr<AudioSessionJournal> journal, bool stopRecorderFirst)
+Task<void> DictationCoordinator::afterCancel(std::shared_ptr<AudioSessionJournal> journal,
+                                             std::optional<RecorderTurn> stop)
 {
-    if (stopRecorderFirst) {
+    if (stop) {
         try {
-            Task<QString> stopping = stopRecorder();
+            Task<QString> stopping = stopRecorder(std::move(*stop));
             co_await stopping;
         } catch (const std::exception &) {
         }
@@ -562,7 +584,7 @@ void DictationCoordinator::shutdown()
         m_captureStarted = false;
         std::shared_ptr<AudioSessionJournal> journal = std::move(m_activeJournal);
         m_activeJournal.reset();
-        m_runner->spawn(afterShutdown(std::move(journal)));
+        m_runner->spawn(afterShutdown(std::move(journal), queueRecorderTurn()));
     }
     m_transcriptionTask.cancel();
     m_chunkWorkerTask.cancel();
@@ -570,12 +592,12 @@ void DictationCoordinator::shutdown()
     m_services.transcriber.shutdown();
 }
 
-Task<void> DictationCoordinator::afterShutdown(std::shared_ptr<AudioSessionJournal> journal)
+Task<void> DictationCoordinator::afterShutdown(std::shared_ptr<AudioSessionJournal> journal, RecorderTurn turn)
 {
     // The journal is kept: a take cut by the end of the session (logout,
     // SIGTERM) is a pending recording at the next start.
     try {
-        Task<QString> stopping = stopRecorder();
+        Task<QString> stopping = stopRecorder(std::move(turn));
         co_await stopping;
     } catch (const std::exception &) {
     }

@@ -12,8 +12,10 @@
 #include "Settings/SpeechLanguage.h"
 #include "Writing/WritingContext.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -187,6 +189,16 @@ private:
         bool sustained = false;
         bool audible = false;
     };
+    // One start or stop of the recorder: it waits for `previous`, and the
+    // next one waits for it until the turn is destroyed.
+    struct RecorderTurn {
+        QFuture<void> previous;
+        std::shared_ptr<QPromise<void>> done;
+        RecorderTurn() = default;
+        RecorderTurn(RecorderTurn &&) = default;
+        RecorderTurn &operator=(RecorderTurn &&) = default;
+        ~RecorderTurn();
+    };
 
     // Setters that publish a change.
     void setStatus(const DictationStatus &status);
@@ -211,10 +223,11 @@ private:
     void failMicrophoneStart(const QString &message);
     void dropTakeRouting();
     Task<void> askForMicrophone(quint64 take, SpeechLanguage recordingLanguage);
-    Task<void> endOfTake(quint64 task, CancellationToken token);
-    Task<void> afterCancel(std::shared_ptr<AudioSessionJournal> journal, bool stopRecorder);
-    Task<void> afterShutdown(std::shared_ptr<AudioSessionJournal> journal);
-    Task<QString> stopRecorder();
+    Task<void> endOfTake(quint64 task, CancellationToken token, RecorderTurn turn);
+    Task<void> afterCancel(std::shared_ptr<AudioSessionJournal> journal, std::optional<RecorderTurn> stop);
+    Task<void> afterShutdown(std::shared_ptr<AudioSessionJournal> journal, RecorderTurn turn);
+    RecorderTurn queueRecorderTurn();
+    Task<QString> stopRecorder(RecorderTurn turn);
     bool isCurrentTask(quint64 task) const { return m_transcriptionTaskId == task; }
     SpeechLanguage translatorTarget() const;
     AudioCuePlayer &cues() const;
@@ -288,6 +301,8 @@ private:
     std::shared_ptr<AudioSessionJournal> m_activeJournal;
     // The journal the recorder writes into, held until its stop finishes.
     std::shared_ptr<AudioSessionJournal> m_captureJournal;
+    // Finishes when the last queued recorder start or stop has.
+    QFuture<void> m_recorderIdle;
     QList<QueuedSegment> m_pendingChunkQueue;
     TaskRunner::TaskHandle m_chunkWorkerTask;
     quint64 m_chunkWorkerId = 0;

@@ -102,15 +102,23 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
     });
     m_services.transcriber.setCapturingAudio(true);
 
-    m_captureJournal = journal;
+    // The recorder never starts while an earlier take's start or stop is
+    // still under way.
+    RecorderTurn turn = queueRecorderTurn();
+    co_await m_runner->wait(turn.previous);
+    bool started = false;
     std::exception_ptr startFailure;
-    try {
-        co_await m_runner->wait(m_services.recorder.start(*journal));
-    } catch (...) {
-        startFailure = std::current_exception();
+    if (stillStarting()) {
+        m_captureJournal = journal;
+        try {
+            co_await m_runner->wait(m_services.recorder.start(*journal));
+            started = true;
+        } catch (...) {
+            startFailure = std::current_exception();
+        }
+        if (!started && m_captureJournal == journal)
+            m_captureJournal.reset();
     }
-    if (startFailure && m_captureJournal == journal)
-        m_captureJournal.reset();
 
     if (stillStarting()) {
         if (startFailure) {
@@ -135,9 +143,10 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
     }
     if (m_activeJournal == journal)
         m_activeJournal.reset();
-    if (!startFailure) {
+    if (started) {
         try {
-            Task<QString> stopping = stopRecorder();
+            // Still this take's turn: a later take starts only after this stop.
+            Task<QString> stopping = stopRecorder(std::move(turn));
             co_await stopping;
         } catch (const std::exception &) {
         }

@@ -70,6 +70,23 @@ TEST_F(CoordinatorTest, ATakeEndedWhileTheRecorderStartsIsStoppedOnceStartedAndL
     }
 }
 
+TEST_F(CoordinatorTest, ATakeBegunWhileTheLastOneStillStartsWaitsForItsStop)
+{
+    recorder.holdStart = true;
+    c().beginDictation();
+    settle();
+    c().endDictation();
+    c().beginDictation();
+    settle();
+    EXPECT_EQ(recorder.starts, 1);
+    recorder.holdStart = false;
+    recorder.finishStart();
+    settle();
+    EXPECT_EQ(log, (QStringList{"recorder:start", "recorder:stop", "recorder:start"}));
+    EXPECT_TRUE(c().isCaptureStarted());
+    EXPECT_EQ(sessionFolders().size(), 1);
+}
+
 TEST_F(CoordinatorTest, TheJournalRecordsTheTranslatorTarget)
 {
     struct Row {

@@ -53,6 +53,20 @@ TEST_F(CoordinatorTest, ARetriedSessionIsStoredUnderItsOwnIdAndTime)
     EXPECT_FALSE(QFileInfo::exists(pending.url));
 }
 
+TEST_F(CoordinatorTest, ARetryOfASessionWithAnUnreadableJournalStillFindsItsAudio)
+{
+    leavePending(*this);
+    const PendingRecording pending = c().pendingRecordings().first();
+    QFile journal(pending.url + QStringLiteral("/journal.json"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    journal.write("{ not a journal");
+    journal.close();
+    c().retryRecording(pending);
+    settle();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(c().lastTranscript(), QStringLiteral("hello world"));
+}
+
 TEST_F(CoordinatorTest, ARetryOfARecordingNoLongerListedIsIgnored)
 {
     leavePending(*this);
