@@ -66,21 +66,27 @@ TEST_F(CoordinatorTest, ASpokenTakeThroughTheSpeechWorkerIsInsertedAndKept)
         BackgroundWhisperTranscriber background(whisper);
         recogniser = &background;
 
-        // Two segments: one handed over while listening, the last at the stop.
+        // Two segments handed over while listening, recognised by the worker
+        // as they come (with the fewer threads of a running capture).
         startListening();
         const qsizetype half = (speech.size() / 4) * 2;
         recorder.writeSegment(speech.left(half));
-        recorder.finalSegments = {speech.mid(half)};
+        recorder.writeSegment(speech.mid(half));
+        // Real time passes for the worker; the take's own clock only as
+        // finalisation polls.
+        const auto waitFor = [&](const std::function<bool()> &done, double tick) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!done() && waited.elapsed() < 240000) {
+                settle();
+                clock.advance(tick);
+                QThread::msleep(5);
+            }
+        };
+        waitFor([&] { return recorder.journal->assembledTranscript().count(QStringLiteral("hello")) == 2; }, 0);
         clock.advance(double(speech.size()) / WAVAudioChunker::bytesPerSecond);
         c().endDictation();
-
-        QElapsedTimer waited;
-        waited.start();
-        while (c().status().kind() == DictationStatus::Kind::transcribing && waited.elapsed() < 120000) {
-            settle();
-            clock.advance(0.05);
-            QThread::msleep(5);
-        }
+        waitFor([&] { return c().status().kind() != DictationStatus::Kind::transcribing; }, 0.05);
 
         EXPECT_EQ(c().status(), DictationStatus::completed()) << c().status().message().toStdString();
         // The scripted model hears its two words in each segment.
