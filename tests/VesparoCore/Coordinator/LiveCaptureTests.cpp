@@ -87,6 +87,22 @@ TEST_F(CoordinatorTest, ATakeBegunWhileTheLastOneStillStartsWaitsForItsStop)
     EXPECT_EQ(sessionFolders().size(), 1);
 }
 
+TEST_F(CoordinatorTest, AStartUpThatCannotMakeItsFolderFailsWithTheReason)
+{
+    QDir().mkpath(QFileInfo(pendingFolder()).path());
+    QFile blocker(pendingFolder()); // a file where the folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    c().beginDictation();
+    settle();
+    ASSERT_TRUE(c().status().isFailed());
+    EXPECT_TRUE(c().status().message().contains(pendingFolder())) << c().status().message().toStdString();
+    EXPECT_FALSE(c().isRecording());
+    EXPECT_EQ(recorder.starts, 0);
+    EXPECT_EQ(transcriber.capturing.last(), false);
+    EXPECT_EQ(c().audioLevel(), 0);
+}
+
 TEST_F(CoordinatorTest, TheJournalRecordsTheTranslatorTarget)
 {
     struct Row {
