@@ -52,7 +52,7 @@ void DictationCoordinator::setSystemTranslation(SystemTranslation translation)
     m_resolver->setSystemTranslation(std::move(translation));
 }
 
-// MARK: published values
+// Published values.
 
 void DictationCoordinator::setStatus(const DictationStatus &status)
 {
@@ -166,7 +166,7 @@ void DictationCoordinator::setRecoveryError(const std::optional<QString> &error)
     emit recoveryErrorChanged(m_recoveryError);
 }
 
-// MARK: helpers
+// Helpers.
 
 SpeechLanguage DictationCoordinator::translatorTarget() const
 {
@@ -219,7 +219,7 @@ void DictationCoordinator::dropTakeRouting()
     resetTakeMode();
 }
 
-// MARK: begin
+// Begin.
 
 void DictationCoordinator::beginDictation()
 {
@@ -321,7 +321,7 @@ void DictationCoordinator::failMicrophoneStart(const QString &message)
     qWarning().noquote() << QStringLiteral("Quilvo: Failed to start recording: ") + message;
 }
 
-// MARK: toggles
+// Toggles.
 
 bool DictationCoordinator::toggleAccepted(double now)
 {
@@ -385,7 +385,7 @@ void DictationCoordinator::toggleNoteDictation(NoteCompletion onTranscribed)
     begin(false, std::move(onTranscribed));
 }
 
-// MARK: end
+// End.
 
 void DictationCoordinator::endDictation()
 {
@@ -476,10 +476,7 @@ Task<void> DictationCoordinator::endOfTake(quint64 task, CancellationToken token
         co_await finalizing;
     } else if (isCurrentTask(task)) {
         // The journal stays on disk: the take is listed as pending.
-        m_noteCompletion = {};
-        setIsRecordingNote(false);
-        m_isInAppTake = false;
-        resetTakeMode();
+        dropTakeRouting();
         m_activeJournal.reset();
         setStatus(*stopFailure);
     }
@@ -489,7 +486,7 @@ Task<void> DictationCoordinator::endOfTake(quint64 task, CancellationToken token
     refreshPendingRecordings();
 }
 
-// MARK: promote
+// Promote.
 
 void DictationCoordinator::promoteListeningTake(DictationTakeMode mode)
 {
@@ -507,7 +504,7 @@ void DictationCoordinator::promoteListeningTake(DictationTakeMode mode)
     }
 }
 
-// MARK: cancel and shutdown
+// Cancel and shutdown.
 
 void DictationCoordinator::cancelRecording()
 {
@@ -604,7 +601,7 @@ Task<void> DictationCoordinator::afterShutdown(std::shared_ptr<AudioSessionJourn
     journal.reset();
 }
 
-// MARK: retry and discard
+// Retry and discard.
 
 void DictationCoordinator::retryRecording(const PendingRecording &recording)
 {

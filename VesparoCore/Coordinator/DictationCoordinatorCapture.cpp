@@ -259,7 +259,7 @@ void DictationCoordinator::rememberDetectedLanguage(const std::optional<QString>
         m_lastDetectedLanguageCode = code;
 }
 
-// MARK: listening display
+// Listening display.
 
 void DictationCoordinator::startListeningDisplay()
 {
