@@ -3,6 +3,8 @@
 #include "TestConfig.h"
 
 #include "Stores/LocalDatabase.h"
+#include "Stores/NoteStore.h"
+#include "Stores/TranscriptHistoryStore.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -63,13 +65,14 @@ protected:
         return groups;
     }
 
-    void expectHealthy()
+    void expectHealthy(const QString &path = {})
     {
-        RawDatabase raw(dbPath());
+        const QString file = path.isEmpty() ? dbPath() : path;
+        RawDatabase raw(file);
         EXPECT_EQ(raw.rows("PRAGMA integrity_check"), QStringList{"ok"});
         for (const char *suffix : {"", "-wal", "-shm"}) {
-            if (QFileInfo::exists(dbPath() + suffix)) {
-                EXPECT_EQ(modeOf(dbPath() + suffix), 0600u) << suffix;
+            if (QFileInfo::exists(file + suffix)) {
+                EXPECT_EQ(modeOf(file + suffix), 0600u) << suffix;
             }
         }
     }
@@ -114,6 +117,44 @@ TEST_F(CrashRecoveryTest, AKillBetweenOrDuringCommitsKeepsEveryGroupWhole)
         EXPECT_LE(it.key(), lastReported + 1);
     }
     expectHealthy();
+}
+
+TEST_F(CrashRecoveryTest, StoresKeepEveryEntryTheyReportedSaved)
+{
+    QStringList lines;
+    runAndKill({"stores"}, [](const QStringList &l) { return l.size() >= 60; }, lines);
+    if (HasFatalFailure())
+        return;
+
+    TranscriptHistoryStore history(QString(), std::nullopt, HistoryAudioArchive(folders.path("audio")));
+    NoteStore notes;
+    ASSERT_TRUE(history.lastError().isNull()) << history.lastError().toStdString();
+    ASSERT_TRUE(notes.lastError().isNull()) << notes.lastError().toStdString();
+    history.loadAll();
+    QSet<QUuid> historyIds;
+    for (const TranscriptHistoryEntry &entry : history.entries())
+        historyIds.insert(entry.id);
+    int reported = 0;
+    for (const QString &line : std::as_const(lines)) {
+        const QUuid id = QUuid::fromString(line.section(' ', 1));
+        if (line.startsWith("history ")) {
+            EXPECT_TRUE(historyIds.contains(id)) << line.toStdString();
+        } else {
+            ASSERT_TRUE(line.startsWith("note ")) << line.toStdString();
+            EXPECT_TRUE(notes.note(id)) << line.toStdString();
+        }
+        ++reported;
+    }
+    EXPECT_GE(reported, 60);
+
+    // Both stores still write.
+    const QUuid id = QUuid::createUuid();
+    EXPECT_TRUE(history.add("after the crash", QDateTime::currentDateTimeUtc(), id));
+    EXPECT_EQ(history.entries().first().id, id);
+    notes.create("After the crash", "", QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(notes.hasUnsavedChanges());
+    EXPECT_EQ(notes.notes().first().title, "After the crash");
+    expectHealthy(LocalDatabase::defaultURL());
 }
 
 } // namespace

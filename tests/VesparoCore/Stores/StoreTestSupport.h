@@ -140,6 +140,33 @@ struct SampleRecord {
     }
 };
 
+// A trigger added from a second connection that makes every INSERT (also an
+// upsert) or DELETE of one collection fail, until dropRefusals().
+inline void refuse(const QString &databasePath, const char *operation, const char *collection)
+{
+    const char *row = QByteArray(operation) == "DELETE" ? "old" : "new";
+    const QByteArray sql = QByteArray("CREATE TRIGGER refuse_") + operation + "_" + collection + " BEFORE " + operation
+                           + " ON documents WHEN " + row + ".collection='" + collection
+                           + "' BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    RawDatabase raw(databasePath);
+    ASSERT_TRUE(raw.exec(sql.constData())) << sql.constData();
+}
+
+inline void dropRefusals(const QString &databasePath)
+{
+    RawDatabase raw(databasePath);
+    for (const QString &name : raw.rows("SELECT name FROM sqlite_master WHERE type='trigger'"))
+        ASSERT_TRUE(raw.exec(("DROP TRIGGER " + name.toUtf8()).constData()));
+}
+
+// An instant written as ISO 8601 with its offset ("2025-03-05T09:41:00Z").
+inline QDateTime instant(const char *text)
+{
+    const QDateTime parsed = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+    EXPECT_TRUE(parsed.isValid()) << text;
+    return parsed.toUTC();
+}
+
 inline QUuid fixedId(int n)
 {
     return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));

@@ -7,8 +7,15 @@
 //       transaction that never ends, prints "holding" and waits.
 //   quilvo-store-crash-writer loop <database>
 //       commits groups until it is killed, printing "committed <n>" after each.
+//   quilvo-store-crash-writer stores
+//       adds history entries and notes through the stores on the default
+//       database (XDG_DATA_HOME) until it is killed, printing
+//       "history <id>" or "note <id>" after each one the store reports saved.
 
 #include "Stores/LocalDatabase.h"
+#include "Stores/NoteStore.h"
+#include "Stores/TranscriptHistoryStore.h"
+#include "Platform/UuidText.h"
 
 #include <QJsonObject>
 
@@ -52,10 +59,30 @@ void report(const char *line)
     std::fflush(stdout);
 }
 
+int writeThroughStores()
+{
+    TranscriptHistoryStore history;
+    NoteStore notes;
+    if (!history.lastError().isNull() || !notes.lastError().isNull())
+        return 1;
+    for (int n = 0;; ++n) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QUuid id = QUuid::createUuid();
+        const QString words = QStringLiteral("take %1 with a few words of text to make it a realistic length").arg(n);
+        if (history.add(words, now, id))
+            report(("history " + uuidText(id)).toUtf8().constData());
+        const QUuid note = notes.create(QStringLiteral("Note %1").arg(n), words, now);
+        if (!notes.hasUnsavedChanges())
+            report(("note " + uuidText(note)).toUtf8().constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && QByteArray(argv[1]) == "stores")
+        return writeThroughStores();
     if (argc < 3)
         return 2;
     const QString mode = QString::fromLocal8Bit(argv[1]);

@@ -1,0 +1,215 @@
+#include "AppStyleStore.h"
+
+#include "TextProcessing/TextScan.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+const QString kCollection = QString::fromLatin1(AppStyleStore::collectionName);
+
+AppStyleStore::ContextLookup &contextLookup()
+{
+    static AppStyleStore::ContextLookup lookup;
+    return lookup;
+}
+
+QString searchText(const AppStyleEntry &entry)
+{
+    return entry.bundleIdentifier + QLatin1Char('\n') + entry.appName;
+}
+
+} // namespace
+
+AppStyleStore::AppStyleStore(const QString &fileURL, QObject *parent)
+    : QObject(parent)
+    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    try {
+        m_persistence.migrateLegacy<AppStyleEntry>([](LocalDatabase &db, const AppStyleEntry &entry) {
+            db.put(entry, kCollection, entry.id, entry.updatedAt, entry.updatedAt, searchText(entry));
+        });
+    } catch (const PersistenceFailure &failure) {
+        m_persistence.recordFailure(failure.message());
+        m_lastError = failure.message();
+        return;
+    }
+    reload();
+}
+
+bool AppStyleStore::reload()
+{
+    QList<AppStyleEntry> loaded;
+    try {
+        loaded = m_persistence.usableDatabase().load<AppStyleEntry>(kCollection);
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    // Equal times keep the database order (ascending id).
+    std::stable_sort(loaded.begin(), loaded.end(), [](const AppStyleEntry &a, const AppStyleEntry &b) {
+        return a.updatedAt > b.updatedAt;
+    });
+    setEntries(loaded);
+    setLastError(QString());
+    return true;
+}
+
+const AppStyleEntry *AppStyleStore::match(const QString &trimmedIdentifier) const
+{
+    for (const AppStyleEntry &entry : m_entries) {
+        if (entry.bundleIdentifier.compare(trimmedIdentifier, Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::optional<LocalWritingStyle> AppStyleStore::style(const QString &bundleIdentifier) const
+{
+    const QString wanted = TextScan::trimmed(bundleIdentifier).toLower();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (const AppStyleEntry &entry : m_entries) {
+        if (entry.bundleIdentifier.toLower() == wanted)
+            return entry.style;
+    }
+    return std::nullopt;
+}
+
+bool AppStyleStore::rememberIfAbsent(const QString &bundleIdentifier, const QString &appName, LocalWritingStyle style)
+{
+    const QString identifier = TextScan::trimmed(bundleIdentifier);
+    if (identifier.isEmpty())
+        return false;
+    if (const AppStyleEntry *known = match(identifier))
+        return touch(*known, appName);
+    return set(identifier, appName, style);
+}
+
+bool AppStyleStore::touch(const AppStyleEntry &entry, const QString &appName)
+{
+    AppStyleEntry refreshed = entry;
+    const QString name = TextScan::trimmed(appName);
+    if (!name.isEmpty())
+        refreshed.appName = name;
+    refreshed.updatedAt = m_clock();
+    return persist(refreshed);
+}
+
+bool AppStyleStore::set(const QString &bundleIdentifier, const QString &appName, LocalWritingStyle style)
+{
+    const QString identifier = TextScan::trimmed(bundleIdentifier);
+    if (identifier.isEmpty())
+        return false;
+    const QString name = TextScan::trimmed(appName);
+    const AppStyleEntry *known = match(identifier);
+
+    AppStyleEntry entry;
+    entry.id = known ? known->id : QUuid::createUuid();
+    entry.bundleIdentifier = identifier;
+    entry.appName = !name.isEmpty() ? name : known ? known->appName : identifier;
+    entry.style = style;
+    entry.updatedAt = m_clock();
+    return persist(entry);
+}
+
+bool AppStyleStore::persist(const AppStyleEntry &entry)
+{
+    try {
+        m_persistence.usableDatabase().put(entry, kCollection, entry.id, entry.updatedAt, entry.updatedAt,
+                                           searchText(entry));
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    // The write stands even when the list cannot be read back; the reload's
+    // text then stays in lastError so the pane shows why the list is stale.
+    reload();
+    return true;
+}
+
+bool AppStyleStore::reset(const QString &bundleIdentifier)
+{
+    const AppStyleEntry *known = match(TextScan::trimmed(bundleIdentifier));
+    if (!known)
+        return true;
+    try {
+        m_persistence.usableDatabase().remove(kCollection, known->id);
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    reload();
+    return true;
+}
+
+bool AppStyleStore::resetAll()
+{
+    try {
+        LocalDatabase &db = m_persistence.usableDatabase();
+        if (!m_entries.isEmpty()) {
+            const QList<AppStyleEntry> forgotten = m_entries;
+            // All rows or none, so the pane never shows half a reset.
+            db.transaction([&] {
+                for (const AppStyleEntry &entry : forgotten)
+                    db.remove(kCollection, entry.id);
+            });
+        }
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    reload();
+    return true;
+}
+
+LocalWritingStyle AppStyleStore::defaultStyle(WritingContext context)
+{
+    switch (context.value()) {
+    case WritingContext::email:
+        return LocalWritingStyle::email;
+    case WritingContext::personalMessage:
+        return LocalWritingStyle::message;
+    case WritingContext::workMessage:
+        return LocalWritingStyle::work;
+    case WritingContext::notes:
+        return LocalWritingStyle::notes;
+    case WritingContext::aiTool:
+        return LocalWritingStyle::prompt;
+    case WritingContext::form:
+    case WritingContext::unknown:
+        break;
+    }
+    return LocalWritingStyle::plain;
+}
+
+LocalWritingStyle AppStyleStore::defaultStyle(const std::optional<QString> &bundleIdentifier,
+                                              const std::optional<QString> &appName)
+{
+    const ContextLookup &lookup = contextLookup();
+    return defaultStyle(lookup ? lookup(bundleIdentifier, appName) : WritingContext(WritingContext::unknown));
+}
+
+void AppStyleStore::setContextLookup(ContextLookup lookup)
+{
+    contextLookup() = std::move(lookup);
+}
+
+void AppStyleStore::setEntries(const QList<AppStyleEntry> &entries)
+{
+    if (m_entries == entries)
+        return;
+    m_entries = entries;
+    emit entriesChanged();
+}
+
+void AppStyleStore::setLastError(const QString &message)
+{
+    if (m_lastError.isNull() == message.isNull() && m_lastError == message)
+        return;
+    m_lastError = message;
+    emit lastErrorChanged();
+}

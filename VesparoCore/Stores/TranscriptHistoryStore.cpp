@@ -1,0 +1,236 @@
+#include "TranscriptHistoryStore.h"
+
+#include "PrivateFile.h"
+#include "TextProcessing/CorrectionLearner.h"
+#include "TextProcessing/TextScan.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString kCollection = QString::fromLatin1(TranscriptHistoryStore::collectionName);
+
+// What loadAll() reads: every entry the history window can show at once.
+constexpr qint64 kLoadAllLimit = 100000;
+
+} // namespace
+
+TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::optional<UserCalendar> calendar,
+                                               std::optional<HistoryAudioArchive> audioArchive, QObject *parent)
+    : QObject(parent)
+    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_calendar(std::move(calendar))
+    , m_audioArchive(audioArchive ? *audioArchive : HistoryAudioArchive::shared())
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    try {
+        m_persistence.migrateLegacy<TranscriptHistoryEntry>(
+            [](LocalDatabase &db, const TranscriptHistoryEntry &entry) {
+                // Imported as read: the text is not trimmed again.
+                db.put(entry, kCollection, entry.id, entry.createdAt, entry.createdAt, entry.text);
+            });
+    } catch (const PersistenceFailure &failure) {
+        // Nothing new may be written beside an older file that was not read.
+        m_persistence.recordFailure(failure.message());
+        m_lastError = failure.message();
+        return;
+    }
+    reload();
+}
+
+void TranscriptHistoryStore::write(LocalDatabase &db, const TranscriptHistoryEntry &entry, const QDateTime &updated)
+{
+    db.put(entry, kCollection, entry.id, entry.createdAt, updated, entry.text);
+}
+
+void TranscriptHistoryStore::reload()
+{
+    try {
+        LocalDatabase &db = m_persistence.usableDatabase();
+        setEntries(db.load<TranscriptHistoryEntry>(kCollection, m_query, m_limit, 0));
+        setTotalCount(db.count(kCollection, m_query));
+        setLastError(QString());
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+    }
+}
+
+bool TranscriptHistoryStore::add(const QString &text, const QDateTime &createdAt, const QUuid &id)
+{
+    const QString trimmed = TextScan::trimmed(text);
+    if (trimmed.isEmpty())
+        return true;
+    const TranscriptHistoryEntry entry{id, createdAt, trimmed, std::nullopt};
+    try {
+        write(m_persistence.usableDatabase(), entry, createdAt);
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    reload();
+    return m_lastError.isNull();
+}
+
+void TranscriptHistoryStore::prune(HistoryRetention retention, const QDateTime &now)
+{
+    const std::optional<QDateTime> cutoff = retention.cutoff(now, m_calendar.value_or(UserCalendar::current()));
+    if (!cutoff) {
+        synchroniseAudio();
+        return;
+    }
+    try {
+        m_persistence.usableDatabase().removeCreatedBefore(kCollection, *cutoff);
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return;
+    }
+    reload();
+    synchroniseAudio();
+}
+
+bool TranscriptHistoryStore::applyCorrection(const QUuid &id, const QString &correctedText,
+                                             PersonalDictionaryStore &dictionary, bool learnLocally)
+{
+    const QString corrected = TextScan::trimmed(correctedText);
+    if (corrected.isEmpty())
+        return false;
+    const auto found = std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                    [&id](const TranscriptHistoryEntry &entry) { return entry.id == id; });
+    if (found == m_entries.cend())
+        return false;
+    const TranscriptHistoryEntry current = *found;
+    const QString heard = current.heardText.value_or(current.text);
+
+    bool learn = learnLocally;
+    if (corrected.compare(heard, Qt::CaseInsensitive) == 0) {
+        if (corrected == current.text)
+            return true;
+        // A revert to the heard wording, or a fix of letter case only: the
+        // user's text is saved, but there is nothing to learn from it.
+        learn = false;
+    }
+
+    TranscriptHistoryEntry updated = current;
+    updated.heardText = heard;
+    updated.text = corrected;
+    try {
+        write(m_persistence.usableDatabase(), updated, m_clock());
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    if (learn)
+        CorrectionLearner::apply(heard, corrected, dictionary);
+    reload();
+    return m_lastError.isNull();
+}
+
+bool TranscriptHistoryStore::deleteEntries(const std::optional<QUuid> &id)
+{
+    try {
+        LocalDatabase &db = m_persistence.usableDatabase();
+        m_persistence.removeLegacyCopies();
+        db.remove(kCollection, id);
+        // Deleted text must not linger in the journal file either.
+        db.checkpoint();
+    } catch (const PersistenceFailure &failure) {
+        setLastError(failure.message());
+        return false;
+    }
+    reload();
+    synchroniseAudio();
+    return true;
+}
+
+bool TranscriptHistoryStore::remove(const QUuid &id)
+{
+    if (!deleteEntries(id))
+        return false;
+    m_audioArchive.remove(id);
+    return true;
+}
+
+bool TranscriptHistoryStore::clear()
+{
+    if (!deleteEntries(std::nullopt))
+        return false;
+    m_audioArchive.removeAll();
+    return true;
+}
+
+void TranscriptHistoryStore::synchroniseAudio()
+{
+    QSet<QUuid> stored;
+    try {
+        for (const TranscriptHistoryEntry &entry : m_persistence.usableDatabase().load<TranscriptHistoryEntry>(kCollection))
+            stored.insert(entry.id);
+    } catch (const PersistenceFailure &) {
+        // The archive deletes every folder missing from the set it gets: with
+        // an incomplete set it would delete audio of entries still stored.
+        // The next prune or deletion tries again.
+        return;
+    }
+    m_audioArchive.prune(stored);
+}
+
+void TranscriptHistoryStore::search(const QString &text)
+{
+    m_query = TextScan::trimmed(text);
+    m_limit = pageSize;
+    reload();
+}
+
+void TranscriptHistoryStore::loadMore()
+{
+    m_limit += pageSize;
+    reload();
+}
+
+void TranscriptHistoryStore::loadAll()
+{
+    m_limit = kLoadAllLimit;
+    reload();
+}
+
+void TranscriptHistoryStore::exportTo(const QString &path) const
+{
+    LocalDatabase &db = m_persistence.usableDatabase();
+    QJsonArray array;
+    for (const TranscriptHistoryEntry &entry : db.load<TranscriptHistoryEntry>(kCollection))
+        array.append(entry.toJson());
+    // QJsonObject keeps its keys sorted, so the file lists them in order.
+    PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Indented));
+    PrivateFile::restrict(path);
+}
+
+void TranscriptHistoryStore::setEntries(const QList<TranscriptHistoryEntry> &entries)
+{
+    const bool hadMore = hasMore();
+    m_entries = entries;
+    emit entriesChanged();
+    if (hasMore() != hadMore)
+        emit hasMoreChanged();
+}
+
+void TranscriptHistoryStore::setTotalCount(qint64 count)
+{
+    if (m_totalCount == count)
+        return;
+    const bool hadMore = hasMore();
+    m_totalCount = count;
+    emit totalCountChanged();
+    if (hasMore() != hadMore)
+        emit hasMoreChanged();
+}
+
+void TranscriptHistoryStore::setLastError(const QString &message)
+{
+    if (m_lastError.isNull() == message.isNull() && m_lastError == message)
+        return;
+    m_lastError = message;
+    emit lastErrorChanged();
+}
