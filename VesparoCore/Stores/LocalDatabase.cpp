@@ -146,6 +146,11 @@ void LocalDatabase::open()
         "PRAGMA journal_mode=WAL",
         "PRAGMA synchronous=FULL",
         "PRAGMA secure_delete=ON",
+        // Searches scan a whole collection; reading the file through a
+        // mapping instead of one read call per page makes a search of a
+        // large history several times faster, without a private copy of
+        // the pages in this process's memory.
+        "PRAGMA mmap_size=268435456",
         "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, "
         "created REAL NOT NULL, updated REAL NOT NULL, search_text TEXT NOT NULL, PRIMARY KEY(collection,id))",
         "CREATE INDEX IF NOT EXISTS documents_order ON documents(collection,updated DESC)",

@@ -133,7 +133,8 @@ void NoteStore::reload()
         LocalDatabase &db = m_persistence.usableDatabase();
         page = db.load<NoteEntry>(kCollection, m_query, m_limit, 0);
         try {
-            setTotalCount(db.count(kCollection, m_query));
+            // A page that is not full holds every match: no second scan to count them.
+            setTotalCount(page.size() < m_limit ? page.size() : db.count(kCollection, m_query));
         } catch (const PersistenceFailure &) {
             // The page is already read: it is shown, bare.
             setNotes(page);

@@ -51,8 +51,10 @@ void TranscriptHistoryStore::reload()
 {
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
-        setEntries(db.load<TranscriptHistoryEntry>(kCollection, m_query, m_limit, 0));
-        setTotalCount(db.count(kCollection, m_query));
+        const QList<TranscriptHistoryEntry> page = db.load<TranscriptHistoryEntry>(kCollection, m_query, m_limit, 0);
+        setEntries(page);
+        // A page that is not full holds every match: no second scan to count them.
+        setTotalCount(page.size() < m_limit ? page.size() : db.count(kCollection, m_query));
         setLastError(QString());
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
