@@ -80,6 +80,13 @@ void fail(const Promise &promise, const QString &reason)
 // Lives on the capture thread; every member runs there.
 class QtAudioInputSource::Capture : public QObject {
 public:
+    // The device goes before the members its signals would reach.
+    ~Capture() override
+    {
+        forget();
+        delete m_devices;
+    }
+
     void open(FormatChoice choice, Handlers handlers, const Promise &promise)
     {
         m_choice = choice;
@@ -122,6 +129,8 @@ public:
 
     void close()
     {
+        // What the device already holds belongs to the take.
+        readAvailable();
         m_running = false;
         if (m_source) {
             m_source->disconnect(this);

@@ -77,7 +77,8 @@ inline QByteArray sine(const AudioInputFormat &format, double frequency, double 
 inline std::vector<qint16> samples(const QByteArray &pcm16)
 {
     std::vector<qint16> out(size_t(pcm16.size() / 2));
-    std::memcpy(out.data(), pcm16.constData(), out.size() * 2);
+    if (!out.empty())
+        std::memcpy(out.data(), pcm16.constData(), out.size() * 2);
     return out;
 }
 
