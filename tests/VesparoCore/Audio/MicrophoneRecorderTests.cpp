@@ -284,3 +284,18 @@ TEST_F(MicrophoneRecorderTest, ANewTakeStartsAfresh)
     const QList<std::pair<qint64, double>> first{{0, 1.0}};
     EXPECT_EQ(journalled(), first);
 }
+
+// A journal that cannot be written must not stop the take or the hand-over.
+TEST_F(MicrophoneRecorderTest, AJournalThatCannotBeWrittenStillLetsSegmentsThrough)
+{
+    startRecording();
+    const QString journalFile = session + QStringLiteral("/journal.json");
+    ASSERT_TRUE(QFile::remove(journalFile));
+    ASSERT_TRUE(QDir().mkpath(journalFile)); // a folder in the way of every save
+    play(square(-20, 18) + silence(1.2) + square(-20, 1));
+    EXPECT_EQ(stopRecording(), segmentPath(0));
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0].path, segmentPath(0));
+    const QList<std::pair<qint64, double>> expected{{0, 19.2}, {1, 1.0}};
+    EXPECT_EQ(journalled(), expected);
+}

@@ -67,6 +67,7 @@ TEST(SoundServerCapture, ATakeRotatesAtThePauseAndItsFirstSegmentIsRecognisedBef
         GTEST_SKIP() << "No PulseAudio daemon: " << server.failure().toStdString();
     }
     server.useInThisProcess();
+    EXPECT_TRUE(MicrophoneRecorder::requestMicrophoneAccess().result());
     PipeSourceFeeder feeder(server.fifoPath());
     ASSERT_TRUE(feeder.isOpen());
 
