@@ -1,3 +1,4 @@
+#include "Coordinator/TakeResolver.h"
 #include "Platform/ScriptedOnDeviceModel.h"
 #include "Writing/LocalWritingAssistance.h"
 #include "Writing/LocalWritingAssistant.h"
@@ -16,8 +17,10 @@ TEST(LocalWritingAssistance, TheCoordinatorSeamIsServedByTheAssistant)
     LocalWritingAssistance assistance(model);
     EXPECT_EQ(assistance.deterministicClean(QStringLiteral("thanks"), LocalWritingStyle::email), "Thanks.");
 
-    // A formatter that capitalised a "no" still passes the coordinator's check.
-    for (const QString &pattern : LocalWritingAssistant::protectedPatterns()) {
+    // The coordinator checks a restyled take with the assistant's patterns,
+    // and a formatter that capitalised a "no" still passes.
+    EXPECT_EQ(TakeResolver::protectedPatterns(), LocalWritingAssistant::protectedPatterns());
+    for (const QString &pattern : TakeResolver::protectedPatterns()) {
         EXPECT_EQ(assistance.protectedTokens(QStringLiteral("no, at 10:30"), pattern),
                   assistance.protectedTokens(QStringLiteral("No, at 10:30."), pattern));
     }
