@@ -110,7 +110,9 @@ TEST_F(AuthManagerTest, RefusedRefreshSignsOutOtherFailuresDoNot)
         SCOPED_TRACE(c.name);
         keychain.clearAll();
         const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"), 10);
-        manager = std::make_unique<AuthManager>(impatient, keychain, clock, nullptr);
+        // Only the time-out case needs a client that gives up early.
+        const bool timesOut = c.reply.delayMs > 0;
+        manager = std::make_unique<AuthManager>(timesOut ? impatient : client, keychain, clock, nullptr);
         ASSERT_TRUE(manager->isAuthenticated());
         server.setFault(tokenPath, c.reply);
         server.clearRequests();
