@@ -1,6 +1,7 @@
 #include "AppStyleStore.h"
 
 #include "TextProcessing/TextScan.h"
+#include "Writing/LocalWritingAssistant.h"
 
 #include <QUuid>
 
@@ -9,12 +10,6 @@
 namespace {
 
 const QString kCollection = QString::fromLatin1(AppStyleStore::collectionName);
-
-AppStyleStore::ContextLookup &contextLookup()
-{
-    static AppStyleStore::ContextLookup lookup;
-    return lookup;
-}
 
 QString searchText(const AppStyleEntry &entry)
 {
@@ -166,36 +161,10 @@ bool AppStyleStore::resetAll()
     return true;
 }
 
-LocalWritingStyle AppStyleStore::defaultStyle(WritingContext context)
-{
-    switch (context.value()) {
-    case WritingContext::email:
-        return LocalWritingStyle::email;
-    case WritingContext::personalMessage:
-        return LocalWritingStyle::message;
-    case WritingContext::workMessage:
-        return LocalWritingStyle::work;
-    case WritingContext::notes:
-        return LocalWritingStyle::notes;
-    case WritingContext::aiTool:
-        return LocalWritingStyle::prompt;
-    case WritingContext::form:
-    case WritingContext::unknown:
-        break;
-    }
-    return LocalWritingStyle::plain;
-}
-
 LocalWritingStyle AppStyleStore::defaultStyle(const std::optional<QString> &bundleIdentifier,
                                               const std::optional<QString> &appName)
 {
-    const ContextLookup &lookup = contextLookup();
-    return defaultStyle(lookup ? lookup(bundleIdentifier, appName) : WritingContext(WritingContext::unknown));
-}
-
-void AppStyleStore::setContextLookup(ContextLookup lookup)
-{
-    contextLookup() = std::move(lookup);
+    return LocalWritingAssistant::context(bundleIdentifier, appName).recommendedStyle();
 }
 
 void AppStyleStore::setEntries(const QList<AppStyleEntry> &entries)

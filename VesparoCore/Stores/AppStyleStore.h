@@ -3,7 +3,6 @@
 #include "AppStyleEntry.h"
 #include "StorePersistence.h"
 #include "Writing/LocalWritingStyle.h"
-#include "Writing/WritingContext.h"
 
 #include <QDateTime>
 #include <QList>
@@ -28,11 +27,6 @@ class AppStyleStore : public QObject {
 
 public:
     using Clock = std::function<QDateTime()>;
-    // The kind of application for a bundle identifier and a name (either may
-    // be absent).
-    using ContextLookup =
-        std::function<WritingContext(const std::optional<QString> &bundleIdentifier,
-                                     const std::optional<QString> &appName)>;
 
     static constexpr const char *collectionName = "app_styles";
     static constexpr const char *legacyFileName = "app-styles.json";
@@ -61,10 +55,6 @@ public:
     // notes and AI tools have their own; forms and the rest are plain.
     static LocalWritingStyle defaultStyle(const std::optional<QString> &bundleIdentifier,
                                           const std::optional<QString> &appName);
-    static LocalWritingStyle defaultStyle(WritingContext context);
-    // Replaces the classification defaultStyle uses. Until one is set every
-    // application counts as of unknown kind. Set once at start-up.
-    static void setContextLookup(ContextLookup lookup);
 
     // Stamps `updatedAt`; tests fix it.
     void setClock(Clock clock) { m_clock = std::move(clock); }

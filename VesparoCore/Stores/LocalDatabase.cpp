@@ -312,7 +312,11 @@ void LocalDatabase::removeCreatedBefore(const QString &collection, const QDateTi
 
 void LocalDatabase::checkpoint()
 {
-    execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    // The pragma answers SQLITE_OK even when a reader blocked it and the
+    // journal still holds the deleted text; the call reports that as busy.
+    if (!m_connection
+        || sqlite3_wal_checkpoint_v2(m_connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        throw PersistenceFailure(kOperationFailed);
 }
 
 void LocalDatabase::execute(const char *sql)

@@ -171,30 +171,21 @@ TEST_F(AppStyleStoreTest, EqualTimesKeepIdOrderAndTheOlderFileIsImported)
 TEST(AppStyleDefaults, TheKindOfApplicationGivesTheStyle)
 {
     const struct {
-        WritingContext context;
+        std::optional<QString> bundle;
+        std::optional<QString> name;
         LocalWritingStyle style;
     } table[] = {
-        {WritingContext::email, LocalWritingStyle::email},         {WritingContext::personalMessage, LocalWritingStyle::message},
-        {WritingContext::workMessage, LocalWritingStyle::work},    {WritingContext::notes, LocalWritingStyle::notes},
-        {WritingContext::aiTool, LocalWritingStyle::prompt},       {WritingContext::form, LocalWritingStyle::plain},
-        {WritingContext::unknown, LocalWritingStyle::plain},
+        {QString("org.mozilla.Thunderbird"), QString("Thunderbird"), LocalWritingStyle::email},
+        {QString("org.telegram.desktop"), QString("Telegram"), LocalWritingStyle::message},
+        {QString("com.slack.Slack"), QString("Slack"), LocalWritingStyle::work},
+        {QString("md.obsidian.Obsidian"), std::nullopt, LocalWritingStyle::notes},
+        {std::nullopt, QString("ChatGPT"), LocalWritingStyle::prompt},
+        {QString("org.gnome.Calculator"), QString("Calculator"), LocalWritingStyle::plain},
+        {std::nullopt, std::nullopt, LocalWritingStyle::plain},
     };
     for (const auto &row : table)
-        EXPECT_EQ(AppStyleStore::defaultStyle(row.context), row.style) << row.context.rawValue().toStdString();
-
-    EXPECT_EQ(AppStyleStore::defaultStyle(QString("com.example.chatgpt"), std::nullopt), LocalWritingStyle::plain)
-        << "no classification set: every application is of unknown kind";
-    std::optional<QString> seenBundle;
-    std::optional<QString> seenName;
-    AppStyleStore::setContextLookup([&](const std::optional<QString> &bundle, const std::optional<QString> &name) {
-        seenBundle = bundle;
-        seenName = name;
-        return WritingContext(WritingContext::aiTool);
-    });
-    EXPECT_EQ(AppStyleStore::defaultStyle(QString("com.example.chatgpt"), QString("ChatGPT")), LocalWritingStyle::prompt);
-    EXPECT_EQ(seenBundle, "com.example.chatgpt");
-    EXPECT_EQ(seenName, "ChatGPT");
-    AppStyleStore::setContextLookup({});
+        EXPECT_EQ(AppStyleStore::defaultStyle(row.bundle, row.name), row.style)
+            << row.bundle.value_or("-").toStdString() << " / " << row.name.value_or("-").toStdString();
 }
 
 TEST_F(AppStyleStoreTest, TheCoordinatorsViewReachesTheStore)

@@ -306,6 +306,17 @@ TEST_F(LocalDatabaseTest, CheckpointEmptiesTheJournal)
     db.checkpoint();
     EXPECT_EQ(QFileInfo(dbPath() + "-wal").size(), 0);
     EXPECT_EQ(db.count("history"), 20);
+
+    // A reader in the middle of a transaction keeps the journal: that is a failure, not a quiet success.
+    RawDatabase reader(dbPath());
+    ASSERT_TRUE(reader.exec("BEGIN"));
+    ASSERT_EQ(reader.rows("SELECT count(*) FROM documents"), QStringList{"20"});
+    db.remove("history", fixedId(1));
+    EXPECT_EQ(failureOf([&] { db.checkpoint(); }), kOperationFailed);
+    EXPECT_GT(QFileInfo(dbPath() + "-wal").size(), 0);
+    ASSERT_TRUE(reader.exec("COMMIT"));
+    db.checkpoint();
+    EXPECT_EQ(QFileInfo(dbPath() + "-wal").size(), 0);
 }
 
 } // namespace

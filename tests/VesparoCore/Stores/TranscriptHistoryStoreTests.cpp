@@ -261,6 +261,28 @@ TEST_F(TranscriptHistoryStoreTest, DeletionRemovesLegacyCopiesAudioAndTheJournal
     EXPECT_EQ(rows("SELECT key FROM metadata"), QStringList{"migration-v1-history"});
 }
 
+TEST_F(TranscriptHistoryStoreTest, AJournalThatCannotBeEmptiedFailsTheDeletionAfterTheFact)
+{
+    auto store = open();
+    ASSERT_TRUE(store->add("private words", base, fixedId(1)));
+    ASSERT_TRUE(store->add("other take", base, fixedId(2)));
+    makeAudioFolder(uuidText(fixedId(1)));
+    {
+        // An open read on another connection keeps the journal from being emptied.
+        RawDatabase reader(database());
+        ASSERT_TRUE(reader.exec("BEGIN"));
+        ASSERT_EQ(reader.rows("SELECT count(*) FROM documents"), QStringList{"2"});
+        EXPECT_FALSE(store->remove(fixedId(1)));
+        EXPECT_EQ(store->lastError(),
+                  "A local database operation failed. Please check available disk space and file access.");
+        EXPECT_EQ(audioFolders(), QStringList{uuidText(fixedId(1))}) << "kept until the next synchronisation";
+        ASSERT_TRUE(reader.exec("COMMIT"));
+    }
+    EXPECT_EQ(rows("SELECT search_text FROM documents"), QStringList{"other take"}) << "the document is gone";
+    store->prune(HistoryRetention::forever, clock);
+    EXPECT_TRUE(audioFolders().isEmpty());
+}
+
 TEST_F(TranscriptHistoryStoreTest, PruningKeepsTheCutoffAndCountsCalendarDays)
 {
     const UserCalendar berlin(QTimeZone("Europe/Berlin"), Qt::Monday);
