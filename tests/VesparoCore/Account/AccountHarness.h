@@ -170,6 +170,7 @@ protected:
     // profile reload and device registration are done; requests forgotten.
     AuthManager &signedInManager(const QString &userId = QStringLiteral("user-1"), double expiresIn = 3600)
     {
+        server.clearRequests();
         storeSession(userId, expiresIn);
         startManager();
         EXPECT_TRUE(waitUntil([this] { return deviceRequests().size() > 0 && !manager->isLoadingDeviceSessions(); }));

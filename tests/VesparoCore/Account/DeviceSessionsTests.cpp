@@ -183,7 +183,7 @@ TEST_F(DeviceSessionsTest, ClientReplyCheck)
         {"revoked with 403", Reply::json(403, {{QStringLiteral("revoked"), true}}), AuthError::unauthenticated()},
         {"500 with ok", Reply{500, R"({"ok":true,"sessions":[{"id":"r","device_hash":"h"}]})", {}, 0, true},
          std::nullopt, 1},
-        {"204 empty object", Reply::json(204, {}), std::nullopt},
+        {"202 empty object", Reply::json(202, {}), std::nullopt},
         {"200 not JSON", Reply::text(200, "<html>oops</html>"),
          AuthError::serverError(200, QStringLiteral("<html>oops</html>"))},
         {"200 not UTF-8", Reply{200, "\xff", {}, 0, true},
