@@ -90,33 +90,6 @@ AuthManager::~AuthManager()
 
 // Tasks and futures
 
-template <typename T>
-Task<void> AuthManager::fulfil(std::shared_ptr<QPromise<T>> promise, Task<T> task)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            T value = co_await task;
-            promise->addResult(std::move(value));
-        }
-    } catch (...) {
-        promise->setException(std::current_exception());
-    }
-    promise->finish();
-}
-
-template <typename T>
-QFuture<T> AuthManager::launch(Task<T> task)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    Task<void> root = fulfil<T>(promise, std::move(task));
-    m_runner->spawn(std::move(root));
-    return future;
-}
-
 // Tokens
 
 QFuture<std::optional<QString>> AuthManager::ensureValidAccessToken(bool forceRefresh)
@@ -288,6 +261,11 @@ bool AuthManager::shouldSignOutAfterRefreshFailure(const std::exception_ptr &fai
     return AuthError::shouldSignOutAfterRefreshFailure(failure);
 }
 
+bool AuthManager::isLocalReviewBuild(const QString &programPath)
+{
+    return KeychainManager::isLocalDevelopmentBuild(false, programPath);
+}
+
 bool AuthManager::isLocalReviewBuild()
 {
     return KeychainManager::defaultService() == QLatin1String(KeychainManager::localDevelopmentService);
@@ -417,7 +395,7 @@ Task<void> AuthManager::completeCallback(Callback callback)
     persistSessionTokens(callback.accessToken, callback.refreshToken, callback.expiresIn);
     applyUser(*user);
     showEmailChangeOutcome(*user, callback.type);
-    co_await registerAndRefreshDeviceSessions();
+    co_await registerDevice();
     if (!isCurrentSession(callback.sessionGeneration))
         co_return;
     setIsLoading(false);
@@ -442,11 +420,6 @@ void AuthManager::showEmailChangeOutcome(const SupabaseUser &user, const QString
     const QString address = user.email ? *user.email : QStringLiteral("your new address");
     setProfileSuccessMessage(QStringLiteral("Email updated to ") + address
                              + QStringLiteral(". You can sign in with that address."));
-}
-
-Task<void> AuthManager::registerAndRefreshDeviceSessions()
-{
-    co_return;
 }
 
 // Session restore
@@ -534,7 +507,7 @@ Task<void> AuthManager::reloadProfile()
     if (!fetch.user || !isCurrentSession(generation))
         co_return;
     applyUser(*fetch.user);
-    co_await registerAndRefreshDeviceSessions();
+    co_await registerDevice();
 }
 
 // Published properties: stored, then announced, on every assignment.

@@ -2,6 +2,7 @@
 
 #include "Account/AccountClock.h"
 #include "Account/AccountRecords.h"
+#include "Account/DeviceIdentity.h"
 #include "Account/SupabaseAuthClient.h"
 #include "Coordinator/MainThreadTask.h"
 #include "Integration/KeychainManager.h"
@@ -9,12 +10,31 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+// The outcome of an operation that reports its failure as a value.
+class AccountOutcome {
+public:
+    static AccountOutcome success() { return AccountOutcome(nullptr); }
+    static AccountOutcome failure(std::exception_ptr error) { return AccountOutcome(std::move(error)); }
+
+    bool succeeded() const { return !m_failure; }
+    // What the operation failed with: an AuthError, transport or decoding error.
+    const std::exception_ptr &failure() const { return m_failure; }
+    // The text shown for the failure; empty on success.
+    QString errorDescription() const { return m_failure ? accountErrorDescription(m_failure) : QString(); }
+    std::optional<AuthError> authError() const;
+
+private:
+    explicit AccountOutcome(std::exception_ptr failure) : m_failure(std::move(failure)) {}
+    std::exception_ptr m_failure;
+};
 
 // The account session for the whole run: keeps the access token valid
 // (reused while fresh, refreshed on demand and before it expires),
@@ -118,6 +138,61 @@ public:
     // Whether this program runs from a development build (the keychain's
     // service choice decides the same way).
     static bool isLocalReviewBuild();
+    // The same test for a program path.
+    static bool isLocalReviewBuild(const QString &programPath);
+    // What the profile operations ask instead (tests); none restores the
+    // program's own answer.
+    void setLocalReviewBuildCheck(std::function<bool()> check) { m_localReviewBuild = std::move(check); }
+
+    // Profile, e-mail and password. Each reports through the profile
+    // properties: a busy flag while its request runs, then an error or a
+    // success text. Never fail; the Booleans say whether the change was made.
+
+    // Clears the profile error, success and reset-mail texts.
+    void clearProfileMessages();
+    // A check the page made itself failed: its text, and no success text.
+    void reportProfileError(const QString &text);
+    // The name trimmed, as the profile's "full_name".
+    QFuture<bool> updateDisplayName(const QString &name);
+    // The address trimmed and in lower case; confirmed through a mail.
+    QFuture<bool> updateEmailAddress(const QString &address);
+    // Whether a pending e-mail change has been confirmed meanwhile.
+    QFuture<void> refreshProfileAfterEmailChange();
+    QFuture<bool> cancelPendingEmailChange();
+    // At least 8 characters (as the user sees them), never trimmed. With a
+    // current password, that is verified first; afterwards this computer
+    // signs in again with the new one (or is signed out when it cannot).
+    QFuture<bool> updatePassword(const QString &newPassword, const std::optional<QString> &currentPassword);
+    // A reset mail to the account address; no session needed.
+    QFuture<bool> requestPasswordReset();
+
+    // Signed-in devices.
+
+    // How this computer is known; the shell gives one with the preferences
+    // store so a computer without a machine id keeps one identity.
+    void setDeviceIdentity(DeviceIdentity identity) { m_deviceIdentity = std::move(identity); }
+    const DeviceIdentity &deviceIdentity() const { return m_deviceIdentity; }
+    // Registers this computer (under a device session id made after each
+    // sign-in) and takes the account's device list; after a failure the list
+    // alone is tried once. A reply saying this session was revoked signs out.
+    QFuture<void> registerAndRefreshDeviceSessions();
+    // Takes the device list only.
+    QFuture<void> refreshDeviceSessionsOnly();
+    // Signs one device (`sessionId`) or every other device out; true when
+    // the service confirmed. Never signs this computer out by itself.
+    QFuture<bool> revokeDeviceSession(const std::optional<QString> &sessionId, bool revokeOthers);
+
+    // Deletes the cloud account, confirmed by the text the user typed (sent
+    // as typed). Only a success clears the local session; a failure sets
+    // `authError`. Nothing is sent without a session.
+    QFuture<AccountOutcome> deleteCloudAccount(const QString &confirmEmail);
+
+    // Copies the dictionary to the account (see SupabaseAuthClient). Fails
+    // with AuthError::unauthenticated without a session or user.
+    QFuture<void> backupDictionarySnippets(const QList<DictionaryEntry> &entries);
+    // Files a ticket with the user's token, or the anonymous key when
+    // signed out. Fails as the client does.
+    QFuture<SupportTicketSubmitResult> submitSupportTicket(const SupportTicketRequest &ticket);
 
     // Web sign-in.
 
@@ -166,11 +241,6 @@ signals:
     void isLoadingDeviceSessionsChanged();
     void deviceSessionsErrorChanged();
 
-protected:
-    // Registers this computer as a device session and reloads the list;
-    // filled in by the device operations. Never fails.
-    virtual Task<void> registerAndRefreshDeviceSessions();
-
 private:
     enum class CallbackKind { signIn, emailChange };
     struct Callback {
@@ -201,6 +271,24 @@ private:
     };
     Task<UserFetch> fetchUser(QString accessToken);
 
+    Task<void> registerDevice();
+    Task<void> listDevices();
+    Task<bool> revokeDevice(std::optional<QString> sessionId, bool revokeOthers);
+    Task<bool> changeDisplayName(QString name);
+    Task<bool> changeEmailAddress(QString address);
+    Task<void> checkEmailChange();
+    Task<bool> cancelEmailChange();
+    Task<bool> changePassword(QString newPassword, std::optional<QString> currentPassword);
+    Task<bool> sendPasswordReset();
+    Task<AccountOutcome> deleteAccount(QString confirmEmail);
+    Task<void> backupSnippets(QList<DictionaryEntry> entries);
+    Task<SupportTicketSubmitResult> fileTicket(SupportTicketRequest ticket);
+
+    bool localReviewBuild() const { return m_localReviewBuild ? m_localReviewBuild() : isLocalReviewBuild(); }
+    // The signed-in user's e-mail: the current user's, else the stored one.
+    std::optional<QString> accountAddress();
+    // A profile request failed: its text, unless the session ended meanwhile.
+    bool failProfileUpdate(const std::exception_ptr &failure, quint64 generation);
     void showEmailChangeOutcome(const SupabaseUser &user, const QString &type);
     void refuseCallback();
     bool isCurrentSession(quint64 generation) const { return generation == m_sessionGeneration; }
@@ -254,6 +342,36 @@ private:
     // Advanced by every cancel: a sign-in completion started before is dropped.
     quint64 m_webAuthAttempt = 0;
 
+    DeviceIdentity m_deviceIdentity;
+    std::function<bool()> m_localReviewBuild;
+
     AccountClock::TaskId m_sessionRestoreTask = 0;
     int m_sessionRestoreAttempts = 0;
 };
+
+template <typename T>
+inline Task<void> AuthManager::fulfil(std::shared_ptr<QPromise<T>> promise, Task<T> task)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            T value = co_await task;
+            promise->addResult(std::move(value));
+        }
+    } catch (...) {
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+template <typename T>
+inline QFuture<T> AuthManager::launch(Task<T> task)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    Task<void> root = fulfil<T>(promise, std::move(task));
+    m_runner->spawn(std::move(root));
+    return future;
+}

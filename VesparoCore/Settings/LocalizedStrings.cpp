@@ -1,5 +1,7 @@
 #include "LocalizedStrings.h"
 
+#include "BuildConfiguration.h"
+
 #include <utility>
 
 namespace {
@@ -33,6 +35,11 @@ QHash<QString, QString> buildTable(std::span<const LocalizedStrings::TableEntry>
 }
 
 } // namespace
+
+QString LocalizedStrings::supportEmailAddress()
+{
+    return QStringLiteral(QUILVO_BUILT_IN_SUPPORT_EMAIL);
+}
 
 QString LocalizedStrings::linuxWording(const QString &englishText)
 {

@@ -42,7 +42,8 @@ public:
 
     static QString publisherName() { return QStringLiteral("Orvane"); }
     static QString updateFeedAddress() { return QStringLiteral("https://updates.quilvo.app/appcast.xml"); }
-    static QString supportEmailAddress() { return QStringLiteral("support@quilvo.app"); }
+    // A build setting (QUILVO_SUPPORT_EMAIL).
+    static QString supportEmailAddress();
 
     static std::span<const TableEntry> englishTable();
 

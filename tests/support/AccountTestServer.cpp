@@ -1,5 +1,6 @@
 #include "AccountTestServer.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -9,7 +10,9 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -119,6 +122,18 @@ AccountTestServer::AccountTestServer(std::function<double()> now) : m_now(std::m
     route("POST", QStringLiteral("/auth/v1/token"), [this](const Request &request) { return token(request); });
     route("POST", QStringLiteral("/auth/v1/logout"), [this](const Request &request) { return logout(request); });
     route("GET", QStringLiteral("/login"), [this](const Request &request) { return login(request); });
+    route("PUT", QStringLiteral("/auth/v1/user"), [this](const Request &request) { return updateUser(request); });
+    route("POST", QStringLiteral("/auth/v1/recover"), [this](const Request &request) { return recover(request); });
+    route("POST", QStringLiteral("/rest/v1/rpc/cancel_pending_email_change"),
+          [this](const Request &request) { return cancelEmailChange(request); });
+    route("POST", QStringLiteral("/functions/v1/manage-device-sessions"),
+          [this](const Request &request) { return manageDevices(request); });
+    route("POST", QStringLiteral("/functions/v1/delete-account"),
+          [this](const Request &request) { return deleteAccount(request); });
+    route("POST", QStringLiteral("/rest/v1/dictionary_snippets"),
+          [this](const Request &request) { return upsertSnippets(request); });
+    route("POST", QStringLiteral("/rest/v1/rpc/submit_support_ticket"),
+          [this](const Request &request) { return submitTicket(request); });
 }
 
 AccountTestServer::~AccountTestServer() = default;
@@ -298,6 +313,8 @@ AccountTestServer::Reply AccountTestServer::token(const Request &request)
 {
     if (!hasAnonKey(request))
         return unauthorized();
+    if (request.queryItem(QStringLiteral("grant_type")) == QStringLiteral("password"))
+        return passwordGrant(request);
     if (request.queryItem(QStringLiteral("grant_type")) != QStringLiteral("refresh_token"))
         return Reply::json(400, {{QStringLiteral("error"), QStringLiteral("unsupported_grant_type")}});
     const QString presented = request.json().value(QStringLiteral("refresh_token")).toString();
@@ -353,4 +370,263 @@ AccountTestServer::Reply AccountTestServer::login(const Request &request)
     for (const auto &[name, value] : entries)
         fragment << name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
     return Reply::redirect(redirectTo + QLatin1Char('#') + fragment.join(QLatin1Char('&')));
+}
+
+// Account operations
+
+QByteArray AccountTestServer::passwordHash(const QString &userId, const QString &password)
+{
+    return QCryptographicHash::hash((userId + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256);
+}
+
+void AccountTestServer::setPassword(const QString &userId, const QString &password)
+{
+    m_passwordHashes.insert(userId, passwordHash(userId, password));
+}
+
+bool AccountTestServer::passwordMatches(const QString &userId, const QString &password) const
+{
+    return m_passwordHashes.value(userId) == passwordHash(userId, password);
+}
+
+void AccountTestServer::confirmEmailChange(const QString &userId)
+{
+    auto it = m_users.find(userId);
+    if (it == m_users.end() || !it->newEmail)
+        return;
+    it->email = it->newEmail;
+    it->newEmail.reset();
+}
+
+QString AccountTestServer::addDevice(const QString &userId, const QString &sessionId, const QString &label)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_devices.append(Device{id, userId, sessionId, QStringLiteral("other-computer-hash"), label, false});
+    return id;
+}
+
+void AccountTestServer::revokeDeviceSession(const QString &sessionId)
+{
+    for (Device &device : m_devices) {
+        if (device.sessionId == sessionId)
+            device.revoked = true;
+    }
+}
+
+std::optional<QString> AccountTestServer::userOf(const Request &request) const
+{
+    const std::optional<int> session = sessionOf(request);
+    if (!hasAnonKey(request) || !session)
+        return std::nullopt;
+    const QString userId = m_sessions.at(*session).userId;
+    if (!m_users.contains(userId))
+        return std::nullopt;
+    return userId;
+}
+
+AccountTestServer::Reply AccountTestServer::passwordGrant(const Request &request)
+{
+    const QJsonObject body = request.json();
+    const QString email = body.value(QStringLiteral("email")).toString();
+    const QString password = body.value(QStringLiteral("password")).toString();
+    for (const User &candidate : std::as_const(m_users)) {
+        if (candidate.email && candidate.email->compare(email, Qt::CaseInsensitive) == 0
+            && passwordMatches(candidate.id, password)) {
+            const Grant grant = signIn(candidate.id);
+            QJsonObject object{{QStringLiteral("access_token"), grant.accessToken},
+                               {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                               {QStringLiteral("refresh_token"), grant.refreshToken},
+                               {QStringLiteral("user"), candidate.json()}};
+            if (grant.expiresIn)
+                object.insert(QStringLiteral("expires_in"), *grant.expiresIn);
+            return Reply::json(200, object);
+        }
+    }
+    return Reply::json(400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                             {QStringLiteral("error_description"), QStringLiteral("Invalid login credentials")}});
+}
+
+AccountTestServer::Reply AccountTestServer::updateUser(const Request &request)
+{
+    const std::optional<QString> userId = userOf(request);
+    if (!userId)
+        return unauthorized();
+    User &user = m_users[*userId];
+    const QJsonObject body = request.json();
+    if (body.contains(QStringLiteral("data"))) {
+        const QJsonObject data = body.value(QStringLiteral("data")).toObject();
+        for (auto it = data.begin(); it != data.end(); ++it)
+            user.userMetadata.insert(it.key(), it.value());
+    }
+    if (body.contains(QStringLiteral("email"))) {
+        const QString email = body.value(QStringLiteral("email")).toString();
+        if (user.email && user.email->compare(email, Qt::CaseInsensitive) == 0)
+            return Reply::json(422, {{QStringLiteral("error_code"), QStringLiteral("email_exists")},
+                                     {QStringLiteral("msg"), QStringLiteral("Email address already registered")}});
+        user.newEmail = email;
+    }
+    if (body.contains(QStringLiteral("password"))) {
+        const QString password = body.value(QStringLiteral("password")).toString();
+        if (passwordMatches(user.id, password))
+            return Reply::json(422, {{QStringLiteral("error"),
+                                      QStringLiteral("New password should be different from the old password.")}});
+        setPassword(user.id, password);
+    }
+    ++m_userUpdates;
+    return Reply::json(200, user.json());
+}
+
+AccountTestServer::Reply AccountTestServer::recover(const Request &request)
+{
+    if (!hasAnonKey(request))
+        return unauthorized();
+    m_resetMails.append(ResetMail{request.json().value(QStringLiteral("email")).toString(),
+                                  request.queryItem(QStringLiteral("redirect_to")).value_or(QString())});
+    return Reply::json(200, {});
+}
+
+AccountTestServer::Reply AccountTestServer::cancelEmailChange(const Request &request)
+{
+    const std::optional<QString> userId = userOf(request);
+    if (!userId)
+        return unauthorized();
+    m_users[*userId].newEmail.reset();
+    return Reply{204, {}, {}, 0, true};
+}
+
+QJsonArray AccountTestServer::deviceList(const QString &userId, const QString &callerSessionId) const
+{
+    QJsonArray rows;
+    for (const Device &device : m_devices) {
+        if (device.userId != userId || device.revoked)
+            continue;
+        rows.append(QJsonObject{{QStringLiteral("id"), device.id},
+                                {QStringLiteral("session_id"), device.sessionId},
+                                {QStringLiteral("device_hash"), device.deviceHash},
+                                {QStringLiteral("device_label"), device.deviceLabel},
+                                {QStringLiteral("platform"), QStringLiteral("linux")},
+                                {QStringLiteral("last_seen_at"), QStringLiteral("2026-01-02T03:04:05Z")},
+                                {QStringLiteral("created_at"), QStringLiteral("2026-01-01T00:00:00Z")},
+                                {QStringLiteral("is_current"), device.sessionId == callerSessionId}});
+    }
+    return rows;
+}
+
+AccountTestServer::Reply AccountTestServer::manageDevices(const Request &request)
+{
+    const std::optional<QString> userId = userOf(request);
+    if (!userId)
+        return Reply::json(401, {{QStringLiteral("error"), QStringLiteral("Invalid JWT")}});
+    const QJsonObject body = request.json();
+    const QString action = body.value(QStringLiteral("action")).toString();
+    const QString sessionId = body.value(QStringLiteral("session_id")).toString();
+    const auto own = std::find_if(m_devices.begin(), m_devices.end(), [&](const Device &device) {
+        return !sessionId.isEmpty() && device.userId == *userId && device.sessionId == sessionId;
+    });
+    if (own != m_devices.end() && own->revoked)
+        return Reply::json(200, {{QStringLiteral("ok"), false}, {QStringLiteral("revoked"), true}});
+
+    if (action == QLatin1String("register")) {
+        const QString hash = body.value(QStringLiteral("device_hash")).toString();
+        if (sessionId.isEmpty() || hash.isEmpty())
+            return Reply::json(400, {{QStringLiteral("error"), QStringLiteral("session_id and device_hash are required")}});
+        const QString label = body.value(QStringLiteral("device_label")).toString();
+        if (own != m_devices.end()) {
+            own->deviceHash = hash;
+            own->deviceLabel = label;
+        } else {
+            m_devices.append(
+                Device{QUuid::createUuid().toString(QUuid::WithoutBraces), *userId, sessionId, hash, label, false});
+        }
+    } else if (action == QLatin1String("revoke")) {
+        const QString target = body.value(QStringLiteral("target_session_id")).toString();
+        const auto row = std::find_if(m_devices.begin(), m_devices.end(), [&](const Device &device) {
+            return device.userId == *userId && !target.isEmpty() && (device.sessionId == target || device.id == target);
+        });
+        if (row == m_devices.end())
+            return Reply::json(404, {{QStringLiteral("error"), QStringLiteral("Device session not found")}});
+        row->revoked = true;
+    } else if (action == QLatin1String("revoke_others")) {
+        for (Device &device : m_devices) {
+            if (device.userId == *userId && device.sessionId != sessionId)
+                device.revoked = true;
+        }
+    } else if (action != QLatin1String("list")) {
+        return Reply::json(400, {{QStringLiteral("error"), QStringLiteral("Unknown action")}});
+    }
+    return Reply::json(200, {{QStringLiteral("ok"), true}, {QStringLiteral("sessions"), deviceList(*userId, sessionId)}});
+}
+
+AccountTestServer::Reply AccountTestServer::deleteAccount(const Request &request)
+{
+    const std::optional<QString> userId = userOf(request);
+    if (!userId)
+        return Reply::json(401, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Invalid JWT")}});
+    const QJsonObject body = request.json();
+    const QString typed = body.value(QStringLiteral("confirm_email")).toString().trimmed();
+    const User user = m_users.value(*userId);
+    if (!user.email || typed.compare(*user.email, Qt::CaseInsensitive) != 0
+        || body.value(QStringLiteral("acknowledge_local_data")) != QJsonValue(true))
+        return Reply::json(400, {{QStringLiteral("ok"), false},
+                                 {QStringLiteral("error"), QStringLiteral("The confirmation email does not match.")}});
+    m_users.remove(*userId);
+    for (Session &session : m_sessions) {
+        if (session.userId == *userId)
+            session.ended = true;
+    }
+    return Reply::json(200, {{QStringLiteral("ok"), true}, {QStringLiteral("deleted"), true}});
+}
+
+AccountTestServer::Reply AccountTestServer::upsertSnippets(const Request &request)
+{
+    const std::optional<QString> userId = userOf(request);
+    if (!userId)
+        return Reply::json(401, {{QStringLiteral("code"), QStringLiteral("PGRST301")},
+                                 {QStringLiteral("message"), QStringLiteral("JWT expired")}});
+    const bool merge = request.header("Prefer") == QByteArrayLiteral("resolution=merge-duplicates");
+    const QJsonArray rows = QJsonDocument::fromJson(request.body).array();
+    // All rows or none, as one statement of the database would.
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const QString id = row.value(QStringLiteral("id")).toString();
+        const auto existing = m_snippets.constFind(id);
+        if (row.value(QStringLiteral("user_id")).toString() != *userId
+            || (existing != m_snippets.constEnd()
+                && existing->value(QStringLiteral("user_id")).toString() != *userId))
+            return Reply::json(403, {{QStringLiteral("code"), QStringLiteral("42501")},
+                                     {QStringLiteral("message"),
+                                      QStringLiteral("new row violates row-level security policy for table "
+                                                     "\"dictionary_snippets\"")}});
+        if (existing != m_snippets.constEnd() && !merge)
+            return Reply::json(409, {{QStringLiteral("code"), QStringLiteral("23505")},
+                                     {QStringLiteral("message"),
+                                      QStringLiteral("duplicate key value violates unique constraint")}});
+    }
+    for (const QJsonValue &value : rows)
+        putSnippetRow(value.toObject());
+    return Reply{201, {}, {}, 0, true};
+}
+
+AccountTestServer::Reply AccountTestServer::submitTicket(const Request &request)
+{
+    if (!hasAnonKey(request))
+        return unauthorized();
+    std::optional<QString> userId;
+    if (request.bearer() != anonKey()) {
+        userId = userOf(request);
+        if (!userId)
+            return Reply::json(401, {{QStringLiteral("code"), QStringLiteral("PGRST301")},
+                                     {QStringLiteral("message"), QStringLiteral("JWT expired")}});
+    }
+    const QJsonObject body = request.json();
+    for (const char *key : {"p_requester_email", "p_category", "p_subject", "p_message", "p_priority", "p_source"}) {
+        if (body.value(QLatin1String(key)).toString().trimmed().isEmpty())
+            return Reply::json(200, {{QStringLiteral("ok"), false},
+                                     {QStringLiteral("error"), QStringLiteral("%1 is required").arg(QLatin1String(key))}});
+    }
+    const QString reference = QStringLiteral("QV-%1").arg(m_tickets.size() + 1, 6, 10, QLatin1Char('0'));
+    m_tickets.append(Ticket{body, userId, reference});
+    return Reply::json(200, {{QStringLiteral("ok"), true},
+                             {QStringLiteral("ticket_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                             {QStringLiteral("reference_code"), reference}});
 }

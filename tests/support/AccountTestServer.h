@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -24,6 +25,12 @@ class QTcpSocket;
 // rotate, logout. The portal's "login" page signs in the chosen user and
 // redirects to the "redirect_to" address with the tokens and the "state" it
 // was given. Every request is recorded.
+//
+// Account operations: profile updates, e-mail changes that stay pending
+// until confirmed (or cancelled), passwords kept hashed with password
+// sign-in, reset mails recorded, devices with their sessions, account
+// deletion (the typed address compared trimmed and in any case), dictionary
+// rows owned by the token's user, and support tickets with reference codes.
 //
 // To serve another endpoint, add a route; to make one misbehave, set a fault
 // on its path (any status and body, a delay, no length).
@@ -77,6 +84,27 @@ public:
         std::optional<qint64> expiresIn;
     };
 
+    struct ResetMail {
+        QString email;
+        QString redirectTo;
+    };
+
+    struct Device {
+        QString id;
+        QString userId;
+        QString sessionId;
+        QString deviceHash;
+        QString deviceLabel;
+        bool revoked = false;
+    };
+
+    struct Ticket {
+        QJsonObject body;
+        // The user of the bearer token; none for the anonymous key.
+        std::optional<QString> userId;
+        QString referenceCode;
+    };
+
     // `now`: seconds since 1970 (the wall clock when not given).
     explicit AccountTestServer(std::function<double()> now = {});
     ~AccountTestServer();
@@ -110,6 +138,26 @@ public:
     // Extra fragment entries of the login page's return (such as "type").
     void setPortalExtras(const QList<QPair<QString, QString>> &extras) { m_portalExtras = extras; }
     bool isAccessTokenValid(const QString &token) const;
+
+    // Stored as a salted hash only.
+    void setPassword(const QString &userId, const QString &password);
+    bool passwordMatches(const QString &userId, const QString &password) const;
+    // The pending new address becomes the sign-in address.
+    void confirmEmailChange(const QString &userId);
+    QList<ResetMail> resetMails() const { return m_resetMails; }
+    // The requests to the user endpoint that changed something.
+    int userUpdates() const { return m_userUpdates; }
+
+    // Adds a device row of another computer; returns its row id.
+    QString addDevice(const QString &userId, const QString &sessionId, const QString &label);
+    // All rows, revoked ones included.
+    QList<Device> devices() const { return m_devices; }
+    void revokeDeviceSession(const QString &sessionId);
+
+    // The dictionary rows by id, as last written, with their owner.
+    QMap<QString, QJsonObject> snippetRows() const { return m_snippets; }
+    void putSnippetRow(const QJsonObject &row) { m_snippets.insert(row.value(QStringLiteral("id")).toString(), row); }
+    QList<Ticket> tickets() const { return m_tickets; }
     // Every token handed out so far.
     QStringList issuedTokens() const { return m_issuedTokens; }
 
@@ -147,6 +195,17 @@ private:
     Reply token(const Request &request);
     Reply logout(const Request &request);
     Reply login(const Request &request);
+    Reply passwordGrant(const Request &request);
+    Reply updateUser(const Request &request);
+    Reply recover(const Request &request);
+    Reply cancelEmailChange(const Request &request);
+    Reply manageDevices(const Request &request);
+    Reply deleteAccount(const Request &request);
+    Reply upsertSnippets(const Request &request);
+    Reply submitTicket(const Request &request);
+    std::optional<QString> userOf(const Request &request) const;
+    QJsonArray deviceList(const QString &userId, const QString &callerSessionId) const;
+    static QByteArray passwordHash(const QString &userId, const QString &password);
 
     std::function<double()> m_now;
     QTcpServer m_server;
@@ -163,4 +222,10 @@ private:
     QList<QPair<QString, QString>> m_portalExtras;
     QList<Request> m_requests;
     int m_nextToken = 1;
+    QHash<QString, QByteArray> m_passwordHashes;
+    QList<ResetMail> m_resetMails;
+    int m_userUpdates = 0;
+    QList<Device> m_devices;
+    QMap<QString, QJsonObject> m_snippets;
+    QList<Ticket> m_tickets;
 };

@@ -5,10 +5,12 @@
 #include "AccountTestServer.h"
 #include "IsolatedFolders.h"
 #include "ManualAccountClock.h"
+#include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/InMemorySecretStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFuture>
 #include <QThread>
 
@@ -105,6 +107,25 @@ protected:
                         QStringLiteral("2024-01-02T03:04:05Z")});
         server.addUser({QStringLiteral("user-2"), QStringLiteral("grace@example.com"), QJsonObject{}, std::nullopt,
                         std::nullopt});
+        writeMachineId("0123456789abcdef0123456789abcdef\n");
+    }
+
+    void writeMachineId(const QByteArray &bytes)
+    {
+        QFile file(machineIdPath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes);
+    }
+
+    // This computer as the tests see it: a fixture machine id and host names.
+    DeviceIdentity deviceIdentity()
+    {
+        DeviceIdentity::Sources sources;
+        sources.machineIdPath = machineIdPath;
+        sources.preferences = &preferences;
+        sources.prettyHostname = [this] { return prettyHostname; };
+        sources.hostName = [] { return QStringLiteral("ada-laptop"); };
+        return DeviceIdentity(sources);
     }
 
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
@@ -115,6 +136,7 @@ protected:
             opened.append(url);
             return true;
         });
+        manager->setDeviceIdentity(deviceIdentity());
         return *manager;
     }
 
@@ -144,6 +166,24 @@ protected:
         return true;
     }
 
+    // A manager restored from a stored session of `userId`, once its first
+    // profile reload and device registration are done; requests forgotten.
+    AuthManager &signedInManager(const QString &userId = QStringLiteral("user-1"), double expiresIn = 3600)
+    {
+        server.clearRequests();
+        storeSession(userId, expiresIn);
+        startManager();
+        EXPECT_TRUE(waitUntil([this] { return deviceRequests().size() > 0 && !manager->isLoadingDeviceSessions(); }));
+        EXPECT_TRUE(manager->isAuthenticated());
+        server.clearRequests();
+        return *manager;
+    }
+
+    QList<AccountTestServer::Request> deviceRequests() const
+    {
+        return server.requests(QStringLiteral("/functions/v1/manage-device-sessions"));
+    }
+
     qsizetype tokenRequests() const { return server.requests(QStringLiteral("/auth/v1/token")).size(); }
     qsizetype userRequests() const { return server.requests(QStringLiteral("/auth/v1/user")).size(); }
 
@@ -153,5 +193,8 @@ protected:
     KeychainManager keychain{secrets, QStringLiteral("com.orvane.quilvo.test")};
     SupabaseAuthClient client{server.config(), std::chrono::milliseconds(3000)};
     QList<QUrl> opened;
+    InMemoryPreferencesStore preferences;
+    QString machineIdPath = folders.path(QStringLiteral("machine-id"));
+    std::optional<QString> prettyHostname = QStringLiteral("Ada’s Laptop");
     std::unique_ptr<AuthManager> manager;
 };

@@ -83,10 +83,20 @@ protected:
 
     std::unique_ptr<AuthManager> makeManager()
     {
-        return std::make_unique<AuthManager>(client, *keychain, clock, [this](const QUrl &url) {
+        auto made = std::make_unique<AuthManager>(client, *keychain, clock, [this](const QUrl &url) {
             opened.append(url);
             return true;
         });
+        // A machine of the test's own, without asking the system bus.
+        DeviceIdentity::Sources sources;
+        sources.machineIdPath = folders.path(QStringLiteral("machine-id"));
+        sources.prettyHostname = [] { return std::nullopt; };
+        sources.hostName = [] { return QStringLiteral("test-host"); };
+        QFile machineId(sources.machineIdPath);
+        if (machineId.open(QIODevice::WriteOnly))
+            machineId.write("0123456789abcdef0123456789abcdef\n");
+        made->setDeviceIdentity(DeviceIdentity(sources));
+        return made;
     }
 
     // What `secret-tool` finds under this test's service: one line per item
@@ -140,7 +150,8 @@ TEST_F(AccountKeyringTest, ASignInLivesInTheKeyringOnlyAndIsRestored)
     ASSERT_TRUE(awaitResult(manager->ensureValidAccessToken(true)));
 
     EXPECT_EQ(itemsSeenBySecretTool(),
-              (QStringList{"supabase_access_token", "supabase_access_token_expires_at", "supabase_refresh_token",
+              (QStringList{"device_session_id", "supabase_access_token", "supabase_access_token_expires_at",
+                           "supabase_refresh_token",
                            "supabase_user_email", "supabase_user_full_name", "supabase_user_id"}));
     const std::optional<QString> access = keychain->get(Key::accessToken);
     ASSERT_TRUE(access);

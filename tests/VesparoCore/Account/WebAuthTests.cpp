@@ -369,7 +369,9 @@ TEST_F(WebAuthTest, ASignInAsAnotherAccountForgetsTheStoredOnesItems)
     EXPECT_EQ(manager->currentUser()->id, "user-2");
     EXPECT_EQ(stored(Key::userEmail), "grace@example.com");
     EXPECT_EQ(stored(Key::userFullName), std::nullopt);
-    EXPECT_EQ(stored(Key::deviceSessionId), std::nullopt);
+    // This sign-in registered under a session id of its own.
+    ASSERT_TRUE(stored(Key::deviceSessionId));
+    EXPECT_NE(stored(Key::deviceSessionId), "device-of-ada");
     EXPECT_EQ(stored(Key::refreshToken), std::nullopt);
 }
 
