@@ -58,7 +58,7 @@ QString LocalizedStrings::linuxWording(const QString &englishText)
         {"your macOS account", "your user account"},
         {"anywhere on macOS", "anywhere on your desktop"},
         {"the macOS version", "the operating system version"},
-        {"Tokens stored in macOS Keychain.", "Tokens stored in the system keyring (Secret Service)."},
+        {"Tokens stored in macOS Keychain.", "Tokens stored in your desktop keyring."},
         {"A Developer ID release", "A signed release"},
         {"Developer ID and EdDSA signed", "EdDSA signed"},
         {"enable Quilvo in System Settings › Privacy & Security › Accessibility",
@@ -92,10 +92,33 @@ const QHash<QString, QHash<QString, QString>> &LocalizedStrings::translations()
     // Built once, on the first lookup from any thread; read-only afterwards.
     static const QHash<QString, QHash<QString, QString>> tables = [] {
         QHash<QString, QHash<QString, QString>> built;
+        // Only English carries the other system's words; the translations are
+        // written with the Linux ones.
         built.insert(QStringLiteral("en"), buildTable(englishTable(), true));
+        for (const char *code : {"fr", "es", "de", "pt", "hi", "hinglish"})
+            built.insert(QLatin1String(code), buildTable(tableEntries(QLatin1String(code)), false));
         return built;
     }();
     return tables;
+}
+
+std::span<const LocalizedStrings::TableEntry> LocalizedStrings::tableEntries(const QString &tableCode)
+{
+    if (tableCode == u"en")
+        return englishTable();
+    if (tableCode == u"fr")
+        return frenchTable();
+    if (tableCode == u"es")
+        return spanishTable();
+    if (tableCode == u"de")
+        return germanTable();
+    if (tableCode == u"pt")
+        return portugueseTable();
+    if (tableCode == u"hi")
+        return hindiTable();
+    if (tableCode == u"hinglish")
+        return hinglishTable();
+    return {};
 }
 
 bool LocalizedStrings::tableHolds(const QString &tableCode, const QString &key)

@@ -46,7 +46,18 @@ public:
     static QString supportEmailAddress();
 
     static std::span<const TableEntry> englishTable();
+    // The constant list behind a table code; empty for a code with no table.
+    static std::span<const TableEntry> tableEntries(const QString &tableCode);
 
 private:
+    // One list per file beside the English one; each leaves out the keys it
+    // shows in English.
+    static std::span<const TableEntry> frenchTable();
+    static std::span<const TableEntry> spanishTable();
+    static std::span<const TableEntry> germanTable();
+    static std::span<const TableEntry> portugueseTable();
+    static std::span<const TableEntry> hindiTable();
+    static std::span<const TableEntry> hinglishTable();
+
     static const QHash<QString, QHash<QString, QString>> &translations();
 };

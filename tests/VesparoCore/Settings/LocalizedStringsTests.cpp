@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "ExpectedEnglishTexts.h"
+#include "OtherSystemWords.h"
 #include "Settings/LocalizedStrings.h"
 
 #include <QHash>
@@ -41,7 +42,7 @@ const QHash<QString, QString> &linuxTexts()
         {"signedInDevicesHint", "Computers where this account is signed in. You can sign out another computer anytime."},
         {"thisMac", "This computer"},
         {"signOutOtherDevicesConfirm", "Sign out every other computer? This computer stays signed in."},
-        {"tokensInKeychain", "Tokens stored in the system keyring (Secret Service)."},
+        {"tokensInKeychain", "Tokens stored in your desktop keyring."},
         {"deleteAccountBody", "This permanently deletes your cloud account and synced dictionary snippets. History, "
                               "Notes, and Dictionary on this computer stay until you clear them here. Type your "
                               "email to confirm."},
@@ -84,19 +85,20 @@ TEST(LocalizedStrings, NoMacWordsReachTheLinuxTexts)
 {
     for (const LocalizedStrings::TableEntry &entry : LocalizedStrings::englishTable()) {
         const QString text = LocalizedStrings::tr(entry.key, Lang::english);
-        for (const char *word : {"Mac", "⌘", "Option ", "Keychain", "Developer ID"})
-            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << entry.key << ": " << text.toStdString();
+        EXPECT_EQ(firstOtherSystemWord(text), QString()) << entry.key << ": " << text.toStdString();
     }
 }
 
 TEST(LocalizedStrings, LookupFallsBackToEnglishThenToTheKey)
 {
     EXPECT_EQ(LocalizedStrings::tr("ready", Lang::english), "Ready to dictate");
-    // The other languages' tables are not filled yet: their keys come from English.
-    for (const Lang language : {Lang::french, Lang::german, Lang::hinglish, Lang::hindi})
-        EXPECT_EQ(LocalizedStrings::tr("yourAccount", language), "Profile & sign-in") << language.rawValue().toStdString();
+    EXPECT_EQ(LocalizedStrings::tr("ready", Lang::french), "Prêt à dicter");
+    // Keys a translated table leaves out come from English.
+    EXPECT_EQ(LocalizedStrings::tr("yourAccount", Lang::german), "Profile & sign-in");
     EXPECT_EQ(LocalizedStrings::tr("insights", Lang::hinglish), "Insights");
-    EXPECT_EQ(LocalizedStrings::tr("noSuchKey", Lang::french), "noSuchKey");
+    EXPECT_EQ(LocalizedStrings::tr("tokensInKeychain", Lang::hindi), "Tokens stored in your desktop keyring.");
+    for (const Lang language : Lang::allCases())
+        EXPECT_EQ(LocalizedStrings::tr("noSuchKey", language), "noSuchKey") << language.rawValue().toStdString();
     EXPECT_EQ(LocalizedStrings::tr("", Lang::english), "");
     EXPECT_EQ(LocalizedStrings::tr("Ready", Lang::english), "Ready") << "keys match exactly";
     EXPECT_EQ(LocalizedStrings::tr("ready", QStringLiteral("xx")), "Ready to dictate");
