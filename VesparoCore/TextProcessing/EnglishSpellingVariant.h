@@ -2,6 +2,9 @@
 
 #include "Settings/RawValueEnum.h"
 
+#include <QLocale>
+#include <QString>
+
 #include <array>
 
 // Which English spelling the cleanup uses (owned by transcript processing).
@@ -13,13 +16,21 @@ public:
 
     constexpr EnglishSpellingVariant(EnglishSpellingVariantCase c = system) : RawValueEnum(c) {}
 
+    // The label of the preference pane's picker.
+    QString displayName() const;
+
+    // The spelling to write: `system` becomes `uk` for a British, Australian,
+    // New Zealand or Irish locale, `canada` for a Canadian one and `us` for
+    // every other (including "C" and "POSIX"); the others are themselves.
+    EnglishSpellingVariant resolved(const QString &localeName = QLocale::system().name()) const;
+
     static constexpr const std::array<RawValueEntry<EnglishSpellingVariantCase>, 4> &entries() { return kEntries; }
 
 private:
     static constexpr std::array<RawValueEntry<EnglishSpellingVariantCase>, 4> kEntries{{
-        {EnglishSpellingVariantCase::system, "system", "system"},
-        {EnglishSpellingVariantCase::us, "us", "us"},
-        {EnglishSpellingVariantCase::uk, "uk", "uk"},
-        {EnglishSpellingVariantCase::canada, "canada", "canada"},
+        {EnglishSpellingVariantCase::system, "system", "Match this Mac"},
+        {EnglishSpellingVariantCase::us, "us", "United States"},
+        {EnglishSpellingVariantCase::uk, "uk", "United Kingdom"},
+        {EnglishSpellingVariantCase::canada, "canada", "Canada"},
     }};
 };

@@ -1,10 +1,13 @@
 #include "PersonalDictionaryStore.h"
 
 #include "Stores/PrivateFile.h"
+#include "TextPattern.h"
+#include "TextScan.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,15 +17,6 @@ const QString kCollection = QString::fromLatin1(PersonalDictionaryStore::collect
 QDateTime distantPast()
 {
     return QDateTime::fromMSecsSinceEpoch(-62135769600000LL, Qt::UTC);
-}
-
-int graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
 }
 
 bool isLineBreak(QChar c)
@@ -85,6 +79,7 @@ PersonalDictionaryStore::PersonalDictionaryStore(const QString &fileURL, QObject
         m_persistence.recordFailure(failure.message());
         m_lastError = failure.message();
     }
+    connect(this, &PersonalDictionaryStore::entriesChanged, this, [this] { m_replacementIndex.reset(); });
 }
 
 void PersonalDictionaryStore::setLastError(const QString &message)
@@ -226,10 +221,71 @@ QStringList PersonalDictionaryStore::recognitionVocabulary() const
     for (const DictionaryEntry &entry : m_entries) {
         if (vocabulary.size() == 40)
             break;
-        if (entry.isSnippet && graphemeCount(entry.replacement) > 48)
+        if (entry.isSnippet && TextScan::graphemeCount(entry.replacement) > 48)
             continue;
         if (!entry.replacement.isEmpty())
             vocabulary.append(entry.replacement);
     }
     return vocabulary;
+}
+
+std::optional<QString> PersonalDictionaryStore::wholeUtteranceExpansion(const QString &text) const
+{
+    static const TextPattern trailingMarks("[.!?]+$");
+    static const TextPattern commandPhrase(
+        "^(?:(?:hey\\s+)?quilvo[,.]?\\s+)?(?:please\\s+)?(?:insert|paste|use|say)\\s+", TextPattern::CaseInsensitive);
+
+    QString name = TextScan::trimmed(text);
+    if (name.isEmpty())
+        return std::nullopt;
+    name = trailingMarks.replaceAllLiteral(name, u"");
+    name = TextScan::trimmed(commandPhrase.replaceAllLiteral(name, u""));
+    if (name.isEmpty())
+        return std::nullopt;
+    for (const DictionaryEntry &entry : m_entries) {
+        if (entry.isSnippet && entry.spoken.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.replacement;
+    }
+    return std::nullopt;
+}
+
+const PersonalDictionaryStore::ReplacementIndex &PersonalDictionaryStore::replacementIndex() const
+{
+    if (m_replacementIndex)
+        return *m_replacementIndex;
+
+    // Longest spoken form first, by user-perceived characters; equal lengths
+    // keep the list order. A blank spoken form (possible in an older file)
+    // would match the empty text at every word edge.
+    struct Candidate {
+        const DictionaryEntry *entry;
+        qsizetype length;
+    };
+    std::vector<Candidate> candidates;
+    for (const DictionaryEntry &entry : m_entries) {
+        if (!entry.isSnippet && !TextScan::trimmed(entry.spoken).isEmpty())
+            candidates.push_back({&entry, TextScan::graphemeCount(entry.spoken)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.length > b.length; });
+
+    QStringList forms;
+    QStringList replacements;
+    for (const Candidate &candidate : candidates) {
+        forms.append(candidate.entry->spoken);
+        replacements.append(candidate.entry->replacement);
+    }
+    m_replacementIndex.reset(new ReplacementIndex{replacements, DictionaryMatcher(forms)});
+    return *m_replacementIndex;
+}
+
+ProtectedText PersonalDictionaryStore::protectReplacements(const QString &text) const
+{
+    const ReplacementIndex &index = replacementIndex();
+    QList<ProtectedText::Span> spans;
+    for (const DictionaryMatcher::Match &match : index.matcher.findAll(text))
+        spans.append({match.offset, match.length, index.replacements.at(match.form)});
+    if (spans.isEmpty())
+        return ProtectedText{text, {}};
+    return ProtectedText::replacing(text, spans);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DictionaryEntry.h"
+#include "DictionaryMatcher.h"
 #include "DictionaryOrigin.h"
+#include "ProtectedText.h"
 
 #include "Stores/StorePersistence.h"
 
@@ -14,6 +16,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The user's own vocabulary: replacements and voice snippets, held in memory
@@ -57,6 +60,18 @@ public:
     // without snippets longer than 48 characters, at most 40.
     QStringList recognitionVocabulary() const;
 
+    // The text of the snippet that the whole utterance names, exactly as
+    // stored: trailing ".", "!" and "?" and a leading «(hey quilvo,) (please)
+    // insert/paste/use/say» are ignored, and so is case.
+    std::optional<QString> wholeUtteranceExpansion(const QString &text) const;
+
+    // Every spoken form of a replacement entry found in the text (longest
+    // first, whole words, case ignored) stands replaced by a token that
+    // restores to the entry's replacement. Entries with a blank spoken form
+    // take no part. The matcher is rebuilt after the entries change, on the
+    // first call that needs it.
+    ProtectedText protectReplacements(const QString &text) const;
+
     // Stamps the update time of writes; tests fix it.
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -70,8 +85,16 @@ private:
     void setLastError(const QString &message);
     void write(LocalDatabase &db, const DictionaryEntry &entry, const QDateTime &updated);
 
+    // The replacement entries in order of trial and their matcher.
+    struct ReplacementIndex {
+        QStringList replacements;
+        DictionaryMatcher matcher;
+    };
+    const ReplacementIndex &replacementIndex() const;
+
     StorePersistence m_persistence;
     QList<DictionaryEntry> m_entries;
     QString m_lastError;
     Clock m_clock;
+    mutable std::unique_ptr<const ReplacementIndex> m_replacementIndex;
 };
