@@ -57,6 +57,8 @@ public:
     // comes back unchanged.
     static QString collapseRepeatedSentences(const QString &text);
     static QString removeDisfluencies(const QString &text, TranscriptCleanupLevel level, SpeechLanguage language);
+    // [BLANK_AUDIO], [music], (inaudible) and the like, removed.
+    static QString removeNonSpeechTags(const QString &text);
     static QString stripAssistantDirectives(const QString &text, SpeechLanguage language);
 
     // Dictated addresses, times, punctuation words and numbers.

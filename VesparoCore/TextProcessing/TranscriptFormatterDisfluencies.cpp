@@ -74,10 +74,15 @@ QString languageFillers(QString text, const P &filler, const P &polishedFiller, 
 
 } // namespace
 
+QString TranscriptFormatter::removeNonSpeechTags(const QString &text)
+{
+    return kNonSpeech.replaceAll(text, u"");
+}
+
 QString TranscriptFormatter::removeDisfluencies(const QString &input, TranscriptCleanupLevel level,
                                                 SpeechLanguage language)
 {
-    QString text = kNonSpeech.replaceAll(input, u"");
+    QString text = removeNonSpeechTags(input);
     if (level == TranscriptCleanupLevel::literal)
         return text;
     const bool polished = level == TranscriptCleanupLevel::polished;

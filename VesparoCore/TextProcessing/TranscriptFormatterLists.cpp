@@ -3,6 +3,7 @@
 
 #include "TranscriptFormatter.h"
 
+#include "SpokenListCatalog.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
@@ -84,7 +85,7 @@ QString bulletMarker(int)
     return QStringLiteral("-");
 }
 
-[[maybe_unused]] QString checkboxMarker(int)
+QString checkboxMarker(int)
 {
     return QStringLiteral("- [ ]");
 }
@@ -164,6 +165,19 @@ std::optional<QString> composeNumberedList(const QString &text, const QList<List
         return std::nullopt;
     return TranscriptFormatter::composeList(TextScan::trimmed(QStringView(text).left(markers[0].offset)), items,
                                             numberedMarker);
+}
+
+TranscriptFormatter::MarkerText markerText(SpokenListMarker marker)
+{
+    switch (marker) {
+    case SpokenListMarker::checkbox:
+        return checkboxMarker;
+    case SpokenListMarker::numbered:
+        return numberedMarker;
+    case SpokenListMarker::bullet:
+        break;
+    }
+    return bulletMarker;
 }
 
 const P &paragraphPattern(SpeechLanguage language)
@@ -264,6 +278,22 @@ QString TranscriptFormatter::formatExplicitGeneratedNumericList(const QString &t
     const QString subject = TextPattern::withValidUtf16(text);
     return subject.left(m.capturedStart()) + composeList(QStringLiteral("Generated list"), items, numberedMarker)
         + subject.mid(m.capturedEnd());
+}
+
+QString TranscriptFormatter::formatSpokenItemList(const QString &text, SpeechLanguage language)
+{
+    if (!isEnglishGroup(language))
+        return text;
+    const QString trimmed = TextScan::trimmed(text);
+    if (trimmed.isEmpty())
+        return text;
+    const std::optional<SpokenListMatch> match = SpokenListCatalog::match(trimmed);
+    if (!match || !looksLikeSpokenItemRun(match->body))
+        return text;
+    const std::optional<QStringList> items = splitSpokenItems(match->body);
+    if (!items || items->size() < 2)
+        return text;
+    return composeList(match->title, *items, markerText(match->marker));
 }
 
 QString TranscriptFormatter::applySpokenLineBreaks(const QString &text, SpeechLanguage language)
