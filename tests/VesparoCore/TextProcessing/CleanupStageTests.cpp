@@ -223,6 +223,22 @@ TEST(CleanupStages, GeneratedNumberedList)
     });
 }
 
+TEST(CleanupStages, ListCommands)
+{
+    expectStage(TranscriptFormatter::formatSpokenItemList, {
+        {L::english, "make me a grocery list of milk, eggs and bread", "Grocery list:\n- Milk\n- Eggs\n- Bread"},
+        {L::english, "ok so make me a grocery list of milk, eggs and bread", "Grocery list:\n- Milk\n- Eggs\n- Bread"},
+        {L::automatic, "create a checklist: passport, tickets, charger", "Checklist:\n- [ ] Passport\n- [ ] Tickets\n- [ ] Charger"},
+        {L::english, "make me a list of apples and pears", "make me a list of apples and pears"},
+        {L::english, "make me a to-do list of call mom, pay rent, buy milk because it is due",
+         "make me a to-do list of call mom, pay rent, buy milk because it is due"},
+        // An item too long to keep: the take stays as dictated.
+        {L::english, "make me a grocery list of milk, the big jar of honey from the market, eggs",
+         "make me a grocery list of milk, the big jar of honey from the market, eggs"},
+        {L::german, "make me a grocery list of milk, eggs and bread", "make me a grocery list of milk, eggs and bread"},
+    });
+}
+
 TEST(CleanupStages, SpokenItemRuns)
 {
     EXPECT_EQ(TranscriptFormatter::splitSpokenItems("milk, eggs and bread."), (QStringList{"milk", "eggs", "bread"}));
