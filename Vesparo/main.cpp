@@ -1,5 +1,6 @@
+#include "Audio/AudioCuePlayer.h"
+#include "Audio/SoundEffectCueLibrary.h"
 #include "Shell/AppDelegate.h"
-#include "Shell/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -21,8 +22,8 @@ int main(int argc, char **argv)
     // A tray application keeps running with every window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::signalReceived, &app, [] { QApplication::quit(); });
+    // The cues play the sounds compiled into the application.
+    AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));
 
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();

@@ -5,12 +5,12 @@
 // Why one request failed. Every reason gets the same error reply; the reason
 // itself stays inside the worker.
 enum class FailureReason {
-    invalid_audio,
-    invalid_audio_window,
-    truncated_audio,
-    unsupported_language,
-    voice_detection_failed,
-    inference_failed,
+    invalidAudio,
+    invalidAudioWindow,
+    truncatedAudio,
+    unsupportedLanguage,
+    voiceDetectionFailed,
+    inferenceFailed,
 };
 
 class RequestFailure : public std::runtime_error {

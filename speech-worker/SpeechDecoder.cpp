@@ -73,7 +73,7 @@ void SpeechDecoder::checkLanguage(const std::string &language)
         return;
     // The library would see the code only up to a NUL byte: not the code asked for.
     if (language.find('\0') != std::string::npos || whisper_lang_id(language.c_str()) < 0)
-        throw RequestFailure(FailureReason::unsupported_language);
+        throw RequestFailure(FailureReason::unsupportedLanguage);
 }
 
 bool SpeechDecoder::hasSpeech(const std::vector<float> &samples)
@@ -82,7 +82,7 @@ bool SpeechDecoder::hasSpeech(const std::vector<float> &samples)
     whisper_vad_segments *segments = whisper_vad_segments_from_samples(
         m_vad, DecoderParameters::preCheck(), samples.data(), static_cast<int>(samples.size()));
     if (!segments)
-        throw RequestFailure(FailureReason::voice_detection_failed);
+        throw RequestFailure(FailureReason::voiceDetectionFailed);
     const int count = whisper_vad_segments_n_segments(segments);
     whisper_vad_free_segments(segments);
     return count >= 1;
@@ -93,7 +93,7 @@ std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector
 {
     const whisper_full_params params = DecoderParameters::decoding(request, m_vadModelPath);
     if (whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size())) != 0)
-        throw RequestFailure(FailureReason::inference_failed);
+        throw RequestFailure(FailureReason::inferenceFailed);
 
     const int segments = whisper_full_n_segments(m_context);
     // Without a segment the decoder's language is left over from an earlier
@@ -108,7 +108,7 @@ std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector
     }
     const char *language = whisper_lang_str(whisper_full_lang_id(m_context));
     if (!language)
-        throw RequestFailure(FailureReason::inference_failed);
+        throw RequestFailure(FailureReason::inferenceFailed);
     transcript.language = language;
     return transcript;
 }

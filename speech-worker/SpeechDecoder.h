@@ -27,15 +27,15 @@ public:
     SpeechDecoder(const SpeechDecoder &) = delete;
     SpeechDecoder &operator=(const SpeechDecoder &) = delete;
 
-    // Throws unsupported_language unless the library knows the code, or it is "auto".
+    // Throws unsupportedLanguage unless the library knows the code, or it is "auto".
     static void checkLanguage(const std::string &language);
 
     // Whether the voice-activity model finds any speech segment in samples
-    // (not empty). Throws voice_detection_failed.
+    // (not empty). Throws voiceDetectionFailed.
     bool hasSpeech(const std::vector<float> &samples);
 
     // Decodes all samples. No value when the decoder found no segment.
-    // Throws inference_failed.
+    // Throws inferenceFailed.
     std::optional<Transcript> decode(const std::vector<float> &samples, const DecodingRequest &request);
 
 private:

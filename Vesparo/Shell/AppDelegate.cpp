@@ -1,6 +1,9 @@
 #include "AppDelegate.h"
 
 #include "MainWindow.h"
+#include "UnixSignalWatcher.h"
+
+#include "Platform/JsonFilePreferencesStore.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -10,7 +13,7 @@
 
 namespace {
 
-QIcon trayIcon()
+QIcon drawnTrayIcon()
 {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
@@ -28,35 +31,44 @@ QIcon trayIcon()
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
+    , m_preferences(std::make_unique<JsonFilePreferencesStore>())
+    , m_signalWatcher(new UnixSignalWatcher({SIGTERM, SIGINT}, this))
 {
+    connect(m_signalWatcher, &UnixSignalWatcher::signalReceived, qApp, [] { QApplication::quit(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
 
 AppDelegate::~AppDelegate()
 {
-    if (m_statusItem)
-        m_statusItem->hide();
+    if (m_trayIcon)
+        m_trayIcon->hide();
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     m_mainWindow = std::make_unique<MainWindow>();
-    configureStatusItem();
+    configureTrayIcon();
     showApp();
 }
 
-void AppDelegate::configureStatusItem()
+void AppDelegate::applicationWillTerminate()
 {
-    m_statusMenu = std::make_unique<QMenu>();
-    m_statusMenu->addAction(tr("Open Quilvo"), this, &AppDelegate::showApp);
-    m_statusMenu->addSeparator();
-    m_statusMenu->addAction(tr("Quit Quilvo"), qApp, &QApplication::quit);
+    m_preferences->flush();
+}
+
+void AppDelegate::configureTrayIcon()
+{
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->addAction(tr("Open Quilvo"), this, &AppDelegate::showApp);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(tr("Quit Quilvo"), qApp, &QApplication::quit);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_statusItem = new QSystemTrayIcon(trayIcon(), this);
-    m_statusItem->setToolTip(QStringLiteral("Quilvo"));
-    m_statusItem->setContextMenu(m_statusMenu.get());
-    m_statusItem->show();
+    m_trayIcon = new QSystemTrayIcon(drawnTrayIcon(), this);
+    m_trayIcon->setToolTip(QStringLiteral("Quilvo"));
+    m_trayIcon->setContextMenu(m_trayMenu.get());
+    m_trayIcon->show();
 }
 
 void AppDelegate::showApp()

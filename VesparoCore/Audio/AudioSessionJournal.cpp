@@ -4,6 +4,7 @@
 #include "Audio/PrivateFileSystem.h"
 #include "Audio/RecordingNames.h"
 #include "Audio/WAVAudioChunker.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,20 +20,39 @@ const char *const AudioSessionJournal::journalFileName = "journal.json";
 
 namespace {
 
-bool entryExists(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 double secondsOfAudio(const QString &wavFile)
 {
+    QByteArray bytes;
+    if (PrivateFiles::readAll(wavFile, bytes) != 0)
+        return 0;
     try {
-        const auto payload = WAVAudioChunker::pcmPayloadBounds(PrivateFileSystem::readAll(wavFile));
+        const auto payload = WAVAudioChunker::pcmPayloadBounds(bytes);
         return double(payload.byteCount) / WAVAudioChunker::bytesPerSecond;
     } catch (const AudioFileError &) {
         return 0;
     }
+}
+
+// The names of the folder's entries; throws when the folder cannot be read,
+// so a failed listing never passes for a folder without segments.
+QStringList entryNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        throw AudioFileError::fromErrno(QStringLiteral("Could not read"), folder, errno);
+    QStringList names;
+    while (true) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0)
+        throw AudioFileError::fromErrno(QStringLiteral("Could not read"), folder, error);
+    return names;
 }
 
 } // namespace
@@ -42,22 +63,19 @@ AudioSessionJournal::AudioSessionJournal(const QString &sessionDirectory, const 
 {
     PrivateFileSystem::makePrivateDirectory(m_sessionDirectory);
 
-    bool unreadable = false;
-    if (entryExists(journalPath())) {
-        std::optional<SessionManifest> stored;
-        try {
-            stored = SessionManifest::fromJSON(PrivateFileSystem::readAll(journalPath()));
-        } catch (const AudioFileError &) {
-        }
-        if (stored) {
+    QByteArray bytes;
+    const int readError = PrivateFiles::readAll(journalPath(), bytes);
+    if (readError == 0) {
+        if (const std::optional<SessionManifest> stored = SessionManifest::fromJSON(bytes)) {
             m_manifest = *stored;
             return;
         }
-        unreadable = true;
-    }
-
-    if (unreadable)
         setAside();
+    } else if (readError != ENOENT) {
+        // No file handles left, no permission, an I/O error: the journal may
+        // be perfectly good, so nothing is set aside or rebuilt.
+        throw AudioFileError::fromErrno(QStringLiteral("Could not read"), journalPath(), readError);
+    }
 
     QString name = QFileInfo(m_sessionDirectory).fileName();
     name.remove(QStringLiteral("session-"));
@@ -67,8 +85,9 @@ AudioSessionJournal::AudioSessionJournal(const QString &sessionDirectory, const 
     m_manifest.translateToEnglish = translateToEnglish;
     m_manifest.translatorTarget = translatorTarget;
     m_manifest.retranslatePending = false;
-    if (unreadable)
-        m_manifest.segments = segmentsFromFiles();
+    // Segment files without a journal: one set aside just now, or one lost
+    // to a crash between setting it aside and saving its replacement.
+    m_manifest.segments = segmentsFromFiles();
     save();
 }
 
@@ -82,7 +101,7 @@ void AudioSessionJournal::setAside()
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = journalPath() + QStringLiteral(".corrupt-") + stamp;
     QString target = base;
-    for (int n = 2; entryExists(target); ++n)
+    for (int n = 2; PrivateFiles::entryExists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
     if (::rename(QFile::encodeName(journalPath()).constData(), QFile::encodeName(target).constData()) != 0)
         throw AudioFileError::fromErrno(QStringLiteral("Could not set aside the unreadable journal"),
@@ -93,13 +112,13 @@ void AudioSessionJournal::setAside()
 QList<AudioSegmentRecord> AudioSessionJournal::segmentsFromFiles() const
 {
     QList<AudioSegmentRecord> segments;
-    const QStringList names = QDir(m_sessionDirectory).entryList(QDir::Files | QDir::NoSymLinks);
-    for (const QString &name : names) {
+    for (const QString &name : entryNames(m_sessionDirectory)) {
         const auto index = RecordingNames::segmentIndex(name);
-        if (!index)
+        const QString path = m_sessionDirectory + QLatin1Char('/') + name;
+        struct stat st {};
+        if (!index || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        segments.append({*index, name, SegmentStatus::recorded, QString(),
-                         secondsOfAudio(m_sessionDirectory + QLatin1Char('/') + name)});
+        segments.append({*index, name, SegmentStatus::recorded, QString(), secondsOfAudio(path)});
     }
     std::stable_sort(segments.begin(), segments.end(),
                      [](const AudioSegmentRecord &a, const AudioSegmentRecord &b) { return a.id < b.id; });
@@ -122,7 +141,7 @@ void AudioSessionJournal::addSegment(qint64 index, const QString &url, double du
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     const QString name = QFileInfo(path).fileName();
-    if (!PrivateFileSystem::isPlainFileName(name))
+    if (!PrivateFiles::isPlainFileName(name))
         throw AudioFileError(AudioFileError::Kind::invalidData,
                              QStringLiteral("Not a segment file name: %1").arg(url));
     auto &segments = m_manifest.segments;

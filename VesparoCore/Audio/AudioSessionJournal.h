@@ -17,11 +17,12 @@
 class AudioSessionJournal {
 public:
     // Makes the folder (0700, with parents) and opens its journal, or starts
-    // a new one from the arguments and writes it. A journal that cannot be
-    // read is never overwritten: it is renamed "journal.json.corrupt-<time>"
-    // and the segment list is rebuilt from the segment files present, each
-    // `recorded`. Throws when the folder cannot be made or the journal
-    // cannot be set aside or written.
+    // a new one from the arguments and writes it. A new journal lists the
+    // segment files already in the folder, each `recorded`. A journal whose
+    // bytes do not decode is never overwritten: it is renamed
+    // "journal.json.corrupt-<time>" first. Throws when the folder cannot be
+    // made or listed, when the journal is there but cannot be read (nothing
+    // is changed then), or when it cannot be set aside or written.
     AudioSessionJournal(const QString &sessionDirectory, const QString &language,
                         bool translateToEnglish, const QString &translatorTarget);
 
@@ -30,8 +31,8 @@ public:
 
     QString sessionDirectory() const { return m_sessionDirectory; }
     SessionManifest manifest() const { return m_manifest; }
-    // Where an unreadable journal was moved when this one was opened; empty
-    // when there was none.
+    // Where a journal that did not decode was moved when this one was
+    // opened; empty when there was none.
     QString setAsideJournal() const { return m_setAsideJournal; }
 
     void save();

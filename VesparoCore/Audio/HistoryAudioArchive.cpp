@@ -4,6 +4,8 @@
 #include "Audio/PrivateFileSystem.h"
 #include "Audio/RecordingNames.h"
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFiles.h"
+#include "Platform/UuidText.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +13,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
 bool isWAV(const QString &name)
 {
     return QFileInfo(name).suffix().toLower() == QLatin1String("wav");
-}
-
-bool entryExists(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 QStringList contentsOf(const QString &folder)
@@ -65,7 +60,7 @@ HistoryAudioArchive &HistoryAudioArchive::shared()
 
 QString HistoryAudioArchive::entryFolder(const QUuid &id) const
 {
-    return m_directory + QLatin1Char('/') + RecordingNames::uuidText(id);
+    return m_directory + QLatin1Char('/') + uuidText(id);
 }
 
 bool HistoryAudioArchive::hasAudio(const QUuid &id) const
@@ -76,7 +71,7 @@ bool HistoryAudioArchive::hasAudio(const QUuid &id) const
 QStringList HistoryAudioArchive::audioURLs(const QUuid &id) const
 {
     const QString folder = entryFolder(id);
-    if (!entryExists(folder))
+    if (!PrivateFiles::entryExists(folder))
         return {};
     QStringList names;
     for (const QString &name : contentsOf(folder)) {
@@ -118,14 +113,13 @@ bool HistoryAudioArchive::preserve(const QStringList &files, const QUuid &id) co
     try {
         PrivateFileSystem::makePrivateDirectory(m_directory);
         const QString folder = entryFolder(id);
-        if (entryExists(folder))
+        if (PrivateFiles::entryExists(folder))
             PrivateFileSystem::removeWithoutFollowingLinks(folder);
         PrivateFileSystem::makePrivateDirectory(folder);
         for (qsizetype i = 0; i < files.size(); ++i) {
             const QString name = files.size() == 1 ? QStringLiteral("take.wav") : RecordingNames::segmentFileName(i);
             const QString copy = folder + QLatin1Char('/') + name;
             PrivateFileSystem::copyPrivately(files[i], copy);
-            ::chmod(QFile::encodeName(copy).constData(), 0600);
         }
         return true;
     } catch (const AudioFileError &error) {
@@ -146,7 +140,7 @@ void HistoryAudioArchive::removeAll() const
 
 void HistoryAudioArchive::prune(const QSet<QUuid> &keeping) const
 {
-    if (!entryExists(m_directory))
+    if (!PrivateFiles::entryExists(m_directory))
         return;
     for (const QString &name : contentsOf(m_directory)) {
         const auto id = RecordingNames::parseUUID(name);

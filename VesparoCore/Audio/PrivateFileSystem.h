@@ -3,10 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// File-system steps shared by the recording files: owner-only folders and
-// files from their creation, atomic replacement, and deletes that never
-// follow symbolic links. Every function throws AudioFileError (fileSystem) on
-// failure unless it says otherwise.
+// The shared private-file steps (Platform/PrivateFiles) for the recording
+// files, with failures thrown as AudioFileError (fileSystem) naming the path
+// and the system's reason.
 class PrivateFileSystem {
 public:
     PrivateFileSystem() = delete;
@@ -15,9 +14,7 @@ public:
     // folder itself to 0700 (also when it existed).
     static void makePrivateDirectory(const QString &path);
 
-    // Writes the bytes to a new 0600 temporary file beside `path`, flushes it
-    // to disk and renames it over `path`: readers see the old or the new
-    // content, never a part.
+    // Replaces `path` atomically with a 0600 file holding the bytes.
     static void writeAtomically(const QString &path, const QByteArray &bytes);
 
     // Copies `source` to `destination`, which must not exist yet; the copy is
@@ -32,7 +29,6 @@ public:
     // Reads the whole file.
     static QByteArray readAll(const QString &path);
 
-    // A name that stays inside its folder: not empty, not "." or "..", no
-    // "/", "\" or NUL, no leading dot.
+    // Same as PrivateFiles::isPlainFileName; does not throw.
     static bool isPlainFileName(const QString &name);
 };

@@ -4,6 +4,7 @@
 #include "Audio/PrivateFileSystem.h"
 #include "Audio/RecordingNames.h"
 #include "Platform/AppPaths.h"
+#include "Platform/UuidText.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ RecordingArchive::RecordingArchive(const QString &directory, Clock clock, EntryT
 QString RecordingArchive::createSessionDirectory(const QUuid &id) const
 {
     PrivateFileSystem::makePrivateDirectory(m_directory);
-    const QString session = QDir(m_directory).filePath(sessionPrefix + RecordingNames::uuidText(id));
+    const QString session = QDir(m_directory).filePath(sessionPrefix + uuidText(id));
     PrivateFileSystem::makePrivateDirectory(session);
     return session;
 }

@@ -1,10 +1,5 @@
 #include "Audio/RecordingNames.h"
 
-QString RecordingNames::uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 std::optional<QUuid> RecordingNames::parseUUID(const QString &text)
 {
     if (text.size() != 36)

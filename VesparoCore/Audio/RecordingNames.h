@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UuidText.h"
+
 #include <QString>
 #include <QUuid>
 #include <QtGlobal>
@@ -12,8 +14,8 @@ class RecordingNames {
 public:
     RecordingNames() = delete;
 
-    // "6F9619FF-8B86-D011-B42D-00C04FC964FF".
-    static QString uuidText(const QUuid &id);
+    // The shared spelling (Platform/UuidText.h), under its older name here.
+    static QString uuidText(const QUuid &id) { return ::uuidText(id); }
     // Accepts exactly the 36-character 8-4-4-4-12 form, in either case.
     static std::optional<QUuid> parseUUID(const QString &text);
     // "segment-0003.wav"; at least four digits.

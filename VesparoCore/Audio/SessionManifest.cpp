@@ -1,8 +1,9 @@
 #include "Audio/SessionManifest.h"
 
 #include "Audio/AudioFileError.h"
-#include "Audio/PrivateFileSystem.h"
 #include "Audio/RecordingNames.h"
+#include "Platform/PrivateFiles.h"
+#include "Platform/UuidText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,7 +61,7 @@ std::optional<AudioSegmentRecord> readSegment(const QJsonValue &value)
         return std::nullopt;
     const auto segmentStatus = segmentStatusFromRawValue(status.toString());
     if (!segmentStatus || !std::isfinite(duration.toDouble())
-        || !PrivateFileSystem::isPlainFileName(filename.toString()))
+        || !PrivateFiles::isPlainFileName(filename.toString()))
         return std::nullopt;
     return AudioSegmentRecord{id.toInteger(qint64(idNumber)), filename.toString(), *segmentStatus,
                               text.toString(), duration.toDouble()};
@@ -103,7 +104,7 @@ QByteArray SessionManifest::toJSON() const
         {QStringLiteral("language"), language},
         {QStringLiteral("retranslatePending"), retranslatePending},
         {QStringLiteral("segments"), records},
-        {QStringLiteral("sessionId"), RecordingNames::uuidText(sessionId)},
+        {QStringLiteral("sessionId"), uuidText(sessionId)},
         {QStringLiteral("translateToEnglish"), translateToEnglish},
         {QStringLiteral("translatorTarget"), translatorTarget},
     };

@@ -4,7 +4,8 @@
 
 #include <array>
 
-// The named sounds usable as start and stop cues; the stored string is the sound's name.
+// The named sounds usable as start and stop cues; the stored string is the
+// sound's name, the display name the label of the cue menus.
 enum class SystemSoundCueCase { tink, pop, ping, glass, bottle, submarine, hero, funk, morse, purr, basso, blow, frog, sosumi, none };
 
 class SystemSoundCue : public RawValueEnum<SystemSoundCue, SystemSoundCueCase> {
@@ -13,24 +14,27 @@ public:
 
     constexpr SystemSoundCue(SystemSoundCueCase c = tink) : RawValueEnum(c) {}
 
+    // The silent choice: plays nothing and loads nothing.
+    constexpr bool isMuted() const { return value() == none; }
+
     static constexpr const std::array<RawValueEntry<SystemSoundCueCase>, 15> &entries() { return kEntries; }
 
 private:
     static constexpr std::array<RawValueEntry<SystemSoundCueCase>, 15> kEntries{{
-        {SystemSoundCueCase::tink, "Tink", "Tink"},
-        {SystemSoundCueCase::pop, "Pop", "Pop"},
-        {SystemSoundCueCase::ping, "Ping", "Ping"},
-        {SystemSoundCueCase::glass, "Glass", "Glass"},
-        {SystemSoundCueCase::bottle, "Bottle", "Bottle"},
-        {SystemSoundCueCase::submarine, "Submarine", "Submarine"},
-        {SystemSoundCueCase::hero, "Hero", "Hero"},
-        {SystemSoundCueCase::funk, "Funk", "Funk"},
-        {SystemSoundCueCase::morse, "Morse", "Morse"},
-        {SystemSoundCueCase::purr, "Purr", "Purr"},
-        {SystemSoundCueCase::basso, "Basso", "Basso"},
-        {SystemSoundCueCase::blow, "Blow", "Blow"},
-        {SystemSoundCueCase::frog, "Frog", "Frog"},
-        {SystemSoundCueCase::sosumi, "Sosumi", "Sosumi"},
-        {SystemSoundCueCase::none, "None", "None"},
+        {SystemSoundCueCase::tink, "Tink", "Tink (Delicate Tap)"},
+        {SystemSoundCueCase::pop, "Pop", "Pop (Subtle Click)"},
+        {SystemSoundCueCase::ping, "Ping", "Ping (High Chime)"},
+        {SystemSoundCueCase::glass, "Glass", "Glass (Crisp Ring)"},
+        {SystemSoundCueCase::bottle, "Bottle", "Bottle (Cork Pop)"},
+        {SystemSoundCueCase::submarine, "Submarine", "Submarine (Sonar Ping)"},
+        {SystemSoundCueCase::hero, "Hero", "Hero (Triumph)"},
+        {SystemSoundCueCase::funk, "Funk", "Funk (Percussion)"},
+        {SystemSoundCueCase::morse, "Morse", "Morse (Digital Beep)"},
+        {SystemSoundCueCase::purr, "Purr", "Purr (Gentle Hum)"},
+        {SystemSoundCueCase::basso, "Basso", "Basso (Deep Resonance)"},
+        {SystemSoundCueCase::blow, "Blow", "Blow (Soft Whoosh)"},
+        {SystemSoundCueCase::frog, "Frog", "Frog (Ribbit)"},
+        {SystemSoundCueCase::sosumi, "Sosumi", "Sosumi (Classic)"},
+        {SystemSoundCueCase::none, "None", "None (Mute)"},
     }};
 };

@@ -16,6 +16,13 @@ public:
 
     Kind kind() const { return m_kind; }
 
+    // The text of the most common refusal: another window came to the front.
+    static QString defaultCopyMessage()
+    {
+        return LocalizedStrings::linuxWording(
+            QStringLiteral("Window changed \u2014 text copied to clipboard. Press \u2318V to paste."));
+    }
+
     QString message() const
     {
         switch (m_kind) {

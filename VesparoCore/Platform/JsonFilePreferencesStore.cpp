@@ -3,6 +3,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -11,8 +12,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 
 namespace {
 
@@ -92,10 +95,21 @@ JsonFilePreferencesStore::JsonFilePreferencesStore()
 {
 }
 
-JsonFilePreferencesStore::JsonFilePreferencesStore(const QString &filePath)
+JsonFilePreferencesStore::JsonFilePreferencesStore(const QString &filePath,
+                                                   std::chrono::milliseconds minimumWriteInterval)
     : m_filePath(filePath)
+    , m_minimumWriteInterval(minimumWriteInterval)
 {
+    m_writeTimer.setSingleShot(true);
+    QObject::connect(&m_writeTimer, &QTimer::timeout, &m_writeTimer, [this] { flush(); });
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, &m_writeTimer, [this] { flush(); });
     load();
+}
+
+JsonFilePreferencesStore::~JsonFilePreferencesStore()
+{
+    flush();
 }
 
 std::optional<PreferenceValue> JsonFilePreferencesStore::value(const QString &key) const
@@ -109,9 +123,34 @@ std::optional<PreferenceValue> JsonFilePreferencesStore::value(const QString &ke
 void JsonFilePreferencesStore::setValue(const QString &key, const PreferenceValue &value)
 {
     m_values.insert(key, value);
-    m_lastWriteSucceeded = save();
-    if (!m_lastWriteSucceeded)
+    if (!m_readFailure.isEmpty()) {
+        m_lastWriteSucceeded = false;
+        return;
+    }
+    m_dirty = true;
+    if (m_writeTimer.isActive())
+        return;
+    // A slider drag sets a value dozens of times a second: the first change
+    // is written at once, the rest together once the interval has passed.
+    const qint64 since = m_sinceLastWrite.isValid() ? m_sinceLastWrite.elapsed() : -1;
+    if (since < 0 || since >= m_minimumWriteInterval.count())
+        flush();
+    else
+        m_writeTimer.start(std::chrono::milliseconds(m_minimumWriteInterval.count() - since));
+}
+
+void JsonFilePreferencesStore::flush()
+{
+    m_writeTimer.stop();
+    if (!m_dirty || !m_readFailure.isEmpty())
+        return;
+    const bool written = save();
+    m_sinceLastWrite.start();
+    // A failed write stays pending for the next change, flush or quit.
+    m_dirty = !written;
+    if (!written && m_lastWriteSucceeded)
         qWarning().noquote() << "Quilvo: could not write the preferences file" << m_filePath;
+    m_lastWriteSucceeded = written;
 }
 
 QByteArray JsonFilePreferencesStore::encode(const QHash<QString, PreferenceValue> &values)
@@ -139,24 +178,32 @@ std::optional<QHash<QString, PreferenceValue>> JsonFilePreferencesStore::decode(
 
 void JsonFilePreferencesStore::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    QByteArray bytes;
+    const int error = PrivateFiles::readAll(m_filePath, bytes);
+    if (error == ENOENT)
         return;
-    std::optional<QHash<QString, PreferenceValue>> values;
-    if (file.open(QIODevice::ReadOnly))
-        values = decode(file.readAll());
-    file.close();
-    if (values) {
+    if (error != 0) {
+        // The file may hold every setting the user made; writing the
+        // defaults of this run over it would reset them all.
+        m_readFailure = PrivateFiles::errorText(error);
+        qWarning().noquote() << "Quilvo: the preferences file" << m_filePath << "could not be read ("
+                             << m_readFailure << "); this run uses the defaults and will not change the file";
+        return;
+    }
+    if (const std::optional<QHash<QString, PreferenceValue>> values = decode(bytes)) {
         m_values = *values;
         return;
     }
-    // An unreadable file is kept aside, never overwritten by the next write.
+    // Bytes that do not parse are kept aside, never overwritten by the next write.
     const QString aside = m_filePath + QStringLiteral(".corrupt-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (QFile::rename(m_filePath, aside))
-        qWarning().noquote() << "Quilvo: the preferences file could not be read; it was kept as" << aside;
-    else
-        qWarning().noquote() << "Quilvo: the preferences file could not be read" << m_filePath;
+    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+        qWarning().noquote() << "Quilvo: the preferences file could not be parsed; it was kept as" << aside;
+        return;
+    }
+    m_readFailure = PrivateFiles::errorText(errno);
+    qWarning().noquote() << "Quilvo: the preferences file" << m_filePath << "could not be parsed or set aside ("
+                         << m_readFailure << "); this run uses the defaults and will not change the file";
 }
 
 bool JsonFilePreferencesStore::save() const

@@ -5,27 +5,110 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Writes every byte, resuming after short writes and signals.
-bool writeFully(int fd, const QByteArray &bytes)
+// Temporaries are ".quilvo-tmp-" and six characters from mkostemp: short
+// enough for a destination name at the file-system limit, and never a plain
+// name, so no listing of stored files mistakes one for data.
+constexpr char temporaryPrefix[] = ".quilvo-tmp-";
+constexpr std::size_t temporaryPrefixLength = sizeof temporaryPrefix - 1;
+constexpr std::size_t temporaryNameLength = temporaryPrefixLength + 6;
+
+QByteArray native(const QString &path)
 {
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    return QFile::encodeName(path);
+}
+
+// Writes every byte, resuming after short writes and signals.
+bool writeFully(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         data += written;
-        left -= written;
+        size -= written;
+    }
+    return true;
+}
+
+bool lockExclusively(int fd, bool wait)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Empties and removes the entry `name` inside `parentFd`; entries are looked
+// at with lstat semantics only.
+bool removeTreeAt(int parentFd, const char *name, int &errorNumber)
+{
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(parentFd, name, 0) != 0) {
+            errorNumber = errno;
+            return false;
+        }
+        return true;
+    }
+    const int dirFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        errorNumber = errno;
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = true;
+    while (true) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                errorNumber = errno;
+                ok = false;
+            }
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (!removeTreeAt(dirFd, entry->d_name, errorNumber)) {
+            ok = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (!ok)
+        return false;
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0) {
+        errorNumber = errno;
+        return false;
     }
     return true;
 }
@@ -37,51 +120,235 @@ int PrivateFiles::makeDirectory(const QString &path)
     if (path.isEmpty())
         return ENOENT;
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    const QByteArray native = QFile::encodeName(clean);
+    const QByteArray nativePath = native(clean);
     struct stat st {};
-    if (::stat(native.constData(), &st) == 0)
+    if (::stat(nativePath.constData(), &st) == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     const QString parent = QFileInfo(clean).absolutePath();
     if (parent != clean) {
         if (const int error = makeDirectory(parent))
             return error;
     }
-    if (::mkdir(native.constData(), 0700) == 0)
+    if (::mkdir(nativePath.constData(), 0700) == 0)
         return 0;
     const int error = errno;
     // Another process may have made it meanwhile.
-    if (error == EEXIST && ::stat(native.constData(), &st) == 0)
+    if (error == EEXIST && ::stat(nativePath.constData(), &st) == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     return error;
+}
+
+int PrivateFiles::makePrivateDirectory(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (const int error = makeDirectory(clean))
+        return error;
+    return ::chmod(native(clean).constData(), 0700) == 0 ? 0 : errno;
+}
+
+int PrivateFiles::createTemporary(const QString &folder, int &fd, QString &path)
+{
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/')
+        + QLatin1String(temporaryPrefix) + QStringLiteral("XXXXXX");
+    // A cleanup in another thread or process may take a new temporary in the
+    // instant before it is locked; then it is gone and another name is tried.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray name = native(base);
+        // mkostemp creates the file exclusively with mode 0600.
+        const int candidate = ::mkostemp(name.data(), O_CLOEXEC);
+        if (candidate < 0)
+            return errno;
+        struct stat opened {};
+        struct stat named {};
+        if (!lockExclusively(candidate, true) || ::fstat(candidate, &opened) != 0) {
+            const int error = errno;
+            ::unlink(name.constData());
+            ::close(candidate);
+            return error;
+        }
+        if (::lstat(name.constData(), &named) == 0 && sameFile(opened, named)) {
+            fd = candidate;
+            path = QFile::decodeName(name);
+            return 0;
+        }
+        ::close(candidate);
+    }
+    return EAGAIN;
+}
+
+void PrivateFiles::removeStaleTemporaries(const QString &folder)
+{
+    const int dirFd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strlen(entry->d_name) != temporaryNameLength
+            || std::strncmp(entry->d_name, temporaryPrefix, temporaryPrefixLength) != 0)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer holds its lock until it has renamed the file away; a lock
+        // that can be taken belongs to nobody.
+        struct stat opened {};
+        struct stat named {};
+        if (lockExclusively(fd, false) && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 int PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                             + QStringLiteral(".XXXXXX"));
-    // mkostemp creates the file exclusively with mode 0600.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const QString folder = info.absolutePath();
+    removeStaleTemporaries(folder);
+    int fd = -1;
+    QString temporaryPath;
+    if (const int error = createTemporary(folder, fd, temporaryPath))
+        return error;
+    const QByteArray temporary = native(temporaryPath);
+    int error = 0;
+    if (!writeFully(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+        error = errno;
+    // Renamed while still locked, so no cleanup can take it in between.
+    if (error == 0 && ::rename(temporary.constData(), native(info.absoluteFilePath()).constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.constData());
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return error;
+    // Make the rename itself durable.
+    const int folderFd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return 0;
+}
+
+int PrivateFiles::readAll(const QString &path, QByteArray &bytes)
+{
+    bytes.clear();
+    int fd = -1;
+    do {
+        fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return errno;
     int error = 0;
-    if (!writeFully(fd, bytes) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        return error;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        error = EISDIR;
+    char buffer[64 * 1024];
+    while (error == 0) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
     }
-    // Make the rename itself durable.
-    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    ::close(fd);
+    if (error != 0)
+        bytes.clear();
+    return error;
+}
+
+int PrivateFiles::entryStatus(const QString &path)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 ? 0 : errno;
+}
+
+int PrivateFiles::copyPrivately(const QString &source, const QString &destination, QString *failedPath)
+{
+    const auto failAt = [failedPath](const QString &path, int error) {
+        if (failedPath)
+            *failedPath = path;
+        return error;
+    };
+    const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return failAt(source, errno);
+    const QByteArray target = native(destination);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return failAt(destination, error);
+    }
+    const auto abandon = [&](const QString &path, int error) {
+        ::close(in);
+        ::close(out);
+        ::unlink(target.constData());
+        return failAt(path, error);
+    };
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return abandon(source, errno);
+        }
+        if (got == 0)
+            break;
+        if (!writeFully(out, buffer, got))
+            return abandon(destination, errno);
+    }
+    ::close(in);
+    if (::close(out) != 0) {
+        const int error = errno;
+        ::unlink(target.constData());
+        return failAt(destination, error);
     }
     return 0;
+}
+
+int PrivateFiles::removeWithoutFollowingLinks(const QString &path)
+{
+    QString clean = path;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    const QFileInfo info(clean);
+    const int parentFd = ::open(native(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return errno;
+    int error = 0;
+    removeTreeAt(parentFd, native(info.fileName()).constData(), error);
+    ::close(parentFd);
+    return error;
+}
+
+int PrivateFiles::removeIfPresent(const QString &path)
+{
+    if (::unlink(native(path).constData()) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
+}
+
+int PrivateFiles::restrictToOwner(const QString &path)
+{
+    const QByteArray nativePath = native(path);
+    struct stat st {};
+    if (::stat(nativePath.constData(), &st) != 0)
+        return errno;
+    return ::chmod(nativePath.constData(), S_ISDIR(st.st_mode) ? 0700 : 0600) == 0 ? 0 : errno;
 }
 
 bool PrivateFiles::isPlainFileName(const QString &name)
@@ -93,4 +360,9 @@ bool PrivateFiles::isPlainFileName(const QString &name)
             return false;
     }
     return true;
+}
+
+QString PrivateFiles::errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }

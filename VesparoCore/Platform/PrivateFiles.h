@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
-// Owner-only folders and files, private from the moment they exist. Each
-// call returns 0 on success or the errno value that stopped it, so every
-// subsystem can wrap it in its own error type.
+// Owner-only folders and files, private from the moment they exist, and the
+// file-system steps every subsystem shares (reading, telling a missing entry
+// from one that cannot be looked at, copying, removing without following
+// links). Each call returns 0 on success or the errno value that stopped it,
+// so every subsystem can wrap it in its own error type. Safe on any thread.
 class PrivateFiles {
 public:
     PrivateFiles() = delete;
@@ -14,12 +16,57 @@ public:
     // existing ones keep theirs. ENOTDIR when something else is in the way.
     static int makeDirectory(const QString &path);
 
+    // makeDirectory, then sets the folder itself to 0700, also when it existed.
+    static int makePrivateDirectory(const QString &path);
+
     // Writes the bytes to a new 0600 temporary file beside `path`, flushes it
     // and renames it over `path`: readers see the old or the new content,
-    // never a part, and nobody else can read it even for a moment.
+    // never a part, and nobody else can read it even for a moment. The
+    // temporary has a short name of its own, so any destination name the
+    // file system allows works. Temporaries that an earlier, interrupted
+    // write left in the folder are removed first.
     static int writeAtomically(const QString &path, const QByteArray &bytes);
+
+    // Creates an empty 0600 temporary file in `folder` for the caller to fill
+    // and rename; `fd` stays open (close-on-exec) and `path` names it. While
+    // `fd` is open the file is locked, so removeStaleTemporaries leaves it
+    // alone; once it is closed without a rename it counts as stale.
+    static int createTemporary(const QString &folder, int &fd, QString &path);
+
+    // Removes the temporaries of createTemporary in `folder` whose writer is
+    // gone (a crash, a kill). Best effort: failures are ignored.
+    static void removeStaleTemporaries(const QString &folder);
+
+    // Reads the whole file into `bytes`. ENOENT only when nothing is there;
+    // any other value means a file may be there but could not be read.
+    static int readAll(const QString &path, QByteArray &bytes);
+
+    // 0 when an entry (file, folder or link, even a dangling one) is at
+    // `path`, ENOENT when there is none, another errno value when it cannot
+    // be told (a folder on the way that cannot be searched).
+    static int entryStatus(const QString &path);
+    static bool entryExists(const QString &path) { return entryStatus(path) == 0; }
+
+    // Copies `source` to `destination`, which must not exist yet; the copy is
+    // created 0600 and never through a link. A half-made copy is removed
+    // again. `failedPath`, when given, is set to the path the error concerns.
+    static int copyPrivately(const QString &source, const QString &destination, QString *failedPath = nullptr);
+
+    // Removes the item at `path`: a file or link is unlinked (the link's
+    // target is left alone), a folder is emptied without entering linked
+    // folders and then removed.
+    static int removeWithoutFollowingLinks(const QString &path);
+
+    // Unlinks the file or link at `path`; nothing there is no error.
+    static int removeIfPresent(const QString &path);
+
+    // Sets a file's mode to 0600 (a folder's to 0700).
+    static int restrictToOwner(const QString &path);
 
     // A name that stays inside its folder: not empty, no leading dot (so not
     // "." or ".." either), no "/", "\" or NUL.
     static bool isPlainFileName(const QString &name);
+
+    // The system's sentence for an errno value ("Permission denied").
+    static QString errorText(int error);
 };

@@ -1,5 +1,8 @@
 #include "ModelDownload.h"
 
+#include "ModelHeader.h"
+#include "Platform/PrivateFiles.h"
+
 #include <QFileInfo>
 #include <QNetworkRequest>
 
@@ -22,6 +25,7 @@ ModelDownload::~ModelDownload()
         m_reply->abort();
         m_reply->deleteLater();
     }
+    discardTemporary();
 }
 
 QString ModelDownload::httpFailureMessage(int code)
@@ -37,19 +41,42 @@ QString ModelDownload::digestMismatchMessage(const QString &filename)
         .arg(filename);
 }
 
+QString ModelDownload::notAModelMessage(const QString &filename)
+{
+    return QStringLiteral("The downloaded file %1 is not a speech model file and was discarded. The network may "
+                          "have returned a web page instead (a sign-in page of a public network, for example). "
+                          "Try the download again.")
+        .arg(filename);
+}
+
+bool ModelDownload::hasModelHeader(const QString &path, const ModelCatalogEntry &entry)
+{
+    const std::string nativePath = QFile::encodeName(path).toStdString();
+    return entry.role == QLatin1String("vad") ? ModelHeader::isVadModel(nativePath)
+                                              : ModelHeader::isSpeechModel(nativePath);
+}
+
 void ModelDownload::start()
 {
     // A private temporary file beside the destination, so the final rename
-    // stays on one file system. Its name starts with a dot: no catalog name can.
-    const QFileInfo destination(m_destination);
-    m_file = std::make_unique<QTemporaryFile>(destination.absolutePath() + QStringLiteral("/.")
-                                              + destination.fileName() + QStringLiteral(".XXXXXX.download"));
-    if (!m_file->open()) {
-        const QString error = m_file->errorString();
-        QMetaObject::invokeMethod(this, [this, error] { complete(error); }, Qt::QueuedConnection);
+    // stays on one file system.
+    const QString folder = QFileInfo(m_destination).absolutePath();
+    PrivateFiles::removeStaleTemporaries(folder);
+    int fd = -1;
+    const int error = PrivateFiles::createTemporary(folder, fd, m_temporaryPath);
+    m_file = std::make_unique<QFile>();
+    if (error != 0 || !m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (error == 0) {
+            ::unlink(QFile::encodeName(m_temporaryPath).constData());
+            ::close(fd);
+        }
+        m_temporaryPath.clear();
+        m_file.reset();
+        const QString message = QStringLiteral("Could not create a file in %1: %2")
+                                    .arg(folder, PrivateFiles::errorText(error != 0 ? error : EIO));
+        QMetaObject::invokeMethod(this, [this, message] { complete(message); }, Qt::QueuedConnection);
         return;
     }
-    m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -127,16 +154,31 @@ void ModelDownload::onFinished()
 
     if (!m_file->flush() || ::fsync(m_file->handle()) != 0)
         return complete(m_file->errorString());
+    // Without a digest, at least the kind of file is checked: a web page
+    // answered with status 200 would otherwise be installed, never fetched
+    // again, and fail every take.
+    if (expected.isEmpty() && !hasModelHeader(m_temporaryPath, m_entry))
+        return complete(notAModelMessage(m_entry.filename));
     // rename() replaces the destination atomically: the old file stays
     // usable until the new one takes its place.
-    const QByteArray from = QFile::encodeName(m_file->fileName());
+    const QByteArray from = QFile::encodeName(m_temporaryPath);
     const QByteArray to = QFile::encodeName(m_destination);
     if (std::rename(from.constData(), to.constData()) != 0)
         return complete(QStringLiteral("Could not move the downloaded file to %1: %2")
-                            .arg(m_destination, QString::fromLocal8Bit(std::strerror(errno))));
-    m_file->setAutoRemove(false);
+                            .arg(m_destination, PrivateFiles::errorText(errno)));
+    m_temporaryPath.clear();
     m_file->close();
+    m_file.reset();
     complete(std::nullopt);
+}
+
+void ModelDownload::discardTemporary()
+{
+    // Removed while still open (and locked), so no cleanup races the unlink.
+    if (!m_temporaryPath.isEmpty())
+        ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    m_temporaryPath.clear();
+    m_file.reset();
 }
 
 void ModelDownload::complete(const std::optional<QString> &error)
@@ -144,10 +186,9 @@ void ModelDownload::complete(const std::optional<QString> &error)
     if (m_didFinish)
         return;
     m_didFinish = true;
-    // Whatever was not moved into place goes away with the temporary file.
-    if (m_file && error)
-        m_file->remove();
     if (error) {
+        // Whatever was not moved into place goes away with the temporary file.
+        discardTemporary();
         if (m_callbacks.onError)
             m_callbacks.onError(*error);
     } else if (m_callbacks.onFinish) {

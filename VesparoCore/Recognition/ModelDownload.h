@@ -7,16 +7,18 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QTemporaryFile>
+#include <QFile>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
 // One model file transfer: streamed into a private temporary file in the
-// models folder, hashed on the way, verified, then renamed over the final
-// name in one step, so a working model is never removed before its
-// replacement is complete and checked.
+// models folder, hashed on the way, verified (against the expected digest,
+// or, without one, by the model-file header check the speech worker makes),
+// then renamed over the final name in one step, so a working model is never
+// removed before its replacement is complete and checked. Temporaries that an
+// interrupted download left in the folder are removed when the next starts.
 class ModelDownload : public QObject {
     Q_OBJECT
 public:
@@ -35,12 +37,17 @@ public:
     // The message of an HTTP status outside 200...299 (0: no HTTP reply).
     static QString httpFailureMessage(int code);
     static QString digestMismatchMessage(const QString &filename);
+    static QString notAModelMessage(const QString &filename);
+    // Whether the file's header is that of the entry's kind of model ("vad"
+    // or speech), as the speech worker checks before loading it.
+    static bool hasModelHeader(const QString &path, const ModelCatalogEntry &entry);
 
 private:
     void onReadyRead();
     void onProgress(qint64 received, qint64 total);
     void onFinished();
     void complete(const std::optional<QString> &error);
+    void discardTemporary();
     int httpStatus() const;
 
     QNetworkAccessManager &m_network;
@@ -49,7 +56,9 @@ private:
     const ModelCatalogEntry m_entry;
     Callbacks m_callbacks;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QTemporaryFile> m_file;
+    // The open temporary file; its lock keeps cleanups away while it is open.
+    std::unique_ptr<QFile> m_file;
+    QString m_temporaryPath;
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     qint64 m_received = 0;
     bool m_writeFailed = false;

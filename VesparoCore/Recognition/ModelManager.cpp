@@ -4,6 +4,7 @@
 
 #include "Coordinator/DictationError.h"
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -50,8 +51,9 @@ void ModelManager::setBundledModelDirectory(const std::optional<QString> &direct
 
 void ModelManager::ensureDirectories() const
 {
-    if (!AppPaths::ensurePrivateDirectory(modelDirectory()))
-        throw SystemError(QStringLiteral("The folder \u201C%1\u201D could not be created.").arg(modelDirectory()));
+    if (const int error = PrivateFiles::makeDirectory(modelDirectory()))
+        throw SystemError(QStringLiteral("The folder \u201C%1\u201D could not be created: %2.")
+                              .arg(modelDirectory(), PrivateFiles::errorText(error)));
 }
 
 bool ModelManager::isInstalled(const QString &path)

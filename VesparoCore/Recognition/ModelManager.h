@@ -28,7 +28,8 @@ public:
     std::optional<QString> bundledModelDirectory() const;
     void setBundledModelDirectory(const std::optional<QString> &directory);
 
-    // Creates the models folder (0700) with its parents. Throws SystemError.
+    // Creates the models folder (0700) with its parents. Throws SystemError
+    // whose text names the folder and the system's reason.
     void ensureDirectories() const;
 
     QString activeModelURL() const;

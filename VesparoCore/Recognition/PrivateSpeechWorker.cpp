@@ -106,6 +106,8 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::transcribe(const QString &audio
                                                             const QString &language, int threads, bool translate,
                                                             const CancellationToken &cancellation)
 {
+    // A take cancelled before its job started leaves the worker running for the next one.
+    cancellation.throwIfCancelled();
     std::shared_ptr<CancellableProcess> process = m_process;
     const auto registration = cancellation.onCancel([process] { process->cancel(); });
     return executeTranscribeJob(audioPath, prompt, language, threads, translate);

@@ -37,7 +37,8 @@ public:
     bool isReady() const;
 
     // One job; cancelling the token ends the worker process, and the job then
-    // fails. Blocks: call it off the main thread.
+    // fails. A token cancelled already throws CancellationError before
+    // anything is sent. Blocks: call it off the main thread.
     Result transcribe(const QString &audioPath, const QString &prompt, const QString &language, int threads,
                       bool translate, const CancellationToken &cancellation);
     Result executeTranscribeJob(const QString &audioPath, const QString &prompt, const QString &language, int threads,

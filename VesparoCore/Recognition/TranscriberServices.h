@@ -29,7 +29,8 @@ public:
     virtual QStringList recognitionVocabulary() const = 0;
 };
 
-// Text routines of the transcript processing subsystem.
+// Text routines of the transcript processing subsystem
+// (TranscriptTextBridge serves them from HinglishRomanizer and TranscriptFormatter).
 class TranscriptTextServices {
 public:
     virtual ~TranscriptTextServices() = default;

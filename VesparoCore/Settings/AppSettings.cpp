@@ -1,7 +1,7 @@
 #include "AppSettings.h"
 
 #include "Platform/PreferencesStore.h"
-#include "Settings/AudioCuePlayer.h"
+#include "Audio/AudioCuePlayer.h"
 #include "Settings/TranslatorLanguages.h"
 
 #include <QStringList>

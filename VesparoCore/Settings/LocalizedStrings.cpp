@@ -54,6 +54,25 @@ QString LocalizedStrings::linuxWording(const QString &englishText)
         {"Tokens stored in macOS Keychain.", "Tokens stored in the system keyring (Secret Service)."},
         {"A Developer ID release", "A signed release"},
         {"Developer ID and EdDSA signed", "EdDSA signed"},
+        {"enable Quilvo in System Settings › Privacy & Security › Accessibility",
+         "turn on assistive technologies in your desktop’s accessibility settings"},
+        {"macOS secure input", "Another program’s keyboard grab"},
+        // Shortcut titles: Option is Alt, Command is Super, Control is Ctrl.
+        {"Both Option Keys (⌥)", "Both Alt Keys"},
+        {"Right Option (⌥)", "Right Alt"},
+        {"Left Option (⌥)", "Left Alt"},
+        {"Right Option + Shift", "Right Alt + Shift"},
+        {"Right Command (⌘)", "Right Super"},
+        {"Left Command (⌘)", "Left Super"},
+        {"Right Control (⌃)", "Right Ctrl"},
+        {"Left Control (⌃)", "Left Ctrl"},
+        {"Left Shift (⇧)", "Left Shift"},
+        {"Right Shift (⇧)", "Right Shift"},
+        // A recorded key with modifiers, "⌃ ⌥ ⇧ ⌘ K": each symbol is followed by a space.
+        {"⌃ ", "Ctrl+"},
+        {"⌥ ", "Alt+"},
+        {"⇧ ", "Shift+"},
+        {"⌘ ", "Super+"},
     };
     QString text = englishText;
     for (const auto &[from, to] : replacements)

@@ -10,7 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,12 +197,13 @@ double LocalDatabase::payloadSeconds(const QDateTime &time)
 
 QDateTime LocalDatabase::fromPayloadSeconds(double seconds)
 {
+    // Far beyond any real date; keeps the conversion to milliseconds defined
+    // for whatever an older payload holds.
+    constexpr double limit = 1e12;
+    if (std::isnan(seconds))
+        seconds = 0;
+    seconds = std::clamp(seconds, -limit, limit);
     return QDateTime::fromMSecsSinceEpoch(qRound64((seconds + kReferenceOffset) * 1000.0), Qt::UTC);
-}
-
-QString LocalDatabase::uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 QJsonValue LocalDatabase::parseJson(const QByteArray &bytes)
@@ -366,6 +369,16 @@ void LocalDatabase::markMigration(const QString &key)
     statement.bindText(1, key);
     if (statement.step() != SQLITE_DONE)
         throw PersistenceFailure(QStringLiteral("Migration could not be committed."));
+}
+
+bool LocalDatabase::legacyFileIsMissing(const QString &from)
+{
+    const int status = PrivateFiles::entryStatus(from);
+    if (status == 0)
+        return false;
+    if (status == ENOENT || status == ENOTDIR)
+        return true;
+    throw PersistenceFailure(unreadableLegacyMessage());
 }
 
 QByteArray LocalDatabase::readLegacyFile(const QString &from)

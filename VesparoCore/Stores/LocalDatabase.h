@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PersistenceFailure.h"
+#include "Platform/UuidText.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -56,8 +57,8 @@ public:
     static double payloadSeconds(const QDateTime &time);
     static QDateTime fromPayloadSeconds(double seconds);
 
-    // The upper-case canonical text of a UUID, as stored everywhere.
-    static QString uuidText(const QUuid &id);
+    // The shared spelling (Platform/UuidText.h), under its older name here.
+    static QString uuidText(const QUuid &id) { return ::uuidText(id); }
 
     // Inserts the document or replaces the one with the same collection and id.
     template <JsonRecord T>
@@ -123,7 +124,7 @@ public:
         const QString key = migrationKey(collection);
         if (isMigrated(key))
             return;
-        if (!QFileInfo::exists(from)) {
+        if (legacyFileIsMissing(from)) {
             markMigration(key);
             return;
         }
@@ -190,6 +191,10 @@ private:
     static QString unreadableLegacyMessage();
     bool isMigrated(const QString &key);
     void markMigration(const QString &key);
+    // True only when nothing is there; throws the unreadable-file failure when
+    // it cannot be told (a folder on the way that cannot be searched), so a
+    // file that is there is never marked as migrated unread.
+    static bool legacyFileIsMissing(const QString &from);
     QByteArray readLegacyFile(const QString &from);
     void backUpLegacyFile(const QString &from);
 

@@ -3,64 +3,45 @@
 #include "PersistenceFailure.h"
 #include "Platform/PrivateFiles.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace PrivateFile {
 
 QString describe(const QString &action, const QString &path, int error)
 {
-    return QStringLiteral("%1 “%2”: %3")
-        .arg(action, QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error)));
+    return QStringLiteral("%1 “%2”: %3").arg(action, QFileInfo(path).fileName(), PrivateFiles::errorText(error));
 }
 
 namespace {
 
-[[noreturn]] void fail(const QString &action, const QString &path, int error)
+void check(int error, const QString &action, const QString &path)
 {
-    throw PersistenceFailure(describe(action, path, error));
+    if (error != 0)
+        throw PersistenceFailure(describe(action, path, error));
 }
 
 } // namespace
 
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    if (const int error = PrivateFiles::writeAtomically(path, bytes))
-        fail(QStringLiteral("Could not write"), path, error);
+    check(PrivateFiles::writeAtomically(path, bytes), QStringLiteral("Could not write"), path);
 }
 
 void restrict(const QString &path)
 {
-    if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)
-        fail(QStringLiteral("Could not protect"), path, errno);
+    check(PrivateFiles::restrictToOwner(path), QStringLiteral("Could not protect"), path);
 }
 
 QByteArray read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PersistenceFailure(QStringLiteral("Could not read “%1”: %2")
-                                     .arg(QFileInfo(path).fileName(), file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw PersistenceFailure(QStringLiteral("Could not read “%1”: %2")
-                                     .arg(QFileInfo(path).fileName(), file.errorString()));
+    QByteArray bytes;
+    check(PrivateFiles::readAll(path, bytes), QStringLiteral("Could not read"), path);
     return bytes;
 }
 
 void removeIfPresent(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return;
-    if (::unlink(native.constData()) != 0 && errno != ENOENT)
-        fail(QStringLiteral("Could not remove"), path, errno);
+    check(PrivateFiles::removeIfPresent(path), QStringLiteral("Could not remove"), path);
 }
 
 } // namespace PrivateFile

@@ -3,13 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Owner-only files of the stores (backups, exports). Failures throw a
-// PersistenceFailure carrying the file system's description.
+// The shared private-file steps (Platform/PrivateFiles) for the stores'
+// files (backups, exports), with failures thrown as a PersistenceFailure
+// carrying the file system's description.
 namespace PrivateFile {
 
-// Writes the bytes to a temporary file created with mode 0600 beside the
-// destination, syncs it and renames it over the destination, so the file is
-// replaced as a whole and is never readable by others, not even for a moment.
+// Replaces the destination atomically with a 0600 file holding the bytes.
 void writeAtomically(const QString &path, const QByteArray &bytes);
 
 // Sets the file's mode to 0600.
@@ -21,7 +20,7 @@ QByteArray read(const QString &path);
 // Removes the file when one exists there.
 void removeIfPresent(const QString &path);
 
-// "<what> “<file name>” ...: <system error>" for errno value `error`.
+// "<what> “<file name>”: <system error>" for errno value `error`.
 QString describe(const QString &action, const QString &path, int error);
 
 } // namespace PrivateFile

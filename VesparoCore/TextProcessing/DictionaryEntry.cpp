@@ -1,6 +1,7 @@
 #include "DictionaryEntry.h"
 
 #include "Stores/LocalDatabase.h"
+#include "Platform/UuidText.h"
 #include "Stores/PersistenceFailure.h"
 
 namespace {
@@ -25,7 +26,7 @@ QString requiredText(const QJsonObject &object, const QString &key)
 QJsonObject DictionaryEntry::toJson() const
 {
     return QJsonObject{
-        {QStringLiteral("id"), LocalDatabase::uuidText(id)},
+        {QStringLiteral("id"), uuidText(id)},
         {QStringLiteral("spoken"), spoken},
         {QStringLiteral("replacement"), replacement},
         {QStringLiteral("origin"), dictionaryOriginRawValue(origin)},

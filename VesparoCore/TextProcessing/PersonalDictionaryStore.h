@@ -69,7 +69,8 @@ public:
     // first, whole words, case ignored) stands replaced by a token that
     // restores to the entry's replacement. Entries with a blank spoken form
     // take no part. The matcher is rebuilt after the entries change, on the
-    // first call that needs it.
+    // first call that needs it (an import of many rows rebuilds it once).
+    // Main thread, like every use of the store.
     ProtectedText protectReplacements(const QString &text) const;
 
     // Stamps the update time of writes; tests fix it.

@@ -170,8 +170,8 @@ TEST_F(SpeechWorkerFuzzTest, MutatedWavFilesAreReadOrRejectedCleanly)
                 ASSERT_TRUE(sample >= -1.0f && sample < 1.0f);
         } catch (const RequestFailure &failure) {
             const FailureReason reason = failure.reason();
-            ASSERT_TRUE(reason == FailureReason::invalid_audio || reason == FailureReason::invalid_audio_window
-                        || reason == FailureReason::truncated_audio);
+            ASSERT_TRUE(reason == FailureReason::invalidAudio || reason == FailureReason::invalidAudioWindow
+                        || reason == FailureReason::truncatedAudio);
         }
     }
 }

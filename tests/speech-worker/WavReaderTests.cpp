@@ -76,28 +76,28 @@ TEST_F(WavReaderTest, AcceptsOrRejectsFilesByTheirChunks)
         {"empty data", Wav::riff(fmt16 + Wav::chunk("data", {})), std::nullopt, 0},
         {"bytes after data", Wav::riff(fmt16 + data + Wav::chunk("LIST", "trailing")), std::nullopt},
         {"a later fmt decides", Wav::riff(fmt(3, 1, 16000, 32) + fmt16 + data), std::nullopt},
-        {"a later bad fmt decides", Wav::riff(fmt16 + fmt(1, 1, 8000, 16) + data), FailureReason::invalid_audio_window},
-        {"extensible format", Wav::riff(fmt(0xFFFE, 1, 16000, 16) + data), FailureReason::invalid_audio_window},
-        {"float format", Wav::riff(fmt(3, 1, 16000, 16) + data), FailureReason::invalid_audio_window},
-        {"stereo", Wav::riff(fmt(1, 2, 16000, 16) + data), FailureReason::invalid_audio_window},
-        {"8 bits", Wav::riff(fmt(1, 1, 16000, 8) + data), FailureReason::invalid_audio_window},
-        {"48 kHz", Wav::riff(fmt(1, 1, 48000, 16) + data), FailureReason::invalid_audio_window},
-        {"data before fmt", Wav::riff(data + fmt16), FailureReason::invalid_audio_window},
-        {"odd data length", Wav::riff(fmt16 + Wav::chunk("data", QByteArray(32'001, '\0'))), FailureReason::invalid_audio_window},
+        {"a later bad fmt decides", Wav::riff(fmt16 + fmt(1, 1, 8000, 16) + data), FailureReason::invalidAudioWindow},
+        {"extensible format", Wav::riff(fmt(0xFFFE, 1, 16000, 16) + data), FailureReason::invalidAudioWindow},
+        {"float format", Wav::riff(fmt(3, 1, 16000, 16) + data), FailureReason::invalidAudioWindow},
+        {"stereo", Wav::riff(fmt(1, 2, 16000, 16) + data), FailureReason::invalidAudioWindow},
+        {"8 bits", Wav::riff(fmt(1, 1, 16000, 8) + data), FailureReason::invalidAudioWindow},
+        {"48 kHz", Wav::riff(fmt(1, 1, 48000, 16) + data), FailureReason::invalidAudioWindow},
+        {"data before fmt", Wav::riff(data + fmt16), FailureReason::invalidAudioWindow},
+        {"odd data length", Wav::riff(fmt16 + Wav::chunk("data", QByteArray(32'001, '\0'))), FailureReason::invalidAudioWindow},
         {"data over 60 s", Wav::riff(fmt16 + Wav::chunkHeader("data", 1'920'002) + QByteArray(1'920'002, '\0')),
-         FailureReason::invalid_audio_window},
+         FailureReason::invalidAudioWindow},
         {"data shorter than declared", Wav::riff(fmt16 + Wav::chunkHeader("data", 32'000) + QByteArray(10'000, '\0')),
-         FailureReason::truncated_audio},
-        {"data header without data", Wav::riff(fmt16 + Wav::chunkHeader("data", 2)), FailureReason::truncated_audio},
-        {"no chunk at all", "RIFF\x04\0\0\0WAVE", FailureReason::invalid_audio},
-        {"fmt shorter than 16", Wav::riff(Wav::chunk("fmt ", Wav::fmtBody().left(14)) + data), FailureReason::invalid_audio},
-        {"fmt cut by the end of file", Wav::riff(Wav::chunkHeader("fmt ", 16) + "\1\0\1\0"), FailureReason::invalid_audio},
-        {"no data chunk", Wav::riff(fmt16 + Wav::chunk("LIST", "info")), FailureReason::invalid_audio},
-        {"chunk larger than the file", Wav::riff(fmt16 + Wav::chunkHeader("LIST", 0xFFFFFFFF) + data), FailureReason::invalid_audio},
-        {"not RIFF", "RIFX" + Wav::riff(fmt16 + data).mid(4), FailureReason::invalid_audio},
-        {"not WAVE", Wav::riff(fmt16 + data).replace(8, 4, "AVI "), FailureReason::invalid_audio},
-        {"shorter than 12 bytes", "RIFF\0\0\0\0WAV", FailureReason::invalid_audio},
-        {"empty file", QByteArray(), FailureReason::invalid_audio},
+         FailureReason::truncatedAudio},
+        {"data header without data", Wav::riff(fmt16 + Wav::chunkHeader("data", 2)), FailureReason::truncatedAudio},
+        {"no chunk at all", "RIFF\x04\0\0\0WAVE", FailureReason::invalidAudio},
+        {"fmt shorter than 16", Wav::riff(Wav::chunk("fmt ", Wav::fmtBody().left(14)) + data), FailureReason::invalidAudio},
+        {"fmt cut by the end of file", Wav::riff(Wav::chunkHeader("fmt ", 16) + "\1\0\1\0"), FailureReason::invalidAudio},
+        {"no data chunk", Wav::riff(fmt16 + Wav::chunk("LIST", "info")), FailureReason::invalidAudio},
+        {"chunk larger than the file", Wav::riff(fmt16 + Wav::chunkHeader("LIST", 0xFFFFFFFF) + data), FailureReason::invalidAudio},
+        {"not RIFF", "RIFX" + Wav::riff(fmt16 + data).mid(4), FailureReason::invalidAudio},
+        {"not WAVE", Wav::riff(fmt16 + data).replace(8, 4, "AVI "), FailureReason::invalidAudio},
+        {"shorter than 12 bytes", "RIFF\0\0\0\0WAV", FailureReason::invalidAudio},
+        {"empty file", QByteArray(), FailureReason::invalidAudio},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +132,7 @@ TEST_F(WavReaderTest, PathsThatAreNoReadableFileAreInvalidAudio)
             WavReader::read(path.toStdString());
             ADD_FAILURE() << "read without failure";
         } catch (const RequestFailure &failure) {
-            EXPECT_EQ(failure.reason(), FailureReason::invalid_audio);
+            EXPECT_EQ(failure.reason(), FailureReason::invalidAudio);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/RecordingNames.h"
 #include "Audio/WAVAudioChunker.h"
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "WAVTestFiles.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +255,93 @@ TEST_F(AudioSessionJournalTest, AnUnreadableJournalIsSetAsideAndItsSegmentsRebui
     }
 }
 
+// A journal that only fails to open may be perfectly good: opening it fails
+// and leaves it as it was, so a later open still has every text.
+TEST_F(AudioSessionJournalTest, AJournalThatCannotBeReadFailsTheOpenAndStaysAsItWas)
+{
+    const struct {
+        const char *name;
+        bool handlesExhausted;
+    } cases[] = {{"no file handles left", true}, {"mode 0000", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folders.path("Pending")).removeRecursively();
+        {
+            auto journal = open();
+            for (int i = 0; i < 3; ++i) {
+                journal->addSegment(i, segmentFile(i), 1.0);
+                journal->updateSegmentStatus(i, SegmentStatus::transcribed, QStringLiteral("word%1").arg(i));
+            }
+        }
+        const QByteArray saved = readFile(journalFile());
+        if (!c.handlesExhausted) {
+            ASSERT_EQ(::chmod(QFile::encodeName(journalFile()).constData(), 0), 0);
+        }
+
+        const ChildOutcome run = runInChild([&] {
+            if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
+                return 10;
+            try {
+                open();
+            } catch (const AudioFileError &error) {
+                return error.kind() == AudioFileError::Kind::fileSystem
+                        && error.message().startsWith("Could not read " + journalFile() + ": ")
+                    ? 0
+                    : 2;
+            }
+            return 1;
+        });
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+
+        ASSERT_EQ(::chmod(QFile::encodeName(journalFile()).constData(), 0600), 0);
+        EXPECT_EQ(readFile(journalFile()), saved);
+        EXPECT_EQ(QDir(session()).entryList({"journal.json*"}, QDir::Files), QStringList{"journal.json"});
+        auto reopened = open();
+        EXPECT_TRUE(reopened->setAsideJournal().isEmpty());
+        EXPECT_EQ(reopened->assembledTranscript(), "word0 word1 word2");
+    }
+}
+
+// Setting a journal aside and saving its rebuilt replacement are two steps;
+// a process killed between them leaves segment files without a journal, and
+// the next open lists them again.
+TEST_F(AudioSessionJournalTest, AKillBetweenSettingAsideAndSavingLosesNoSegment)
+{
+    ASSERT_TRUE(QDir().mkpath(session()));
+    segmentFile(0, 1.0);
+    segmentFile(1, 0.5);
+    segmentFile(3, 0.25);
+    writeFile(journalFile(), "{ truncated");
+
+    const ChildOutcome run = runInChild([&] {
+        // Any byte written kills the process: the rename has happened, the
+        // save has not.
+        const rlimit noCore{0, 0};
+        rlimit noBytes{};
+        if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::getrlimit(RLIMIT_FSIZE, &noBytes) != 0)
+            return 10;
+        noBytes.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &noBytes) != 0)
+            return 10;
+        open();
+        return 1;
+    });
+    ASSERT_EQ(run.signal, SIGXFSZ) << "exit code " << run.exitCode;
+    EXPECT_FALSE(QFileInfo::exists(journalFile()));
+    const QStringList aside = QDir(session()).entryList({"journal.json.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(session() + "/" + aside.first()), "{ truncated");
+
+    auto reopened = open("fr");
+    EXPECT_EQ(reopened->manifest().segments,
+              (QList<AudioSegmentRecord>{{0, "segment-0000.wav", SegmentStatus::recorded, "", 1.0},
+                                         {1, "segment-0001.wav", SegmentStatus::recorded, "", 0.5},
+                                         {3, "segment-0003.wav", SegmentStatus::recorded, "", 0.25}}));
+    EXPECT_EQ(stored()["segments"].toArray().size(), 3);
+    EXPECT_TRUE(reopened->hasPendingWork());
+}
+
 TEST_F(AudioSessionJournalTest, AddingSegmentsKeepsThemInIndexOrder)
 {
     auto journal = open();
@@ -449,5 +538,8 @@ TEST_F(AudioSessionJournalTest, SurvivesAKilledWriter)
         EXPECT_EQ(reopened->assembledTranscript(), "word0 word1 word2 word3");
         EXPECT_FALSE(reopened->hasPendingWork());
         EXPECT_EQ(reopened->manifest().language, "en");
+        // A temporary the kill left behind goes with the next save.
+        reopened->save();
+        EXPECT_EQ(QDir(session()).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }

@@ -1,10 +1,15 @@
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "Platform/AppPaths.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/JsonFilePreferencesStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -18,6 +23,21 @@ unsigned modeOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 0777;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The value under `key` as the file on disk holds it now.
+std::optional<PreferenceValue> onDisk(const QString &key)
+{
+    const auto values = JsonFilePreferencesStore::decode(contents(AppPaths::preferencesFile()));
+    if (!values || !values->contains(key))
+        return std::nullopt;
+    return *values->constFind(key);
 }
 
 } // namespace
@@ -64,7 +84,7 @@ TEST_F(JsonFilePreferencesStoreTest, WritesPrivatelyAndLeavesNoTemporaryFiles)
     EXPECT_EQ(QDir(AppPaths::configDirectory()).entryList(QDir::Files), QStringList{"preferences.json"});
 }
 
-TEST_F(JsonFilePreferencesStoreTest, UnreadableFileIsKeptAsideInsteadOfOverwritten)
+TEST_F(JsonFilePreferencesStoreTest, BytesThatDoNotParseAreKeptAsideInsteadOfOverwritten)
 {
     ASSERT_TRUE(AppPaths::ensurePrivateDirectory(AppPaths::configDirectory()));
     QFile broken(AppPaths::preferencesFile());
@@ -74,15 +94,110 @@ TEST_F(JsonFilePreferencesStoreTest, UnreadableFileIsKeptAsideInsteadOfOverwritt
 
     JsonFilePreferencesStore store;
     EXPECT_FALSE(store.value("selectedLanguage"));
+    EXPECT_EQ(store.readFailure(), QString());
     store.setString("selectedLanguage", "de");
 
     const QStringList aside =
         QDir(AppPaths::configDirectory()).entryList({"preferences.json.corrupt-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
-    QFile kept(AppPaths::configDirectory() + "/" + aside.first());
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(kept.readAll().contains("\"fr\""));
+    EXPECT_TRUE(contents(AppPaths::configDirectory() + "/" + aside.first()).contains("\"fr\""));
     EXPECT_EQ(JsonFilePreferencesStore().string("selectedLanguage"), QStringLiteral("de"));
+}
+
+// A good file that only fails to open (file handles used up, no permission)
+// holds every setting the user made: it is neither set aside nor written
+// over for the rest of the run.
+TEST_F(JsonFilePreferencesStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const struct {
+        const char *name;
+        bool handlesExhausted;
+    } cases[] = {{"no file handles left", true}, {"mode 0000", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(AppPaths::configDirectory()).removeRecursively();
+        {
+            JsonFilePreferencesStore store;
+            store.setString("selectedLanguage", "fr");
+            store.setBool("historyEnabled", false);
+            store.setDouble("tuvoOpacity", 0.4);
+        }
+        const QByteArray saved = contents(AppPaths::preferencesFile());
+        if (!c.handlesExhausted) {
+            ASSERT_EQ(::chmod(QFile::encodeName(AppPaths::preferencesFile()).constData(), 0), 0);
+        }
+
+        const ChildOutcome run = runInChild([&] {
+            if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
+                return 10;
+            JsonFilePreferencesStore store;
+            if (c.handlesExhausted && !allowOpeningFiles())
+                return 11;
+            if (store.readFailure().isEmpty() || store.value("selectedLanguage"))
+                return 1;
+            // Changes work in memory but never reach the file.
+            store.setString("selectedLanguage", "de");
+            store.flush();
+            if (store.string("selectedLanguage") != QStringLiteral("de") || store.lastWriteSucceeded())
+                return 2;
+            return 0;
+        });
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+
+        ASSERT_EQ(::chmod(QFile::encodeName(AppPaths::preferencesFile()).constData(), 0600), 0);
+        EXPECT_EQ(contents(AppPaths::preferencesFile()), saved);
+        EXPECT_EQ(QDir(AppPaths::configDirectory()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"preferences.json"});
+        JsonFilePreferencesStore reopened;
+        EXPECT_EQ(reopened.string("selectedLanguage"), QStringLiteral("fr"));
+        EXPECT_EQ(reopened.value("historyEnabled"), PreferenceValue(false));
+        EXPECT_EQ(reopened.value("tuvoOpacity"), PreferenceValue(0.4));
+    }
+}
+
+TEST_F(JsonFilePreferencesStoreTest, ABurstOfChangesIsWrittenAtOnceThenTogether)
+{
+    using namespace std::chrono_literals;
+    {
+        JsonFilePreferencesStore store(AppPaths::preferencesFile(), 1h);
+        store.setDouble("tuvoOpacity", 0.1);
+        EXPECT_EQ(onDisk("tuvoOpacity"), PreferenceValue(0.1)) << "the first change is written at once";
+        for (int step = 2; step <= 50; ++step)
+            store.setDouble("tuvoOpacity", step / 100.0);
+        store.setBool("historyEnabled", true);
+        EXPECT_EQ(store.value("tuvoOpacity"), PreferenceValue(0.5)) << "stored at once";
+        EXPECT_EQ(onDisk("tuvoOpacity"), PreferenceValue(0.1)) << "written later, together";
+        EXPECT_FALSE(onDisk("historyEnabled"));
+        store.flush();
+        EXPECT_EQ(onDisk("tuvoOpacity"), PreferenceValue(0.5));
+        EXPECT_EQ(onDisk("historyEnabled"), PreferenceValue(true));
+    }
+
+    // With a short interval the delayed write comes by itself.
+    JsonFilePreferencesStore store(AppPaths::preferencesFile(), 20ms);
+    store.setDouble("tuvoOpacity", 0.6);
+    store.setDouble("tuvoOpacity", 0.7);
+    QElapsedTimer waited;
+    waited.start();
+    while (onDisk("tuvoOpacity") != PreferenceValue(0.7) && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(onDisk("tuvoOpacity"), PreferenceValue(0.7));
+}
+
+TEST_F(JsonFilePreferencesStoreTest, AQuitRightAfterAChangeFindsItOnDisk)
+{
+    using namespace std::chrono_literals;
+    JsonFilePreferencesStore store(AppPaths::preferencesFile(), 1h);
+    store.setString("selectedLanguage", "fr");
+    QTimer::singleShot(0, qApp, [&] {
+        store.setString("selectedLanguage", "de");
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(onDisk("selectedLanguage"), PreferenceValue(QStringLiteral("de")));
 }
 
 TEST_F(JsonFilePreferencesStoreTest, EntriesOfUnknownShapeAreSkipped)

@@ -1,11 +1,15 @@
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,79 @@ TEST_F(PrivateFilesTest, NewFoldersArePrivateAndAFileInTheWayIsReported)
     EXPECT_EQ(modeOf(folders.path("a/b")), 0700u);
     ASSERT_EQ(PrivateFiles::writeAtomically(folders.path("a/file"), "x"), 0);
     EXPECT_EQ(PrivateFiles::makeDirectory(folders.path("a/file/c")), ENOTDIR);
+}
+
+TEST_F(PrivateFilesTest, ANameAtTheFileSystemLimitCanBeWritten)
+{
+    const QString name(NAME_MAX, QLatin1Char('n'));
+    ASSERT_EQ(PrivateFiles::writeAtomically(folders.path(name), "x"), 0);
+    QByteArray bytes;
+    EXPECT_EQ(PrivateFiles::readAll(folders.path(name), bytes), 0);
+    EXPECT_EQ(bytes, "x");
+}
+
+// A writer that died between creating its temporary and renaming it leaves
+// the temporary behind; the next write to that folder removes it, but never
+// one that a live writer still holds open.
+TEST_F(PrivateFilesTest, TemporariesOfDeadWritersGoWithTheNextWrite)
+{
+    const ChildOutcome crashed = runInChild([&] {
+        int fd = -1;
+        QString path;
+        return PrivateFiles::createTemporary(folders.root(), fd, path) == 0 && ::write(fd, "half", 4) == 4 ? 0 : 1;
+    });
+    ASSERT_TRUE(crashed.exited && crashed.exitCode == 0);
+    int liveFd = -1;
+    QString live;
+    ASSERT_EQ(PrivateFiles::createTemporary(folders.root(), liveFd, live), 0);
+    // Names that only look alike are someone else's.
+    for (const char *name : {".quilvo-tmp-", ".quilvo-tmp-abcdefg", "quilvo-tmp-abcdef"}) {
+        QFile other(folders.path(name));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    const QStringList before = QDir(folders.root()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(before.size(), 5) << before.join(' ').toStdString();
+
+    ASSERT_EQ(PrivateFiles::writeAtomically(folders.path("state.json"), "new"), 0);
+
+    QStringList after = QDir(folders.root()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected{".quilvo-tmp-", ".quilvo-tmp-abcdefg", QFileInfo(live).fileName(), "quilvo-tmp-abcdef",
+                         "state.json"};
+    after.sort();
+    expected.sort();
+    EXPECT_EQ(after.join(' ').toStdString(), expected.join(' ').toStdString());
+    ::close(liveFd);
+}
+
+TEST_F(PrivateFilesTest, AMissingFileIsToldApartFromOneThatCannotBeRead)
+{
+    ASSERT_EQ(PrivateFiles::writeAtomically(folders.path("locked"), "secret"), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.path("locked")).constData(), 0), 0);
+    ASSERT_EQ(PrivateFiles::makeDirectory(folders.path("closed/inner")), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.path("closed")).constData(), 0), 0);
+
+    QByteArray bytes;
+    EXPECT_EQ(PrivateFiles::readAll(folders.path("missing"), bytes), ENOENT);
+    EXPECT_EQ(PrivateFiles::entryStatus(folders.path("missing")), ENOENT);
+    EXPECT_EQ(PrivateFiles::readAll(folders.root(), bytes), EISDIR);
+    const ChildOutcome child = runInChild([&] {
+        if (!dropFileAccessOverride())
+            return 10;
+        QByteArray read;
+        if (PrivateFiles::readAll(folders.path("locked"), read) != EACCES)
+            return 1;
+        if (PrivateFiles::entryStatus(folders.path("locked")) != 0)
+            return 2;
+        if (PrivateFiles::entryStatus(folders.path("closed/inner")) != EACCES)
+            return 3;
+        // Without a file handle even a missing file cannot be told apart.
+        if (!exhaustFileHandles())
+            return 11;
+        return PrivateFiles::readAll(folders.path("missing"), read) == EMFILE ? 0 : 4;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0);
+    ::chmod(QFile::encodeName(folders.path("closed")).constData(), 0700);
 }
 
 TEST(PrivateFilesNames, OnlyPlainNamesStayInsideTheirFolder)

@@ -29,6 +29,8 @@ public:
         bool sendLength = true;
         // The reply waits this long, so a test can act while a transfer is in flight.
         int delayMs = 0;
+        // Sent as the Location header (with a 3xx status).
+        QString location;
     };
 
     LocalHttpServer()
@@ -60,11 +62,13 @@ private:
             const QString path = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
             const QString name = path.section(QLatin1Char('/'), -1);
             requested.append(name);
-            Route route = routes.value(name, Route{404, "Not Found", std::nullopt, true});
+            Route route = routes.value(name, Route{404, "Not Found", std::nullopt, true, 0, QString()});
             QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Reply\r\n";
             if (route.sendLength)
                 head += "Content-Length: " + QByteArray::number(route.declaredLength.value_or(route.body.size()))
                     + "\r\n";
+            if (!route.location.isEmpty())
+                head += "Location: " + route.location.toUtf8() + "\r\n";
             head += "Connection: close\r\n\r\n";
             const QPointer<QTcpSocket> target(socket);
             QTimer::singleShot(route.delayMs, socket, [target, head, route] {

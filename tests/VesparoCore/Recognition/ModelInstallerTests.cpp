@@ -1,6 +1,8 @@
 #include "Recognition/ModelDownload.h"
 #include "Recognition/ModelInstaller.h"
+#include "Platform/PrivateFiles.h"
 
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "LocalHttpServer.h"
 #include "ModelSelectionDouble.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace RecognitionTest;
 using Phase = ModelInstaller::Phase;
@@ -30,6 +34,32 @@ QString sha256(const QByteArray &bytes)
 QByteArray body(char fill, int size)
 {
     return QByteArray(size, fill);
+}
+
+void appendInt32(QByteArray &out, qint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(static_cast<char>((static_cast<quint32>(value) >> (8 * i)) & 0xff));
+}
+
+// Files whose header passes the speech worker's check, `size` bytes long:
+// what a download without a known digest must at least look like.
+QByteArray speechModelBody(int size, char fill = 's')
+{
+    QByteArray out;
+    appendInt32(out, 0x67676d6c);
+    for (qint32 field : {51865, 1500, 384, 6, 4, 448, 384, 6, 4, 80, 1, 80, 201})
+        appendInt32(out, field);
+    return out + QByteArray(std::max(0, size - int(out.size())), fill);
+}
+
+QByteArray vadModelBody(int size = 1000)
+{
+    QByteArray out;
+    appendInt32(out, 0x67676d6c);
+    appendInt32(out, 10);
+    out.append("silero-16k");
+    return out + QByteArray(std::max(0, size - int(out.size())), 'v');
 }
 
 class ModelInstallerTest : public IsolatedTest {
@@ -66,7 +96,7 @@ protected:
     }
     QStringList leftovers() const
     {
-        return QDir(models).entryList(QStringList{QStringLiteral(".*.download"), QStringLiteral("*.partial")},
+        return QDir(models).entryList(QStringList{QStringLiteral(".*"), QStringLiteral("*.partial")},
                                       QDir::Files | QDir::Hidden);
     }
 
@@ -138,7 +168,7 @@ TEST_F(ModelInstallerTest, NotFoundFailsWithItsTexts)
     EXPECT_TRUE(leftovers().isEmpty());
 
     // retry() clears the error at once and starts again.
-    server.routes[QStringLiteral("ggml-base.en.bin")].body = "speech";
+    server.routes[QStringLiteral("ggml-base.en.bin")].body = speechModelBody(100);
     server.routes[ModelManager::vadModelFileName].status = 500;
     installer.retry();
     EXPECT_FALSE(installer.errorText().has_value());
@@ -147,7 +177,7 @@ TEST_F(ModelInstallerTest, NotFoundFailsWithItsTexts)
     EXPECT_EQ(installer.errorText(),
               QStringLiteral("The speech model download failed (500). Check your internet connection and try again."));
     // The file that did arrive stays for the next run.
-    EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), QByteArray("speech"));
+    EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), speechModelBody(100));
 }
 
 TEST_F(ModelInstallerTest, ATruncatedDownloadIsNeverInstalled)
@@ -196,6 +226,108 @@ TEST_F(ModelInstallerTest, ADigestMismatchKeepsTheOldFile)
     EXPECT_EQ(QFileInfo(destination).size(), 0);
 }
 
+// Without a digest the header is checked: a captive portal's page answered
+// with status 200 is not installed, and the working file stays.
+TEST_F(ModelInstallerTest, AFileThatIsNotAModelIsNeverInstalled)
+{
+    selection.model = SpeechModel::baseMultilingual;
+    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
+    const QString speech = models + QStringLiteral("/ggml-base.bin");
+    const QString vad = models + QLatin1Char('/') + ModelManager::vadModelFileName;
+    const QByteArray page = "<!DOCTYPE html><html><body>Sign in to use this network</body></html>";
+    const struct {
+        const char *name;
+        QByteArray speechBody;
+        QByteArray vadBody;
+        QString failedFile;
+    } cases[] = {
+        {"a web page for the speech model", page, vadModelBody(), QStringLiteral("ggml-base.bin")},
+        {"a voice detector where the speech model belongs", vadModelBody(), vadModelBody(),
+         QStringLiteral("ggml-base.bin")},
+        {"a speech model where the voice detector belongs", speechModelBody(100), speechModelBody(100),
+         ModelManager::vadModelFileName},
+        {"a short file", QByteArray("ggml"), vadModelBody(), QStringLiteral("ggml-base.bin")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(speech);
+        QFile::remove(vad);
+        server.routes[QStringLiteral("ggml-base.bin")].body = c.speechBody;
+        server.routes[ModelManager::vadModelFileName].body = c.vadBody;
+        ASSERT_TRUE(runToEnd());
+        EXPECT_EQ(installer.phase(), Phase::failed);
+        EXPECT_EQ(installer.errorText(), ModelDownload::notAModelMessage(c.failedFile));
+        EXPECT_FALSE(QFileInfo::exists(models + QLatin1Char('/') + c.failedFile));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+    }
+
+    // A working file at the destination stays when its replacement is refused.
+    QNetworkAccessManager network;
+    ASSERT_TRUE(writeFile(speech, "working model"));
+    server.routes[QStringLiteral("ggml-base.bin")].body = page;
+    std::optional<QString> failure;
+    ModelDownload::Callbacks callbacks;
+    callbacks.onError = [&](const QString &message) { failure = message; };
+    auto *download = new ModelDownload(network, QUrl(server.base().toString() + QStringLiteral("ggml-base.bin")),
+                                       speech, entry(QStringLiteral("ggml-base.bin"), QString(), QStringLiteral("speech")),
+                                       callbacks);
+    download->start();
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure, ModelDownload::notAModelMessage(QStringLiteral("ggml-base.bin")));
+    EXPECT_EQ(readFile(speech), QByteArray("working model"));
+}
+
+// Every real model download is answered with a redirect to a storage host.
+TEST_F(ModelInstallerTest, RedirectsAreFollowed)
+{
+    const QByteArray speech = body('r', 120000);
+    writeCatalog({entry(QStringLiteral("ggml-base.en.bin"), sha256(speech), QStringLiteral("speech")),
+                  entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
+    auto &redirect = server.routes[QStringLiteral("ggml-base.en.bin")];
+    redirect.status = 302;
+    redirect.location = QStringLiteral("/blobs/5f3a9c");
+    redirect.body = "Found";
+    server.routes[QStringLiteral("5f3a9c")].body = speech;
+    server.routes[ModelManager::vadModelFileName].body = vadModelBody();
+
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(installer.phase(), Phase::ready) << installer.errorTextOrEmpty().toStdString();
+    EXPECT_EQ(server.requested, (QStringList{QStringLiteral("ggml-base.en.bin"), QStringLiteral("5f3a9c"),
+                                             ModelManager::vadModelFileName}));
+    EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), speech);
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A download killed midway leaves its temporary; the next download into the
+// folder removes it.
+TEST_F(ModelInstallerTest, TemporariesOfAnInterruptedDownloadAreRemoved)
+{
+    QDir().mkpath(models);
+    const ChildOutcome killed = runInChild([&] {
+        int fd = -1;
+        QString path;
+        return PrivateFiles::createTemporary(models, fd, path) == 0 && ::write(fd, "partial", 7) == 7 ? 0 : 1;
+    });
+    ASSERT_TRUE(killed.exited && killed.exitCode == 0);
+    ASSERT_EQ(leftovers().size(), 1);
+    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
+    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, vadModelBody()));
+    server.routes[QStringLiteral("ggml-base.en.bin")].body = speechModelBody(1000);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(installer.phase(), Phase::ready);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(ModelInstallerDigests, TheBuiltInVoiceDetectorDigestMatchesTheRealFile)
+{
+    const QString file = QStringLiteral(QUILVO_TEST_SHARED_MODELS_DIR "/") + ModelManager::vadModelFileName;
+    if (!QFileInfo::exists(file))
+        GTEST_SKIP() << "no real voice detector at " << file.toStdString();
+    EXPECT_EQ(ModelManager::sha256Hex(file), ModelManager::vadModelSha256());
+    EXPECT_TRUE(ModelDownload::hasModelHeader(
+        file, {QString(), ModelManager::vadModelFileName, QString(), QStringLiteral("vad"), std::nullopt, std::nullopt}));
+}
+
 TEST_F(ModelInstallerTest, UnknownSizeMovesProgressOnlyAtTheEnd)
 {
     selection.model = SpeechModel::smallEnglish;
@@ -203,7 +335,7 @@ TEST_F(ModelInstallerTest, UnknownSizeMovesProgressOnlyAtTheEnd)
     QDir().mkpath(models);
     ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
     auto &route = server.routes[QStringLiteral("ggml-small.en-q5_1.bin")];
-    route.body = body('x', 100000);
+    route.body = speechModelBody(100000);
     route.sendLength = false;
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(installer.phase(), Phase::ready);
@@ -253,8 +385,8 @@ TEST_F(ModelInstallerTest, TheStarterModelReplacesAMissingLargeModel)
 
 TEST_F(ModelInstallerTest, StartingTwiceRunsOnce)
 {
-    server.routes[QStringLiteral("ggml-base.en.bin")].body = "speech";
-    server.routes[ModelManager::vadModelFileName].body = "vad";
+    server.routes[QStringLiteral("ggml-base.en.bin")].body = speechModelBody(100);
+    server.routes[ModelManager::vadModelFileName].body = vadModelBody();
     writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
     installer.startIfNeeded();
     installer.startIfNeeded();
@@ -269,7 +401,7 @@ TEST_F(ModelInstallerTest, RetryWhileATransferIsInFlightShowsOnlyTheNewRun)
     QDir().mkpath(models);
     ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
     auto &route = server.routes[QStringLiteral("ggml-base.en.bin")];
-    route.body = body('b', 50000);
+    route.body = speechModelBody(50000, 'b');
     route.delayMs = 300;
     installer.startIfNeeded();
     ASSERT_TRUE(waitUntil([this] { return server.requested.size() == 1; }));

@@ -117,10 +117,17 @@ TEST_F(ModelManagerTest, EnsureDirectoriesMakesAPrivateFolder)
     ASSERT_EQ(::stat(QFile::encodeName(models()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    // A file where the folder should be is an error for the caller.
+    // A file where the folder should be is an error for the caller, with the
+    // system's reason in the text the installer shows.
     QDir(models()).removeRecursively();
     ASSERT_TRUE(writeFile(models(), "not a folder"));
-    EXPECT_THROW(manager.ensureDirectories(), SystemError);
+    try {
+        manager.ensureDirectories();
+        ADD_FAILURE() << "no error";
+    } catch (const SystemError &error) {
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("The folder \u201C%1\u201D could not be created: Not a directory.").arg(models()));
+    }
 }
 
 TEST(ModelCatalog, DecodingAcceptsOnlyWholeUsableDocuments)

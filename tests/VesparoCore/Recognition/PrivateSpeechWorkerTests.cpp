@@ -48,7 +48,9 @@ QString failureMessage(const std::function<void()> &job)
     } catch (const DictationError &error) {
         return error.detail();
     } catch (const SystemError &error) {
-        return QStringLiteral("SystemError");
+        return QStringLiteral("SystemError: ") + error.description();
+    } catch (const CancellationError &) {
+        return QStringLiteral("cancelled");
     }
     return QStringLiteral("no failure");
 }
@@ -104,7 +106,7 @@ TEST_F(FakeWorkerTest, FaultyWorkersFailWithTheirMessages)
         {"wrong-id", RecognitionMessages::couldNotComplete},
         {"error", RecognitionMessages::couldNotComplete},
         {"not-object", RecognitionMessages::invalidResponse},
-        {"bad-json", QStringLiteral("SystemError")},
+        {"bad-json", QStringLiteral("SystemError: The speech worker's reply is not valid JSON: ")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -112,10 +114,14 @@ TEST_F(FakeWorkerTest, FaultyWorkersFailWithTheirMessages)
         {
             PrivateSpeechWorker worker(fakeWorker(), model({{"mode", c.mode}}), vad());
             pid = worker.process()->pid();
-            EXPECT_EQ(failureMessage([&] {
-                          worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false);
-                      }),
-                      c.expected);
+            const QString message = failureMessage([&] {
+                worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false);
+            });
+            // The parser's own words follow the lead of the JSON failure.
+            if (c.expected.endsWith(QLatin1String(": ")))
+                EXPECT_TRUE(message.startsWith(c.expected)) << message.toStdString();
+            else
+                EXPECT_EQ(message, c.expected);
             EXPECT_EQ(worker.isReady(), QString::fromLatin1(c.mode) != QLatin1String("not-ready")
                                             && QString::fromLatin1(c.mode) != QLatin1String("no-ready-line"));
         }
@@ -139,10 +145,8 @@ TEST_F(FakeWorkerTest, AWorkerThatHasExitedFailsTheNextJobWithoutKillingUs)
     worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false);
     worker.process()->waitForExit();
     // Writing into the closed pipe must not raise SIGPIPE.
-    const QString message = failureMessage(
-        [&] { worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false); });
-    EXPECT_TRUE(message == QStringLiteral("SystemError") || message == RecognitionMessages::stoppedUnexpectedly)
-        << message.toStdString();
+    EXPECT_EQ(failureMessage([&] { worker.executeTranscribeJob(audio(), QString(), QStringLiteral("en"), 6, false); }),
+              QStringLiteral("SystemError: Could not write to the speech worker: Broken pipe"));
 }
 
 TEST_F(FakeWorkerTest, CancellingWhileAJobWaitsEndsTheWorker)
@@ -165,13 +169,18 @@ TEST_F(FakeWorkerTest, CancellingWhileAJobWaitsEndsTheWorker)
     EXPECT_THROW(worker.process()->launch(), CancellationError);
 }
 
-TEST_F(FakeWorkerTest, AJobOnAnAlreadyCancelledTokenFails)
+TEST_F(FakeWorkerTest, AJobOnAnAlreadyCancelledTokenIsNeverSent)
 {
-    PrivateSpeechWorker worker(fakeWorker(), model({}), vad());
+    const QString modelPath = model({});
+    PrivateSpeechWorker worker(fakeWorker(), modelPath, vad());
     CancellationToken token;
     token.cancel();
-    EXPECT_NE(failureMessage([&] { worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, token); }),
-              QStringLiteral("no failure"));
+    EXPECT_EQ(failureMessage([&] { worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, token); }),
+              QStringLiteral("cancelled"));
+    // The worker stays for the next take.
+    EXPECT_EQ(worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, CancellationToken()).detectedLanguage,
+              QStringLiteral("en"));
+    EXPECT_EQ(readFile(modelPath + QStringLiteral(".starts")).count('\n'), 1);
 }
 
 TEST_F(FakeWorkerTest, AMissingProgramIsAStartError)

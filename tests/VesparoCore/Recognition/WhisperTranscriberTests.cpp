@@ -1,4 +1,5 @@
 #include "Coordinator/DictationError.h"
+#include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
 
 #include "IsolatedFolders.h"
@@ -260,6 +261,22 @@ TEST_F(TranscriberTest, HinglishIsRomanisedAndLiteralKeepsTheText)
     EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral("spaced out"));
 }
 
+TEST_F(TranscriberTest, TheRealTextRoutinesRomaniseAndCollapseLoops)
+{
+    TranscriptTextBridge text;
+    WhisperTranscriber real({services, services, text}, manager);
+    real.setHelperDirectory(helpers);
+    const QString audio = recording(QStringLiteral("take.wav"), 1);
+
+    // The phrase said three times in a row is kept once, then romanised.
+    script(SpeechModel::smallMultilingual, {{"text", " मैं ठीक हूँ मैं ठीक हूँ मैं ठीक हूँ दोस्त"}});
+    EXPECT_EQ(real.transcribe(audio, SpeechLanguage::hinglish, false).text, QStringLiteral("main theek hoon dost"));
+    real.shutdown();
+    script(SpeechModel::smallMultilingual, {{"text", " see you then see you then see you then bye"}});
+    EXPECT_EQ(real.transcribe(audio, SpeechLanguage::english, false).text, QStringLiteral("see you then bye"));
+    real.shutdown();
+}
+
 TEST_F(TranscriberTest, AFailedWorkerJobFallsBackToTheToolAndTheWorkerIsRestarted)
 {
     const QString model =
@@ -329,8 +346,10 @@ TEST_F(TranscriberTest, MissingPiecesAreReported)
     EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, std::nullopt, false); }),
               QStringLiteral("whisper.cpp executable was not found. Run Scripts/setup_whisper first."));
 
-    EXPECT_NE(failureOf([&] { transcriber.transcribe(folders.path(QStringLiteral("absent.wav")), std::nullopt, false); }),
-              QStringLiteral("no failure"));
+    const QString absent = folders.path(QStringLiteral("absent.wav"));
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(absent, std::nullopt, false); }),
+              QStringLiteral("Could not read the attributes of ") + absent
+                  + QStringLiteral(": No such file or directory"));
 }
 
 TEST_F(TranscriberTest, CancellationStopsTheWorkerAndTheToolIsNotStarted)

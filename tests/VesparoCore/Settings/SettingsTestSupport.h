@@ -2,7 +2,7 @@
 
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
-#include "Settings/AudioCuePlayer.h"
+#include "Audio/AudioCuePlayer.h"
 
 #include <QDate>
 #include <QSet>

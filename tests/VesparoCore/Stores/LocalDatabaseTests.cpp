@@ -5,6 +5,7 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -308,3 +309,18 @@ TEST_F(LocalDatabaseTest, CheckpointEmptiesTheJournal)
 }
 
 } // namespace
+
+// Payload dates of older files may hold any number; converting one never
+// depends on undefined behaviour.
+TEST(LocalDatabaseTimes, PayloadSecondsOfAnySizeGiveADate)
+{
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(LocalDatabase::fromPayloadSeconds(0), reference);
+    EXPECT_EQ(LocalDatabase::fromPayloadSeconds(86400.5), reference.addMSecs(86400500));
+    EXPECT_EQ(LocalDatabase::fromPayloadSeconds(std::nan("")), reference);
+    for (const double huge : {1e300, HUGE_VAL}) {
+        EXPECT_GT(LocalDatabase::fromPayloadSeconds(huge), QDateTime(QDate(9999, 1, 1), QTime(0, 0), Qt::UTC));
+        EXPECT_LT(LocalDatabase::fromPayloadSeconds(-huge), QDateTime(QDate(-9999, 1, 1), QTime(0, 0), Qt::UTC));
+    }
+    EXPECT_EQ(LocalDatabase::fromPayloadSeconds(1e300), LocalDatabase::fromPayloadSeconds(2e300));
+}

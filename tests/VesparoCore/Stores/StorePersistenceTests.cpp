@@ -1,9 +1,12 @@
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
 #include "Stores/StorePersistence.h"
 
 #include <QDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -12,7 +15,7 @@ const QString kUnreadable = QStringLiteral(
 
 QByteArray legacyRecord(int n, const QString &text)
 {
-    return QStringLiteral(R"({"id":"%1","text":"%2","when":0})").arg(LocalDatabase::uuidText(fixedId(n)), text).toUtf8();
+    return QStringLiteral(R"({"id":"%1","text":"%2","when":0})").arg(uuidText(fixedId(n)), text).toUtf8();
 }
 
 class StorePersistenceTest : public IsolatedTest {
@@ -160,6 +163,34 @@ TEST_F(StorePersistenceTest, AnUnreadableFileLeavesTheStoreUnusableUntilTheNextS
     std::unique_ptr<StorePersistence> store;
     ASSERT_EQ(startStore(store), "");
     EXPECT_EQ(storedTexts(*store), QStringList{"mended"});
+}
+
+// A legacy file behind a folder that cannot be searched may well be there:
+// it is not marked as imported, so the import runs once it can be read.
+TEST_F(StorePersistenceTest, AFileThatCannotBeLookedAtIsNotMarkedAsImported)
+{
+    const QString closed = folders.path("closed");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    writeFile(closed + "/notes.json", "[" + legacyRecord(1, "kept") + "]");
+    const QString database = folders.path("database/Quilvo.sqlite3");
+    const auto import = [&] {
+        LocalDatabase db(database);
+        db.migrate<SampleRecord>(closed + "/notes.json", "notes", [&](const SampleRecord &record) {
+            db.put(record, "notes", record.id, record.when, record.when, record.text);
+        });
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    const ChildOutcome run = runInChild([&] {
+        if (!dropFileAccessOverride())
+            return 10;
+        return failureOf(import) == kUnreadable ? 0 : 1;
+    });
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+
+    EXPECT_EQ(failureOf(import), "");
+    EXPECT_EQ(RawDatabase(database).rows("SELECT count(*) FROM documents"), QStringList{"1"});
 }
 
 TEST_F(StorePersistenceTest, AFailedRecordRollsBackTheWholeImport)

@@ -5,6 +5,7 @@
 
 #include "Stores/LocalDatabase.h"
 #include "Stores/PersistenceFailure.h"
+#include "Platform/UuidText.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -116,7 +117,7 @@ struct SampleRecord {
 
     QJsonObject toJson() const
     {
-        QJsonObject object{{"id", LocalDatabase::uuidText(id)},
+        QJsonObject object{{"id", uuidText(id)},
                            {"text", text},
                            {"when", LocalDatabase::payloadSeconds(when)}};
         if (isPinned)

@@ -80,8 +80,8 @@ TEST_F(PersonalDictionaryStoreTest, UpsertTrimsStoresAndUpdatesInPlace)
     RawDatabase raw(legacy() + ".sqlite3");
     EXPECT_EQ(raw.rows("SELECT id, created, updated, search_text, json_extract(CAST(payload AS TEXT),'$.spoken') "
                        "FROM documents WHERE collection='dictionary' AND id=?",
-                       {LocalDatabase::uuidText(colourId)}),
-              QStringList{LocalDatabase::uuidText(colourId) + "|-62135769600.0|1700000003.0|colour|colour"});
+                       {uuidText(colourId)}),
+              QStringList{uuidText(colourId) + "|-62135769600.0|1700000003.0|colour|colour"});
 
     // A new instance loads the same entries, most recently updated first.
     store.reset();
@@ -192,7 +192,7 @@ TEST_F(PersonalDictionaryStoreTest, AMultiRowRemovalIsAllOrNothing)
         // The delete of the second entry is refused after the first went through.
         RawDatabase raw(legacy() + ".sqlite3");
         const QByteArray trigger = "CREATE TRIGGER refuse BEFORE DELETE ON documents WHEN old.id='"
-                                   + LocalDatabase::uuidText(before.at(1).id).toUtf8()
+                                   + uuidText(before.at(1).id).toUtf8()
                                    + "' BEGIN SELECT RAISE(ABORT, 'refused'); END";
         ASSERT_TRUE(raw.exec(trigger.constData()));
     }

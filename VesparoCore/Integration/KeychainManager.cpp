@@ -1,0 +1,128 @@
+#include "Integration/KeychainManager.h"
+
+#include "Platform/KeychainSecretStore.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace {
+
+// UTF-8 without loss: a lone surrogate would come back as something else.
+std::optional<QByteArray> losslessUtf8(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return std::nullopt;
+    }
+    return text.toUtf8();
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString programPath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+} // namespace
+
+KeychainManager &KeychainManager::shared()
+{
+    static auto *manager = new KeychainManager(KeychainSecretStore::shared());
+    return *manager;
+}
+
+KeychainManager::KeychainManager(SecretStore &store, const std::optional<QString> &service)
+    : m_store(store), m_service(service.value_or(defaultService()))
+{
+}
+
+KeychainManager::Read KeychainManager::read(Key key)
+{
+    std::lock_guard lock(m_lock);
+    const SecretStore::ReadResult result = m_store.read(m_service, key.rawValue());
+    switch (result.status) {
+    case SecretStore::ReadStatus::found:
+        if (auto text = strictUtf8(result.value))
+            return Read::found(*text);
+        return Read::unavailable();
+    case SecretStore::ReadStatus::missing:
+        return Read::missing();
+    case SecretStore::ReadStatus::unavailable:
+        break;
+    }
+    return Read::unavailable();
+}
+
+std::optional<QString> KeychainManager::get(Key key)
+{
+    const Read result = read(key);
+    if (result.kind() == Read::Kind::found)
+        return result.value();
+    return std::nullopt;
+}
+
+bool KeychainManager::save(const QString &value, Key key)
+{
+    std::lock_guard lock(m_lock);
+    const auto data = losslessUtf8(value);
+    if (!data)
+        return false;
+    return m_store.write(m_service, key.rawValue(), *data);
+}
+
+bool KeychainManager::remove(Key key)
+{
+    std::lock_guard lock(m_lock);
+    return m_store.remove(m_service, key.rawValue());
+}
+
+void KeychainManager::clearAll()
+{
+    for (const Key key : Key::allCases()) {
+        std::lock_guard lock(m_lock);
+        m_store.remove(m_service, key.rawValue());
+    }
+}
+
+void KeychainManager::set(Key key, const std::optional<QString> &value)
+{
+    if (value)
+        save(*value, key);
+    else
+        remove(key);
+}
+
+bool KeychainManager::isLocalDevelopmentBuild(bool adHocBuild, const QString &programPath)
+{
+    return adHocBuild || programPath.contains(QLatin1String("/Build.noindex/"))
+        || programPath.contains(QLatin1String("/.build/"));
+}
+
+QString KeychainManager::defaultService(bool adHocBuild, const QString &programPath)
+{
+    return QLatin1String(isLocalDevelopmentBuild(adHocBuild, programPath) ? localDevelopmentService : releaseService);
+}
+
+QString KeychainManager::defaultService()
+{
+#ifdef QUILVO_AD_HOC_BUILD
+    constexpr bool adHocBuild = true;
+#else
+    constexpr bool adHocBuild = false;
+#endif
+    return defaultService(adHocBuild, programPath());
+}

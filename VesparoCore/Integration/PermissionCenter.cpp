@@ -1,0 +1,121 @@
+#include "PermissionCenter.h"
+
+#include "Integration/PermissionProbes.h"
+#include "Integration/RepeatingTimer.h"
+#include "Platform/SystemPermissionProbes.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto pollInterval = 800ms;
+
+} // namespace
+
+PermissionCenter::PermissionCenter(QObject *parent)
+    : PermissionCenter(std::make_unique<SystemPermissionProbes>(), std::make_unique<QtRepeatingTimer>(), parent)
+{
+}
+
+PermissionCenter::PermissionCenter(std::unique_ptr<PermissionProbes> probes, std::unique_ptr<RepeatingTimer> pollTimer,
+                                   QObject *parent)
+    : QObject(parent), m_probes(std::move(probes)), m_pollTimer(std::move(pollTimer))
+{
+    refresh();
+    startLivePolling();
+    observeAppLifecycle();
+}
+
+PermissionCenter::~PermissionCenter()
+{
+    m_pollTimer->stop(); // the lifecycle connections end with this object
+}
+
+bool PermissionCenter::isPolling() const
+{
+    return m_pollTimer->isActive();
+}
+
+void PermissionCenter::refresh()
+{
+    const bool microphone = m_probes->microphoneAvailable();
+    if (microphone != m_microphoneGranted) {
+        m_microphoneGranted = microphone;
+        emit microphoneGrantedChanged(microphone);
+    }
+    const bool accessibility = m_probes->accessibilityEnabled();
+    if (accessibility != m_accessibilityGranted) {
+        m_accessibilityGranted = accessibility;
+        emit accessibilityGrantedChanged(accessibility);
+    }
+    // The monitor reads no keys through the accessibility bus, so that grant
+    // does not count for input monitoring.
+    const bool inputMonitoring = m_probes->inputMonitoringAvailable();
+    if (inputMonitoring != m_inputMonitoringGranted) {
+        m_inputMonitoringGranted = inputMonitoring;
+        emit inputMonitoringGrantedChanged(inputMonitoring);
+    }
+    if (isAllGranted())
+        m_pollTimer->stop();
+}
+
+void PermissionCenter::startLivePolling()
+{
+    if (isAllGranted())
+        return;
+    m_pollTimer->stop();
+    m_pollTimer->start(pollInterval, [this] { refresh(); });
+}
+
+void PermissionCenter::observeAppLifecycle()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application)
+        return;
+    connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationActivity();
+    });
+    connect(application, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window)
+            applicationActivity();
+    });
+}
+
+void PermissionCenter::applicationActivity()
+{
+    // Later on the main thread, as the activation itself is still being handled.
+    QTimer::singleShot(0, this, [this] {
+        refresh();
+        if (!isAllGranted())
+            startLivePolling();
+    });
+}
+
+void PermissionCenter::requestMicrophoneAccess()
+{
+    m_microphoneGranted = m_probes->microphoneAvailable();
+    emit microphoneGrantedChanged(m_microphoneGranted);
+    refresh();
+}
+
+void PermissionCenter::openAccessibilitySettingsIfNeeded()
+{
+    if (!m_probes->accessibilityEnabled()) {
+        m_probes->enableAccessibility();
+        if (!m_probes->accessibilityEnabled())
+            emit settingsGuidanceRequested(Permission::accessibility);
+    }
+    refresh();
+}
+
+void PermissionCenter::requestInputMonitoringAccess()
+{
+    if (!m_inputMonitoringGranted)
+        emit settingsGuidanceRequested(Permission::inputMonitoring);
+    refresh();
+}

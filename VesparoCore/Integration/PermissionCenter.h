@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class PermissionProbes;
+class RepeatingTimer;
+
+// The three permissions dictation needs: the microphone, accessibility (to
+// read the focused field and insert text) and input monitoring (to see the
+// shortcut in other applications). Each is a property that announces only
+// real changes. While any is missing, the centre re-reads them every 0.8 s;
+// the poll stops at the first refresh that finds all three granted and is
+// started again when the application becomes active or one of its windows
+// gets the focus while something is missing.
+//
+// Linux has no system prompts for these: the requests re-read, turn
+// assistive technologies on, and otherwise emit settingsGuidanceRequested so
+// the shell can show the steps. Main thread only; no errors are reported,
+// a refused permission is a false flag.
+class PermissionCenter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
+    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
+    Q_PROPERTY(bool inputMonitoringGranted READ inputMonitoringGranted NOTIFY inputMonitoringGrantedChanged)
+
+public:
+    enum class Permission { microphone, accessibility, inputMonitoring };
+    Q_ENUM(Permission)
+
+    // With the system's probes and a real timer. Refreshes, starts polling
+    // when something is missing and observes the application's activation.
+    explicit PermissionCenter(QObject *parent = nullptr);
+    PermissionCenter(std::unique_ptr<PermissionProbes> probes, std::unique_ptr<RepeatingTimer> pollTimer,
+                     QObject *parent = nullptr);
+    ~PermissionCenter() override;
+
+    bool microphoneGranted() const { return m_microphoneGranted; }
+    bool accessibilityGranted() const { return m_accessibilityGranted; }
+    bool inputMonitoringGranted() const { return m_inputMonitoringGranted; }
+    bool isAllGranted() const { return m_microphoneGranted && m_accessibilityGranted && m_inputMonitoringGranted; }
+    bool isPolling() const;
+
+public slots:
+    // Re-reads the three and announces the changed ones; stops the poll when
+    // all are granted. Never starts it.
+    void refresh();
+    // Re-reads the microphone, announces it whether or not it changed, then refreshes.
+    void requestMicrophoneAccess();
+    // Turns assistive technologies on; asks for guidance if they stay off.
+    void openAccessibilitySettingsIfNeeded();
+    // Asks for guidance when input monitoring is not granted.
+    void requestInputMonitoringAccess();
+
+signals:
+    void microphoneGrantedChanged(bool granted);
+    void accessibilityGrantedChanged(bool granted);
+    void inputMonitoringGrantedChanged(bool granted);
+    // The user asked for a permission the program cannot grant itself: show
+    // the steps (assistive technologies on; on Wayland the "input" group).
+    void settingsGuidanceRequested(PermissionCenter::Permission permission);
+
+private:
+    void startLivePolling();
+    void observeAppLifecycle();
+    void applicationActivity();
+
+    std::unique_ptr<PermissionProbes> m_probes;
+    std::unique_ptr<RepeatingTimer> m_pollTimer;
+    bool m_microphoneGranted = false;
+    bool m_accessibilityGranted = false;
+    bool m_inputMonitoringGranted = false;
+};

@@ -1,0 +1,390 @@
+#include "PushToTalkMonitor.h"
+
+#include "Integration/OwnWindowKeyFilter.h"
+#include "Platform/GlobalKeySource.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The same flag event reported twice (two sources) within this is one event.
+constexpr auto duplicateFlagWindow = 40ms;
+// A solo-Option press waits this long for another key that makes it a chord.
+constexpr auto soloOptionDeferral = 55ms;
+// Presses closer than this to the last delivered one are dropped.
+constexpr auto pressDebounce = 180ms;
+
+constexpr quint64 chordModifierBits =
+    ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+
+} // namespace
+
+PushToTalkMonitor::PushToTalkMonitor(ShortcutConfiguration configuration, Callback onPress, Callback onRelease,
+                                     Callback onEscape)
+    : PushToTalkMonitor(std::move(configuration), std::move(onPress), std::move(onRelease), std::move(onEscape),
+                        createGlobalKeySource(), std::make_unique<SteadySchedulingClock>())
+{
+}
+
+PushToTalkMonitor::PushToTalkMonitor(ShortcutConfiguration configuration, Callback onPress, Callback onRelease,
+                                     Callback onEscape, std::unique_ptr<GlobalKeySource> source,
+                                     std::unique_ptr<SchedulingClock> clock)
+    : m_configuration(std::move(configuration)), m_onPress(std::move(onPress)), m_onRelease(std::move(onRelease)),
+      m_onEscape(std::move(onEscape)), m_source(std::move(source)), m_clock(std::move(clock))
+{
+}
+
+PushToTalkMonitor::~PushToTalkMonitor()
+{
+    stop();
+}
+
+void PushToTalkMonitor::call(const Callback &callback)
+{
+    if (callback) {
+        const Callback copy = callback; // the callback may replace itself
+        copy();
+    }
+}
+
+// MARK: - Sources
+
+bool PushToTalkMonitor::start()
+{
+    if (m_isRunning)
+        return true;
+    m_sourceRunning = m_source && m_source->start([this](const ShortcutKeyEvent &event) {
+        handleEvent(event);
+        if (event.type == ShortcutKeyEvent::Type::keyDown && event.keyCode == ShortcutKeyCodes::escape)
+            call(m_escapeKeyObserver);
+    });
+    m_escape.canSwallow = m_sourceRunning && m_escape.armed && m_source->grabEscape();
+
+    bool filterInstalled = false;
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        m_ownWindowFilter = std::make_unique<OwnWindowKeyFilter>(*this);
+        application->installEventFilter(m_ownWindowFilter.get());
+        filterInstalled = true;
+    }
+    m_isRunning = m_sourceRunning || filterInstalled;
+    return m_isRunning;
+}
+
+void PushToTalkMonitor::stop()
+{
+    cancelSoloOptionTask();
+    if (m_ownWindowFilter) {
+        // Deleted later: stop() may run inside the filter (from onEscape).
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->removeEventFilter(m_ownWindowFilter.get());
+        m_ownWindowFilter.release()->deleteLater();
+    }
+    if (m_source)
+        m_source->stop(); // also releases the Escape grab
+    m_sourceRunning = false;
+    m_escape.canSwallow = false;
+    m_isRunning = false;
+    m_isPhysicallyPressed = false;
+    m_pressDelivered = false;
+    m_soloOptionChordCanceled = false;
+    m_translateArmed = false;
+    m_heldModifierCodes.clear();
+    m_escape.pendingCancel = false;
+    m_escape.suppressModifierRelease = false;
+}
+
+bool PushToTalkMonitor::listensGlobally() const
+{
+    return m_sourceRunning && m_source->isRunning();
+}
+
+void PushToTalkMonitor::update(const ShortcutConfiguration &configuration)
+{
+    m_configuration = configuration;
+    cancelSoloOptionTask();
+    m_isPhysicallyPressed = false;
+    m_pressDelivered = false;
+    m_soloOptionChordCanceled = false;
+}
+
+void PushToTalkMonitor::setTranslateConfiguration(const ShortcutConfiguration &configuration)
+{
+    m_translateConfiguration = configuration;
+}
+
+void PushToTalkMonitor::setEscapeCancelArmed(bool armed)
+{
+    m_escape.armed = armed;
+    if (!listensGlobally())
+        return;
+    if (armed && !m_escape.canSwallow)
+        m_escape.canSwallow = m_source->grabEscape();
+    else if (!armed) {
+        m_source->releaseEscape();
+        m_escape.canSwallow = false;
+    }
+}
+
+void PushToTalkMonitor::handleEvent(const ShortcutKeyEvent &event)
+{
+    switch (event.type) {
+    case ShortcutKeyEvent::Type::keyDown:
+        handleKeyDown(event.keyCode, event.flags, event.isRepeat);
+        return;
+    case ShortcutKeyEvent::Type::keyUp:
+        handleKeyUp(event.keyCode, event.flags);
+        return;
+    case ShortcutKeyEvent::Type::flagsChanged:
+        handleFlagChange(event.keyCode, isModifierPressed(event.keyCode, event.flags), event.flags);
+        return;
+    }
+}
+
+bool PushToTalkMonitor::ownWindowEscapeDown()
+{
+    if (!m_escape.armed && !m_escape.pendingCancel)
+        return false;
+    m_escape.pendingCancel = true;
+    performEscapeCancel();
+    return true;
+}
+
+// MARK: - Press logic
+
+bool PushToTalkMonitor::isModifierPressed(qint64 code, quint64 flags) const
+{
+    switch (code) {
+    case ShortcutKeyCodes::rightCommand:
+    case ShortcutKeyCodes::leftCommand:
+        return flags & ModifierFlags::command;
+    case ShortcutKeyCodes::leftShift:
+    case ShortcutKeyCodes::rightShift:
+        return flags & ModifierFlags::shift;
+    case ShortcutKeyCodes::capsLock:
+        return flags & ModifierFlags::capsLock;
+    case ShortcutKeyCodes::leftOption:
+    case ShortcutKeyCodes::rightOption:
+        return flags & ModifierFlags::option;
+    case ShortcutKeyCodes::leftControl:
+    case ShortcutKeyCodes::rightControl:
+        return flags & ModifierFlags::control;
+    case ShortcutKeyCodes::function:
+        return flags & ModifierFlags::function;
+    default:
+        return flags & m_configuration.requiredModifiers;
+    }
+}
+
+bool PushToTalkMonitor::matchesTranslateChord(quint64 flags) const
+{
+    if (m_translateConfiguration.triggerType != ShortcutConfiguration::TriggerType::modifierOnly)
+        return false;
+    const quint64 required = m_translateConfiguration.requiredModifiers & chordModifierBits;
+    if ((flags & required) != required)
+        return false;
+    for (const qint64 code : m_translateConfiguration.keyCodes) {
+        if (m_heldModifierCodes.contains(code))
+            return true;
+    }
+    return false;
+}
+
+bool PushToTalkMonitor::isSoloOptionConfiguration() const
+{
+    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::modifierOnly)
+        return false;
+    if ((m_configuration.requiredModifiers & chordModifierBits) != ModifierFlags::option)
+        return false;
+    if (m_configuration.keyCodes.isEmpty())
+        return false;
+    for (const qint64 code : m_configuration.keyCodes) {
+        if (code != ShortcutKeyCodes::leftOption && code != ShortcutKeyCodes::rightOption)
+            return false;
+    }
+    return true;
+}
+
+void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64 flags)
+{
+    const SchedulingClock::TimePoint now = m_clock->now();
+    if (m_lastFlagEventKeyCode == keyCode && m_lastFlagEventPressed == isPressed && m_lastFlagEventAt
+        && now - *m_lastFlagEventAt < duplicateFlagWindow)
+        return;
+    m_lastFlagEventKeyCode = keyCode;
+    m_lastFlagEventPressed = isPressed;
+    m_lastFlagEventAt = now;
+
+    if (isPressed)
+        m_heldModifierCodes.insert(keyCode);
+    else
+        m_heldModifierCodes.remove(keyCode);
+
+    // The release that ends a cancelled hold belongs to no shortcut.
+    if (m_suppressPressUntilRelease || m_escape.suppressModifierRelease) {
+        if (!isPressed) {
+            m_suppressPressUntilRelease = false;
+            m_escape.suppressModifierRelease = false;
+            m_isPhysicallyPressed = false;
+            m_translateArmed = false;
+            if (m_escape.pendingCancel)
+                performEscapeCancel();
+        }
+        return;
+    }
+
+    if (matchesTranslateChord(flags)) {
+        if (!m_translateArmed) {
+            m_translateArmed = true;
+            m_isPhysicallyPressed = true;
+            call(m_onTranslatePress);
+        }
+        return;
+    }
+
+    if (!isPressed && m_translateArmed) {
+        m_translateArmed = false;
+        m_isPhysicallyPressed = false;
+        call(m_onRelease);
+        return;
+    }
+
+    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::modifierOnly
+        || !m_configuration.keyCodes.contains(keyCode))
+        return;
+
+    if (isPressed) {
+        if (m_isPhysicallyPressed)
+            return;
+        m_isPhysicallyPressed = true;
+        m_soloOptionChordCanceled = false;
+        m_pressDelivered = false;
+        if (isSoloOptionConfiguration()) {
+            scheduleDeferredSoloOptionPress();
+        } else {
+            m_pressDelivered = true;
+            firePress();
+        }
+        return;
+    }
+
+    if (!m_isPhysicallyPressed)
+        return;
+    const bool wasDelivered = m_pressDelivered;
+    const bool wasChordCanceled = m_soloOptionChordCanceled;
+    cancelSoloOptionTask();
+    if (!wasDelivered && !wasChordCanceled && isSoloOptionConfiguration()) {
+        // A tap released before the deferral ended: the press, and no release.
+        m_pressDelivered = true;
+        firePress();
+        m_isPhysicallyPressed = false;
+        m_pressDelivered = false;
+        m_soloOptionChordCanceled = false;
+        return;
+    }
+    m_isPhysicallyPressed = false;
+    m_pressDelivered = false;
+    m_soloOptionChordCanceled = false;
+    if (wasDelivered && !wasChordCanceled)
+        call(m_onRelease);
+}
+
+void PushToTalkMonitor::handleKeyDown(qint64 keyCode, quint64 flags, bool isRepeat)
+{
+    if (keyCode == ShortcutKeyCodes::escape) {
+        if (m_escape.armed)
+            m_escape.pendingCancel = true;
+        performEscapeCancel();
+        return;
+    }
+
+    // Any other key during the solo-Option deferral makes it a chord (Alt+letter).
+    if (m_isPhysicallyPressed && isSoloOptionConfiguration() && !m_pressDelivered) {
+        cancelSoloOptionTask();
+        m_soloOptionChordCanceled = true;
+    }
+
+    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::keyPress
+        || !m_configuration.keyCodes.contains(keyCode) || isRepeat)
+        return;
+    const quint64 required = m_configuration.requiredModifiers;
+    if (required != 0 && ((flags & 0xFFFF0000ULL) & required) != required)
+        return;
+    if (m_isPhysicallyPressed)
+        return;
+    m_isPhysicallyPressed = true;
+    m_pressDelivered = true;
+    firePress();
+}
+
+void PushToTalkMonitor::handleKeyUp(qint64 keyCode, quint64)
+{
+    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::keyPress
+        || !m_configuration.keyCodes.contains(keyCode))
+        return;
+    if (m_suppressPressUntilRelease || m_escape.suppressModifierRelease) {
+        // The key-up of a cancelled hold also ends the suppression; otherwise
+        // the next hold's release would be swallowed and the take never ends.
+        m_isPhysicallyPressed = false;
+        m_suppressPressUntilRelease = false;
+        m_escape.suppressModifierRelease = false;
+        if (m_escape.pendingCancel)
+            performEscapeCancel();
+        return;
+    }
+    if (m_isPhysicallyPressed) {
+        m_isPhysicallyPressed = false;
+        m_pressDelivered = false;
+        call(m_onRelease);
+    }
+}
+
+void PushToTalkMonitor::scheduleDeferredSoloOptionPress()
+{
+    cancelSoloOptionTask();
+    m_pendingSoloOptionTask = m_clock->schedule(soloOptionDeferral, [this] {
+        m_pendingSoloOptionTask.reset();
+        if (m_isPhysicallyPressed && !m_soloOptionChordCanceled && !m_pressDelivered) {
+            m_pressDelivered = true;
+            firePress();
+        }
+    });
+}
+
+void PushToTalkMonitor::cancelSoloOptionTask()
+{
+    if (m_pendingSoloOptionTask) {
+        m_clock->cancel(*m_pendingSoloOptionTask);
+        m_pendingSoloOptionTask.reset();
+    }
+}
+
+void PushToTalkMonitor::firePress()
+{
+    const SchedulingClock::TimePoint now = m_clock->now();
+    if (m_lastPressTime && now - *m_lastPressTime <= pressDebounce)
+        return;
+    m_lastPressTime = now;
+    call(m_onPress);
+}
+
+void PushToTalkMonitor::performEscapeCancel()
+{
+    const bool pending = m_escape.pendingCancel;
+    m_escape.pendingCancel = false;
+    if (!pending && !m_escape.armed)
+        return;
+    // Only a cancelled hold (or one already being suppressed) leaves a release
+    // to swallow; after a cancel with nothing held the next press counts.
+    if (m_isPhysicallyPressed || m_translateArmed || m_escape.suppressModifierRelease) {
+        m_suppressPressUntilRelease = true;
+        m_escape.suppressModifierRelease = true;
+    }
+    cancelSoloOptionTask();
+    m_isPhysicallyPressed = false;
+    m_pressDelivered = false;
+    m_soloOptionChordCanceled = false;
+    m_translateArmed = false;
+    call(m_onEscape);
+}

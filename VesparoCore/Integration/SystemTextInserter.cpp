@@ -1,0 +1,486 @@
+#include "Integration/SystemTextInserter.h"
+
+#include "Integration/TypingRuns.h"
+#include "Settings/LocalizedStrings.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+namespace {
+
+QString wording(const char *english)
+{
+    return LocalizedStrings::linuxWording(QString::fromUtf8(english));
+}
+
+QString accessibilityOffMessage()
+{
+    return wording("Accessibility is off — enable Quilvo in System Settings › Privacy & Security › Accessibility, "
+                   "then try again. Text is on the clipboard if needed.");
+}
+
+QString noTargetMessage()
+{
+    return wording("No text field was captured — click where you want to type, then dictate again. Text is on the "
+                   "clipboard if needed.");
+}
+
+QString appClosedMessage()
+{
+    return wording("The original app closed — text is on the clipboard if needed.");
+}
+
+QString passwordFieldMessage()
+{
+    return wording("Password fields are skipped for safety — text is on the clipboard if you need it elsewhere.");
+}
+
+QString secureInputMessage()
+{
+    return wording("macOS secure input is blocking automatic typing — text is on the clipboard. Click a normal field "
+                   "and press ⌘V, or dictate again outside the secure field.");
+}
+
+QString couldNotFocusMessage(const QString &displayName)
+{
+    return wording("Could not focus ") + displayName + wording(" for automatic insert — text is on the clipboard if needed.");
+}
+
+QString secureInputBlockedMessage(const QString &displayName)
+{
+    return wording("macOS secure input blocked automatic typing in ") + displayName
+        + wording(" — text is on the clipboard.");
+}
+
+QString blockedMessage(const QString &displayName)
+{
+    return wording("Automatic insert into ") + displayName
+        + wording(" was blocked — text is on the clipboard. Click the field and press ⌘V once.");
+}
+
+// Identifiers in lower case. The first block holds the other system's ids,
+// the second the same applications' desktop-entry ids and window classes.
+const char *const kPasteEventsApplications[] = {
+    "com.apple.safari", "com.apple.safaritechnologypreview", "com.google.chrome", "org.chromium.chromium",
+    "org.mozilla.firefox", "com.microsoft.edgemac", "com.brave.browser", "com.operasoftware.opera",
+    "com.vivaldi.vivaldi", "company.thebrowser.browser", "company.thebrowser.dia", "app.zen-browser.zen",
+    "com.openai.chat", "com.openai.codex", "com.apple.mail", "com.microsoft.outlook",
+    "firefox", "firefox-esr", "google-chrome", "chromium", "chromium-browser", "microsoft-edge", "brave-browser",
+    "opera", "vivaldi-stable", "com.microsoft.edge", "com.opera.opera", "app.zen_browser.zen",
+};
+
+// Characters that take no space in front of them (closing) or after them (opening).
+constexpr char16_t kClosingCharacters[] = u",.!?;:)]}\"'`";
+constexpr char16_t kOpeningCharacters[] = u"([{\"'`";
+
+bool isOneOf(QChar c, const char16_t *set)
+{
+    for (; *set; ++set) {
+        if (c.unicode() == *set)
+            return true;
+    }
+    return false;
+}
+
+bool beginsWithSpaceOrNewline(const QString &text)
+{
+    return text.startsWith(QLatin1Char(' ')) || text.startsWith(QLatin1Char('\n'));
+}
+
+// Slices of the waits, like the other system's run-loop turns.
+constexpr int kSettleSliceMs = 10;
+constexpr int kFrontmostSliceMs = 15;
+constexpr int kTypingPauseMs = 4;
+constexpr int kPasteSettleMs = 450;
+constexpr int kRetypeSettleMs = 100;
+constexpr int kFirstActivationWaitMs = 500;
+constexpr int kSecondActivationWaitMs = 350;
+constexpr int kClipboardRestoreDelayMs = 1400;
+constexpr qint64 kLeadingSpaceWindowMs = 30000;
+
+} // namespace
+
+WritingContext unclassifiedWritingContext(const std::optional<QString> &, const std::optional<QString> &)
+{
+    return WritingContext::unknown;
+}
+
+SystemTextInserter::SystemTextInserter(InsertionPlatform &platform, WritingContextClassifier classify, QObject *parent)
+    : QObject(parent)
+    , m_platform(platform)
+    , m_classify(classify ? std::move(classify) : WritingContextClassifier(unclassifiedWritingContext))
+{
+    start();
+}
+
+SystemTextInserter::SystemTextInserter(std::unique_ptr<InsertionPlatform> platform, WritingContextClassifier classify,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_ownedPlatform(std::move(platform))
+    , m_platform(*m_ownedPlatform)
+    , m_classify(classify ? std::move(classify) : WritingContextClassifier(unclassifiedWritingContext))
+{
+    start();
+}
+
+SystemTextInserter::~SystemTextInserter() = default;
+
+void SystemTextInserter::start()
+{
+    const auto front = m_platform.frontApplication();
+    if (front && front->pid != m_platform.ownProcessId())
+        m_lastForeignPid = front->pid;
+    // Handled later on the main thread, like any other queued work; the
+    // connection ends with the inserter.
+    connect(&m_platform, &InsertionPlatform::applicationActivated, this, &SystemTextInserter::onApplicationActivated,
+            Qt::QueuedConnection);
+}
+
+void SystemTextInserter::onApplicationActivated(const DesktopApplication &application)
+{
+    if (application.pid == m_platform.ownProcessId())
+        return;
+    m_lastForeignPid = application.pid;
+    remember(application);
+}
+
+void SystemTextInserter::remember(const DesktopApplication &application)
+{
+    m_detectedAppName = application.name;
+    m_detectedIdentifier = application.identifier;
+    m_detectedContext = m_classify(application.identifier, application.name);
+}
+
+// The front application unless it is this process; then the last other one
+// that was active, while it still runs.
+std::optional<DesktopApplication> SystemTextInserter::foreignApplication()
+{
+    const qint64 own = m_platform.ownProcessId();
+    const auto front = m_platform.frontApplication();
+    if (front && front->pid != own)
+        return front;
+    if (!m_lastForeignPid || *m_lastForeignPid == own)
+        return std::nullopt;
+    return m_platform.runningApplication(*m_lastForeignPid);
+}
+
+void SystemTextInserter::noteFrontApp()
+{
+    const auto application = foreignApplication();
+    if (application && application->pid != m_platform.ownProcessId())
+        remember(*application);
+}
+
+void SystemTextInserter::captureTarget()
+{
+    m_target.reset();
+    const auto application = foreignApplication();
+    if (!application)
+        return;
+    remember(*application);
+
+    const AccessibleElementRef element = m_platform.focusedElement(application->pid);
+    if (element && m_platform.isSecure(*element))
+        return;
+
+    Target target;
+    target.pid = application->pid;
+    target.identifier = application->identifier;
+    target.appName = application->name;
+    target.element = element;
+    std::optional<QString> value;
+    if (element) {
+        value = m_platform.value(*element);
+        target.selection = m_platform.selection(*element).value_or(TextRange{});
+        target.editorBounds = m_platform.bounds(*element);
+    }
+    target.digest = digest(value.value_or(QString()));
+    m_target = std::move(target);
+}
+
+WritingContext SystemTextInserter::capturedWritingContext() const
+{
+    if (m_target)
+        return m_classify(m_target->identifier, m_target->appName);
+    return m_detectedContext;
+}
+
+QString SystemTextInserter::selectedTextInFrontApp()
+{
+    const auto front = m_platform.frontApplication();
+    if (!front || front->pid == m_platform.ownProcessId())
+        return {};
+    const AccessibleElementRef element = m_platform.focusedElement(front->pid);
+    if (!element || m_platform.isSecure(*element))
+        return {};
+    return m_platform.selectedText(*element).value_or(QString()).trimmed();
+}
+
+InsertionResult SystemTextInserter::insert(const QString &text)
+{
+    if (text.trimmed().isEmpty()) {
+        m_target.reset();
+        return InsertionResult::inserted();
+    }
+    if (!m_platform.accessibilityTrusted()) {
+        m_target.reset();
+        return failClosedWithClipboardCopy(text, accessibilityOffMessage());
+    }
+    if (!m_target)
+        return failClosedWithClipboardCopy(text, noTargetMessage());
+
+    // Cleared before the waits below serve the event loop, so a capture made
+    // meanwhile for the next take is not thrown away afterwards.
+    const Target captured = std::move(*m_target);
+    m_target.reset();
+
+    const qint64 own = m_platform.ownProcessId();
+    const auto front = m_platform.frontApplication();
+    if (front && front->pid != own && front->pid != captured.pid)
+        return failClosedWithClipboardCopy(text, InsertionResult::defaultCopyMessage());
+
+    const auto running = m_platform.runningApplication(captured.pid);
+    if (!running)
+        return failClosedWithClipboardCopy(text, appClosedMessage());
+
+    QString displayName = captured.appName.value_or(running->name.value_or(QString()));
+    if (!captured.appName && !running->name)
+        displayName = QStringLiteral("the app");
+
+    const AccessibleElementRef current = m_platform.focusedElement(captured.pid);
+    if (current && m_platform.isSecure(*current))
+        return failClosedWithClipboardCopy(text, passwordFieldMessage());
+
+    if (captured.element) {
+        if (m_platform.isSecure(*captured.element))
+            return failClosedWithClipboardCopy(text, passwordFieldMessage());
+        if (!requiresPasteEvents(captured.identifier)) {
+            if (auto result = insertIntoCapturedElement(*captured.element, text, captured))
+                return *result;
+        }
+    }
+    return insertAutomatically(text, captured, displayName);
+}
+
+bool SystemTextInserter::requiresPasteEvents(const std::optional<QString> &identifier)
+{
+    if (!identifier)
+        return false;
+    const QString lowered = identifier->toLower();
+    return std::any_of(std::begin(kPasteEventsApplications), std::end(kPasteEventsApplications), [&](const char *entry) {
+        const QLatin1String listed(entry);
+        return lowered == listed || (lowered.startsWith(listed) && lowered.size() > listed.size()
+                                     && lowered.at(listed.size()) == QLatin1Char('.'));
+    });
+}
+
+QByteArray SystemTextInserter::digest(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
+
+std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(const AccessibleElement &element,
+                                                                             const QString &text,
+                                                                             const Target &captured)
+{
+    if (m_platform.isSecure(element))
+        return std::nullopt;
+    const QString current = m_platform.value(element).value_or(QString());
+    const TextRange range = m_platform.selection(element).value_or(captured.selection);
+    if (range.location < 0 || range.length < 0)
+        return std::nullopt;
+    if (current.size() < range.location || current.size() - range.location < range.length)
+        return std::nullopt;
+
+    QString spaced = text;
+    if (range.location > 0) {
+        const QChar before = current.at(range.location - 1);
+        const bool noSpace = before.isSurrogate() || before.isSpace() || isOneOf(before, kOpeningCharacters)
+            || beginsWithSpaceOrNewline(text);
+        if (!noSpace)
+            spaced.prepend(QLatin1Char(' '));
+    }
+    QString expected = current;
+    expected.replace(range.location, range.length, spaced);
+
+    if (!m_platform.replaceText(element, range, spaced))
+        return std::nullopt;
+    recordInsertion(spaced, captured.pid);
+
+    const auto after = m_platform.value(element);
+    if (after && *after == expected)
+        return InsertionResult::inserted();
+    return InsertionResult::unverified();
+}
+
+QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid) const
+{
+    if (!m_lastTargetPid || *m_lastTargetPid != targetPid)
+        return text;
+    if (!m_lastInsertionMs || m_platform.monotonicMs() - *m_lastInsertionMs >= kLeadingSpaceWindowMs)
+        return text;
+    if (!m_lastInsertedText || m_lastInsertedText->endsWith(QLatin1Char(' '))
+        || m_lastInsertedText->endsWith(QLatin1Char('\n')) || m_lastInsertedText->endsWith(QLatin1Char('\t')))
+        return text;
+    if (text.isEmpty() || beginsWithSpaceOrNewline(text) || isOneOf(text.front(), kClosingCharacters))
+        return text;
+    return QLatin1Char(' ') + text;
+}
+
+InsertionResult SystemTextInserter::insertAutomatically(const QString &text, const Target &captured,
+                                                        const QString &displayName)
+{
+    const QString spaced = spacedIfNeeded(text, captured.pid);
+    const qint64 pid = captured.pid;
+
+    if (!m_platform.runningApplication(pid))
+        return failClosedWithClipboardCopy(spaced, appClosedMessage());
+    if (m_platform.secureInputActive())
+        return failClosedWithClipboardCopy(spaced, secureInputMessage());
+
+    const ClipboardBackup backup = m_platform.backupClipboard();
+    m_platform.setClipboardText(spaced);
+    const quint64 expectedChangeCount = m_platform.clipboardChangeCount();
+
+    m_platform.activate(pid);
+    if (!waitUntilFrontmost(pid, kFirstActivationWaitMs)) {
+        m_platform.activate(pid);
+        if (!waitUntilFrontmost(pid, kSecondActivationWaitMs))
+            return failClosedWithClipboardCopy(spaced, couldNotFocusMessage(displayName));
+    }
+
+    focusForPaste(pid, captured.element);
+    settle(universalSettleMs);
+
+    const auto focusedValue = [&]() -> std::optional<QString> {
+        const AccessibleElementRef focused = m_platform.focusedElement(pid);
+        return focused ? m_platform.value(*focused) : std::nullopt;
+    };
+    const auto targetInFront = [&] {
+        const auto front = m_platform.frontApplication();
+        return front && front->pid == pid;
+    };
+
+    const std::optional<QString> earlier = focusedValue();
+
+    if (captured.selection.location < 0) {
+        // No selection was readable, so nothing can be compared: paste blind.
+        m_platform.postPasteKeystroke();
+        settle(kPasteSettleMs);
+        if (targetInFront()) {
+            recordInsertion(spaced, pid);
+            return InsertionResult::unverified();
+        }
+        return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
+    }
+
+    m_platform.postPasteKeystroke();
+    settle(kPasteSettleMs);
+    const std::optional<QString> later = focusedValue();
+
+    if (later && later->contains(spaced)) {
+        recordInsertion(spaced, pid);
+        scheduleClipboardRestore(backup, expectedChangeCount);
+        return InsertionResult::inserted();
+    }
+
+    if (earlier && later && *earlier == *later && !requiresPasteEvents(captured.identifier)) {
+        if (m_platform.secureInputActive()) {
+            // The copy below moves the change count on, so this restore stays idle.
+            scheduleClipboardRestore(backup, expectedChangeCount);
+            return failClosedWithClipboardCopy(spaced, secureInputBlockedMessage(displayName));
+        }
+        focusForPaste(pid, captured.element);
+        settle(kRetypeSettleMs);
+        if (typeUnicodeString(spaced)) {
+            // Nothing confirms the typing, and the message promises a copy on
+            // the clipboard: the text stays there instead of being restored.
+            recordInsertion(spaced, pid);
+            return InsertionResult::unverified();
+        }
+    }
+
+    if (targetInFront()) {
+        recordInsertion(spaced, pid);
+        return InsertionResult::unverified();
+    }
+    return failClosedWithClipboardCopy(spaced, blockedMessage(displayName));
+}
+
+InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &text, const QString &reason)
+{
+    if (!text.isEmpty())
+        m_platform.setClipboardText(text);
+    return InsertionResult::readyForCopy(reason);
+}
+
+void SystemTextInserter::recordInsertion(const QString &text, qint64 targetPid)
+{
+    m_lastInsertionMs = m_platform.monotonicMs();
+    m_lastInsertedText = text;
+    m_lastTargetPid = targetPid;
+}
+
+void SystemTextInserter::settle(int ms)
+{
+    if (ms <= 0)
+        return;
+    const qint64 deadline = m_platform.monotonicMs() + ms;
+    for (qint64 left = ms; left > 0; left = deadline - m_platform.monotonicMs())
+        m_platform.runEventLoop(int(std::min<qint64>(left, kSettleSliceMs)));
+}
+
+bool SystemTextInserter::waitUntilFrontmost(qint64 pid, int timeoutMs)
+{
+    const auto isFront = [&] {
+        const auto front = m_platform.frontApplication();
+        return front && front->pid == pid;
+    };
+    const qint64 deadline = m_platform.monotonicMs() + timeoutMs;
+    while (m_platform.monotonicMs() < deadline) {
+        if (isFront())
+            return true;
+        m_platform.runEventLoop(kFrontmostSliceMs);
+    }
+    return isFront();
+}
+
+void SystemTextInserter::focusForPaste(qint64 pid, const AccessibleElementRef &captured)
+{
+    AccessibleElementRef chosen = m_platform.focusedElement(pid);
+    if (!chosen || !m_platform.isTextLike(*chosen) || m_platform.isSecure(*chosen))
+        chosen = captured;
+    if (chosen)
+        m_platform.focus(*chosen);
+}
+
+bool SystemTextInserter::typeUnicodeString(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    if (m_platform.secureInputActive())
+        return false;
+    bool posted = false;
+    const QStringList runs = typingRuns(text);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i > 0)
+            settle(kTypingPauseMs);
+        if (!m_platform.postTypingRun(runs.at(i)))
+            return posted;
+        posted = true;
+    }
+    return true;
+}
+
+void SystemTextInserter::scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount)
+{
+    InsertionPlatform *platform = &m_platform;
+    m_platform.runLater(kClipboardRestoreDelayMs, this, [platform, backup, expectedChangeCount] {
+        // Anything written in between (by the user or another program) wins.
+        if (platform->clipboardChangeCount() != expectedChangeCount)
+            return;
+        if (!backup.isEmpty())
+            platform->restoreClipboard(backup);
+    });
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "Integration/InsertionPlatform.h"
+#include "Integration/TextInserting.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Classifies an application (identifier, name; either may be absent) into the
+// kind of writing it is used for. Pure and cheap; called on every query.
+using WritingContextClassifier =
+    std::function<WritingContext(const std::optional<QString> &identifier, const std::optional<QString> &name)>;
+
+// Until the writing assistant classifies applications, every one is "unknown".
+WritingContext unclassifiedWritingContext(const std::optional<QString> &identifier,
+                                          const std::optional<QString> &name);
+
+// Puts dictated text into the field that had the focus when the take began:
+// by a verified accessibility write where the application allows it, else by
+// pasting (the clipboard is restored afterwards) and then by typing. When it
+// cannot insert safely it leaves the text on the clipboard and says why.
+// Main thread only. insert() waits by serving the event loop (up to about
+// 1.7 s plus typing time), so other main-thread work runs in between.
+class SystemTextInserter : public QObject, public TextInserting {
+    Q_OBJECT
+public:
+    // The field a take will be inserted into, as it was at take start.
+    struct Target {
+        qint64 pid = 0;
+        std::optional<QString> identifier;
+        std::optional<QString> appName;
+        AccessibleElementRef element;
+        std::optional<QRect> editorBounds;
+        QByteArray digest; // SHA-256 of the value then ("" when unreadable)
+        TextRange selection;
+    };
+
+    // The platform must outlive the inserter.
+    explicit SystemTextInserter(InsertionPlatform &platform,
+                                WritingContextClassifier classify = unclassifiedWritingContext,
+                                QObject *parent = nullptr);
+    // The same, owning its platform.
+    explicit SystemTextInserter(std::unique_ptr<InsertionPlatform> platform,
+                                WritingContextClassifier classify = unclassifiedWritingContext,
+                                QObject *parent = nullptr);
+    ~SystemTextInserter() override;
+
+    void noteFrontApp() override;
+    void captureTarget() override;
+    QString selectedTextInFrontApp() override;
+    std::optional<QString> detectedAppName() const override { return m_detectedAppName; }
+    std::optional<QString> detectedBundleIdentifier() const override { return m_detectedIdentifier; }
+    WritingContext detectedWritingContext() const override { return m_detectedContext; }
+    WritingContext capturedWritingContext() const override;
+    InsertionResult insert(const QString &text) override;
+
+    // Applications (browsers, mail and chat apps) whose fields report success
+    // for accessibility writes they ignore: only pasting is used there.
+    static bool requiresPasteEvents(const std::optional<QString> &identifier);
+    static QByteArray digest(const QString &text);
+
+    const std::optional<Target> &target() const { return m_target; }
+    std::optional<qint64> lastForeignPid() const { return m_lastForeignPid; }
+
+    // Time given to the target after focusing it, before the paste.
+    int universalSettleMs = 280;
+
+private:
+    void start();
+    void onApplicationActivated(const DesktopApplication &application);
+    void remember(const DesktopApplication &application);
+    std::optional<DesktopApplication> foreignApplication();
+    std::optional<InsertionResult> insertIntoCapturedElement(const AccessibleElement &element, const QString &text,
+                                                             const Target &captured);
+    QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
+    InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName);
+    InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
+    void recordInsertion(const QString &text, qint64 targetPid);
+
+    void settle(int ms);
+    bool waitUntilFrontmost(qint64 pid, int timeoutMs);
+    void focusForPaste(qint64 pid, const AccessibleElementRef &captured);
+    bool typeUnicodeString(const QString &text);
+    void scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount);
+
+    std::unique_ptr<InsertionPlatform> m_ownedPlatform;
+    InsertionPlatform &m_platform;
+    WritingContextClassifier m_classify;
+
+    std::optional<Target> m_target;
+    std::optional<QString> m_detectedAppName;
+    std::optional<QString> m_detectedIdentifier;
+    WritingContext m_detectedContext = WritingContext::unknown;
+    std::optional<qint64> m_lastForeignPid;
+    std::optional<qint64> m_lastInsertionMs;
+    std::optional<QString> m_lastInsertedText;
+    std::optional<qint64> m_lastTargetPid;
+};

@@ -1,0 +1,227 @@
+#include "Platform/InMemoryInsertionPlatform.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+InMemoryInsertionPlatform::InMemoryInsertionPlatform(QObject *parent) : InsertionPlatform(parent) {}
+
+std::shared_ptr<InMemoryInsertionPlatform::Field> InMemoryInsertionPlatform::addApplication(
+    qint64 pid, const std::optional<QString> &identifier, const std::optional<QString> &name)
+{
+    auto field = std::make_shared<Field>();
+    m_applications.insert(pid, Application{DesktopApplication{pid, identifier, name}, field, true});
+    return field;
+}
+
+void InMemoryInsertionPlatform::setFocusedField(qint64 pid, std::shared_ptr<Field> field)
+{
+    m_applications[pid].field = std::move(field);
+}
+
+void InMemoryInsertionPlatform::bringToFront(std::optional<qint64> pid)
+{
+    m_front = pid;
+    if (pid && m_applications.contains(*pid))
+        emit applicationActivated(m_applications.value(*pid).info);
+}
+
+void InMemoryInsertionPlatform::quitApplication(qint64 pid)
+{
+    m_applications.remove(pid);
+    if (m_front == pid)
+        m_front.reset();
+}
+
+void InMemoryInsertionPlatform::setActivatable(qint64 pid, bool activatable)
+{
+    m_applications[pid].activatable = activatable;
+}
+
+void InMemoryInsertionPlatform::after(qint64 ms, std::function<void()> event)
+{
+    m_timers.push_back(Timer{m_now + ms, nullptr, false, std::move(event)});
+}
+
+QString InMemoryInsertionPlatform::clipboardText() const
+{
+    for (const auto &[format, data] : clipboard.formats) {
+        if (format == QLatin1String("text/plain"))
+            return QString::fromUtf8(data);
+    }
+    return {};
+}
+
+std::optional<DesktopApplication> InMemoryInsertionPlatform::frontApplication()
+{
+    if (!m_front || !m_applications.contains(*m_front))
+        return std::nullopt;
+    return m_applications.value(*m_front).info;
+}
+
+std::optional<DesktopApplication> InMemoryInsertionPlatform::runningApplication(qint64 pid)
+{
+    if (!m_applications.contains(pid))
+        return std::nullopt;
+    return m_applications.value(pid).info;
+}
+
+void InMemoryInsertionPlatform::activate(qint64 pid)
+{
+    activations.append(pid);
+    if (m_applications.contains(pid) && m_applications.value(pid).activatable)
+        m_front = pid;
+}
+
+AccessibleElementRef InMemoryInsertionPlatform::focusedElement(qint64 pid)
+{
+    if (!m_applications.contains(pid))
+        return nullptr;
+    return m_applications.value(pid).field;
+}
+
+InMemoryInsertionPlatform::Field *InMemoryInsertionPlatform::asField(const AccessibleElement &element)
+{
+    return const_cast<Field *>(dynamic_cast<const Field *>(&element));
+}
+
+bool InMemoryInsertionPlatform::isSecure(const AccessibleElement &element)
+{
+    return asField(element)->secure;
+}
+
+std::optional<QString> InMemoryInsertionPlatform::value(const AccessibleElement &element)
+{
+    const Field *field = asField(element);
+    return field->secure ? std::nullopt : field->value;
+}
+
+std::optional<TextRange> InMemoryInsertionPlatform::selection(const AccessibleElement &element)
+{
+    const Field *field = asField(element);
+    return field->secure ? std::nullopt : field->selection;
+}
+
+std::optional<QRect> InMemoryInsertionPlatform::bounds(const AccessibleElement &element)
+{
+    return asField(element)->bounds;
+}
+
+std::optional<QString> InMemoryInsertionPlatform::selectedText(const AccessibleElement &element)
+{
+    const Field *field = asField(element);
+    return field->secure ? std::nullopt : field->selectedText;
+}
+
+bool InMemoryInsertionPlatform::isTextLike(const AccessibleElement &element)
+{
+    return asField(element)->textLike;
+}
+
+bool InMemoryInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
+{
+    Field *field = asField(element);
+    if (field->secure || !field->acceptsWrites)
+        return false;
+    ++field->writes;
+    if (field->writesTakeEffect) {
+        QString value = field->value.value_or(QString());
+        value.replace(range.location, range.length, text);
+        field->value = value;
+        field->selection = TextRange{range.location + text.size(), 0};
+    }
+    return true;
+}
+
+void InMemoryInsertionPlatform::focus(const AccessibleElement &element)
+{
+    ++asField(element)->focusRequests;
+}
+
+void InMemoryInsertionPlatform::typeIntoFocused(const QString &text)
+{
+    if (!m_front || !m_applications.contains(*m_front))
+        return;
+    Field *field = m_applications.value(*m_front).field.get();
+    if (!field || field->secure)
+        return;
+    QString value = field->value.value_or(QString());
+    TextRange range = field->selection.value_or(TextRange{value.size(), 0});
+    // A real field keeps its caret inside its text.
+    range.location = qBound<qint64>(0, range.location, value.size());
+    range.length = qBound<qint64>(0, range.length, value.size() - range.location);
+    value.replace(range.location, range.length, text);
+    field->value = value;
+    if (field->selection)
+        field->selection = TextRange{range.location + text.size(), 0};
+}
+
+void InMemoryInsertionPlatform::postPasteKeystroke()
+{
+    ++pasteKeystrokes;
+    if (!m_front || !m_applications.contains(*m_front))
+        return;
+    const Field *field = m_applications.value(*m_front).field.get();
+    if (field && field->acceptsPaste)
+        typeIntoFocused(clipboardText());
+}
+
+bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
+{
+    if (failTypingAtRun && typedRuns.size() >= *failTypingAtRun)
+        return false;
+    typedRuns.append(run);
+    typedAtMs.append(m_now);
+    if (!m_front || !m_applications.contains(*m_front))
+        return true;
+    const Field *field = m_applications.value(*m_front).field.get();
+    if (field && field->acceptsTyping)
+        typeIntoFocused(run);
+    return true;
+}
+
+void InMemoryInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)
+{
+    clipboard = backup;
+    ++m_changeCount;
+}
+
+void InMemoryInsertionPlatform::setClipboardText(const QString &text)
+{
+    clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), text.toUtf8()}}};
+    ++m_changeCount;
+}
+
+void InMemoryInsertionPlatform::writeClipboardElsewhere(const QString &text)
+{
+    setClipboardText(text);
+}
+
+void InMemoryInsertionPlatform::runEventLoop(int ms)
+{
+    QCoreApplication::processEvents();
+    m_now += std::max(ms, 0);
+    fireDue();
+    QCoreApplication::processEvents();
+}
+
+void InMemoryInsertionPlatform::runLater(int ms, QObject *context, std::function<void()> function)
+{
+    m_timers.push_back(Timer{m_now + ms, context, context != nullptr, std::move(function)});
+}
+
+void InMemoryInsertionPlatform::fireDue()
+{
+    // Earliest first; a timer may add more.
+    for (;;) {
+        auto next = std::min_element(m_timers.begin(), m_timers.end(),
+                                     [](const Timer &a, const Timer &b) { return a.due < b.due; });
+        if (next == m_timers.end() || next->due > m_now)
+            return;
+        Timer timer = std::move(*next);
+        m_timers.erase(next);
+        if (timer.hasContext && !timer.context)
+            continue;
+        timer.function();
+    }
+}

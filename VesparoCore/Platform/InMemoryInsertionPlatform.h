@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Integration/InsertionPlatform.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A desktop held in memory for tests: applications with one focused field
+// each, a clipboard, a virtual clock that only moves while the caller waits,
+// and a record of every key posted. Fields react to pastes and typing the way
+// the test sets them up.
+class InMemoryInsertionPlatform : public InsertionPlatform {
+    Q_OBJECT
+public:
+    struct Field : AccessibleElement {
+        bool secure = false;
+        bool textLike = true;
+        std::optional<QString> value = QString();
+        // Absent: not readable. Moves to the end of inserted text.
+        std::optional<TextRange> selection = TextRange{0, 0};
+        std::optional<QRect> bounds = QRect(10, 20, 300, 24);
+        std::optional<QString> selectedText;
+        bool acceptsWrites = true;    // replaceText succeeds
+        bool writesTakeEffect = true; // ... and changes the value
+        bool acceptsPaste = true;
+        bool acceptsTyping = true;
+        int writes = 0;
+        int focusRequests = 0;
+    };
+
+    explicit InMemoryInsertionPlatform(QObject *parent = nullptr);
+
+    // The desktop.
+    std::shared_ptr<Field> addApplication(qint64 pid, const std::optional<QString> &identifier,
+                                          const std::optional<QString> &name);
+    void setFocusedField(qint64 pid, std::shared_ptr<Field> field);
+    // Brings the application to the front and announces it (nullopt: no window).
+    void bringToFront(std::optional<qint64> pid);
+    void quitApplication(qint64 pid);
+    // Whether activate() brings the application to the front.
+    void setActivatable(qint64 pid, bool activatable);
+
+    // Runs once when the clock has moved on this far (events during waits).
+    void after(qint64 ms, std::function<void()> event);
+
+    qint64 ownPid = 4242;
+    bool trusted = true;
+    bool secureInput = false;
+    // Typing fails from this run on (0-based); nothing of that run is posted.
+    std::optional<int> failTypingAtRun;
+
+    // What happened.
+    QStringList typedRuns;
+    QList<qint64> typedAtMs;
+    int pasteKeystrokes = 0;
+    QList<qint64> activations;
+
+    QString clipboardText() const;
+    ClipboardBackup clipboard;
+
+    qint64 ownProcessId() const override { return ownPid; }
+    std::optional<DesktopApplication> frontApplication() override;
+    std::optional<DesktopApplication> runningApplication(qint64 pid) override;
+    void activate(qint64 pid) override;
+
+    bool accessibilityTrusted() override { return trusted; }
+    AccessibleElementRef focusedElement(qint64 pid) override;
+    bool isSecure(const AccessibleElement &element) override;
+    std::optional<QString> value(const AccessibleElement &element) override;
+    std::optional<TextRange> selection(const AccessibleElement &element) override;
+    std::optional<QRect> bounds(const AccessibleElement &element) override;
+    std::optional<QString> selectedText(const AccessibleElement &element) override;
+    bool isTextLike(const AccessibleElement &element) override;
+    bool replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
+    void focus(const AccessibleElement &element) override;
+
+    bool secureInputActive() override { return secureInput; }
+    void postPasteKeystroke() override;
+    bool postTypingRun(const QString &run) override;
+
+    ClipboardBackup backupClipboard() override { return clipboard; }
+    void restoreClipboard(const ClipboardBackup &backup) override;
+    void setClipboardText(const QString &text) override;
+    quint64 clipboardChangeCount() override { return m_changeCount; }
+    // Another program writes the clipboard.
+    void writeClipboardElsewhere(const QString &text);
+
+    qint64 monotonicMs() override { return m_now; }
+    void runEventLoop(int ms) override;
+    void runLater(int ms, QObject *context, std::function<void()> function) override;
+    // Moves the clock on without anyone waiting.
+    void advance(qint64 ms) { runEventLoop(int(ms)); }
+
+private:
+    struct Application {
+        DesktopApplication info;
+        std::shared_ptr<Field> field;
+        bool activatable = true;
+    };
+    struct Timer {
+        qint64 due;
+        QPointer<QObject> context;
+        bool hasContext;
+        std::function<void()> function;
+    };
+
+    static Field *asField(const AccessibleElement &element);
+    void typeIntoFocused(const QString &text);
+    void fireDue();
+
+    QHash<qint64, Application> m_applications;
+    std::optional<qint64> m_front;
+    quint64 m_changeCount = 0;
+    qint64 m_now = 1000000;
+    std::vector<Timer> m_timers;
+};

@@ -1,0 +1,356 @@
+#include "Platform/Insertion/LinuxInsertionPlatform.h"
+
+#include "Platform/Insertion/AtspiAccessibility.h"
+#include "Platform/Insertion/DesktopEntries.h"
+#include "Platform/Insertion/SystemClipboard.h"
+#include "Platform/Insertion/UinputKeyboard.h"
+#include "Platform/Insertion/X11Connection.h"
+#include "Platform/Insertion/X11KeyInjector.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <cerrno>
+
+namespace {
+
+bool waylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+QString withoutDesktopSuffix(QString id)
+{
+    if (id.endsWith(QLatin1String(".desktop")))
+        id.chop(int(qstrlen(".desktop")));
+    return id;
+}
+
+} // namespace
+
+LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
+    : InsertionPlatform(parent)
+    , m_wayland(waylandSession())
+    , m_accessibility(std::make_unique<AtspiAccessibility>())
+    , m_clipboard(std::make_unique<SystemClipboard>())
+    , m_entries(std::make_unique<DesktopEntries>())
+{
+    m_clock.start();
+    const auto wait = [this](int ms) { runEventLoop(ms); };
+    if (m_wayland) {
+        m_uinput = std::make_unique<UinputKeyboard>(wait);
+        connect(m_accessibility.get(), &AtspiAccessibility::focusMovedToApplication, this, [this](qint64 pid) {
+            if (auto application = runningApplication(pid))
+                emit applicationActivated(*application);
+        });
+    } else {
+        m_x11 = std::make_unique<X11Connection>();
+        if (m_x11->isOpen()) {
+            m_keys = std::make_unique<X11KeyInjector>(*m_x11, wait);
+            XSelectInput(m_x11->display(), m_x11->root(), PropertyChangeMask);
+            XFlush(m_x11->display());
+            m_xNotifier = new QSocketNotifier(m_x11->fileDescriptor(), QSocketNotifier::Read, this);
+            connect(m_xNotifier, &QSocketNotifier::activated, this, &LinuxInsertionPlatform::readXEvents);
+            if (const auto window = activeWindow())
+                applicationOfWindow(*window);
+        }
+    }
+    // Focus events only arrive for changes after this point.
+    m_accessibility->start();
+}
+
+LinuxInsertionPlatform::~LinuxInsertionPlatform()
+{
+    delete m_xNotifier;
+    m_keys.reset();
+}
+
+qint64 LinuxInsertionPlatform::ownProcessId() const
+{
+    return QCoreApplication::applicationPid();
+}
+
+void LinuxInsertionPlatform::readXEvents()
+{
+    if (!m_x11 || !m_x11->isOpen())
+        return;
+    Display *display = m_x11->display();
+    const Atom activeAtom = m_x11->atom("_NET_ACTIVE_WINDOW");
+    bool activeChanged = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == PropertyNotify && event.xproperty.window == m_x11->root()
+            && event.xproperty.atom == activeAtom)
+            activeChanged = true;
+    }
+    if (activeChanged) {
+        if (const auto application = frontApplication())
+            emit applicationActivated(*application);
+    }
+}
+
+void LinuxInsertionPlatform::readXEventsLater()
+{
+    // Replies read from the socket can bring events along; the socket then
+    // shows nothing new, so they are picked up from Xlib's queue instead.
+    if (m_x11 && m_x11->isOpen() && XEventsQueued(m_x11->display(), QueuedAlready) > 0)
+        QMetaObject::invokeMethod(this, &LinuxInsertionPlatform::readXEvents, Qt::QueuedConnection);
+}
+
+std::optional<unsigned long> LinuxInsertionPlatform::activeWindow()
+{
+    if (!m_x11 || !m_x11->isOpen())
+        return std::nullopt;
+    const auto windows = m_x11->cardinals(m_x11->root(), m_x11->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (!windows || windows->isEmpty() || windows->constFirst() == 0)
+        return std::nullopt;
+    return windows->constFirst();
+}
+
+std::optional<DesktopApplication> LinuxInsertionPlatform::applicationOfWindow(unsigned long window)
+{
+    const auto pids = m_x11->cardinals(window, m_x11->atom("_NET_WM_PID"), XA_CARDINAL);
+    if (!pids || pids->isEmpty() || pids->constFirst() == 0)
+        return std::nullopt;
+    DesktopApplication application;
+    application.pid = qint64(pids->constFirst());
+
+    // Toolkits that know their desktop entry say so on the window.
+    std::optional<QString> declaredId;
+    for (const char *property : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
+        const auto id = m_x11->bytes(window, m_x11->atom(property));
+        if (id && !id->isEmpty()) {
+            declaredId = withoutDesktopSuffix(QString::fromUtf8(*id).trimmed());
+            break;
+        }
+    }
+    const QByteArray windowClass = m_x11->bytes(window, XA_WM_CLASS).value_or(QByteArray());
+    const QList<QByteArray> parts = windowClass.split('\0');
+    const QString instanceName = parts.size() > 0 ? QString::fromLocal8Bit(parts.at(0)) : QString();
+    const QString className = parts.size() > 1 ? QString::fromLocal8Bit(parts.at(1)) : QString();
+
+    std::optional<DesktopEntries::Entry> entry;
+    if (declaredId)
+        entry = m_entries->byId(*declaredId);
+    if (!entry && !declaredId && (!className.isEmpty() || !instanceName.isEmpty()))
+        entry = m_entries->byWindowClass(instanceName, className);
+    if (entry) {
+        application.identifier = entry->id;
+        application.name = entry->name;
+    } else if (declaredId) {
+        application.identifier = *declaredId;
+        application.name = className.isEmpty() ? *declaredId : className;
+    } else if (!className.isEmpty() || !instanceName.isEmpty()) {
+        application.identifier = (className.isEmpty() ? instanceName : className).toLower();
+        application.name = className.isEmpty() ? instanceName : className;
+    }
+    m_known.insert(application.pid, application);
+    return application;
+}
+
+std::optional<unsigned long> LinuxInsertionPlatform::windowOfPid(qint64 pid)
+{
+    if (!m_x11 || !m_x11->isOpen())
+        return std::nullopt;
+    const auto stacking = m_x11->cardinals(m_x11->root(), m_x11->atom("_NET_CLIENT_LIST_STACKING"), XA_WINDOW);
+    if (!stacking)
+        return std::nullopt;
+    const Atom pidAtom = m_x11->atom("_NET_WM_PID");
+    const auto last = m_lastActiveWindow.constFind(pid);
+    if (last != m_lastActiveWindow.constEnd() && stacking->contains(*last))
+        return *last;
+    // The topmost window of the process.
+    for (auto it = stacking->crbegin(); it != stacking->crend(); ++it) {
+        const auto pids = m_x11->cardinals(*it, pidAtom, XA_CARDINAL);
+        if (pids && !pids->isEmpty() && qint64(pids->constFirst()) == pid)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+bool LinuxInsertionPlatform::processRuns(qint64 pid)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
+        return false;
+    // A process that ended but was not reaped yet runs no more.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype closing = line.lastIndexOf(')');
+    return closing < 0 || closing + 2 >= line.size() || line.at(closing + 2) != 'Z';
+}
+
+std::optional<DesktopApplication> LinuxInsertionPlatform::frontApplication()
+{
+    if (m_wayland) {
+        const auto pid = m_accessibility->focusedApplicationPid();
+        return pid ? runningApplication(*pid) : std::nullopt;
+    }
+    const auto window = activeWindow();
+    if (!window)
+        return std::nullopt;
+    auto application = applicationOfWindow(*window);
+    if (application)
+        m_lastActiveWindow.insert(application->pid, *window);
+    readXEventsLater();
+    return application;
+}
+
+std::optional<DesktopApplication> LinuxInsertionPlatform::runningApplication(qint64 pid)
+{
+    if (!processRuns(pid))
+        return std::nullopt;
+    if (m_wayland) {
+        const auto known = m_known.constFind(pid);
+        if (known != m_known.constEnd())
+            return *known;
+        DesktopApplication application{pid, std::nullopt, std::nullopt};
+        if (const auto name = m_accessibility->applicationName(pid)) {
+            const auto entry = m_entries->byWindowClass(*name, *name);
+            application.identifier = entry ? entry->id : name->toLower();
+            application.name = entry ? entry->name : *name;
+        }
+        m_known.insert(pid, application);
+        return application;
+    }
+    if (const auto window = windowOfPid(pid)) {
+        if (auto application = applicationOfWindow(*window))
+            return application;
+    }
+    return m_known.value(pid, DesktopApplication{pid, std::nullopt, std::nullopt});
+}
+
+void LinuxInsertionPlatform::activate(qint64 pid)
+{
+    if (m_wayland || !m_x11 || !m_x11->isOpen())
+        return; // a Wayland client cannot raise another one
+    const auto window = windowOfPid(pid);
+    if (!window)
+        return;
+    Display *display = m_x11->display();
+    X11Connection::ErrorTrap trap(*m_x11);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *window;
+    event.xclient.message_type = m_x11->atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // the request comes from a pager-like tool
+    event.xclient.data.l[1] = long(m_x11->serverTime());
+    event.xclient.data.l[2] = 0;
+    XSendEvent(display, m_x11->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    readXEventsLater();
+}
+
+bool LinuxInsertionPlatform::accessibilityTrusted()
+{
+    return m_accessibility->enabled();
+}
+
+AccessibleElementRef LinuxInsertionPlatform::focusedElement(qint64 pid)
+{
+    return m_accessibility->focusedElement(pid);
+}
+
+bool LinuxInsertionPlatform::isSecure(const AccessibleElement &element)
+{
+    return m_accessibility->isSecure(element);
+}
+
+std::optional<QString> LinuxInsertionPlatform::value(const AccessibleElement &element)
+{
+    return m_accessibility->value(element);
+}
+
+std::optional<TextRange> LinuxInsertionPlatform::selection(const AccessibleElement &element)
+{
+    return m_accessibility->selection(element);
+}
+
+std::optional<QRect> LinuxInsertionPlatform::bounds(const AccessibleElement &element)
+{
+    return m_accessibility->bounds(element);
+}
+
+std::optional<QString> LinuxInsertionPlatform::selectedText(const AccessibleElement &element)
+{
+    return m_accessibility->selectedText(element);
+}
+
+bool LinuxInsertionPlatform::isTextLike(const AccessibleElement &element)
+{
+    return m_accessibility->isTextLike(element);
+}
+
+bool LinuxInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
+{
+    return m_accessibility->replaceText(element, range, text);
+}
+
+void LinuxInsertionPlatform::focus(const AccessibleElement &element)
+{
+    m_accessibility->focus(element);
+}
+
+bool LinuxInsertionPlatform::secureInputActive()
+{
+    // On Wayland no client can take the whole keyboard from the others.
+    return m_keys && m_keys->keyboardGrabbedElsewhere();
+}
+
+void LinuxInsertionPlatform::postPasteKeystroke()
+{
+    if (m_keys)
+        m_keys->postPaste();
+    else if (m_uinput && m_uinput->isAvailable())
+        m_uinput->postPaste();
+}
+
+bool LinuxInsertionPlatform::postTypingRun(const QString &run)
+{
+    return m_keys && m_keys->typeText(run);
+}
+
+ClipboardBackup LinuxInsertionPlatform::backupClipboard()
+{
+    return m_clipboard->backup();
+}
+
+void LinuxInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)
+{
+    m_clipboard->restore(backup);
+}
+
+void LinuxInsertionPlatform::setClipboardText(const QString &text)
+{
+    m_clipboard->setText(text);
+}
+
+quint64 LinuxInsertionPlatform::clipboardChangeCount()
+{
+    return m_clipboard->changeCount();
+}
+
+void LinuxInsertionPlatform::runEventLoop(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void LinuxInsertionPlatform::runLater(int ms, QObject *context, std::function<void()> function)
+{
+    QTimer::singleShot(ms, context, std::move(function));
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Integration/InsertionPlatform.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <memory>
+
+class AtspiAccessibility;
+class DesktopEntries;
+class QSocketNotifier;
+class SystemClipboard;
+class UinputKeyboard;
+class X11Connection;
+class X11KeyInjector;
+
+// The inserter's desktop on Linux. X11 sessions: the front application from
+// EWMH (_NET_ACTIVE_WINDOW and _NET_WM_PID, followed through the root
+// window's property changes), activation by the _NET_ACTIVE_WINDOW message,
+// keys through XTest. Wayland sessions: the front application is that of the
+// latest accessibility focus event, activation is not possible, and keys go
+// through a uinput keyboard when /dev/uinput is writable (pasting only).
+// Accessibility through AT-SPI 2, the clipboard through QClipboard. An
+// application's identifier is its desktop-entry id when known, else its
+// lower-cased window class. Main thread only; needs a QGuiApplication.
+class LinuxInsertionPlatform : public InsertionPlatform {
+    Q_OBJECT
+public:
+    explicit LinuxInsertionPlatform(QObject *parent = nullptr);
+    ~LinuxInsertionPlatform() override;
+
+    bool isWaylandSession() const { return m_wayland; }
+
+    qint64 ownProcessId() const override;
+    std::optional<DesktopApplication> frontApplication() override;
+    std::optional<DesktopApplication> runningApplication(qint64 pid) override;
+    void activate(qint64 pid) override;
+
+    bool accessibilityTrusted() override;
+    AccessibleElementRef focusedElement(qint64 pid) override;
+    bool isSecure(const AccessibleElement &element) override;
+    std::optional<QString> value(const AccessibleElement &element) override;
+    std::optional<TextRange> selection(const AccessibleElement &element) override;
+    std::optional<QRect> bounds(const AccessibleElement &element) override;
+    std::optional<QString> selectedText(const AccessibleElement &element) override;
+    bool isTextLike(const AccessibleElement &element) override;
+    bool replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
+    void focus(const AccessibleElement &element) override;
+
+    bool secureInputActive() override;
+    void postPasteKeystroke() override;
+    bool postTypingRun(const QString &run) override;
+
+    ClipboardBackup backupClipboard() override;
+    void restoreClipboard(const ClipboardBackup &backup) override;
+    void setClipboardText(const QString &text) override;
+    quint64 clipboardChangeCount() override;
+
+    qint64 monotonicMs() override { return m_clock.elapsed(); }
+    void runEventLoop(int ms) override;
+    void runLater(int ms, QObject *context, std::function<void()> function) override;
+
+private:
+    void readXEvents();
+    void readXEventsLater();
+    std::optional<DesktopApplication> applicationOfWindow(unsigned long window);
+    std::optional<unsigned long> windowOfPid(qint64 pid);
+    std::optional<unsigned long> activeWindow();
+    static bool processRuns(qint64 pid);
+
+    bool m_wayland = false;
+    QElapsedTimer m_clock;
+    std::unique_ptr<X11Connection> m_x11;
+    std::unique_ptr<X11KeyInjector> m_keys;
+    std::unique_ptr<UinputKeyboard> m_uinput;
+    std::unique_ptr<AtspiAccessibility> m_accessibility;
+    std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<DesktopEntries> m_entries;
+    QSocketNotifier *m_xNotifier = nullptr;
+    // The last window each process had active, to bring back that one.
+    QHash<qint64, unsigned long> m_lastActiveWindow;
+    // Identities seen, for processes whose windows are gone.
+    QHash<qint64, DesktopApplication> m_known;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Integration/InsertionPlatform.h"
+
+#include <QObject>
+
+// The desktop clipboard (the CLIPBOARD selection) through QClipboard: backup
+// of every format another program offers, replacement by plain text, restore,
+// and a count of its changes. Main thread only; needs a QGuiApplication.
+class SystemClipboard : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemClipboard(QObject *parent = nullptr);
+
+    ClipboardBackup backup() const;
+    // Clears the clipboard once, then offers every format of the backup.
+    void restore(const ClipboardBackup &backup);
+    void setText(const QString &text);
+    quint64 changeCount() const { return m_changes; }
+
+private:
+    quint64 m_changes = 0;
+};

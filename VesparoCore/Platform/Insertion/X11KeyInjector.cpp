@@ -1,0 +1,271 @@
+#include "Platform/Insertion/X11KeyInjector.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+constexpr int kModifierWaitMs = 1500;
+constexpr int kModifierPollMs = 15;
+// Long enough for the target to have read its keymap and the keys typed.
+constexpr int kUnbindDelayMs = 800;
+constexpr int kRebindPauseMs = 50;
+
+std::optional<unsigned long> keysymFor(char32_t codePoint)
+{
+    if (codePoint == U'\n' || codePoint == U'\r')
+        return XK_Return;
+    if (codePoint == U'\t')
+        return XK_Tab;
+    if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0))
+        return std::nullopt;
+    if (codePoint < 0x100)
+        return codePoint;
+    return 0x01000000UL | codePoint;
+}
+
+} // namespace
+
+X11KeyInjector::X11KeyInjector(X11Connection &connection, std::function<void(int)> wait, QObject *parent)
+    : QObject(parent), m_connection(connection), m_wait(std::move(wait))
+{
+    if (m_connection.isOpen()) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        m_available = XTestQueryExtension(m_connection.display(), &event, &error, &major, &minor);
+    }
+    m_unbindTimer.setSingleShot(true);
+    m_unbindTimer.setInterval(kUnbindDelayMs);
+    connect(&m_unbindTimer, &QTimer::timeout, this, &X11KeyInjector::unbindAll);
+}
+
+X11KeyInjector::~X11KeyInjector()
+{
+    unbindAll();
+}
+
+bool X11KeyInjector::keyboardGrabbedElsewhere()
+{
+    if (!m_connection.isOpen())
+        return false;
+    X11Connection::ErrorTrap trap(m_connection);
+    Display *display = m_connection.display();
+    const int status = XGrabKeyboard(display, m_connection.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+    }
+    return status == AlreadyGrabbed;
+}
+
+void X11KeyInjector::releaseHeldModifiers()
+{
+    Display *display = m_connection.display();
+    XModifierKeymap *map = XGetModifierMapping(display);
+    if (!map)
+        return;
+    QList<int> modifierKeys;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        if (map->modifiermap[i])
+            modifierKeys.append(map->modifiermap[i]);
+    }
+    XFreeModifiermap(map);
+
+    const auto held = [&] {
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        QList<int> down;
+        for (int key : modifierKeys) {
+            if (keys[key / 8] & (1 << (key % 8)))
+                down.append(key);
+        }
+        return down;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    QList<int> down = held();
+    while (!down.isEmpty() && waited.elapsed() < kModifierWaitMs) {
+        m_wait(kModifierPollMs);
+        down = held();
+    }
+    // Still down after the wait: lift it for the target, never press it again.
+    for (int key : down)
+        XTestFakeKeyEvent(display, unsigned(key), False, CurrentTime);
+    XSync(display, False);
+}
+
+void X11KeyInjector::postPaste()
+{
+    if (!m_available)
+        return;
+    X11Connection::ErrorTrap trap(m_connection);
+    Display *display = m_connection.display();
+    releaseHeldModifiers();
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    KeyCode v = XKeysymToKeycode(display, XK_v);
+    if (!v) {
+        const auto bound = keycodeFor(XK_v, {});
+        applyMapping(m_pending);
+        m_pending.clear();
+        v = bound ? KeyCode(*bound) : 0;
+    }
+    if (!control || !v)
+        return;
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    XTestFakeKeyEvent(display, v, True, CurrentTime);
+    XTestFakeKeyEvent(display, v, False, CurrentTime);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+    if (!m_bound.isEmpty())
+        m_unbindTimer.start();
+}
+
+QList<int> X11KeyInjector::spareKeycodes()
+{
+    if (m_spareScanned)
+        return m_spare;
+    m_spareScanned = true;
+    Display *display = m_connection.display();
+    int minimum = 0, maximum = 0;
+    XDisplayKeycodes(display, &minimum, &maximum);
+    int perKeycode = 0;
+    KeySym *map = XGetKeyboardMapping(display, KeyCode(minimum), maximum - minimum + 1, &perKeycode);
+    if (!map)
+        return m_spare;
+    // From the top down: the high keycodes are the ones layouts leave empty.
+    for (int keycode = maximum; keycode >= minimum; --keycode) {
+        const KeySym *syms = map + (keycode - minimum) * perKeycode;
+        bool empty = true;
+        for (int i = 0; i < perKeycode; ++i)
+            empty = empty && syms[i] == NoSymbol;
+        if (empty)
+            m_spare.append(keycode);
+    }
+    XFree(map);
+    return m_spare;
+}
+
+std::optional<int> X11KeyInjector::keycodeFor(unsigned long keysym, const QList<int> &inUse)
+{
+    if (const auto found = m_bound.constFind(keysym); found != m_bound.constEnd()) {
+        m_recentlyUsed.removeOne(*found);
+        m_recentlyUsed.append(*found);
+        return *found;
+    }
+    const QList<int> spare = spareKeycodes();
+    std::optional<int> keycode;
+    for (int candidate : spare) {
+        if (!m_recentlyUsed.contains(candidate)) {
+            keycode = candidate;
+            break;
+        }
+    }
+    if (!keycode) {
+        // Every spare keycode carries a character: take the least recent one
+        // that this run does not need, once the target had time to read it.
+        for (int candidate : std::as_const(m_recentlyUsed)) {
+            if (!inUse.contains(candidate)) {
+                keycode = candidate;
+                break;
+            }
+        }
+        if (!keycode)
+            return std::nullopt;
+        m_wait(kRebindPauseMs);
+        m_bound.remove(m_bound.key(*keycode));
+        m_recentlyUsed.removeOne(*keycode);
+    }
+    m_bound.insert(keysym, *keycode);
+    m_recentlyUsed.append(*keycode);
+    m_pending.insert(*keycode, keysym);
+    return keycode;
+}
+
+void X11KeyInjector::applyMapping(const QHash<int, unsigned long> &changes)
+{
+    if (changes.isEmpty())
+        return;
+    // One change for the whole span: every client reloads its keymap after
+    // each change, so one per character would cost them dearly.
+    Display *display = m_connection.display();
+    int first = 255, last = 0;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        first = std::min(first, it.key());
+        last = std::max(last, it.key());
+    }
+    int perKeycode = 0;
+    KeySym *current = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKeycode);
+    if (!current)
+        return;
+    const int width = std::max(perKeycode, 2);
+    std::vector<KeySym> rows(size_t((last - first + 1) * width), NoSymbol);
+    for (int keycode = first; keycode <= last; ++keycode) {
+        KeySym *row = rows.data() + (keycode - first) * width;
+        if (const auto change = changes.constFind(keycode); change != changes.constEnd()) {
+            row[0] = row[1] = KeySym(*change);
+        } else {
+            for (int i = 0; i < perKeycode; ++i)
+                row[i] = current[(keycode - first) * perKeycode + i];
+        }
+    }
+    XFree(current);
+    XChangeKeyboardMapping(display, first, width, rows.data(), last - first + 1);
+}
+
+bool X11KeyInjector::typeText(const QString &text)
+{
+    if (!m_available)
+        return false;
+    X11Connection::ErrorTrap trap(m_connection);
+    Display *display = m_connection.display();
+    QList<int> keycodes;
+    const QList<uint> codePoints = text.toUcs4();
+    for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        // A CR LF pair is one line break.
+        if (codePoints[i] == U'\r' && i + 1 < codePoints.size() && codePoints[i + 1] == U'\n')
+            continue;
+        const auto keysym = keysymFor(char32_t(codePoints[i]));
+        if (!keysym)
+            return false;
+        const auto keycode = keycodeFor(*keysym, keycodes);
+        if (!keycode) {
+            applyMapping(m_pending); // what was bound stays known, to be unbound later
+            m_pending.clear();
+            m_unbindTimer.start();
+            return false;
+        }
+        keycodes.append(*keycode);
+    }
+    applyMapping(m_pending);
+    m_pending.clear();
+    XSync(display, False);
+    releaseHeldModifiers();
+    for (int keycode : std::as_const(keycodes)) {
+        XTestFakeKeyEvent(display, unsigned(keycode), True, CurrentTime);
+        XTestFakeKeyEvent(display, unsigned(keycode), False, CurrentTime);
+    }
+    XSync(display, False);
+    m_unbindTimer.start();
+    return true;
+}
+
+void X11KeyInjector::unbindAll()
+{
+    m_unbindTimer.stop();
+    if (m_bound.isEmpty() || !m_connection.isOpen())
+        return;
+    X11Connection::ErrorTrap trap(m_connection);
+    QHash<int, unsigned long> cleared;
+    for (int keycode : std::as_const(m_bound))
+        cleared.insert(keycode, NoSymbol);
+    applyMapping(cleared);
+    XSync(m_connection.display(), False);
+    m_bound.clear();
+    m_recentlyUsed.clear();
+}

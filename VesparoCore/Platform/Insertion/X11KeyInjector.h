@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Platform/Insertion/X11Connection.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// Synthetic keys through XTest. Text is typed through spare keycodes (ones the
+// layout leaves empty) bound to each character's keysym for as long as the
+// target may still be reading them, then unbound again. Keys posted while the
+// user still holds a modifier would combine with it (Alt+letters, Ctrl+Alt+V),
+// so every post first waits for the modifiers to be released. Main thread only.
+class X11KeyInjector : public QObject {
+    Q_OBJECT
+public:
+    // `wait` serves the event loop for the given milliseconds.
+    X11KeyInjector(X11Connection &connection, std::function<void(int)> wait, QObject *parent = nullptr);
+    ~X11KeyInjector() override;
+
+    bool isAvailable() const { return m_available; }
+    // Another client holds an active keyboard grab.
+    bool keyboardGrabbedElsewhere();
+    void postPaste();
+    // False (and nothing posted) when a character cannot be typed.
+    bool typeText(const QString &text);
+
+private:
+    void releaseHeldModifiers();
+    QList<int> spareKeycodes();
+    // The keycode typing this keysym; a new binding waits in m_pending.
+    std::optional<int> keycodeFor(unsigned long keysym, const QList<int> &inUse);
+    void applyMapping(const QHash<int, unsigned long> &changes);
+    void unbindAll();
+
+    X11Connection &m_connection;
+    std::function<void(int)> m_wait;
+    bool m_available = false;
+    QList<int> m_spare;
+    bool m_spareScanned = false;
+    QHash<unsigned long, int> m_bound;   // keysym -> keycode
+    QList<int> m_recentlyUsed;           // keycodes, least recent first
+    QHash<int, unsigned long> m_pending; // keycode -> keysym, not yet sent
+    QTimer m_unbindTimer;
+};

@@ -1,0 +1,119 @@
+#include "Platform/KeychainSecretStore.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <qt6keychain/keychain.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+
+namespace {
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;
+};
+
+// The thread every keychain job runs on. Started on first use and left
+// running until the process ends: the keyring may be used until the very end.
+QObject *jobContext()
+{
+    static QObject *context = [] {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("Quilvo keychain"));
+        auto *object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        return object;
+    }();
+    return context;
+}
+
+// Starts the job made by `makeJob` on the keychain thread and waits for its
+// end. The promise is shared, so a job that answers after the wait gave up
+// finishes harmlessly.
+JobOutcome runJob(std::function<QKeychain::Job *()> makeJob, std::chrono::milliseconds timeout)
+{
+    QObject *context = jobContext();
+    if (QThread::currentThread() == context->thread())
+        return {}; // would wait for itself
+    auto promise = std::make_shared<std::promise<JobOutcome>>();
+    std::future<JobOutcome> future = promise->get_future();
+    QMetaObject::invokeMethod(
+        context,
+        [makeJob = std::move(makeJob), promise] {
+            QKeychain::Job *job = makeJob();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *finished) {
+                JobOutcome outcome;
+                outcome.error = finished->error();
+                if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                    outcome.data = read->binaryData();
+                promise->set_value(outcome);
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return {};
+    return future.get();
+}
+
+} // namespace
+
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+
+KeychainSecretStore &KeychainSecretStore::shared()
+{
+    static auto *store = new KeychainSecretStore;
+    return *store;
+}
+
+SecretStore::ReadResult KeychainSecretStore::read(const QString &service, const QString &account)
+{
+    const JobOutcome outcome = runJob(
+        [service, account]() -> QKeychain::Job * {
+            auto *job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        m_timeout);
+    switch (outcome.error) {
+    case QKeychain::NoError:
+        return {ReadStatus::found, outcome.data};
+    case QKeychain::EntryNotFound:
+        return {ReadStatus::missing, {}};
+    default:
+        return {ReadStatus::unavailable, {}};
+    }
+}
+
+bool KeychainSecretStore::write(const QString &service, const QString &account, const QByteArray &value)
+{
+    const JobOutcome outcome = runJob(
+        [service, account, value]() -> QKeychain::Job * {
+            auto *job = new QKeychain::WritePasswordJob(service);
+            job->setKey(account);
+            // Always the binary form: QtKeychain keeps text and binary items
+            // apart, so mixing the two would leave a stale item behind.
+            job->setBinaryData(value);
+            return job;
+        },
+        m_timeout);
+    return outcome.error == QKeychain::NoError;
+}
+
+bool KeychainSecretStore::remove(const QString &service, const QString &account)
+{
+    const JobOutcome outcome = runJob(
+        [service, account]() -> QKeychain::Job * {
+            auto *job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        m_timeout);
+    return outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/AudioOutputControl.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// The default sink of the sound server (PulseAudio or PipeWire) through the
+// "pactl" tool: fixed argument lists (never a shell), JSON output parsed as
+// JSON, LC_ALL=C, and a time-out per call after which the tool is killed and
+// reaped. Each call starts one process on the calling thread.
+class PactlAudioOutput : public AudioOutputControl {
+public:
+    // `program` empty: "pactl" from PATH. `environment` empty: the process's
+    // own environment at each call.
+    explicit PactlAudioOutput(const QString &program = QString(),
+                              const QProcessEnvironment &environment = QProcessEnvironment(),
+                              int timeoutMs = 1000);
+
+    std::optional<QString> defaultOutput() override;
+    std::optional<bool> isMuted(const QString &sink) override;
+    std::optional<QList<quint32>> channelVolumes(const QString &sink) override;
+    bool setMuted(const QString &sink, bool muted) override;
+    bool setChannelVolumes(const QString &sink, const QList<quint32> &volumes) override;
+
+private:
+    struct Run {
+        bool succeeded = false; // started, ended by itself with status 0
+        QByteArray output;
+    };
+    // Runs the tool with `arguments` after the fixed options.
+    Run run(const QStringList &arguments) const;
+    std::optional<QJsonObject> sinkNamed(const QString &sink) const;
+
+    QString m_program;
+    QProcessEnvironment m_environment;
+    int m_timeoutMs;
+};

@@ -1,0 +1,258 @@
+// The real inserter on a desktop of its own: Xvfb with openbox, a private
+// session bus with the accessibility bus on, a Qt test window in its own
+// process, and the inserter in a driver process on the same display.
+#include "SessionBus.h"
+#include "TestConfig.h"
+#include "TestDisplay.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString testProgram(const char *name)
+{
+    return QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/") + QLatin1String(name);
+}
+
+const QString kNoTarget = QString::fromUtf8(
+    "No text field was captured — click where you want to type, then dictate again. Text is on the clipboard if "
+    "needed.");
+const QString kPassword = QString::fromUtf8(
+    "Password fields are skipped for safety — text is on the clipboard if you need it elsewhere.");
+const QString kWindowChanged = QString::fromUtf8("Window changed — text copied to clipboard. Press Ctrl+V to paste.");
+const QString kAppClosed = QString::fromUtf8("The original app closed — text is on the clipboard if needed.");
+const QString kSecureInput = QString::fromUtf8(
+    "Another program’s keyboard grab is blocking automatic typing — text is on the clipboard. Click a normal field "
+    "and press Ctrl+V, or dictate again outside the secure field.");
+
+QJsonObject command(const char *op, const QJsonObject &arguments = {})
+{
+    QJsonObject object = arguments;
+    object.insert(QStringLiteral("op"), QLatin1String(op));
+    return object;
+}
+
+QJsonObject withText(const QString &text)
+{
+    return {{QStringLiteral("text"), text}};
+}
+
+class DesktopInsertionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus = std::make_unique<SessionBus>(true);
+        if (!bus->isRunning())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no session with accessibility: ") + bus->error());
+        display = std::make_unique<TestDisplay>(bus->environment());
+        if (!display->isRunning())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no test display: ") + display->error());
+        environment = display->environment(bus->environment());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    // A test window that has the focus, its text field focused.
+    std::unique_ptr<JsonProcess> openWindow(const QString &windowClass, qint64 *pid = nullptr)
+    {
+        auto window = std::make_unique<JsonProcess>();
+        QProcessEnvironment windowEnvironment = environment;
+        windowEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        EXPECT_TRUE(window->start(testProgram("quilvo-test-text-window"), {QStringLiteral("--class"), windowClass},
+                                  windowEnvironment));
+        const QJsonObject ready = window->waitForReady(15000);
+        EXPECT_TRUE(ready.value(QStringLiteral("ready")).toBool()) << window->errors().toStdString();
+        if (pid)
+            *pid = ready.value(QStringLiteral("pid")).toInteger();
+        return window;
+    }
+
+    std::unique_ptr<JsonProcess> startDriver()
+    {
+        auto driver = std::make_unique<JsonProcess>();
+        // No installed application's desktop entry renames the test windows.
+        QProcessEnvironment driverEnvironment = environment;
+        driverEnvironment.insert(QStringLiteral("XDG_DATA_DIRS"), applications.path());
+        EXPECT_TRUE(driver->start(testProgram("quilvo-test-insertion-driver"), {}, driverEnvironment));
+        EXPECT_TRUE(driver->waitForReady(15000).value(QStringLiteral("ready")).toBool())
+            << driver->errors().toStdString();
+        return driver;
+    }
+
+    static QJsonObject state(JsonProcess &window) { return window.send(command("state")); }
+
+    // Waits for the window's state to satisfy the check; the last state seen.
+    static QJsonObject waitForState(JsonProcess &window, const std::function<bool(const QJsonObject &)> &check,
+                                    int timeoutMs = 5000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QJsonObject current = state(window);
+        while (!check(current) && waited.elapsed() < timeoutMs) {
+            QThread::msleep(50);
+            current = state(window);
+        }
+        return current;
+    }
+
+    // Waits until the window manager names this process's window as active.
+    static bool waitForFront(JsonProcess &driver, qint64 pid, int timeoutMs = 5000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (driver.send(command("front")).value(QStringLiteral("pid")).toInteger() != pid) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    static QString field(const QJsonObject &object, const char *name)
+    {
+        return object.value(QLatin1String(name)).toString();
+    }
+
+    QTemporaryDir applications;
+    std::unique_ptr<SessionBus> bus;
+    std::unique_ptr<TestDisplay> display;
+    QProcessEnvironment environment;
+};
+
+TEST_F(DesktopInsertionTest, DirectWriteLandsInTheCapturedFieldAndLeavesTheClipboard)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid);
+    window->send(command("set", withText(QStringLiteral("Dear team"))));
+    window->send(command("copy", withText(QStringLiteral("old clipboard"))));
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+
+    EXPECT_TRUE(driver->send(command("trusted")).value(QStringLiteral("trusted")).toBool());
+    const QJsonObject captured = driver->send(command("capture"));
+    EXPECT_TRUE(captured.value(QStringLiteral("element")).toBool());
+    EXPECT_EQ(captured.value(QStringLiteral("pid")).toInteger(), windowPid);
+    EXPECT_EQ(field(captured, "detectedId"), "quilvotestwindow");
+
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("hello there"))));
+    EXPECT_EQ(field(result, "kind"), "inserted") << field(result, "message").toStdString();
+    const QJsonObject after = state(*window);
+    EXPECT_EQ(field(after, "text"), "Dear team hello there");
+    EXPECT_EQ(field(after, "clipboard"), "old clipboard");
+}
+
+TEST_F(DesktopInsertionTest, PasteEventsApplicationIsPastedIntoAndGetsItsClipboardBack)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("firefox"), &windowPid);
+    window->send(command("copy", withText(QStringLiteral("old clipboard"))));
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("pasted words"))));
+    QElapsedTimer sinceInsert;
+    sinceInsert.start();
+    EXPECT_EQ(field(result, "kind"), "inserted") << field(result, "message").toStdString();
+    const QJsonObject pasted = state(*window);
+    EXPECT_EQ(field(pasted, "text"), "pasted words");
+    EXPECT_EQ(field(pasted, "clipboard"), "pasted words");
+
+    const QJsonObject restored = waitForState(
+        *window, [](const QJsonObject &s) { return field(s, "clipboard") == "old clipboard"; }, 4000);
+    EXPECT_EQ(field(restored, "clipboard"), "old clipboard");
+    EXPECT_GE(sinceInsert.elapsed(), 1300);
+    EXPECT_EQ(field(restored, "text"), "pasted words");
+}
+
+TEST_F(DesktopInsertionTest, PasswordFieldIsNeverWritten)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+
+    // Focused at take start: nothing is captured.
+    window->send(command("focus", {{QStringLiteral("field"), QStringLiteral("password")}}));
+    waitForState(*window, [](const QJsonObject &s) { return field(s, "focus") == "password"; });
+    EXPECT_FALSE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+    const QJsonObject refused = driver->send(command("insert", withText(QStringLiteral("secret words"))));
+    EXPECT_EQ(field(refused, "message"), kNoTarget);
+
+    // Focused by the time the text arrives.
+    window->send(command("focus", {{QStringLiteral("field"), QStringLiteral("text")}}));
+    waitForState(*window, [](const QJsonObject &s) { return field(s, "focus") == "text"; });
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("element")).toBool());
+    window->send(command("focus", {{QStringLiteral("field"), QStringLiteral("password")}}));
+    waitForState(*window, [](const QJsonObject &s) { return field(s, "focus") == "password"; });
+    const QJsonObject skipped = driver->send(command("insert", withText(QStringLiteral("secret words"))));
+    EXPECT_EQ(field(skipped, "kind"), "readyForCopy");
+    EXPECT_EQ(field(skipped, "message"), kPassword);
+
+    const QJsonObject after = state(*window);
+    EXPECT_EQ(field(after, "password"), "");
+    EXPECT_EQ(field(after, "text"), "");
+    EXPECT_EQ(field(after, "clipboard"), "secret words");
+}
+
+TEST_F(DesktopInsertionTest, AnotherWindowInFrontOrAClosedTargetFailsClosed)
+{
+    qint64 targetPid = 0;
+    qint64 thirdPid = 0;
+    auto target = openWindow(QStringLiteral("QuilvoTestWindow"), &targetPid);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, targetPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+    auto third = openWindow(QStringLiteral("OtherWindow"), &thirdPid);
+    ASSERT_TRUE(waitForFront(*driver, thirdPid));
+    const QJsonObject changed = driver->send(command("insert", withText(QStringLiteral("not here"))));
+    EXPECT_EQ(field(changed, "message"), kWindowChanged);
+    EXPECT_EQ(field(state(*target), "text"), "");
+    EXPECT_EQ(field(state(*third), "text"), "");
+    EXPECT_EQ(field(state(*third), "clipboard"), "not here");
+
+    // The target in front again, then gone.
+    third->send(command("quit"));
+    third->stop();
+    target->send(command("focus", {{QStringLiteral("field"), QStringLiteral("text")}}));
+    ASSERT_TRUE(waitForFront(*driver, targetPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+    target->send(command("quit"));
+    target->stop();
+    const QJsonObject closed = driver->send(command("insert", withText(QStringLiteral("too late"))));
+    EXPECT_EQ(field(closed, "message"), kAppClosed);
+    EXPECT_EQ(field(driver->send(command("clipboard")), "text"), "too late");
+}
+
+TEST_F(DesktopInsertionTest, KeyboardGrabbedByAnotherClientStopsThePaste)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("firefox"), &windowPid);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+    window->send(command("grab"));
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("grabbed"))));
+    EXPECT_EQ(field(result, "message"), kSecureInput);
+    window->send(command("ungrab"));
+    EXPECT_EQ(field(state(*window), "text"), "");
+}
+
+TEST_F(DesktopInsertionTest, TypedTextArrivesWholeIncludingCharactersOutsideTheLayout)
+{
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"));
+    auto driver = startDriver();
+    const QString text = QString::fromUtf8("Héllo wörld, ça va? Привет 😀 done");
+    EXPECT_TRUE(driver->send(command("type", withText(text))).value(QStringLiteral("typed")).toBool());
+    const QJsonObject typed = waitForState(*window, [&](const QJsonObject &s) { return field(s, "text") == text; });
+    EXPECT_EQ(field(typed, "text"), text);
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// Drives the desktop's text inserter for tests and the benchmark. Reads one
+// JSON command per line on standard input and answers each with one line:
+//   {"op":"capture"}             -> the captured target and detected app
+//   {"op":"insert","text":...}   -> {"kind","message","ms"}
+//   {"op":"front"}               -> the front application
+//   {"op":"trusted"}             -> whether the accessibility bus is usable
+//   {"op":"type","text":...}     -> types the text into the focused window
+//   {"op":"clipboard"}           -> the clipboard's text as this process sees it
+//   {"op":"wait","ms":...}       -> serves the event loop that long
+// With "--keychain <service> <account>" it instead reads one keyring item,
+// prints found/missing/unavailable and ends.
+#include "Integration/SystemTextInserter.h"
+#include "Integration/TypingRuns.h"
+#include "Platform/Insertion/LinuxInsertionPlatform.h"
+#include "Platform/KeychainSecretStore.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void reply(const QJsonObject &object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QJsonValue optionalText(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+QJsonObject applicationObject(const std::optional<DesktopApplication> &application)
+{
+    if (!application)
+        return {};
+    return {{QStringLiteral("pid"), application->pid},
+            {QStringLiteral("id"), optionalText(application->identifier)},
+            {QStringLiteral("name"), optionalText(application->name)}};
+}
+
+QString kindName(InsertionResult::Kind kind)
+{
+    switch (kind) {
+    case InsertionResult::Kind::inserted:
+        return QStringLiteral("inserted");
+    case InsertionResult::Kind::unverified:
+        return QStringLiteral("unverified");
+    case InsertionResult::Kind::readyForCopy:
+        break;
+    }
+    return QStringLiteral("readyForCopy");
+}
+
+int readKeychain(const QStringList &arguments)
+{
+    const qsizetype index = arguments.indexOf(QStringLiteral("--keychain"));
+    if (index + 2 >= arguments.size())
+        return 2;
+    KeychainSecretStore store(std::chrono::seconds(10));
+    const auto result = store.read(arguments.at(index + 1), arguments.at(index + 2));
+    const char *names[] = {"found", "missing", "unavailable"};
+    std::printf("%s\n", names[int(result.status)]);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--keychain")))
+        return readKeychain(app.arguments());
+
+    LinuxInsertionPlatform platform;
+    SystemTextInserter inserter(platform);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    const auto handle = [&](const QJsonObject &command) {
+        const QString op = command.value(QStringLiteral("op")).toString();
+        if (op == QLatin1String("capture")) {
+            inserter.captureTarget();
+            const auto &target = inserter.target();
+            reply({{QStringLiteral("target"), target.has_value()},
+                   {QStringLiteral("element"), target && target->element != nullptr},
+                   {QStringLiteral("pid"), target ? target->pid : 0},
+                   {QStringLiteral("detectedName"), optionalText(inserter.detectedAppName())},
+                   {QStringLiteral("detectedId"), optionalText(inserter.detectedBundleIdentifier())}});
+        } else if (op == QLatin1String("insert")) {
+            QElapsedTimer timer;
+            timer.start();
+            const InsertionResult result = inserter.insert(command.value(QStringLiteral("text")).toString());
+            reply({{QStringLiteral("kind"), kindName(result.kind())},
+                   {QStringLiteral("message"), result.message()},
+                   {QStringLiteral("ms"), double(timer.nsecsElapsed()) / 1e6}});
+        } else if (op == QLatin1String("front")) {
+            reply(applicationObject(platform.frontApplication()));
+        } else if (op == QLatin1String("trusted")) {
+            reply({{QStringLiteral("trusted"), platform.accessibilityTrusted()}});
+        } else if (op == QLatin1String("type")) {
+            bool typed = true;
+            for (const QString &run : typingRuns(command.value(QStringLiteral("text")).toString()))
+                typed = typed && platform.postTypingRun(run);
+            reply({{QStringLiteral("typed"), typed}});
+        } else if (op == QLatin1String("clipboard")) {
+            reply({{QStringLiteral("text"), QGuiApplication::clipboard()->text()}});
+        } else if (op == QLatin1String("wait")) {
+            platform.runEventLoop(command.value(QStringLiteral("ms")).toInt());
+            reply({{QStringLiteral("waited"), true}});
+        } else {
+            reply({{QStringLiteral("error"), QStringLiteral("unknown op")}});
+        }
+    };
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[65536];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, count);
+        // The inserter serves the event loop while it waits: no second
+        // command may start in the middle of one.
+        input.setEnabled(false);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QJsonObject command = QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+            handle(command);
+        }
+        input.setEnabled(true);
+    });
+    reply({{QStringLiteral("ready"), true}, {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}});
+    return app.exec();
+}

@@ -1,0 +1,532 @@
+#include "Integration/SystemTextInserter.h"
+#include "Integration/TypingRuns.h"
+#include "Platform/InMemoryInsertionPlatform.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using Field = InMemoryInsertionPlatform::Field;
+
+constexpr qint64 kEditor = 100;
+constexpr qint64 kBrowser = 200;
+constexpr qint64 kOther = 300;
+
+const QString kAccessibilityOff = QString::fromUtf8(
+    "Accessibility is off — turn on assistive technologies in your desktop’s accessibility settings, then try again. "
+    "Text is on the clipboard if needed.");
+const QString kNoTarget = QString::fromUtf8(
+    "No text field was captured — click where you want to type, then dictate again. Text is on the clipboard if "
+    "needed.");
+const QString kWindowChanged = QString::fromUtf8("Window changed — text copied to clipboard. Press Ctrl+V to paste.");
+const QString kAppClosed = QString::fromUtf8("The original app closed — text is on the clipboard if needed.");
+const QString kPassword = QString::fromUtf8(
+    "Password fields are skipped for safety — text is on the clipboard if you need it elsewhere.");
+const QString kSecureInput = QString::fromUtf8(
+    "Another program’s keyboard grab is blocking automatic typing — text is on the clipboard. Click a normal field "
+    "and press Ctrl+V, or dictate again outside the secure field.");
+
+// A desktop with an editor in front, a browser and a chat application, and a
+// clipboard that holds two formats.
+struct Desktop {
+    Desktop()
+    {
+        editor = platform.addApplication(kEditor, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
+        editor->value = QStringLiteral("Hello");
+        editor->selection = TextRange{5, 0};
+        browser = platform.addApplication(kBrowser, QStringLiteral("firefox"), QStringLiteral("Firefox"));
+        other = platform.addApplication(kOther, QStringLiteral("org.example.Chat"), QStringLiteral("Chat"));
+        platform.clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), QByteArray("earlier copy")},
+                                              {QStringLiteral("text/html"), QByteArray("<b>earlier</b>")}}};
+        platform.bringToFront(kEditor);
+    }
+
+    // Captures the application in front, then inserts.
+    InsertionResult captureAndInsert(const QString &text)
+    {
+        inserter.captureTarget();
+        return inserter.insert(text);
+    }
+
+    InMemoryInsertionPlatform platform;
+    std::shared_ptr<Field> editor;
+    std::shared_ptr<Field> browser;
+    std::shared_ptr<Field> other;
+    SystemTextInserter inserter{platform};
+};
+
+class SystemTextInserterTest : public ::testing::Test, public Desktop {
+protected:
+    void settleEvents() { QCoreApplication::processEvents(); }
+};
+
+TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLeft)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &)> beforeCapture;
+        std::function<void(Desktop &)> beforeInsert;
+        QString message;
+        QString clipboard = QStringLiteral("dictated text");
+    };
+    const Case cases[] = {
+        {"accessibility off", {}, [](auto &t) { t.platform.trusted = false; }, kAccessibilityOff},
+        {"third window in front", {}, [](auto &t) { t.platform.bringToFront(kOther); }, kWindowChanged},
+        {"target quit", {}, [](auto &t) { t.platform.quitApplication(kEditor); }, kAppClosed},
+        {"focus moved to a password field",
+         {},
+         [](auto &t) {
+             auto password = std::make_shared<Field>();
+             password->secure = true;
+             t.platform.setFocusedField(kEditor, password);
+         },
+         kPassword},
+        {"captured field became secure", {}, [](auto &t) { t.editor->secure = true; }, kPassword},
+        {"keyboard grabbed before pasting",
+         {},
+         [](auto &t) {
+             t.editor->acceptsWrites = false;
+             t.platform.secureInput = true;
+         },
+         kSecureInput},
+        {"target cannot be brought to the front",
+         {},
+         [](auto &t) {
+             t.editor->acceptsWrites = false;
+             t.platform.bringToFront(t.platform.ownPid);
+             t.platform.setActivatable(kEditor, false);
+         },
+         QString::fromUtf8("Could not focus Editor for automatic insert — text is on the clipboard if needed.")},
+        {"keyboard grabbed before typing",
+         {},
+         [](auto &t) {
+             t.editor->acceptsWrites = false;
+             t.editor->acceptsPaste = false;
+             t.platform.after(100, [&t] { t.platform.secureInput = true; });
+         },
+         QString::fromUtf8("Another program’s keyboard grab blocked automatic typing in Editor — text is on the "
+                           "clipboard.")},
+        {"paste and typing ignored while another window came up",
+         {},
+         [](auto &t) {
+             t.editor->acceptsWrites = false;
+             t.editor->acceptsPaste = false;
+             t.editor->acceptsTyping = false;
+             t.platform.failTypingAtRun = 0;
+             t.platform.after(500, [&t] { t.platform.bringToFront(kOther); });
+         },
+         QString::fromUtf8("Automatic insert into Editor was blocked — text is on the clipboard. Click the field and "
+                           "press Ctrl+V once.")},
+        {"blind paste while another window came up", [](auto &t) { t.editor->selection.reset(); },
+         [](auto &t) { t.platform.after(300, [&t] { t.platform.bringToFront(kOther); }); },
+         kWindowChanged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        if (c.beforeCapture)
+            c.beforeCapture(t);
+        t.inserter.captureTarget();
+        ASSERT_TRUE(t.inserter.target().has_value());
+        c.beforeInsert(t);
+        EXPECT_EQ(t.inserter.insert(QStringLiteral("dictated text")), InsertionResult::readyForCopy(c.message));
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+        EXPECT_FALSE(t.inserter.target().has_value());
+        // No restore of the earlier clipboard comes later.
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+    }
+}
+
+TEST_F(SystemTextInserterTest, WithoutACaptureOrASecondTimeTheTextGoesToTheClipboard)
+{
+    EXPECT_EQ(inserter.insert(QStringLiteral("first")), InsertionResult::readyForCopy(kNoTarget));
+    EXPECT_EQ(platform.clipboardText(), "first");
+
+    EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::inserted());
+    EXPECT_EQ(inserter.insert(QStringLiteral("again")), InsertionResult::readyForCopy(kNoTarget));
+    EXPECT_EQ(platform.clipboardText(), "again");
+    EXPECT_EQ(editor->value, "Hello world");
+}
+
+TEST_F(SystemTextInserterTest, WhitespaceOnlyTextIsDoneWithoutTouchingAnything)
+{
+    inserter.captureTarget();
+    const quint64 changes = platform.clipboardChangeCount();
+    EXPECT_EQ(inserter.insert(QStringLiteral(" \n\t ")), InsertionResult::inserted());
+    EXPECT_FALSE(inserter.target().has_value());
+    EXPECT_EQ(platform.clipboardChangeCount(), changes);
+    EXPECT_EQ(editor->writes, 0);
+    EXPECT_EQ(platform.pasteKeystrokes, 0);
+}
+
+TEST_F(SystemTextInserterTest, DirectWriteSpacesTheTextAgainstWhatPrecedesTheCaret)
+{
+    struct Case {
+        QString value;
+        TextRange selection;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Hello", {5, 0}, "world", "Hello world"},
+        {"Hello there", {6, 5}, "world", "Hello world"},
+        {"Hello there", {5, 6}, "world", "Hello world"},
+        {"Hello", {0, 0}, "Oh", "OhHello"},
+        {"Hello ", {6, 0}, "world", "Hello world"},
+        {"Hello\n", {6, 0}, "world", "Hello\nworld"},
+        {"call (", {6, 0}, "maybe", "call (maybe"},
+        {"say \"", {5, 0}, "hi", "say \"hi"},
+        {"Hello", {5, 0}, " world", "Hello world"},
+        {"Hello", {5, 0}, "\nworld", "Hello\nworld"},
+        {QString::fromUtf8("ok 😀"), {5, 0}, "yes", QString::fromUtf8("ok 😀yes")},
+        {"", {0, 0}, "first", "first"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value.toStdString() + " | " + c.text.toStdString());
+        Desktop t;
+        t.editor->value = c.value;
+        t.editor->selection = c.selection;
+        const quint64 changes = t.platform.clipboardChangeCount();
+        EXPECT_EQ(t.captureAndInsert(c.text), InsertionResult::inserted());
+        EXPECT_EQ(t.editor->value, c.expected);
+        EXPECT_EQ(t.platform.clipboardChangeCount(), changes);
+        EXPECT_EQ(t.platform.pasteKeystrokes, 0);
+    }
+}
+
+TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedAndLeavesTheClipboard)
+{
+    editor->writesTakeEffect = false;
+    const quint64 changes = platform.clipboardChangeCount();
+    EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
+    EXPECT_EQ(editor->writes, 1);
+    EXPECT_EQ(platform.clipboardChangeCount(), changes);
+    EXPECT_EQ(platform.pasteKeystrokes, 0);
+}
+
+TEST_F(SystemTextInserterTest, UnusableSelectionOrRefusedWriteFallsBackToPasting)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Field &)> setUp;
+    };
+    const Case cases[] = {
+        {"selection past the end", [](Field &f) { f.selection = TextRange{3, 5}; }},
+        {"caret past the end", [](Field &f) { f.selection = TextRange{9, 0}; }},
+        {"write refused", [](Field &f) { f.acceptsWrites = false; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        c.setUp(*t.editor);
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), InsertionResult::inserted());
+        EXPECT_EQ(t.platform.pasteKeystrokes, 1);
+        EXPECT_EQ(t.editor->writes, 0);
+        EXPECT_TRUE(t.editor->value->contains("world"));
+    }
+}
+
+TEST_F(SystemTextInserterTest, PasteEventsApplicationsArePastedIntoAndTheClipboardComesBackLater)
+{
+    platform.bringToFront(kBrowser);
+    browser->value = QStringLiteral("Search: ");
+    browser->selection = TextRange{8, 0};
+    const ClipboardBackup earlier = platform.clipboard;
+
+    EXPECT_EQ(captureAndInsert(QStringLiteral("cats")), InsertionResult::inserted());
+    EXPECT_EQ(browser->writes, 0);
+    EXPECT_EQ(browser->value, "Search: cats");
+    EXPECT_EQ(browser->focusRequests, 1);
+    EXPECT_EQ(platform.clipboardText(), "cats");
+
+    platform.advance(1350);
+    EXPECT_EQ(platform.clipboardText(), "cats");
+    platform.advance(100);
+    EXPECT_EQ(platform.clipboard, earlier);
+}
+
+TEST_F(SystemTextInserterTest, ClipboardRestoreIsSkippedAfterAnotherWriteOrForAnEmptyBackup)
+{
+    platform.bringToFront(kBrowser);
+    EXPECT_EQ(captureAndInsert(QStringLiteral("cats")), InsertionResult::inserted());
+    platform.advance(500);
+    platform.writeClipboardElsewhere(QStringLiteral("the user copied this"));
+    platform.advance(2000);
+    EXPECT_EQ(platform.clipboardText(), "the user copied this");
+
+    Desktop empty;
+    empty.platform.clipboard = {};
+    empty.platform.bringToFront(kBrowser);
+    EXPECT_EQ(empty.captureAndInsert(QStringLiteral("dogs")), InsertionResult::inserted());
+    empty.platform.advance(2000);
+    EXPECT_EQ(empty.platform.clipboardText(), "dogs");
+}
+
+TEST_F(SystemTextInserterTest, ActivatesTheTargetTwiceBeforeGivingUp)
+{
+    browser->selection = TextRange{0, 0};
+    platform.bringToFront(kBrowser);
+    inserter.captureTarget();
+    platform.bringToFront(platform.ownPid); // the HUD or the menu came up
+    platform.setActivatable(kBrowser, false);
+    platform.after(700, [this] { platform.bringToFront(kBrowser); });
+    EXPECT_EQ(inserter.insert(QStringLiteral("cats")), InsertionResult::inserted());
+    EXPECT_EQ(platform.activations, (QList<qint64>{kBrowser, kBrowser}));
+}
+
+TEST_F(SystemTextInserterTest, BlindPasteWithoutASelectionIsUnverifiedAndKeepsTheText)
+{
+    editor->selection.reset();
+    EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
+    EXPECT_EQ(platform.pasteKeystrokes, 1);
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), "world");
+}
+
+TEST_F(SystemTextInserterTest, PasteThatChangesNothingIsTypedInRunsAndKeepsTheTextOnTheClipboard)
+{
+    editor->acceptsWrites = false;
+    editor->acceptsPaste = false;
+    const QString text = QString(33, QLatin1Char('a'));
+    EXPECT_EQ(captureAndInsert(text), InsertionResult::unverified());
+    EXPECT_EQ(platform.typedRuns, (QStringList{QString(16, 'a'), QString(16, 'a'), QStringLiteral("a")}));
+    ASSERT_EQ(platform.typedAtMs.size(), 3);
+    EXPECT_GE(platform.typedAtMs[1] - platform.typedAtMs[0], 4);
+    EXPECT_GE(platform.typedAtMs[2] - platform.typedAtMs[1], 4);
+    EXPECT_EQ(editor->value, "Hello" + text);
+    // The result says a copy is on the clipboard, so it stays there.
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), text);
+}
+
+TEST_F(SystemTextInserterTest, TypingThatStopsMidwayStillReportsWhatWasSent)
+{
+    struct Case {
+        int failAt;
+        QStringList runs;
+    };
+    const QString text = QString(20, QLatin1Char('b'));
+    for (const Case &c : {Case{1, {QString(16, 'b')}}, Case{0, {}}}) {
+        SCOPED_TRACE(c.failAt);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        t.editor->acceptsPaste = false;
+        t.platform.failTypingAtRun = c.failAt;
+        EXPECT_EQ(t.captureAndInsert(text), InsertionResult::unverified());
+        EXPECT_EQ(t.platform.typedRuns, c.runs);
+        EXPECT_EQ(t.platform.clipboardText(), text);
+    }
+}
+
+TEST_F(SystemTextInserterTest, PasteEventsApplicationsAreNeverTyped)
+{
+    platform.bringToFront(kBrowser);
+    browser->acceptsPaste = false;
+    EXPECT_EQ(captureAndInsert(QStringLiteral("cats")), InsertionResult::unverified());
+    EXPECT_TRUE(platform.typedRuns.isEmpty());
+    EXPECT_EQ(platform.clipboardText(), "cats");
+}
+
+TEST_F(SystemTextInserterTest, TextAlreadyInTheFieldCountsAsPasted)
+{
+    platform.bringToFront(kBrowser);
+    browser->value = QStringLiteral("cats and dogs");
+    browser->selection = TextRange{0, 0};
+    browser->acceptsPaste = false;
+    EXPECT_EQ(captureAndInsert(QStringLiteral("cats")), InsertionResult::inserted());
+}
+
+TEST_F(SystemTextInserterTest, LeadingSpaceJoinsTakesIntoTheSameApplicationWithinThirtySeconds)
+{
+    struct Case {
+        const char *name;
+        qint64 waitMs;
+        QString first;
+        QString second;
+        bool sameApplication;
+        bool spaced;
+    };
+    const Case cases[] = {
+        {"10 s later", 10000, "Hello", "world", true, true},
+        {"just under 30 s", 29999, "Hello", "world", true, true},
+        {"30 s later", 30000, "Hello", "world", true, false},
+        {"another application", 10000, "Hello", "world", false, false},
+        {"after a space", 10000, "Hello ", "world", true, false},
+        {"after a newline", 10000, "Hello\n", "world", true, false},
+        {"after a tab", 10000, "Hello\t", "world", true, false},
+        {"before a comma", 10000, "Hello", ", world", true, false},
+        {"before a full stop", 10000, "Hello", ".", true, false},
+        {"before a closing bracket", 10000, "Hello", ") then", true, false},
+        {"before a quotation mark", 10000, "Hello", "\" said", true, false},
+        {"text with its own space", 10000, "Hello", " world", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto chat = t.platform.addApplication(kOther, QStringLiteral("chromium"), QStringLiteral("Chat"));
+        t.platform.bringToFront(kBrowser);
+        t.browser->value = QString();
+        t.browser->selection = TextRange{0, 0};
+        ASSERT_EQ(t.captureAndInsert(c.first), InsertionResult::inserted());
+        t.platform.advance(c.waitMs);
+        if (!c.sameApplication)
+            t.platform.bringToFront(kOther);
+        const auto &field = c.sameApplication ? t.browser : chat;
+        const QString before = field->value.value_or(QString());
+        EXPECT_EQ(t.captureAndInsert(c.second), InsertionResult::inserted());
+        EXPECT_EQ(field->value, before + (c.spaced ? " " : "") + c.second);
+    }
+}
+
+TEST(SystemTextInserterStatic, PasteEventsIdentifiersMatchCaseInsensitivelyAndByComponent)
+{
+    struct Case {
+        std::optional<QString> identifier;
+        bool required;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"com.google.chrome", true},
+        {"COM.Google.Chrome", true},
+        {"com.google.Chrome.beta", true},
+        {"com.google.chromebook", false},
+        {"com.apple.mail", true},
+        {"com.apple.mailer", false},
+        {"firefox", true},
+        {"Firefox-ESR", true},
+        {"google-chrome", true},
+        {"chromium-browser", true},
+        {"microsoft-edge", true},
+        {"brave-browser", true},
+        {"vivaldi-stable", true},
+        {"org.mozilla.firefox", true},
+        {"org.gnome.TextEditor", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.identifier.value_or("<none>").toStdString());
+        EXPECT_EQ(SystemTextInserter::requiresPasteEvents(c.identifier), c.required);
+    }
+}
+
+TEST(TypingRuns, CutsIntoSixteenUnitsWithoutSplittingACodePoint)
+{
+    const QString emoji = QString::fromUtf8("😀");
+    struct Case {
+        QString text;
+        QStringList runs;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {QString(33, 'a'), {QString(16, 'a'), QString(16, 'a'), "a"}},
+        {QString(15, 'a') + emoji + "b", {QString(15, 'a'), emoji + "b"}},
+        {QString(14, 'a') + emoji + "b", {QString(14, 'a') + emoji, "b"}},
+        {QString(8, 'x') + emoji + emoji + emoji + emoji + emoji, {QString(8, 'x') + emoji + emoji + emoji + emoji, emoji}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(typingRuns(c.text), c.runs);
+        EXPECT_EQ(typingRuns(c.text).join(QString()), c.text);
+    }
+}
+
+TEST_F(SystemTextInserterTest, EmojiOnARunBoundaryIsTypedWhole)
+{
+    editor->acceptsWrites = false;
+    editor->acceptsPaste = false;
+    const QString text = QString(15, QLatin1Char('a')) + QString::fromUtf8("😀") + "b";
+    EXPECT_EQ(captureAndInsert(text), InsertionResult::unverified());
+    EXPECT_EQ(platform.typedRuns, (QStringList{QString(15, 'a'), QString::fromUtf8("😀b")}));
+}
+
+TEST_F(SystemTextInserterTest, CaptureSkipsPasswordFieldsButStillNotesTheApplication)
+{
+    editor->secure = true;
+    inserter.captureTarget();
+    EXPECT_FALSE(inserter.target().has_value());
+    EXPECT_EQ(inserter.detectedAppName(), "Editor");
+    EXPECT_EQ(inserter.insert(QStringLiteral("secret")), InsertionResult::readyForCopy(kNoTarget));
+    EXPECT_EQ(editor->writes, 0);
+}
+
+TEST_F(SystemTextInserterTest, CaptureRecordsTheFieldAsItWas)
+{
+    editor->selection = TextRange{1, 3};
+    inserter.captureTarget();
+    ASSERT_TRUE(inserter.target().has_value());
+    const auto &target = *inserter.target();
+    EXPECT_EQ(target.pid, kEditor);
+    EXPECT_EQ(target.identifier, "org.example.Editor");
+    EXPECT_EQ(target.selection, (TextRange{1, 3}));
+    EXPECT_EQ(target.digest, SystemTextInserter::digest("Hello"));
+    EXPECT_EQ(target.digest.size(), 32);
+    EXPECT_EQ(target.editorBounds, QRect(10, 20, 300, 24));
+
+    editor->value.reset();
+    editor->selection.reset();
+    inserter.captureTarget();
+    EXPECT_EQ(inserter.target()->digest, SystemTextInserter::digest(QString()));
+    EXPECT_EQ(inserter.target()->selection, (TextRange{-1, -1}));
+}
+
+TEST_F(SystemTextInserterTest, WhenQuilvoIsInFrontTheLastOtherApplicationIsUsed)
+{
+    platform.bringToFront(kOther);
+    settleEvents();
+    platform.bringToFront(platform.ownPid);
+    settleEvents();
+    EXPECT_EQ(inserter.lastForeignPid(), kOther);
+
+    inserter.noteFrontApp();
+    EXPECT_EQ(inserter.detectedAppName(), "Chat");
+    inserter.captureTarget();
+    ASSERT_TRUE(inserter.target().has_value());
+    EXPECT_EQ(inserter.target()->pid, kOther);
+    // The target is brought back and written.
+    EXPECT_EQ(inserter.insert(QStringLiteral("hi")), InsertionResult::inserted());
+    EXPECT_EQ(other->value, "hi");
+
+    platform.quitApplication(kOther);
+    inserter.captureTarget();
+    EXPECT_FALSE(inserter.target().has_value());
+}
+
+TEST_F(SystemTextInserterTest, SelectedTextIsTrimmedAndNeverReadFromPasswordsOrQuilvo)
+{
+    editor->selectedText = QStringLiteral("  picked words \n");
+    EXPECT_EQ(inserter.selectedTextInFrontApp(), "picked words");
+    editor->secure = true;
+    EXPECT_EQ(inserter.selectedTextInFrontApp(), "");
+    editor->secure = false;
+    platform.bringToFront(platform.ownPid);
+    EXPECT_EQ(inserter.selectedTextInFrontApp(), "");
+}
+
+TEST(SystemTextInserterContext, WritingContextComesFromTheClassifierOfTheTargetOrTheDetectedApplication)
+{
+    InMemoryInsertionPlatform platform;
+    platform.addApplication(kEditor, QStringLiteral("thunderbird"), QStringLiteral("Thunderbird"));
+    platform.addApplication(kOther, QStringLiteral("slack"), QStringLiteral("Slack"));
+    SystemTextInserter inserter(platform, [](const std::optional<QString> &identifier, const std::optional<QString> &) {
+        return identifier == "thunderbird" ? WritingContext(WritingContext::email)
+                                           : WritingContext(WritingContext::workMessage);
+    });
+    EXPECT_EQ(inserter.detectedWritingContext(), WritingContext::unknown);
+
+    platform.bringToFront(kEditor);
+    inserter.captureTarget();
+    platform.bringToFront(kOther);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inserter.detectedBundleIdentifier(), "slack");
+    EXPECT_EQ(inserter.detectedWritingContext(), WritingContext::workMessage);
+    EXPECT_EQ(inserter.capturedWritingContext(), WritingContext::email);
+    inserter.insert(QStringLiteral("text"));
+    EXPECT_EQ(inserter.capturedWritingContext(), WritingContext::workMessage);
+}
+
+} // namespace

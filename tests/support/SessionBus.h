@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+// Daemon tests skip when a daemon cannot start, except on CI, where they fail.
+bool daemonTestsMustRun();
+
+#define QUILVO_SKIP_OR_FAIL_WITHOUT(reason)                                                                           \
+    do {                                                                                                               \
+        if (daemonTestsMustRun())                                                                                      \
+            FAIL() << "CI=true and " << (reason).toStdString();                                                        \
+        GTEST_SKIP() << (reason).toStdString();                                                                        \
+    } while (false)
+
+// A child process that ends with its owner: terminated (then killed) when the
+// object goes, and by the kernel should the test process die first.
+class DaemonProcess {
+public:
+    DaemonProcess() = default;
+    ~DaemonProcess() { stop(); }
+    DaemonProcess(const DaemonProcess &) = delete;
+    DaemonProcess &operator=(const DaemonProcess &) = delete;
+
+    // Starts the program; `input` is written to its standard input, which is
+    // then closed unless asked to stay open. False when it could not start.
+    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+               const QByteArray &input = {}, bool keepInputOpen = false);
+    void stop();
+    bool isRunning() const;
+    QProcess *process() const { return m_process.get(); }
+    // Reads one line of standard output, waiting up to the time limit.
+    QByteArray readLine(int timeoutMs);
+    // What the program wrote on its standard error so far.
+    QByteArray errors();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
+
+// The first of the paths that exists, else the name itself (for $PATH).
+QString findProgram(const QString &name, const QStringList &candidates = {});
+
+// A private session bus in a temporary runtime folder of its own (with a home
+// folder below it), optionally with the accessibility bus started and turned
+// on. Nothing is activated on demand: the bus knows no service files, so it
+// never starts a program by itself. Everything it started stops with it.
+class SessionBus {
+public:
+    explicit SessionBus(bool withAccessibility = false);
+    ~SessionBus();
+    SessionBus(const SessionBus &) = delete;
+    SessionBus &operator=(const SessionBus &) = delete;
+
+    bool isRunning() const { return m_error.isEmpty(); }
+    // Why it did not start (empty when it runs).
+    const QString &error() const { return m_error; }
+    const QString &address() const { return m_address; }
+    QString runtimeDirectory() const { return m_root.path() + QStringLiteral("/run"); }
+    QString homeDirectory() const { return m_root.path() + QStringLiteral("/home"); }
+
+    // The test's environment with HOME, XDG_RUNTIME_DIR, XDG_*_HOME and
+    // DBUS_SESSION_BUS_ADDRESS pointing into this session.
+    QProcessEnvironment environment() const;
+    // Makes this process a client of the bus (D-Bus libraries read the
+    // address at their first connection); undone when the bus goes.
+    void exportToThisProcess();
+
+private:
+    bool startBus();
+    bool startAccessibility();
+    bool waitForName(const QString &name, int timeoutMs);
+
+    QTemporaryDir m_root;
+    QString m_error;
+    QString m_address;
+    QString m_connectionName;
+    DaemonProcess m_bus;
+    DaemonProcess m_accessibilityLauncher;
+    QList<QPair<QByteArray, std::optional<QByteArray>>> m_savedEnvironment;
+};
