@@ -12,6 +12,8 @@ QString DictationError::message() const
     switch (m_kind) {
     case Kind::notRecording:
         return QStringLiteral("Recording has not started.");
+    case Kind::microphoneDenied:
+        return QStringLiteral("Allow microphone access so Quilvo can hear you, then try again.");
     case Kind::recordingFailed:
         return QStringLiteral("The microphone recording could not be completed.");
     case Kind::missingModel:

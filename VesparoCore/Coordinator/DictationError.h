@@ -11,6 +11,7 @@ class DictationError : public std::exception {
 public:
     enum class Kind {
         notRecording,
+        microphoneDenied,
         recordingFailed,
         missingModel,
         transcriptionFailed,
@@ -18,6 +19,7 @@ public:
     };
 
     static DictationError notRecording() { return DictationError(Kind::notRecording, {}); }
+    static DictationError microphoneDenied() { return DictationError(Kind::microphoneDenied, {}); }
     static DictationError recordingFailed() { return DictationError(Kind::recordingFailed, {}); }
     static DictationError missingModel(const QString &path) { return DictationError(Kind::missingModel, path); }
     static DictationError transcriptionFailed(const QString &reason)

@@ -1,9 +1,7 @@
 #include "SystemPermissionProbes.h"
 
 #include "Platform/Evdev/EvdevKeySource.h"
-#if QUILVO_WITH_X11
 #include "Platform/X11/X11KeySource.h"
-#endif
 
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -60,14 +58,10 @@ bool SystemPermissionProbes::inputMonitoringAvailable()
     // The same choice of source as the shortcut monitor makes.
     switch (m_environment.session) {
     case DesktopSessionKind::x11:
-#if QUILVO_WITH_X11
         // A display that has XInput2 keeps it; the poll need not reconnect.
         if (!m_xinput2Seen)
             m_xinput2Seen = X11KeySource::isUsable(m_environment.displayName);
         return m_xinput2Seen;
-#else
-        return EvdevKeySource::hasReadableKeyboard(m_environment.inputFolder);
-#endif
     case DesktopSessionKind::wayland:
         return EvdevKeySource::hasReadableKeyboard(m_environment.inputFolder);
     case DesktopSessionKind::none:

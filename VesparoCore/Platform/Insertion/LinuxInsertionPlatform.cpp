@@ -4,7 +4,7 @@
 #include "Platform/Insertion/DesktopEntries.h"
 #include "Platform/Insertion/SystemClipboard.h"
 #include "Platform/Insertion/UinputKeyboard.h"
-#include "Platform/Insertion/X11Connection.h"
+#include "Platform/X11/X11Connection.h"
 #include "Platform/Insertion/X11KeyInjector.h"
 
 #include <QCoreApplication>
@@ -52,8 +52,8 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
                 emit applicationActivated(*application);
         });
     } else {
-        m_x11 = std::make_unique<X11Connection>();
-        if (m_x11->isOpen()) {
+        m_x11 = X11Connection::open();
+        if (m_x11) {
             m_keys = std::make_unique<X11KeyInjector>(*m_x11, wait);
             XSelectInput(m_x11->display(), m_x11->root(), PropertyChangeMask);
             XFlush(m_x11->display());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Insertion/X11Connection.h"
+#include "Platform/X11/X11Connection.h"
 
 #include <QHash>
 #include <QList>

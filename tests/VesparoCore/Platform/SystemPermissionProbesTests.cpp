@@ -189,7 +189,6 @@ TEST(SystemPermissionProbes, NoBusOrKeyboardMeansNotGranted)
     EXPECT_FALSE(SystemPermissionProbes(environment).inputMonitoringAvailable());
 }
 
-#if QUILVO_WITH_X11
 TEST(SystemPermissionProbes, InputMonitoringOnX11IsXInput2)
 {
     XvfbSession session;
@@ -202,4 +201,3 @@ TEST(SystemPermissionProbes, InputMonitoringOnX11IsXInput2)
     environment.displayName = ":65000";
     EXPECT_FALSE(SystemPermissionProbes(environment).inputMonitoringAvailable());
 }
-#endif

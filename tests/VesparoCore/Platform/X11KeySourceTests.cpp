@@ -1,4 +1,3 @@
-#if QUILVO_WITH_X11
 
 #include "Integration/PushToTalkMonitor.h"
 #include "Platform/X11/X11KeySource.h"
@@ -229,4 +228,3 @@ TEST(X11KeySource, NoDisplayMeansNoSource)
     EXPECT_FALSE(source.grabEscape());
 }
 
-#endif

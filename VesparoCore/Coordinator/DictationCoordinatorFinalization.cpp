@@ -1,0 +1,430 @@
+// The end of a take: finalisation of a session folder, the single-file path
+// of pending recordings, and delivery with history.
+
+#include "Coordinator/DictationCoordinator.h"
+
+#include "Audio/AudioFileError.h"
+#include "Audio/AudioSessionJournal.h"
+#include "Audio/WAVAudioChunker.h"
+#include "Coordinator/DictationError.h"
+#include "Integration/TextInserting.h"
+#include "Recognition/DictationTranscriber.h"
+#include "Settings/AppSettings.h"
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// How long finalisation waits between looks at the segment worker.
+constexpr int workerPollMs = 50;
+// Samples quieter than this count as silence when telling "no clear
+// speech" from "no speech".
+constexpr int silencePeak = 400;
+// Re-transcriptions run at most this many at a time.
+constexpr int retranscriptionBatch = 2;
+
+const QString recoverySentence =
+    QStringLiteral(" The recording remains available for recovery because saving did not complete.");
+const QString deletionWarning =
+    QStringLiteral(" Temporary audio could not be deleted; remove it from pending recordings.");
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+bool isSessionFolder(const QString &path)
+{
+    return QFileInfo(path).fileName().startsWith(QLatin1String("session-"));
+}
+
+SpeechLanguage languageOf(const QString &rawValue)
+{
+    return SpeechLanguage::fromRawValue(rawValue, SpeechLanguage(SpeechLanguage::automatic));
+}
+
+// A single file's entry id is the UUID of its name, or a new one.
+QUuid idOfFile(const QString &file)
+{
+    const QUuid id = QUuid::fromString(QFileInfo(file).completeBaseName());
+    return id.isNull() ? QUuid::createUuid() : id;
+}
+
+QDateTime creationTimeOf(const QString &file, const QDateTime &now)
+{
+    const QFileInfo info(file);
+    if (info.birthTime().isValid())
+        return info.birthTime();
+    if (info.lastModified().isValid())
+        return info.lastModified();
+    return now;
+}
+
+} // namespace
+
+void DictationCoordinator::endOfRunReset()
+{
+    dropTakeRouting();
+    m_activeJournal.reset();
+    m_completedCaptureWallDuration.reset();
+}
+
+Task<DictationCoordinator::SpeechCheck> DictationCoordinator::checkSpeech(QStringList files)
+{
+    // Reading every segment would hold the main thread on a long take.
+    // (The future is made in its own statement: g++ 12 destroys temporaries
+    // of a co_await expression twice.)
+    QFuture<SpeechCheck> checked = QtConcurrent::run([files] {
+        SpeechCheck check;
+        for (const QString &file : files) {
+            check.sustained = check.sustained || WAVAudioChunker::hasSustainedAudio(file);
+            check.audible = check.audible || WAVAudioChunker::hasAudibleEnergy(file, silencePeak);
+            if (check.sustained && check.audible)
+                break;
+        }
+        return check;
+    });
+    const SpeechCheck check = co_await m_runner->wait(checked);
+    co_return check;
+}
+
+Task<TakeResolution> DictationCoordinator::resolve(QString cleaned, bool translatedToEnglish, QString translatorTarget)
+{
+    TakeResolutionInput input;
+    input.cleaned = cleaned;
+    input.translatedToEnglish = translatedToEnglish;
+    input.translatorTarget = translatorTarget;
+    input.detectedCode = m_lastDetectedLanguageCode;
+    input.takeMode = m_takeMode;
+    input.prefilledPhrase = m_prefilledPhrase;
+    input.editSelection = m_editSelection;
+    input.detectedAppName = m_detectedAppName;
+    input.detectedContext = m_detectedContext;
+    Task<TakeResolution> resolving = m_resolver->resolve(input);
+    TakeResolution resolution = co_await resolving;
+    setLanguageNotice(resolution.languageNotice);
+    co_return resolution;
+}
+
+Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recovering, quint64 task,
+                                                 CancellationToken token)
+{
+    AppSettings &settings = m_services.settings;
+    std::optional<QString> failureMessage;
+    bool cancelled = false;
+    bool errored = false;
+    bool finished = false;
+    QString cleaned;
+
+    try {
+        // Stopped (cancel, or a cancelled stop) before anything was read.
+        token.throwIfCancelled();
+
+        std::shared_ptr<AudioSessionJournal> journal = m_activeJournal;
+        if (!journal) {
+            if (!isSessionFolder(audioURL)) {
+                Task<void> single = processSingleRecording(audioURL, recovering, task, token);
+                co_await single;
+                if (isCurrentTask(task))
+                    endOfRunReset();
+                co_return;
+            }
+            // A retry: the journal in the folder supplies the manifest.
+            journal = std::make_shared<AudioSessionJournal>(audioURL, settings.selectedLanguage().rawValue(), false,
+                                                            QString());
+        }
+
+        // Did the microphone deliver audio for the whole take?
+        if (!recovering && m_completedCaptureWallDuration) {
+            double recorded = 0;
+            for (const AudioSegmentRecord &segment : journal->manifest().segments)
+                recorded += segment.duration;
+            if (!WAVAudioChunker::captureLooksComplete(recorded, *m_completedCaptureWallDuration))
+                failureMessage = captureIncompleteMessage;
+        }
+
+        if (!failureMessage) {
+            while (m_chunkWorkerTask || !m_pendingChunkQueue.isEmpty()) {
+                token.throwIfCancelled();
+                co_await m_runner->wait(m_services.clock.sleep(workerPollMs));
+            }
+
+            journal->prepareRetranslation();
+            const SessionManifest manifest = journal->manifest();
+            const SpeechLanguage language = languageOf(manifest.language);
+
+            QList<AudioSegmentRecord> missing;
+            for (const AudioSegmentRecord &segment : manifest.segments) {
+                if (segment.status != SegmentStatus::transcribed)
+                    missing.append(segment);
+            }
+            for (qsizetype first = 0; first < missing.size(); first += retranscriptionBatch) {
+                token.throwIfCancelled();
+                QList<std::pair<AudioSegmentRecord, QFuture<TranscriptionOutput>>> batch;
+                for (qsizetype i = first; i < std::min(first + retranscriptionBatch, missing.size()); ++i) {
+                    const QString file = journal->sessionDirectory() + u'/' + missing[i].filename;
+                    if (!QFileInfo::exists(file))
+                        continue;
+                    batch.append({missing[i], m_services.transcriber.transcribe(file, language,
+                                                                                 manifest.translateToEnglish, token)});
+                }
+                for (const auto &[segment, transcription] : batch) {
+                    bool segmentFailed = false;
+                    try {
+                        const TranscriptionOutput output = co_await m_runner->wait(transcription);
+                        m_lastFormattingLanguage = output.formattingLanguage;
+                        rememberDetectedLanguage(output.detectedLanguageCode);
+                        journal->updateSegmentStatus(segment.id, SegmentStatus::transcribed, output.text);
+                    } catch (const CancellationError &) {
+                    } catch (const std::exception &) {
+                        segmentFailed = !token.isCancelled();
+                    }
+                    if (segmentFailed) {
+                        try {
+                            journal->updateSegmentStatus(segment.id, SegmentStatus::failed);
+                        } catch (const std::exception &) {
+                        }
+                    }
+                }
+            }
+
+            const QString raw = journal->assembledTranscript();
+            token.throwIfCancelled();
+
+            SpeechLanguage cleanupLanguage = language;
+            if (cleanupLanguage == SpeechLanguage::automatic)
+                cleanupLanguage = m_lastFormattingLanguage;
+
+            if (raw == m_lastCleanedSourceRaw && !m_livePreview.isEmpty()) {
+                // The live preview already holds exactly this text, cleaned.
+                cleaned = m_livePreview;
+            } else {
+                learnCorrections(raw, cleanupLanguage);
+                cleaned = cleanedTranscript(raw, cleanupLanguage);
+                m_lastCleanedSourceRaw = raw;
+            }
+
+            // A segment without text (failed, or its file gone) fails the take
+            // rather than delivering part of it.
+            bool segmentMissing = false;
+            for (const AudioSegmentRecord &segment : journal->manifest().segments) {
+                if (segment.status == SegmentStatus::transcribed)
+                    continue;
+                segmentMissing = true;
+                if (segment.status != SegmentStatus::failed) {
+                    try {
+                        journal->updateSegmentStatus(segment.id, SegmentStatus::failed);
+                    } catch (const std::exception &) {
+                    }
+                }
+            }
+            if (segmentMissing)
+                failureMessage = segmentFailedMessage;
+        }
+
+        if (!failureMessage) {
+            const bool instructedEdit = m_takeMode == DictationTakeMode::edit && !isBlank(m_prefilledPhrase);
+            if (!instructedEdit) {
+                Task<SpeechCheck> checking = checkSpeech(journal->recordedAudioURLs());
+                const SpeechCheck speech = co_await checking;
+                token.throwIfCancelled();
+                if (isBlank(cleaned) || !speech.sustained) {
+                    // No speech: the take is not kept.
+                    setStatus(Status::failed(speech.audible ? noClearSpeechMessage : noSpeechMessage));
+                    try {
+                        journal->discard();
+                    } catch (const std::exception &) {
+                    }
+                    refreshPendingRecordings();
+                    finished = true;
+                }
+            }
+
+            if (!finished) {
+                const SessionManifest manifest = journal->manifest();
+                Task<TakeResolution> resolving = resolve(cleaned, manifest.translateToEnglish, manifest.translatorTarget);
+                const TakeResolution resolution = co_await resolving;
+                // Escape while the take was being resolved: nothing is delivered.
+                token.throwIfCancelled();
+                DeliverySource source;
+                source.journal = journal;
+                source.id = manifest.sessionId;
+                source.createdAt = manifest.createdAt;
+                source.audioFiles = journal->recordedAudioURLs();
+                deliver(resolution.text, resolution.message, recovering, source, task);
+                finished = true;
+            }
+        }
+    } catch (const CancellationError &) {
+        cancelled = true;
+    } catch (const std::exception &) {
+        (token.isCancelled() ? cancelled : errored) = true;
+    }
+
+    // A user cancel moved the task on and owns the take from here.
+    if (!isCurrentTask(task))
+        co_return;
+
+    if (failureMessage) {
+        setStatus(Status::failed(*failureMessage));
+        refreshPendingRecordings();
+    } else if (cancelled) {
+        setStatus(Status::failed(cancelledMessage));
+    } else if (errored) {
+        setStatus(Status::failed(transcriptionFailedMessage));
+    }
+    endOfRunReset();
+}
+
+Task<void> DictationCoordinator::processSingleRecording(QString url, bool recovering, quint64 task,
+                                                       CancellationToken token)
+{
+    AppSettings &settings = m_services.settings;
+    m_lastDetectedLanguageCode.reset();
+    setLanguageNotice(QString());
+
+    const bool translating = m_takeMode == DictationTakeMode::translate;
+    const QString target = translating ? translatorTarget().rawValue() : QString();
+    const SpeechLanguage language =
+        translating ? SpeechLanguage(SpeechLanguage::automatic) : settings.selectedLanguage();
+    const bool translateToEnglish = target == QLatin1String("en");
+
+    std::optional<TranscriptionOutput> output;
+    try {
+        output = co_await m_runner->wait(m_services.transcriber.transcribe(url, language, translateToEnglish, token));
+        token.throwIfCancelled();
+    } catch (const std::exception &) {
+        output.reset();
+    }
+    if (!isCurrentTask(task))
+        co_return;
+    if (!output) {
+        setStatus(Status::failed(token.isCancelled() ? cancelledMessage : transcriptionFailedMessage));
+        endOfRunReset();
+        co_return;
+    }
+
+    m_lastFormattingLanguage = output->formattingLanguage;
+    rememberDetectedLanguage(output->detectedLanguageCode);
+    learnCorrections(output->text, output->formattingLanguage);
+    const QString cleaned = cleanedTranscript(output->text, output->formattingLanguage);
+
+    const bool instructedEdit = m_takeMode == DictationTakeMode::edit && !isBlank(m_prefilledPhrase);
+    if (!instructedEdit) {
+        Task<SpeechCheck> checking = checkSpeech({url});
+        const SpeechCheck speech = co_await checking;
+        if (!isCurrentTask(task))
+            co_return;
+        if (isBlank(cleaned) || !speech.sustained) {
+            setStatus(Status::failed(speech.audible ? noClearSpeechMessage : noSpeechMessage));
+            if (!recovering) {
+                try {
+                    m_archive.discard(url);
+                } catch (const std::exception &) {
+                }
+            }
+            endOfRunReset();
+            co_return;
+        }
+    }
+
+    Task<TakeResolution> resolving = resolve(cleaned, translateToEnglish, target);
+    const TakeResolution resolution = co_await resolving;
+    if (!isCurrentTask(task))
+        co_return;
+    if (token.isCancelled()) {
+        setStatus(Status::failed(cancelledMessage));
+        endOfRunReset();
+        co_return;
+    }
+
+    DeliverySource source;
+    source.file = url;
+    source.id = idOfFile(url);
+    source.createdAt = creationTimeOf(url, m_services.clock.currentDateTime());
+    source.audioFiles = QStringList{url};
+    deliver(resolution.text, resolution.message, recovering, source, task);
+    if (isCurrentTask(task))
+        endOfRunReset();
+}
+
+void DictationCoordinator::deliver(const QString &text, const QString &message, bool recovering,
+                                   const DeliverySource &source, quint64 task)
+{
+    AppSettings &settings = m_services.settings;
+    // The final text replaces the preview; a later retry starts afresh.
+    m_lastCleanedSourceRaw.clear();
+    m_livePreview.clear();
+    setLastTranscript(text);
+    QString completion = message;
+    setCompletionMessage(completion);
+    setHistorySaved(false);
+    bool noteFailed = false;
+
+    if (!recovering) {
+        if (m_noteCompletion) {
+            const NoteCompletion note = m_noteCompletion;
+            if (note(text)) {
+                completion = QStringLiteral("Your text was saved to the original note.");
+            } else {
+                completion = QStringLiteral("The note could not be saved. Your text is available below to copy or export.");
+                noteFailed = true;
+            }
+        } else if (!m_isInAppTake && settings.insertAutomatically()) {
+            const QString inserted = m_services.inserter.insert(text).message();
+            // Inserting may run the event loop; a cancel meanwhile owns the take.
+            if (!isCurrentTask(task))
+                return;
+            completion = completion == TakeResolver::readyMessage ? inserted : completion + u' ' + inserted;
+        }
+        setCompletionMessage(completion);
+    }
+
+    bool keepPending = noteFailed;
+    if (settings.saveTranscriptHistory() && settings.historyRetention() != HistoryRetention::never) {
+        TakeHistory &history = m_services.history;
+        history.prune(settings.historyRetention(), m_services.clock.currentDateTime());
+        // An empty text is not stored, and nothing waits for it.
+        if (!isBlank(text)) {
+            const bool stored = history.add(text, source.createdAt, source.id);
+            setHistorySaved(stored);
+            if (!stored) {
+                keepPending = true;
+            } else if (settings.keepHistoryAudio()) {
+                const bool audioKept = source.journal
+                                           ? history.preserveSessionAudio(source.journal->sessionDirectory(), source.id)
+                                           : history.preserveFileAudio(source.file, source.id);
+                // Deleting the only copy of the audio now would lose it.
+                if (!audioKept)
+                    keepPending = true;
+            }
+        }
+    }
+
+    if (keepPending) {
+        setCompletionMessage(m_completionMessage + recoverySentence);
+        noteDelivery(source.audioFiles);
+    } else {
+        noteDelivery(source.audioFiles);
+        try {
+            if (source.journal)
+                source.journal->discard();
+            else
+                m_archive.discard(source.file);
+        } catch (const std::exception &) {
+            setCompletionMessage(m_completionMessage + deletionWarning);
+        }
+    }
+    setStatus(Status::completed());
+}
+
+void DictationCoordinator::noteDelivery(const QStringList &audioFiles)
+{
+    if (!m_services.settings.showDeliverySense())
+        return;
+    const std::optional<QString> summary = m_services.processing.deliverySummary(audioFiles);
+    if (!summary)
+        return;
+    setCompletionMessage(m_completionMessage.isEmpty() ? *summary : m_completionMessage + u' ' + *summary);
+}
