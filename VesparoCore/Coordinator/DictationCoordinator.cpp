@@ -8,7 +8,7 @@
 #include "Integration/TextInserting.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Settings/AppSettings.h"
-#include "Settings/AudioCuePlayer.h"
+#include "Audio/AudioCuePlayer.h"
 #include "Settings/TranslatorLanguages.h"
 
 #include <QDebug>

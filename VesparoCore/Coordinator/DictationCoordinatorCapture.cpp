@@ -10,7 +10,7 @@
 #include "Coordinator/DictationError.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Settings/AppSettings.h"
-#include "Settings/AudioCuePlayer.h"
+#include "Audio/AudioCuePlayer.h"
 
 #include <QPointer>
 

@@ -9,7 +9,7 @@
 #include "Coordinator/DictationError.h"
 #include "Integration/TextInserting.h"
 #include "Recognition/DictationTranscriber.h"
-#include "Settings/AudioCuePlayer.h"
+#include "Audio/AudioCuePlayer.h"
 
 #include <QFileInfo>
 #include <QMap>
