@@ -1,25 +1,103 @@
 #pragma once
 
-#include <QString>
+#include "Settings/SpeechLanguage.h"
+#include "Settings/TranscriptCleanupLevel.h"
+#include "TextProcessing/EnglishSpellingVariant.h"
 
-// Turns the raw text of a dictation take into the text that is inserted.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PersonalDictionaryStore;
+class SpellChecker;
+
+// Turns the raw text of a dictation take into the text that is inserted: a
+// fixed sequence of text stages chosen by the cleanup level, the smart-
+// formatting and capitalisation switches and the language. Dictionary
+// replacements and literal spans (code, URLs, addresses, paths, numbers) are
+// shielded from the stages and come back verbatim.
+//
+// Thread: `clean` and the spell-checking stage on one thread at a time; the
+// static stages are pure and safe on any thread. Nothing here fails or throws.
 class TranscriptFormatter {
 public:
+    // A spoken list marker ("number two", "second is").
+    struct ListMarker {
+        qsizetype offset = 0; // UTF-16 code units of the whole marker phrase
+        qsizetype length = 0;
+        int number = 0;
+        bool hasLinkingVerb = false;
+    };
+    // The marker text of list item 1, 2, ...
+    using MarkerText = std::function<QString(int)>;
+
+    // The store is not owned and must outlive the formatter. Without a spell
+    // checker (or one without a dictionary) autocorrection does nothing.
+    explicit TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
+                                 std::shared_ptr<SpellChecker> spellChecker = defaultSpellChecker());
+
+    // The desktop's English checker, shared by every formatter.
+    static std::shared_ptr<SpellChecker> defaultSpellChecker();
+
+    QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
+                  bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const noexcept;
+
+    // Disfluencies and recogniser loops.
     // Removes recogniser loops: a phrase of 3 to 40 words said twice or more
     // in a row, a word of two or more characters said three times or more,
-    // then repeated sentences. Pure; safe on any thread.
+    // then repeated sentences.
     static QString collapseRepeatedPhrases(const QString &text);
     // Drops a sentence of more than two words that repeats the one before it
     // (ignoring case, punctuation and spaces). When one is dropped the kept
     // sentences are joined by spaces, line breaks gone; otherwise the text
     // comes back unchanged.
     static QString collapseRepeatedSentences(const QString &text);
+    static QString removeDisfluencies(const QString &text, TranscriptCleanupLevel level, SpeechLanguage language);
+    // [BLANK_AUDIO], [music], (inaudible) and the like, removed.
+    static QString removeNonSpeechTags(const QString &text);
+    static QString stripAssistantDirectives(const QString &text, SpeechLanguage language);
 
-    // The first letter made upper case (it may grow: "ß" gives "SS").
-    static QString uppercaseFirstLetter(const QString &text);
+    // Dictated addresses, times, punctuation words and numbers.
+    static QString formatExplicitSpokenEmail(const QString &text, SpeechLanguage language);
+    static QString formatExplicitSpokenTimes(const QString &text, SpeechLanguage language);
+    static QString applySpokenPunctuation(const QString &text, SpeechLanguage language);
+    static QString formatSpokenCardinalNumbers(const QString &text, SpeechLanguage language);
+
+    // Dictated structure.
+    static QString formatExplicitGeneratedNumericList(const QString &text, SpeechLanguage language);
+    static QString formatSpokenItemList(const QString &text, SpeechLanguage language);
+    static QString applySpokenLineBreaks(const QString &text, SpeechLanguage language);
+    static QString formatExplicitStructure(const QString &text, SpeechLanguage language);
+    static QString formatExplicitBulletList(const QString &text, SpeechLanguage language);
+    static QString formatNumberedEnumeration(const QString &text);
+    // A heading line ("<prefix>:", left out when empty) and one line per item:
+    // marker, space, the item with its first letter upper-cased.
+    static QString composeList(const QString &prefix, const QStringList &items, const MarkerText &marker);
+    // The items of a spoken run ("milk, eggs and bread"); none when an item
+    // has more than six words (dropping it would lose dictated words).
+    static std::optional<QStringList> splitSpokenItems(const QString &text);
+    static bool looksLikeSpokenItemRun(const QString &text);
+
+    // Spacing, grammar and casing.
+    static QString normalizeSpacingAroundPunctuation(const QString &text, SpeechLanguage language);
+    QString refineGrammarAndAutocorrect(const QString &text, SpeechLanguage language) const;
     // The first letter of the text and the first letter after each ".", "!",
     // "?", "।" or line break made upper case, whatever stands between.
     static QString sentenceCased(const QString &text);
     // Trimmed, then leading ",", ".", ";", ":" and "…" removed.
     static QString stripLeadingSpuriousPunctuation(const QString &text);
+    // The first letter made upper case (it may grow: "ß" gives "SS").
+    static QString uppercaseFirstLetter(const QString &text);
+
+private:
+    QString autocorrect(const QString &text) const;
+    QString cleanSteps(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
+                       bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const;
+
+    PersonalDictionaryStore &m_dictionaryStore;
+    std::shared_ptr<SpellChecker> m_spellChecker;
 };

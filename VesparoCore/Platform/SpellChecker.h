@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// An English spell checker as the cleanup's autocorrection uses it: where the
+// next misspelled word is, and the one correction to put in its place. A
+// checker without a dictionary finds nothing misspelled.
+//
+// Words are runs of letters, combining marks, digits, apostrophes and
+// underscores; only words made of letters (and marks) are looked up.
+// A correction is offered only when exactly one suggestion lies at edit
+// distance 1 from the word (a swap of two neighbours counts as one edit): the
+// desktop's checkers suggest, they do not decide, so anything less certain
+// ("recieve": receive or relieve?) is left as dictated.
+//
+// Thread: backends say which threads may call them.
+class SpellChecker {
+public:
+    struct WordRange {
+        qsizetype offset = 0; // UTF-16 code units
+        qsizetype length = 0;
+        friend bool operator==(const WordRange &, const WordRange &) = default;
+    };
+
+    virtual ~SpellChecker() = default;
+
+    virtual bool hasDictionary() const = 0;
+
+    // The first misspelled word that starts at or after `from`.
+    std::optional<WordRange> nextMisspelledWord(const QString &text, qsizetype from) const;
+    std::optional<QString> correction(const QString &word) const;
+
+    // Edits between two words, over code points: an insertion, a deletion, a
+    // substitution or a swap of two neighbours counts one.
+    static int editDistance(const QString &a, const QString &b);
+
+protected:
+    virtual bool isKnownWord(const QString &word) const = 0;
+    virtual QStringList suggestions(const QString &word) const = 0;
+};

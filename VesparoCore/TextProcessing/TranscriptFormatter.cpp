@@ -1,0 +1,112 @@
+#include "TranscriptFormatter.h"
+
+#include "EnglishSpelling.h"
+#include "HinglishRomanizer.h"
+#include "PersonalDictionaryStore.h"
+#include "Platform/EnchantSpellChecker.h"
+#include "ProtectedText.h"
+#include "SpokenSelfCorrection.h"
+#include "TextPattern.h"
+#include "TextScan.h"
+#include "TranscriptFormatterLanguages.h"
+
+#include <QtDebug>
+
+namespace {
+
+const TextPattern kSpaceRun(R"([\t ]+)");
+
+} // namespace
+
+TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
+                                         std::shared_ptr<SpellChecker> spellChecker)
+    : m_dictionaryStore(dictionaryStore)
+    , m_spellChecker(std::move(spellChecker))
+{
+}
+
+std::shared_ptr<SpellChecker> TranscriptFormatter::defaultSpellChecker()
+{
+    return EnchantSpellChecker::sharedEnglish();
+}
+
+QString TranscriptFormatter::clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
+                                   bool smartFormatting, SpeechLanguage language,
+                                   EnglishSpellingVariant englishSpelling) const noexcept
+{
+    try {
+        return cleanSteps(text, capitalizeSentences, cleanupLevel, smartFormatting, language, englishSpelling);
+    } catch (...) {
+        // Only running out of memory gets here; the dictated words are kept.
+        qWarning("Quilvo: Transcript cleanup failed; the text is kept as recognised.");
+        return TextScan::trimmed(text);
+    }
+}
+
+QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, TranscriptCleanupLevel level, bool smart,
+                                        SpeechLanguage language, EnglishSpellingVariant englishSpelling) const
+{
+    const bool notLiteral = level != TranscriptCleanupLevel::literal;
+
+    // Unpaired surrogates are no text; the expression engine refuses them.
+    QString text = TextScan::trimmed(TextPattern::withValidUtf16(raw));
+
+    if (std::optional<QString> snippet = m_dictionaryStore.wholeUtteranceExpansion(text))
+        return *snippet;
+
+    // Explicit commands see the words as spoken.
+    if (smart) {
+        text = formatExplicitSpokenEmail(text, language);
+        text = formatExplicitSpokenTimes(text, language);
+        text = formatExplicitGeneratedNumericList(text, language);
+        text = stripAssistantDirectives(text, language);
+        text = formatSpokenItemList(text, language);
+    }
+
+    // "[BLANK_AUDIO]" reads as a joined identifier and would be shielded from
+    // the disfluency stage by the literal layer.
+    text = removeNonSpeechTags(text);
+
+    const ProtectedText dictionary = m_dictionaryStore.protectReplacements(text);
+    const ProtectedText literal = LiteralProtection::protect(dictionary.text);
+    text = kSpaceRun.replaceAll(TextScan::trimmed(literal.text), u" ");
+
+    if (notLiteral)
+        text = collapseRepeatedPhrases(text);
+    if (smart)
+        text = SpokenSelfCorrection::apply(text, language).text;
+    text = removeDisfluencies(text, level, language);
+    if (smart) {
+        text = SpokenSelfCorrection::apply(text, language).text;
+        text = applySpokenPunctuation(text, language);
+        text = formatSpokenCardinalNumbers(text, language);
+    }
+    text = normalizeSpacingAroundPunctuation(text, language);
+
+    if (smart) {
+        text = applySpokenLineBreaks(text, language);
+        text = formatExplicitStructure(text, language);
+        text = formatExplicitBulletList(text, language);
+        if (isEnglishGroup(language))
+            text = formatNumberedEnumeration(text);
+    }
+    // After the list stages: their command words include Devanagari forms.
+    if (language == SpeechLanguage::hinglish)
+        text = HinglishRomanizer::romanize(text);
+    if (notLiteral) {
+        text = refineGrammarAndAutocorrect(text, language);
+        text = normalizeSpacingAroundPunctuation(text, language);
+    }
+
+    // Spans the stages made (real-time, 3:30 PM) are kept from casing too.
+    const ProtectedText late = LiteralProtection::protect(text);
+    text = late.text;
+    if (capitalize)
+        text = sentenceCased(text);
+    text = EnglishSpelling::apply(text, englishSpelling, language);
+    text = stripLeadingSpuriousPunctuation(text);
+    if (capitalize)
+        text = uppercaseFirstLetter(text);
+    text = TextScan::trimmed(text);
+    return dictionary.restore(literal.restore(late.restore(text)));
+}

@@ -1,0 +1,111 @@
+#include "IsolatedFolders.h"
+
+#include "Platform/EnchantSpellChecker.h"
+#include "Platform/InMemorySpellChecker.h"
+
+#include <QtGlobal>
+
+#include <ostream>
+
+// Local to this file: other test files of this program print texts their own way.
+static void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Range = SpellChecker::WordRange;
+
+TEST(SpellChecker, OnlyWordsOfLettersAreLookedUp)
+{
+    InMemorySpellChecker checker({{"helo", {"hello"}}, {"wrld", {"world"}}});
+    const QString text = "helo QUILVOLITERAL0X1END don't wrld2 __init naïve wrld";
+    EXPECT_EQ(checker.nextMisspelledWord(text, 0), (Range{0, 4}));
+    EXPECT_EQ(checker.lookedUp(), QStringList{"helo"});
+    // From inside a word, that word is passed over.
+    EXPECT_EQ(checker.nextMisspelledWord(text, 2), (Range{text.size() - 4, 4}));
+    EXPECT_EQ(checker.lookedUp(), (QStringList{"helo", "naïve", "wrld"}));
+    EXPECT_EQ(checker.nextMisspelledWord(text, text.size()), std::nullopt);
+    EXPECT_EQ(checker.nextMisspelledWord(text, -1), std::nullopt);
+}
+
+TEST(SpellChecker, ACorrectionIsTheOnlySuggestionOneEditAway)
+{
+    struct Case {
+        const char *word;
+        QStringList suggestions;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"definately", {"definitely", "definably", "definitively"}, "definitely"},
+        {"becuase", {"because", "barbecue"}, "because"},            // a swap is one edit
+        {"recieve", {"receive", "relieve", "reverie"}, std::nullopt}, // two at one edit
+        {"untill", {"until", "until", "untimely"}, "until"},         // the same suggestion twice
+        {"wrold", {"would have"}, std::nullopt},
+        {"teh", {}, std::nullopt},
+        {"Teh", {"Teh", "The"}, "The"},                               // the word itself is no correction
+    };
+    for (const Case &c : cases) {
+        InMemorySpellChecker checker({{c.word, c.suggestions}});
+        EXPECT_EQ(checker.correction(c.word), c.expected) << c.word;
+    }
+}
+
+TEST(SpellChecker, WithoutADictionaryNothingIsMisspelled)
+{
+    InMemorySpellChecker checker({{"helo", {"hello"}}}, false);
+    EXPECT_EQ(checker.nextMisspelledWord("helo", 0), std::nullopt);
+    EXPECT_EQ(checker.correction("helo"), std::nullopt);
+    EXPECT_TRUE(checker.lookedUp().isEmpty());
+}
+
+TEST(SpellChecker, EditDistance)
+{
+    EXPECT_EQ(SpellChecker::editDistance("", ""), 0);
+    EXPECT_EQ(SpellChecker::editDistance("abc", ""), 3);
+    EXPECT_EQ(SpellChecker::editDistance("kitten", "sitting"), 3);
+    EXPECT_EQ(SpellChecker::editDistance("becuase", "because"), 1);
+    EXPECT_EQ(SpellChecker::editDistance("ab", "ba"), 1);
+    EXPECT_EQ(SpellChecker::editDistance("ca", "abc"), 3);
+    // Code points, not UTF-16 units.
+    EXPECT_EQ(SpellChecker::editDistance(QStringLiteral("a\U0001F600"), QStringLiteral("a\U0001F601")), 1);
+}
+
+class EnchantSpellCheckerTest : public IsolatedTest {};
+
+TEST_F(EnchantSpellCheckerTest, CorrectsWithTheInstalledEnglishDictionary)
+{
+    EnchantSpellChecker checker;
+    if (!checker.hasDictionary()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "No en_US dictionary for Enchant (install hunspell-en-us).";
+        GTEST_SKIP() << "No en_US dictionary for Enchant (install hunspell-en-us); skipping.";
+    }
+    EXPECT_EQ(checker.dictionaryTag(), "en_US");
+
+    const QString text = "The world is definately round, becuase I said so.";
+    const auto first = checker.nextMisspelledWord(text, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(text.mid(first->offset, first->length), "definately");
+    EXPECT_EQ(checker.correction("definately"), "definitely");
+    const auto second = checker.nextMisspelledWord(text, first->offset + first->length);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(text.mid(second->offset, second->length), "becuase");
+    EXPECT_EQ(checker.correction("becuase"), "because");
+    EXPECT_EQ(checker.nextMisspelledWord(text, second->offset + second->length), std::nullopt);
+
+    // Ambiguous or far-off words are left as they are.
+    EXPECT_EQ(checker.correction("recieve"), std::nullopt);
+    EXPECT_EQ(checker.correction("teh"), std::nullopt);
+    EXPECT_EQ(checker.correction("Quilvo"), std::nullopt);
+}
+
+TEST(EnchantSpellChecker, AMissingDictionaryMeansNoChecking)
+{
+    EnchantSpellChecker checker("zz_XX");
+    EXPECT_FALSE(checker.hasDictionary());
+    EXPECT_TRUE(checker.dictionaryTag().isEmpty());
+    EXPECT_EQ(checker.nextMisspelledWord("definately", 0), std::nullopt);
+}
+
+} // namespace
