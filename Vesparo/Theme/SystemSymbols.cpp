@@ -31,6 +31,8 @@ constexpr SymbolEntry symbolTable[] = {
     {"moon.stars.fill", "weather-clear-night-symbolic"},
     {"sun.max.fill", "weather-clear-symbolic"},
     {"circle.lefthalf.filled", nullptr},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)
