@@ -250,7 +250,14 @@ void RecordingHUDView::refreshLive()
 
 void RecordingHUDView::rebuild()
 {
-    delete m_pill;
+    // A button of the old pill may be the one whose click led here: it goes
+    // later, once its signal has returned.
+    if (m_pill) {
+        QWidget *old = m_pill;
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     m_liveWaveform = nullptr;
     m_leadLine = nullptr;
     if (!m_content)

@@ -218,14 +218,18 @@ TEST_P(RecordingHUDDesktop, KeepsTheFocusedWindowFocusedAndLetsResultsClickThrou
         // A window type and states that keep it above, on every desktop and out of taskbars.
         const QByteArray properties = desktop.xprop(
             hudFrame->window,
-            {QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_HINTS")});
+            {QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP"),
+             QStringLiteral("WM_HINTS")});
         EXPECT_TRUE(properties.contains("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NOTIFICATION"))
             << properties.toStdString();
         EXPECT_TRUE(properties.contains("accepts input or input focus: False")) << properties.toStdString();
-        for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
-                                  "_NET_WM_STATE_SKIP_PAGER"}) {
+        for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
             EXPECT_TRUE(properties.contains(state)) << state << "\n" << properties.toStdString();
         }
+        // Sticky: openbox keeps it as the desktop number "all" and drops the state.
+        EXPECT_TRUE(properties.contains("_NET_WM_STATE_STICKY")
+                    || properties.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295"))
+            << properties.toStdString();
 
         const QString shot = QString::fromLatin1(scenario.name) + QLatin1Char('-')
             + QString::fromLatin1(QByteArray(step).split(' ').first()) + QStringLiteral("-top");

@@ -35,7 +35,8 @@ protected:
     // Shows the view at its fitting size and captures it.
     QImage capture(const QString &name)
     {
-        view.resize(view.fittingSize());
+        // Away from the pointer, which would expand a compact pill.
+        view.setGeometry(QRect(QPoint(300, 300), view.fittingSize()));
         view.show();
         drainEvents();
         QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
