@@ -25,8 +25,6 @@ RecordingHUDPanel::RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansio
     setWindowTitle(QStringLiteral("Quilvo Listening"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
-    // Qt writes the window type list from this before it maps the window,
-    // and keeps it first whenever the flags change.
     setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
@@ -97,8 +95,10 @@ void RecordingHUDPanel::setMouseTransparent(bool transparent)
     const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowTransparentForInput, transparent);
     // Never QWidget::setWindowFlags: that would unmap and map the window again.
     overrideWindowFlags(flags);
-    if (QWindow *window = windowHandle())
+    if (QWindow *window = windowHandle()) {
         window->setFlags(flags);
+        X11OverlaySupport::setNotificationType(this);
+    }
 }
 
 void RecordingHUDPanel::raise()

@@ -47,6 +47,21 @@ void prepareForMapping(QWidget *window)
     XChangeProperty(display, id, XInternAtom(display, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&allDesktops), 1);
     XFlush(display);
+    setNotificationType(window);
+}
+
+void setNotificationType(QWidget *window)
+{
+    Display *display = qtDisplay();
+    if (!display || !window || !window->windowHandle())
+        return;
+    const Atom types[] = {
+        XInternAtom(display, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False),
+        XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False),
+    };
+    XChangeProperty(display, Window(window->winId()), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char *>(types), int(std::size(types)));
+    XFlush(display);
 }
 
 bool compositingManagerRunning()

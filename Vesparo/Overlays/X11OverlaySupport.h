@@ -22,6 +22,11 @@ bool isX11();
 // with its own when it maps the window; window managers drop them when it
 // is withdrawn, so this runs before every mapping.
 void prepareForMapping(QWidget *window);
+// Makes the window a notification (then a utility window, for window
+// managers that do not know notifications). Qt writes the type list from
+// its window flags whenever they change, so this runs again after each
+// change of the flags.
+void setNotificationType(QWidget *window);
 // Whether a compositing manager owns this screen's selection (without one,
 // transparent pixels of a window show black).
 bool compositingManagerRunning();
