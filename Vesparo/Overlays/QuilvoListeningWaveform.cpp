@@ -40,7 +40,9 @@ void QuilvoListeningWaveform::setLevel(double level)
     if (level == m_style.level)
         return;
     m_style.level = level;
-    update();
+    // While animating, the next frame shows it: a level alone never adds a redraw.
+    if (!m_frames.isActive())
+        update();
 }
 
 double QuilvoListeningWaveform::barPhase(int index)

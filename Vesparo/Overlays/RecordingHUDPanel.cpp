@@ -35,9 +35,13 @@ RecordingHUDPanel::RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansio
     connect(m_view, &RecordingHUDView::pillGeometryChanged, this, &RecordingHUDPanel::updateShape);
     resize(420, 80);
 
+    for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
+                        &QGuiApplication::primaryScreenChanged})
+        connect(qGuiApp, signal, this, &RecordingHUDPanel::forgetDesktop);
     if (X11OverlaySupport::isX11()) {
         m_desktop = new X11DesktopWatcher(this);
         connect(m_desktop, &X11DesktopWatcher::desktopChanged, this, [this] {
+            forgetDesktop();
             if (m_desktopChanged)
                 m_desktopChanged();
         });
@@ -56,7 +60,22 @@ QSizeF RecordingHUDPanel::fittingSize()
     return m_view->fittingSize();
 }
 
+void RecordingHUDPanel::forgetDesktop()
+{
+    m_screenAreaKnown = false;
+    m_composited.reset();
+}
+
 std::optional<QRectF> RecordingHUDPanel::activeScreenArea() const
+{
+    if (!m_screenAreaKnown) {
+        m_screenArea = readActiveScreenArea();
+        m_screenAreaKnown = true;
+    }
+    return m_screenArea;
+}
+
+std::optional<QRectF> RecordingHUDPanel::readActiveScreenArea() const
 {
     QScreen *screen = nullptr;
     if (m_desktop) {
@@ -104,6 +123,7 @@ void RecordingHUDPanel::setMouseTransparent(bool transparent)
 void RecordingHUDPanel::raise()
 {
     if (!isVisible()) {
+        forgetDesktop();
         X11OverlaySupport::prepareForMapping(this);
         show();
     }
@@ -133,7 +153,9 @@ void RecordingHUDPanel::updateShape()
     // Without a compositing manager the clear margin would show black: cut
     // the window to the pill. With one, the whole window stays (the margin
     // takes the pointer for hovering).
-    const bool shape = X11OverlaySupport::isX11() && isVisible() && !X11OverlaySupport::compositingManagerRunning();
+    if (X11OverlaySupport::isX11() && !m_composited)
+        m_composited = X11OverlaySupport::compositingManagerRunning();
+    const bool shape = X11OverlaySupport::isX11() && isVisible() && !m_composited.value_or(false);
     if (!shape) {
         if (m_shaped) {
             clearMask();

@@ -46,11 +46,18 @@ protected:
 
 private:
     void updateShape();
+    void forgetDesktop();
+    std::optional<QRectF> readActiveScreenArea() const;
 
     RecordingHUDView *m_view;
     QPropertyAnimation *m_frameAnimation;
     X11DesktopWatcher *m_desktop = nullptr;
     std::function<void()> m_desktopChanged;
+    // What the desktop looked like when last asked; read again when the
+    // window is mapped or the desktop changes, not on every level update.
+    mutable std::optional<QRectF> m_screenArea;
+    mutable bool m_screenAreaKnown = false;
+    std::optional<bool> m_composited;
     bool m_shaped = false;
     QRegion m_shape;
 };
