@@ -3,6 +3,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Audio/AudioCuePlayer.h"
 #include "Settings/TranslatorLanguages.h"
+#include "Theme/HexColor.h"
 
 #include <QStringList>
 
@@ -284,6 +285,29 @@ QString AppSettings::effectiveRecordingHex() const
     default:
         return m_recordingColorTheme.hexCode().value_or(QStringLiteral("#FF3B30"));
     }
+}
+
+QColor AppSettings::effectiveAccentColor() const
+{
+    return colorFromHex(effectiveAccentHex());
+}
+
+QColor AppSettings::effectiveRecordingColor() const
+{
+    return colorFromHex(effectiveRecordingHex());
+}
+
+std::optional<ColorScheme> AppSettings::preferredColorScheme() const
+{
+    switch (m_appearanceMode.value()) {
+    case AppAppearanceMode::dark:
+        return ColorScheme::dark;
+    case AppAppearanceMode::light:
+        return ColorScheme::light;
+    case AppAppearanceMode::system:
+        break;
+    }
+    return std::nullopt;
 }
 
 void AppSettings::resetTuvoAppearanceToDefaults()

@@ -20,13 +20,16 @@
 #include "Audio/SystemSoundCue.h"
 #include "Settings/TranscriptCleanupLevel.h"
 #include "Settings/TuvoAnimationStyle.h"
+#include "Theme/ColorScheme.h"
 
+#include <QColor>
 #include <QDate>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class AudioCuePlayer;
 class PreferencesStore;
@@ -287,6 +290,11 @@ public:
     // The colours in use, as "#RRGGBB" text (custom texts are returned as typed).
     QString effectiveAccentHex() const;
     QString effectiveRecordingHex() const;
+    // The same colours, converted with colorFromHex.
+    QColor effectiveAccentColor() const;
+    QColor effectiveRecordingColor() const;
+    // The scheme the appearance mode forces; none for `system`.
+    std::optional<ColorScheme> preferredColorScheme() const;
 
     void resetTuvoAppearanceToDefaults();
     void resetThemeToDefaults();

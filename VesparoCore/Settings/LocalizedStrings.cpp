@@ -64,6 +64,8 @@ QString LocalizedStrings::linuxWording(const QString &englishText)
         {"enable Quilvo in System Settings › Privacy & Security › Accessibility",
          "turn on assistive technologies in your desktop’s accessibility settings"},
         {"macOS secure input", "Another program’s keyboard grab"},
+        {"Follows macOS", "Follows the system"},
+        {"Match macOS System", "Match System"},
         // Shortcut titles: Option is Alt, Command is Super, Control is Ctrl.
         {"Both Option Keys (⌥)", "Both Alt Keys"},
         {"Right Option (⌥)", "Right Alt"},

@@ -1,0 +1,137 @@
+#include "QuilvoListeningWaveform.h"
+
+#include <QDateTime>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+QuilvoListeningWaveform::QuilvoListeningWaveform(const Style &style, QWidget *parent) : QWidget(parent), m_style(style)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_frames.setInterval(frameIntervalMs);
+    m_frames.setTimerType(Qt::PreciseTimer);
+    connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void QuilvoListeningWaveform::setStyle(const Style &style)
+{
+    const bool resized = style.barCount != m_style.barCount || style.maxHeight != m_style.maxHeight
+        || style.barWidth != m_style.barWidth || style.spacing != m_style.spacing;
+    m_style = style;
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+void QuilvoListeningWaveform::setLevel(double level)
+{
+    if (level == m_style.level)
+        return;
+    m_style.level = level;
+    // While animating, the next frame shows it: a level alone never adds a redraw.
+    if (!m_frames.isActive())
+        update();
+}
+
+double QuilvoListeningWaveform::barPhase(int index)
+{
+    const int n = index + 1;
+    if (n % 5 == 0)
+        return 0.55;
+    if (n % 4 == 0)
+        return 0.40;
+    if (n % 3 == 0)
+        return 0.20;
+    return (index % 7) * 0.04;
+}
+
+double QuilvoListeningWaveform::barHeight(int index, double time, double level, double maxHeight)
+{
+    level = finiteOrZero(level);
+    const double weight = weights[std::size_t(std::abs(index) % int(weights.size()))];
+    const double sine = std::sin(2 * M_PI * (time - barPhase(index)) / 1.3);
+    const double idle = (sine + 1) * 0.5 * 0.7 + 0.12;
+    const double clamped = std::clamp(level, 0.0, 1.0);
+    const double quiet = 1 - std::min(level * 1.35, 1.0);
+    const double raw = (weight * 0.45 + 0.55) * ((weight * 0.72 + 0.28) * clamped + quiet * idle);
+    const double fraction = raw >= 1 ? 1 : (raw < 0.12 ? 0.12 : raw);
+    return std::max(fraction * maxHeight, 4.0);
+}
+
+QuilvoListeningWaveform::Glow QuilvoListeningWaveform::glow(double level)
+{
+    if (finiteOrZero(level) > 0.08)
+        return {0.35, 3};
+    return {0.12, 1.5};
+}
+
+double QuilvoListeningWaveform::referenceTime()
+{
+    // 1 January 2001 00:00 UTC is 978307200 s after the Unix epoch.
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+}
+
+QSize QuilvoListeningWaveform::sizeHint() const
+{
+    const int count = std::max(0, m_style.barCount);
+    const double width = count * m_style.barWidth + std::max(0, count - 1) * m_style.spacing;
+    return QSize(int(std::ceil(width)), int(std::ceil(m_style.maxHeight)));
+}
+
+void QuilvoListeningWaveform::paintEvent(QPaintEvent *)
+{
+    const int count = std::max(0, m_style.barCount);
+    if (count == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double time = referenceTime();
+    const double total = count * m_style.barWidth + (count - 1) * m_style.spacing;
+    const Glow halo = glow(m_style.level);
+    QColor glowColor = m_style.accent;
+    double x = (width() - total) / 2;
+    const double middle = height() / 2.0;
+    for (int i = 0; i < count; ++i) {
+        const double h = barHeight(i, time, m_style.level, m_style.maxHeight);
+        const QRectF bar(x, middle - h / 2, m_style.barWidth, h);
+        const double radius = m_style.barWidth / 2;
+        // A soft shadow without blur: two widening capsules fading out.
+        for (int ring = 2; ring >= 1; --ring) {
+            const double grow = halo.radius * ring / 2;
+            glowColor.setAlphaF(float(halo.opacity * (ring == 2 ? 0.35 : 0.65)));
+            painter.setBrush(glowColor);
+            painter.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
+        }
+        QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
+        gradient.setColorAt(0, m_style.secondary);
+        gradient.setColorAt(1, m_style.accent);
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(bar, radius, radius);
+        x += m_style.barWidth + m_style.spacing;
+    }
+}
+
+void QuilvoListeningWaveform::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_frames.start();
+}
+
+void QuilvoListeningWaveform::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_frames.stop();
+}

@@ -1,0 +1,177 @@
+#include "RecordingHUDPanel.h"
+
+#include "Overlays/RecordingHUDView.h"
+#include "Overlays/X11OverlaySupport.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+constexpr Qt::WindowFlags panelFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+} // namespace
+
+RecordingHUDPanel::RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansion &expansion, OverlayClock &clock,
+                                     QWidget *parent)
+    : QWidget(parent, panelFlags), m_frameAnimation(new QPropertyAnimation(this, "geometry", this))
+{
+    setObjectName(QStringLiteral("recordingHUDPanel"));
+    setWindowTitle(QStringLiteral("Quilvo Listening"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    m_frameAnimation->setDuration(resizeAnimationMs);
+    m_frameAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+
+    m_view = new RecordingHUDView(settings, expansion, clock, this);
+    connect(m_view, &RecordingHUDView::pillGeometryChanged, this, &RecordingHUDPanel::updateShape);
+    resize(420, 80);
+
+    for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
+                        &QGuiApplication::primaryScreenChanged})
+        connect(qGuiApp, signal, this, &RecordingHUDPanel::forgetDesktop);
+    if (X11OverlaySupport::isX11()) {
+        m_desktop = new X11DesktopWatcher(this);
+        connect(m_desktop, &X11DesktopWatcher::desktopChanged, this, [this] {
+            forgetDesktop();
+            if (m_desktopChanged)
+                m_desktopChanged();
+        });
+    }
+}
+
+RecordingHUDPanel::~RecordingHUDPanel() = default;
+
+void RecordingHUDPanel::present(const RecordingHUDContent &content)
+{
+    m_view->present(content);
+}
+
+QSizeF RecordingHUDPanel::fittingSize()
+{
+    return m_view->fittingSize();
+}
+
+void RecordingHUDPanel::forgetDesktop()
+{
+    m_screenAreaKnown = false;
+    m_composited.reset();
+}
+
+std::optional<QRectF> RecordingHUDPanel::activeScreenArea() const
+{
+    if (!m_screenAreaKnown) {
+        m_screenArea = readActiveScreenArea();
+        m_screenAreaKnown = true;
+    }
+    return m_screenArea;
+}
+
+std::optional<QRectF> RecordingHUDPanel::readActiveScreenArea() const
+{
+    QScreen *screen = nullptr;
+    if (m_desktop) {
+        if (const std::optional<QPoint> centre = m_desktop->activeWindowCenter()) {
+            const QScreen *primary = QGuiApplication::primaryScreen();
+            const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+            screen = QGuiApplication::screenAt(QPoint(int(centre->x() / ratio), int(centre->y() / ratio)));
+        }
+    }
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return QRectF(screen->availableGeometry());
+}
+
+void RecordingHUDPanel::setFrame(const QRectF &frame, bool animated)
+{
+    const QRect target(frame.topLeft().toPoint(), frame.size().toSize());
+    m_frameAnimation->stop();
+    if (animated && isVisible()) {
+        m_frameAnimation->setStartValue(geometry());
+        m_frameAnimation->setEndValue(target);
+        m_frameAnimation->start();
+        return;
+    }
+    setGeometry(target);
+}
+
+void RecordingHUDPanel::setMouseTransparent(bool transparent)
+{
+    if (isMouseTransparent() == transparent)
+        return;
+    const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowTransparentForInput, transparent);
+    // Never QWidget::setWindowFlags: that would unmap and map the window again.
+    overrideWindowFlags(flags);
+    if (QWindow *window = windowHandle()) {
+        window->setFlags(flags);
+        X11OverlaySupport::setNotificationType(this);
+    }
+}
+
+void RecordingHUDPanel::raise()
+{
+    if (!isVisible()) {
+        forgetDesktop();
+        X11OverlaySupport::prepareForMapping(this);
+        show();
+    }
+    updateShape();
+    QWidget::raise();
+}
+
+void RecordingHUDPanel::hide()
+{
+    m_frameAnimation->stop();
+    QWidget::hide();
+}
+
+void RecordingHUDPanel::setDesktopChangedHandler(std::function<void()> handler)
+{
+    m_desktopChanged = std::move(handler);
+}
+
+void RecordingHUDPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
+}
+
+void RecordingHUDPanel::updateShape()
+{
+    // Without a compositing manager the clear margin would show black: cut
+    // the window to the pill. With one, the whole window stays (the margin
+    // takes the pointer for hovering).
+    if (X11OverlaySupport::isX11() && !m_composited)
+        m_composited = X11OverlaySupport::compositingManagerRunning();
+    const bool shape = X11OverlaySupport::isX11() && isVisible() && !m_composited.value_or(false);
+    if (!shape) {
+        if (m_shaped) {
+            clearMask();
+            m_shaped = false;
+            m_shape = QRegion();
+        }
+        return;
+    }
+    const QRect pill = m_view->pillRect().translated(m_view->pos());
+    const double radius = m_view->pillRadius();
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(pill), radius, radius);
+    const QRegion region(outline.toFillPolygon().toPolygon());
+    if (m_shaped && region == m_shape)
+        return;
+    setMask(region);
+    m_shape = region;
+    m_shaped = true;
+}

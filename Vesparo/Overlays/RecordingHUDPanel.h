@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Overlays/OverlayClock.h"
+#include "Overlays/RecordingHUDPanelPort.h"
+
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+class AppSettings;
+class QPropertyAnimation;
+class RecordingHUDExpansion;
+class RecordingHUDView;
+class X11DesktopWatcher;
+
+// The HUD's floating window: a frameless top-level widget that floats above
+// other windows on every workspace, never takes the focus (not on showing,
+// not on a click), lets clicks through on demand without being remapped,
+// and holds the pill view. On X11 it is a notification window, sticky,
+// above, skipped by taskbars and pagers, shaped to the pill when no
+// compositing manager draws its transparency. On Wayland it is a frameless
+// tool window that the compositor places. Main thread only.
+class RecordingHUDPanel : public QWidget, public RecordingHUDPanelPort {
+    Q_OBJECT
+public:
+    static constexpr int resizeAnimationMs = 220;
+
+    RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansion &expansion,
+                      OverlayClock &clock = SystemOverlayClock::shared(), QWidget *parent = nullptr);
+    ~RecordingHUDPanel() override;
+
+    void present(const RecordingHUDContent &content) override;
+    QSizeF fittingSize() override;
+    std::optional<QRectF> activeScreenArea() const override;
+    void setFrame(const QRectF &frame, bool animated) override;
+    void setMouseTransparent(bool transparent) override;
+    void raise() override;
+    void hide() override;
+    void setDesktopChangedHandler(std::function<void()> handler) override;
+
+    RecordingHUDView *view() const { return m_view; }
+    bool isMouseTransparent() const { return windowFlags().testFlag(Qt::WindowTransparentForInput); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateShape();
+    void forgetDesktop();
+    std::optional<QRectF> readActiveScreenArea() const;
+
+    RecordingHUDView *m_view;
+    QPropertyAnimation *m_frameAnimation;
+    X11DesktopWatcher *m_desktop = nullptr;
+    std::function<void()> m_desktopChanged;
+    // What the desktop looked like when last asked; read again when the
+    // window is mapped or the desktop changes, not on every level update.
+    mutable std::optional<QRectF> m_screenArea;
+    mutable bool m_screenAreaKnown = false;
+    std::optional<bool> m_composited;
+    bool m_shaped = false;
+    QRegion m_shape;
+};
