@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <memory>
+
 KeyringDaemon::KeyringDaemon(const SessionBus &bus)
 {
     if (!bus.isRunning()) {
@@ -41,4 +43,28 @@ KeyringDaemon::KeyringDaemon(const SessionBus &bus)
             + QString::fromUtf8(m_daemon.errors());
         m_daemon.stop();
     }
+}
+
+QString KeyringDaemon::startForThisProcess()
+{
+    struct Session {
+        std::unique_ptr<SessionBus> bus;
+        std::unique_ptr<KeyringDaemon> daemon;
+        QString error;
+    };
+    static Session *session = [] {
+        auto *started = new Session;
+        started->bus = std::make_unique<SessionBus>();
+        if (!started->bus->isRunning()) {
+            started->error = started->bus->error();
+            return started;
+        }
+        started->daemon = std::make_unique<KeyringDaemon>(*started->bus);
+        if (started->daemon->isRunning())
+            started->bus->exportToThisProcess();
+        else
+            started->error = started->daemon->error();
+        return started;
+    }();
+    return session->error;
 }

@@ -22,39 +22,6 @@ namespace {
 using Key = KeychainManager::Key;
 using Read = KeychainManager::Read;
 
-// One keyring per test process: the secret-service client connects to the
-// first session bus it sees and stays with it, and GLib ends a process whose
-// session bus goes away. So the keyring lives as long as the test process and
-// goes with it (its processes end when their parent does).
-class KeyringSession {
-public:
-    // Why there is no keyring, or empty when there is one.
-    static QString start()
-    {
-        static auto *session = new KeyringSession;
-        return session->m_error;
-    }
-
-private:
-    KeyringSession()
-    {
-        m_bus = std::make_unique<SessionBus>();
-        if (!m_bus->isRunning()) {
-            m_error = m_bus->error();
-            return;
-        }
-        m_daemon = std::make_unique<KeyringDaemon>(*m_bus);
-        if (m_daemon->isRunning())
-            m_bus->exportToThisProcess();
-        else
-            m_error = m_daemon->error();
-    }
-
-    QString m_error;
-    std::unique_ptr<SessionBus> m_bus;
-    std::unique_ptr<KeyringDaemon> m_daemon;
-};
-
 enum class Backend { memory, keyring };
 
 void PrintTo(Backend backend, std::ostream *out)
@@ -68,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Backend::keyring) {
-            const QString error = KeyringSession::start();
+            const QString error = KeyringDaemon::startForThisProcess();
             if (!error.isEmpty())
                 QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring (the in-memory run covers the rest): ")
                                             + error);
