@@ -254,7 +254,9 @@ TEST_F(RewriteOverLoopback, FailedTransfersBecomeStatusesOrUnusableAnswers)
 {
     RewriteTestServer elsewhere;
     ASSERT_TRUE(elsewhere.isListening());
-    const QByteArray oversized(RewriteTransport::maximumBodySize + 1, ' ');
+    // A good answer, made too long by white space that JSON allows.
+    const QByteArray good = answer(RewriteProvider::google, {"fine"}, 1, 1);
+    const QByteArray oversized = good + QByteArray(RewriteTransport::maximumBodySize + 1 - good.size(), ' ');
     struct Case {
         const char *name;
         RewriteProvider provider;
@@ -274,7 +276,7 @@ TEST_F(RewriteOverLoopback, FailedTransfersBecomeStatusesOrUnusableAnswers)
           true, false},
          RewriteClientError::httpStatus(302)},
         {"oversized with its length", RewriteProvider::google, {200, oversized, {}, true, false}, Kind::invalidResponse},
-        {"oversized until closed", RewriteProvider::openrouter, {200, oversized, {}, false, false},
+        {"oversized until closed", RewriteProvider::google, {200, oversized, {}, false, false},
          Kind::invalidResponse},
     };
     for (const Case &c : cases) {
@@ -287,6 +289,13 @@ TEST_F(RewriteOverLoopback, FailedTransfersBecomeStatusesOrUnusableAnswers)
     }
     spinEventLoop(50);
     EXPECT_EQ(elsewhere.connections, 0);
+
+    // Exactly at the limit is still read.
+    server.reply = {200, oversized.chopped(1), {}, false, false};
+    const RewriteResult<RewriteOutput> atLimit = rewrite(RewriteProvider::google);
+    ASSERT_TRUE(atLimit.isSuccess());
+    EXPECT_EQ(atLimit.value().text, "fine");
+
     EXPECT_EQ(RewriteClientError::httpStatus(401).message(),
               "The provider returned HTTP 401. The local transcript was kept.");
     EXPECT_EQ(RewriteClientError::httpStatus(0).message(),
