@@ -239,9 +239,11 @@ RewriteProvider RewriteClient::providerForPinnedURL(const QString &urlText)
 RewriteResult<RewriteRequest> RewriteClient::modelListRequest(const RewriteProvider &provider, const QString &apiKey)
 {
     const bool isGoogle = provider == RewriteProvider::google;
-    const QString path = isGoogle                                    ? QStringLiteral("/v1beta/models")
-        : provider == RewriteProvider::openrouter ? QStringLiteral("/api/v1/models")
-                                                  : QStringLiteral("/v1/models");
+    QString path = QStringLiteral("/v1/models");
+    if (isGoogle)
+        path = QStringLiteral("/v1beta/models");
+    else if (provider == RewriteProvider::openrouter)
+        path = QStringLiteral("/api/v1/models");
     const QString address = apiAddress(provider, path);
     RewriteResult<RewriteRequest> built =
         providerRequest(address, isGoogle ? RewriteProvider(RewriteProvider::google) : providerForPinnedURL(address));

@@ -104,8 +104,9 @@ public:
         connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, exchange] {
             const int status = statusOf(reply);
             if (status != 0 && !isSuccessStatus(status)) {
-                // The reply is left to end by itself: aborting it while it
-                // reports the status as an error of its own upsets it.
+                // The reply is left to end by itself (its body skipped):
+                // Qt still reports such a status as an error of its own, and
+                // an abort in between makes that a second error.
                 exchange->complete(RewriteHttpReply{status, {}});
                 return;
             }
