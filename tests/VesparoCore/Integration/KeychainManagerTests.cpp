@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Backend::keyring) {
-            const QString error = KeyringDaemon::startForThisProcess();
+            const QString error = ProcessKeyring::start();
             if (!error.isEmpty())
                 QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring (the in-memory run covers the rest): ")
                                             + error);
@@ -141,6 +141,22 @@ TEST_P(KeychainManagerTest, CallersOnManyThreadsAreServedOneAtATime)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+TEST(KeychainManagerKeyring, ALockedKeyringIsUnavailableNotEmpty)
+{
+    const QString error = ProcessKeyring::start();
+    if (!error.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring: ") + error);
+    KeychainManager manager(KeychainSecretStore::shared(),
+                            QStringLiteral("com.orvane.quilvo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(manager.save(QStringLiteral("kept"), Key::refreshToken));
+    ASSERT_EQ(ProcessKeyring::daemon().setLocked(true), QString());
+    EXPECT_EQ(manager.read(Key::refreshToken), Read::unavailable());
+    EXPECT_EQ(manager.read(Key::accessToken), Read::missing()) << "an item that was never written";
+    ASSERT_EQ(ProcessKeyring::daemon().setLocked(false), QString());
+    EXPECT_EQ(manager.read(Key::refreshToken), Read::found(QStringLiteral("kept")));
+    manager.clearAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeychainManagerTest, ::testing::Values(Backend::memory, Backend::keyring),

@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Backend::keyring) {
-            const QString error = KeyringDaemon::startForThisProcess();
+            const QString error = ProcessKeyring::start();
             if (!error.isEmpty())
                 QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring (the in-memory run covers the rest): ")
                                             + error);
