@@ -28,14 +28,6 @@ public:
     // The transport of the application, for the whole run.
     static RewriteTransport &shared();
 
-    // For tests of the providers' wire format: after the destination check
-    // passed, each request goes to plain HTTP on 127.0.0.1 at `port` instead
-    // (scheme, host and port replaced; path and query kept). A transfer
-    // timeout given here replaces the requests' own. Nothing in the program
-    // builds one: there is no setting or environment variable for it.
-    static std::unique_ptr<RewriteTransport>
-    withLoopbackOrigin(quint16 port, std::optional<std::chrono::milliseconds> transferTimeout = std::nullopt);
-
     // Requests still in flight end as HTTP 0.
     ~RewriteTransport();
     RewriteTransport(const RewriteTransport &) = delete;
@@ -46,6 +38,18 @@ public:
     QFuture<RewriteResult<RewriteHttpReply>> send(const RewriteRequest &request);
 
 private:
+    // Defined by the tests alone: the program has no way to build a
+    // transport that leaves the providers' hosts.
+    friend struct RewriteTransportTesting;
+
+    // For tests of the providers' wire format: after the destination check
+    // passed, each request goes to plain HTTP on 127.0.0.1 at `port` instead
+    // (scheme, host and port replaced; path and query kept). A transfer
+    // timeout given here replaces the requests' own. There is no setting or
+    // environment variable for it.
+    static std::unique_ptr<RewriteTransport>
+    withLoopbackOrigin(quint16 port, std::optional<std::chrono::milliseconds> transferTimeout = std::nullopt);
+
     struct LoopbackOrigin {
         quint16 port;
         std::optional<std::chrono::milliseconds> transferTimeout;

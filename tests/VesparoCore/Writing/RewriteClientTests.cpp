@@ -120,7 +120,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        transport = RewriteTransport::withLoopbackOrigin(server.port(), 400ms);
+        transport = RewriteTransportTesting::loopback(server.port(), 400ms);
         client = std::make_unique<RewriteClient>(*transport);
         // Every answer offers a cookie; none may come back.
         server.reply.headers = {{"Set-Cookie", "session=abc; Path=/"}};
@@ -318,7 +318,7 @@ TEST_F(RewriteOverLoopback, NoServerMeansStatusZero)
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
         port = closed.serverPort();
     }
-    auto unreachable = RewriteTransport::withLoopbackOrigin(port, 400ms);
+    auto unreachable = RewriteTransportTesting::loopback(port, 400ms);
     RewriteClient lost(*unreachable);
     const RewriteResult<RewriteOutput> result =
         await(lost.rewrite(QStringLiteral("text"), RewriteProvider::openai, QString(), kInstruction, kKey));

@@ -38,7 +38,7 @@ TEST(RewriteKeyLogging, NoKeyInAnyLogLineOrShownText)
     const QString pasted = QStringLiteral("sk-pasted-Kw2NeverLoggedPb7");
     RewriteTestServer server;
     ASSERT_TRUE(server.isListening());
-    auto transport = RewriteTransport::withLoopbackOrigin(server.port(), 300ms);
+    auto transport = RewriteTransportTesting::loopback(server.port(), 300ms);
     RewriteClient client(*transport);
     InMemorySecretStore secrets;
     RewriteKeyStore keys(secrets);

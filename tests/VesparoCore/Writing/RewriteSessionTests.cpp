@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        transport = RewriteTransport::withLoopbackOrigin(server.port(), 2s);
+        transport = RewriteTransportTesting::loopback(server.port(), 2s);
         client = std::make_unique<RewriteClient>(*transport);
         session = std::make_unique<RewriteSession>(*client, keys);
         settings = std::make_unique<AppSettings>(preferences, &cues, [] { return QDate(2026, 3, 14); });

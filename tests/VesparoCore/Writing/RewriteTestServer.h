@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Writing/RewriteTransport.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // A provider's HTTP side on 127.0.0.1, run on the test's own event loop:
@@ -101,6 +104,15 @@ private:
     }
 
     QTcpServer m_server;
+};
+
+// The only way to a transport whose requests reach a test server.
+struct RewriteTransportTesting {
+    static std::unique_ptr<RewriteTransport>
+    loopback(quint16 port, std::optional<std::chrono::milliseconds> transferTimeout = std::nullopt)
+    {
+        return RewriteTransport::withLoopbackOrigin(port, transferTimeout);
+    }
 };
 
 // Runs the event loop until the future finished (at most `timeoutMs`).
