@@ -1,34 +1,12 @@
 #include "Integration/KeychainManager.h"
 
 #include "Platform/KeychainSecretStore.h"
+#include "Platform/Utf8Text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace {
-
-// UTF-8 without loss: a lone surrogate would come back as something else.
-std::optional<QByteArray> losslessUtf8(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            return std::nullopt;
-    }
-    return text.toUtf8();
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 QString programPath()
 {
@@ -56,7 +34,7 @@ KeychainManager::Read KeychainManager::read(Key key)
     const SecretStore::ReadResult result = m_store.read(m_service, key.rawValue());
     switch (result.status) {
     case SecretStore::ReadStatus::found:
-        if (auto text = strictUtf8(result.value))
+        if (auto text = Utf8Text::decodeStrict(result.value))
             return Read::found(*text);
         return Read::unavailable();
     case SecretStore::ReadStatus::missing:
@@ -78,7 +56,7 @@ std::optional<QString> KeychainManager::get(Key key)
 bool KeychainManager::save(const QString &value, Key key)
 {
     std::lock_guard lock(m_lock);
-    const auto data = losslessUtf8(value);
+    const auto data = Utf8Text::encodeLossless(value);
     if (!data)
         return false;
     return m_store.write(m_service, key.rawValue(), *data);
