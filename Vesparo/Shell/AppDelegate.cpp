@@ -4,30 +4,12 @@
 #include "UnixSignalWatcher.h"
 
 #include "Platform/JsonFilePreferencesStore.h"
+#include "Theme/DesktopColorScheme.h"
+#include "Theme/QuilvoBrand.h"
 
 #include <QApplication>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QSystemTrayIcon>
-
-namespace {
-
-QIcon drawnTrayIcon()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x4F, 0x6B, 0xFF));
-    painter.drawRoundedRect(QRectF(8, 4, 48, 56), 24, 24);
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(26, 14, 12, 24), 6, 6);
-    return QIcon(pixmap);
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent)
@@ -65,7 +47,10 @@ void AppDelegate::configureTrayIcon()
 
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_trayIcon = new QSystemTrayIcon(drawnTrayIcon(), this);
+    m_trayIcon = new QSystemTrayIcon(QuilvoBrand::menuBarImage(DictationStatus::ready()), this);
+    // Trays do not tint: the image is redrawn when the desktop changes scheme.
+    connect(&DesktopColorScheme::shared(), &DesktopColorScheme::schemeChanged, m_trayIcon,
+            [this] { m_trayIcon->setIcon(QuilvoBrand::menuBarImage(DictationStatus::ready())); });
     m_trayIcon->setToolTip(QStringLiteral("Quilvo"));
     m_trayIcon->setContextMenu(m_trayMenu.get());
     m_trayIcon->show();

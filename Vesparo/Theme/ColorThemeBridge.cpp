@@ -75,22 +75,22 @@ ColorScheme ColorThemeBridge::effectiveScheme(AppAppearanceMode mode)
 
 void ColorThemeBridge::applyAppearance(AppAppearanceMode mode)
 {
-    // The desktop source keeps the platform's palette: made before ours is set.
+    // The desktop source keeps the platform's palette: it must exist before
+    // ours is set, whatever the first mode.
+    desktop();
     const ColorScheme scheme = effectiveScheme(mode);
     BridgeState &bridge = state();
     bridge.appliedMode = mode;
     bridge.applied = true;
     useFusion();
     const QPalette palette = themePalette(scheme, bridge.accent);
-    // Widgets are told only when something changed; every window follows
-    // the application palette, also those opened later.
+    // Every window follows the application palette, also those opened
+    // later; widgets are told (and repaint) only when something changed.
     if (QGuiApplication::palette() != palette) {
         QApplication::setPalette(palette);
         // Windows take the palette from posted events: deliver them now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     }
-    for (QWidget *window : QApplication::topLevelWidgets())
-        window->update();
 }
 
 bool ColorThemeBridge::isDarkActive(const AppSettings &settings)

@@ -133,8 +133,11 @@ void DesktopColorScheme::takePortalValue(const std::optional<ColorScheme> &schem
 DesktopColorScheme &DesktopColorScheme::shared()
 {
     std::unique_ptr<DesktopColorScheme> &slot = sharedSlot();
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<DesktopColorScheme>(QDBusConnection::sessionBus(), QGuiApplication::palette());
+        // Gone with the application, while its bus connection still works.
+        qAddPostRoutine([] { sharedSlot().reset(); });
+    }
     return *slot;
 }
 

@@ -151,7 +151,7 @@ ThemePresentationCard::ThemePresentationCard(AppAppearanceMode mode, AppAppearan
     refreshGlow();
 }
 
-QList<ThemePresentationCard::Spec> ThemePresentationCard::preferencesCards()
+QList<ThemePresentationCard::Choice> ThemePresentationCard::preferencesCards()
 {
     return {
         {AppAppearanceMode::system, QStringLiteral("System"), LocalizedStrings::linuxWording(QStringLiteral("Follows macOS"))},
@@ -398,7 +398,7 @@ ThemeHUDPresentationCanvas::ThemeHUDPresentationCanvas(AppSettings &settings, QW
 
 QString ThemeHUDPresentationCanvas::hintText(const ShortcutConfiguration &shortcut)
 {
-    return QStringLiteral("Dictate · Esc to cancel · ") + shortcut.shownTitle() + QStringLiteral(" to stop");
+    return tr("Dictate · Esc to cancel · %1 to stop").arg(shortcut.shownTitle());
 }
 
 QColor ThemeHUDPresentationCanvas::backdropColor(bool dark)
@@ -500,7 +500,7 @@ void ThemeHUDPresentationCanvas::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.drawText(QRectF(text.left(), top, text.width(), listening.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     listening.elidedText(QStringLiteral("Listening"), Qt::ElideRight, text.width()));
+                     listening.elidedText(tr("Listening"), Qt::ElideRight, text.width()));
     painter.setFont(hintFont());
     painter.setPen(SemanticColors::withOpacity(Qt::white, 0.62));
     painter.drawText(QRectF(text.left(), top + listening.height() + pillTextSpacing, text.width(), hint.height()),

@@ -30,12 +30,12 @@ public:
                           QWidget *parent = nullptr);
 
     // The three cards of the Preferences page, in order, with their texts.
-    struct Spec {
+    struct Choice {
         AppAppearanceMode mode;
         QString title;
         QString subtitle;
     };
-    static QList<Spec> preferencesCards();
+    static QList<Choice> preferencesCards();
 
     AppAppearanceMode mode() const { return m_mode; }
     void setCurrentMode(AppAppearanceMode currentMode);

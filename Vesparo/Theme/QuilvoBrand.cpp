@@ -97,9 +97,9 @@ private:
     QHash<QString, QPixmap> m_drawn;
 };
 
-// The trace without its square, y upwards, at a side of 18 units of the
-// tray's size: the status image of every status but recording and
-// transcribing.
+// The mark's strokes without the square, drawn with y upwards (so the
+// trace shows mirrored top to bottom), filling the size asked: the tray
+// image of every status but recording and transcribing.
 QImage waveformTemplate(const QSize &pixels)
 {
     QImage mask(pixels, QImage::Format_Alpha8);

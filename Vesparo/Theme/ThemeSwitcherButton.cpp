@@ -91,19 +91,6 @@ ThemeSwitcherButton::ThemeSwitcherButton(AppSettings &settings, QWidget *parent)
     refreshTexts();
 }
 
-AppAppearanceMode ThemeSwitcherButton::nextMode(AppAppearanceMode stored, bool isDark)
-{
-    switch (stored.value()) {
-    case AppAppearanceMode::dark:
-        return AppAppearanceMode::light;
-    case AppAppearanceMode::light:
-        return AppAppearanceMode::dark;
-    case AppAppearanceMode::system:
-        break;
-    }
-    return isDark ? AppAppearanceMode::light : AppAppearanceMode::dark;
-}
-
 QString ThemeSwitcherButton::tooltipText(AppAppearanceMode stored, bool isDark)
 {
     return tr("Current: %1. Click to switch to %2. Right-click for Light, Dark, or System.")
@@ -133,9 +120,7 @@ bool ThemeSwitcherButton::isDark() const
 void ThemeSwitcherButton::switchTheme()
 {
     triggerSpringAnimation();
-    const AppAppearanceMode next = nextMode(m_settings.appearanceMode(), isDark());
-    m_settings.setAppearanceMode(next);
-    ColorThemeBridge::applyAppearance(next);
+    ColorThemeBridge::toggleTheme(m_settings);
 }
 
 void ThemeSwitcherButton::chooseMode(AppAppearanceMode mode)

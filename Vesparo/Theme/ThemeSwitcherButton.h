@@ -28,8 +28,6 @@ public:
 
     explicit ThemeSwitcherButton(AppSettings &settings, QWidget *parent = nullptr);
 
-    // What a click stores.
-    static AppAppearanceMode nextMode(AppAppearanceMode stored, bool isDark);
     static QString tooltipText(AppAppearanceMode stored, bool isDark);
     static QString accessibilityHint(bool isDark);
     // The menu items, in order: the mode each stands for, none for the divider.

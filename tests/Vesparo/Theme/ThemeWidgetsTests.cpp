@@ -107,7 +107,7 @@ TEST_F(ThemeTest, CardsRunTheirActionAndNameTheSystemNeutrally)
     card.click();
     EXPECT_EQ(clicks, 2);
 
-    const QList<ThemePresentationCard::Spec> cards = ThemePresentationCard::preferencesCards();
+    const QList<ThemePresentationCard::Choice> cards = ThemePresentationCard::preferencesCards();
     ASSERT_EQ(cards.size(), 3);
     EXPECT_EQ(cards[0].mode, AppAppearanceMode::system);
     EXPECT_EQ(cards[0].subtitle, "Follows the system");

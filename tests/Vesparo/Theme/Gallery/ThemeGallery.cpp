@@ -114,8 +114,8 @@ int main(int argc, char **argv)
     auto *cardRow = new QHBoxLayout;
     cardRow->setSpacing(12);
     ThemePresentationCard *selectedCard = nullptr;
-    for (const ThemePresentationCard::Spec &spec : ThemePresentationCard::preferencesCards()) {
-        auto *card = new ThemePresentationCard(spec.mode, mode, spec.title, spec.subtitle,
+    for (const ThemePresentationCard::Choice &choice : ThemePresentationCard::preferencesCards()) {
+        auto *card = new ThemePresentationCard(choice.mode, mode, choice.title, choice.subtitle,
                                                settings.effectiveAccentColor(), {});
         if (card->isSelected())
             selectedCard = card;
