@@ -27,6 +27,8 @@ public:
           m_whisper({m_recognitionSettings, m_vocabulary, m_text}, m_modelManager),
           m_transcriber(m_whisper),
           m_processing(inputs.dictionaryStore),
+          // Applications stay unclassified until the writing assistant's
+          // classifier is passed here.
           m_inserter(std::make_unique<LinuxInsertionPlatform>()),
           m_coordinator(DictationCoordinator::Services{
               inputs.settings, *m_recorder, m_transcriber, m_processing, m_inserter, inputs.history,

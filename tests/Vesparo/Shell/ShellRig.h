@@ -203,7 +203,31 @@ private:
     DictationCoordinator m_coordinator;
 };
 
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_saved;
+};
+
 struct ShellRig {
+    // The model installer starts at launch: it must never reach the network.
+    ScopedEnvironment modelHost{"QUILVO_MODEL_HOST", "http://127.0.0.1:9/"};
     IsolatedFolders folders;
     EventLog log;
     EventLog takeLog;
