@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QTimer>
 #include <QFile>
 #include <QIODevice>
 #include <QMediaDevices>
@@ -136,6 +137,12 @@ AudioSinkTakeQueue::AudioSinkTakeQueue(const QStringList &files, QObject *parent
 AudioSinkTakeQueue::~AudioSinkTakeQueue()
 {
     stop();
+    // A stopped sink may still read its device from the sound server's thread;
+    // the feed goes with the last sink that used it.
+    if (m_feed) {
+        m_feed->setParent(nullptr);
+        QTimer::singleShot(retiredSinkLifetimeMs, m_feed, &QObject::deleteLater);
+    }
 }
 
 std::optional<QByteArray> AudioSinkTakeQueue::readSamples(const QString &file)
@@ -254,5 +261,10 @@ void AudioSinkTakeQueue::dropSink()
     ++m_sinkSerial;
     disconnect(sink, nullptr, this, nullptr);
     sink->stop();
-    delete sink;
+    // Qt 6.4's PulseAudio sink leaves a stream operation pending after stop()
+    // whose callback reaches the sink when it completes; deleting the sink at
+    // once crashes then. Keep it a while, idle and disconnected, also past the
+    // end of this queue.
+    sink->setParent(nullptr);
+    QTimer::singleShot(retiredSinkLifetimeMs, sink, &QObject::deleteLater);
 }

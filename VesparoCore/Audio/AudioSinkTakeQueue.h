@@ -30,6 +30,9 @@ public:
     // be read or is not 16 kHz mono 16-bit PCM.
     static std::optional<QByteArray> readSamples(const QString &file);
 
+    // How long a stopped sink is kept before it is deleted.
+    static constexpr int retiredSinkLifetimeMs = 3000;
+
 private:
     class Feed;
 

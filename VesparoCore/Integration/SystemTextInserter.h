@@ -16,7 +16,8 @@
 using WritingContextClassifier =
     std::function<WritingContext(const std::optional<QString> &identifier, const std::optional<QString> &name)>;
 
-// Until the writing assistant classifies applications, every one is "unknown".
+// The classifier used when none is given: every application is "unknown".
+// The application passes LocalWritingAssistant::context.
 WritingContext unclassifiedWritingContext(const std::optional<QString> &identifier,
                                           const std::optional<QString> &name);
 

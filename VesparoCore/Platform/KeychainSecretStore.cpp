@@ -1,6 +1,10 @@
 #include "Platform/KeychainSecretStore.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
@@ -62,6 +66,24 @@ JobOutcome runJob(std::function<QKeychain::Job *()> makeJob, std::chrono::millis
     return future.get();
 }
 
+// QtKeychain reads an item of a locked keyring as not found. The Secret
+// Service still lists such an item among its locked ones (found by the
+// attributes QtKeychain gives its items), so it can be told from a missing one.
+bool isLockedItem(const QString &service, const QString &account)
+{
+    using Attributes = QMap<QString, QString>;
+    static const bool registered = (qDBusRegisterMetaType<Attributes>(), true);
+    Q_UNUSED(registered);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return false;
+    return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+}
+
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
@@ -85,6 +107,8 @@ SecretStore::ReadResult KeychainSecretStore::read(const QString &service, const 
     case QKeychain::NoError:
         return {ReadStatus::found, outcome.data};
     case QKeychain::EntryNotFound:
+        if (isLockedItem(service, account))
+            return {ReadStatus::unavailable, {}};
         return {ReadStatus::missing, {}};
     default:
         return {ReadStatus::unavailable, {}};

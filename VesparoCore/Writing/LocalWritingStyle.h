@@ -4,7 +4,8 @@
 
 #include <array>
 
-// The local writing styles (owned by writing assistance; the settings store only the case).
+// The writing styles a finished take can be given, in the order of every
+// style picker. The raw value is what is stored.
 enum class LocalWritingStyleCase { plain, email, message, notes, work, prompt };
 
 class LocalWritingStyle : public RawValueEnum<LocalWritingStyle, LocalWritingStyleCase> {
@@ -17,11 +18,11 @@ public:
 
 private:
     static constexpr std::array<RawValueEntry<LocalWritingStyleCase>, 6> kEntries{{
-        {LocalWritingStyleCase::plain, "plain", "plain"},
-        {LocalWritingStyleCase::email, "email", "email"},
-        {LocalWritingStyleCase::message, "message", "message"},
-        {LocalWritingStyleCase::notes, "notes", "notes"},
-        {LocalWritingStyleCase::work, "work", "work"},
-        {LocalWritingStyleCase::prompt, "prompt", "prompt"},
+        {LocalWritingStyleCase::plain, "plain", "Plain"},
+        {LocalWritingStyleCase::email, "email", "Email"},
+        {LocalWritingStyleCase::message, "message", "Message"},
+        {LocalWritingStyleCase::notes, "notes", "Notes"},
+        {LocalWritingStyleCase::work, "work", "Work"},
+        {LocalWritingStyleCase::prompt, "prompt", "Prompt"},
     }};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/RawValueEnum.h"
+#include "Writing/LocalWritingStyle.h"
 
 #include <array>
 
@@ -14,6 +15,27 @@ public:
     constexpr WritingContext(WritingContextCase c = unknown) : RawValueEnum(c) {}
 
     static constexpr const std::array<RawValueEntry<WritingContextCase>, 7> &entries() { return kEntries; }
+
+    // The style suggested for applications of this kind.
+    constexpr LocalWritingStyle recommendedStyle() const
+    {
+        switch (value()) {
+        case email:
+            return LocalWritingStyle::email;
+        case personalMessage:
+            return LocalWritingStyle::message;
+        case workMessage:
+            return LocalWritingStyle::work;
+        case notes:
+            return LocalWritingStyle::notes;
+        case aiTool:
+            return LocalWritingStyle::prompt;
+        case form:
+        case unknown:
+            break;
+        }
+        return LocalWritingStyle::plain;
+    }
 
 private:
     static constexpr std::array<RawValueEntry<WritingContextCase>, 7> kEntries{{

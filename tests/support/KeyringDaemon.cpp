@@ -1,12 +1,52 @@
 #include "KeyringDaemon.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QUuid>
 
-KeyringDaemon::KeyringDaemon(const SessionBus &bus)
+namespace {
+
+// A secret as the Secret Service passes it: (session, parameters, value, content type).
+struct SecretValue {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SecretValue &secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SecretValue &secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
+const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QByteArray keyringPassword = QByteArrayLiteral("test");
+
+} // namespace
+
+Q_DECLARE_METATYPE(SecretValue)
+
+KeyringDaemon::KeyringDaemon(const SessionBus &bus) : m_busAddress(bus.address())
 {
     if (!bus.isRunning()) {
         m_error = QStringLiteral("no session bus for the keyring: ") + bus.error();
@@ -18,7 +58,7 @@ KeyringDaemon::KeyringDaemon(const SessionBus &bus)
     if (!m_daemon.start(program,
                         {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                          QStringLiteral("--components=secrets")},
-                        bus.environment(), QByteArrayLiteral("test"))) {
+                        bus.environment(), keyringPassword)) {
         m_error = QStringLiteral("gnome-keyring-daemon could not be started (is gnome-keyring installed?)");
         return;
     }
@@ -41,4 +81,77 @@ KeyringDaemon::KeyringDaemon(const SessionBus &bus)
             + QString::fromUtf8(m_daemon.errors());
         m_daemon.stop();
     }
+}
+
+QString KeyringDaemon::setLocked(bool locked)
+{
+    qDBusRegisterMetaType<SecretValue>();
+    const QString connectionName = QStringLiteral("quilvo-test-keyring-lock-") + QUuid::createUuid().toString();
+    QString error;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(m_busAddress, connectionName);
+        const auto call = [&](const QString &interface, const QString &method, const QVariantList &arguments) {
+            QDBusMessage message = QDBusMessage::createMethodCall(secretsService, secretsPath, interface, method);
+            message.setArguments(arguments);
+            const QDBusMessage reply = connection.call(message, QDBus::Block, 10000);
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                error = method + QStringLiteral(": ") + reply.errorMessage();
+            return reply;
+        };
+        if (locked) {
+            call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+                 {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)})});
+        } else {
+            // A plain session, so the password can travel without a prompt.
+            const QDBusMessage opened =
+                call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
+                     {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+            if (error.isEmpty() && opened.arguments().size() == 2) {
+                const SecretValue secret{opened.arguments().at(1).value<QDBusObjectPath>(), {}, keyringPassword,
+                                         QStringLiteral("text/plain")};
+                call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                     QStringLiteral("UnlockWithMasterPassword"),
+                     {QVariant::fromValue(QDBusObjectPath(loginCollection)), QVariant::fromValue(secret)});
+            } else if (error.isEmpty()) {
+                error = QStringLiteral("OpenSession gave no session");
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return error;
+}
+
+ProcessKeyring::ProcessKeyring()
+{
+    m_bus = std::make_unique<SessionBus>();
+    if (!m_bus->isRunning()) {
+        m_error = m_bus->error();
+        return;
+    }
+    m_daemon = std::make_unique<KeyringDaemon>(*m_bus);
+    if (m_daemon->isRunning())
+        m_bus->exportToThisProcess();
+    else
+        m_error = m_daemon->error();
+}
+
+ProcessKeyring &ProcessKeyring::instance()
+{
+    static auto *keyring = new ProcessKeyring;
+    return *keyring;
+}
+
+QString ProcessKeyring::start()
+{
+    return instance().m_error;
+}
+
+KeyringDaemon &ProcessKeyring::daemon()
+{
+    return *instance().m_daemon;
+}
+
+SessionBus &ProcessKeyring::bus()
+{
+    return *instance().m_bus;
 }

@@ -104,6 +104,9 @@ TEST_F(PulseAudioTest, ATakePlaysToTheEndByItself)
     ASSERT_TRUE(waitUntil([&] { return player.playingID().isNull(); }, 10000));
     // Both files were heard, not cut short by an output error.
     EXPECT_GE(clock.elapsed(), 550);
+    // The stopped sink is kept a while (its last stream operation may still be
+    // pending); a crash in that window shows up here.
+    waitUntil([] { return false; }, 1000);
 }
 
 TEST_F(PulseAudioTest, EveryCueSoundLoadsAndPlaysThroughASoundEffect)

@@ -22,39 +22,6 @@ namespace {
 using Key = KeychainManager::Key;
 using Read = KeychainManager::Read;
 
-// One keyring per test process: the secret-service client connects to the
-// first session bus it sees and stays with it, and GLib ends a process whose
-// session bus goes away. So the keyring lives as long as the test process and
-// goes with it (its processes end when their parent does).
-class KeyringSession {
-public:
-    // Why there is no keyring, or empty when there is one.
-    static QString start()
-    {
-        static auto *session = new KeyringSession;
-        return session->m_error;
-    }
-
-private:
-    KeyringSession()
-    {
-        m_bus = std::make_unique<SessionBus>();
-        if (!m_bus->isRunning()) {
-            m_error = m_bus->error();
-            return;
-        }
-        m_daemon = std::make_unique<KeyringDaemon>(*m_bus);
-        if (m_daemon->isRunning())
-            m_bus->exportToThisProcess();
-        else
-            m_error = m_daemon->error();
-    }
-
-    QString m_error;
-    std::unique_ptr<SessionBus> m_bus;
-    std::unique_ptr<KeyringDaemon> m_daemon;
-};
-
 enum class Backend { memory, keyring };
 
 void PrintTo(Backend backend, std::ostream *out)
@@ -68,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Backend::keyring) {
-            const QString error = KeyringSession::start();
+            const QString error = ProcessKeyring::start();
             if (!error.isEmpty())
                 QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring (the in-memory run covers the rest): ")
                                             + error);
@@ -174,6 +141,22 @@ TEST_P(KeychainManagerTest, CallersOnManyThreadsAreServedOneAtATime)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+TEST(KeychainManagerKeyring, ALockedKeyringIsUnavailableNotEmpty)
+{
+    const QString error = ProcessKeyring::start();
+    if (!error.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring: ") + error);
+    KeychainManager manager(KeychainSecretStore::shared(),
+                            QStringLiteral("com.orvane.quilvo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(manager.save(QStringLiteral("kept"), Key::refreshToken));
+    ASSERT_EQ(ProcessKeyring::daemon().setLocked(true), QString());
+    EXPECT_EQ(manager.read(Key::refreshToken), Read::unavailable());
+    EXPECT_EQ(manager.read(Key::accessToken), Read::missing()) << "an item that was never written";
+    ASSERT_EQ(ProcessKeyring::daemon().setLocked(false), QString());
+    EXPECT_EQ(manager.read(Key::refreshToken), Read::found(QStringLiteral("kept")));
+    manager.clearAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeychainManagerTest, ::testing::Values(Backend::memory, Backend::keyring),

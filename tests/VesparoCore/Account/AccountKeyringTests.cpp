@@ -1,0 +1,211 @@
+#include "AccountHarness.h"
+#include "KeyringDaemon.h"
+#include "Platform/KeychainSecretStore.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QUuid>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Everything this process writes on its standard error while it lives
+// (Qt's and GLib's log lines among it).
+class CapturedStandardError {
+public:
+    CapturedStandardError()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError() { restore(); }
+
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// The account session on the desktop keyring of a private session bus.
+class AccountKeyringTest : public IsolatedTest {
+protected:
+    using Key = KeychainManager::Key;
+    using Read = KeychainManager::Read;
+
+    void SetUp() override
+    {
+        const QString error = ProcessKeyring::start();
+        if (!error.isEmpty())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no gnome-keyring for the account session: ") + error);
+        ASSERT_TRUE(server.isListening());
+        server.addUser({QStringLiteral("user-1"), QStringLiteral("ada@example.com"),
+                        QJsonObject{{QStringLiteral("full_name"), QStringLiteral("Ada Lovelace")}}, std::nullopt,
+                        std::nullopt});
+        keychain = std::make_unique<KeychainManager>(
+            KeychainSecretStore::shared(),
+            QStringLiteral("com.orvane.quilvo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        if (keychain) {
+            ProcessKeyring::daemon().setLocked(false);
+            keychain->clearAll();
+        }
+    }
+
+    std::unique_ptr<AuthManager> makeManager()
+    {
+        return std::make_unique<AuthManager>(client, *keychain, clock, [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    }
+
+    // What `secret-tool` finds under this test's service: one line per item
+    // attribute "user" (the item names).
+    QStringList itemsSeenBySecretTool()
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(ProcessKeyring::bus().environment());
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"), keychain->service()});
+        if (!tool.waitForFinished(10000))
+            return {};
+        QStringList names;
+        // Both streams: secret-tool writes the attributes to one and the rest to the other.
+        const QString output =
+            QString::fromUtf8(tool.readAllStandardOutput()) + QString::fromUtf8(tool.readAllStandardError());
+        for (const QString &line : output.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("attribute.user = ")))
+                names.append(line.mid(17).trimmed());
+        }
+        names.sort();
+        return names;
+    }
+
+    ManualAccountClock clock;
+    AccountTestServer server{[this] { return clock.now(); }};
+    SupabaseAuthClient client{server.config(), std::chrono::milliseconds(5000)};
+    std::unique_ptr<KeychainManager> keychain;
+    QList<QUrl> opened;
+    std::unique_ptr<AuthManager> manager;
+};
+
+TEST_F(AccountKeyringTest, ASignInLivesInTheKeyringOnlyAndIsRestored)
+{
+    CapturedStandardError log;
+    server.setPortalUser(QStringLiteral("user-1"));
+    manager = makeManager();
+    manager->startWebAuth();
+    ASSERT_EQ(opened.size(), 1);
+
+    QNetworkAccessManager browser;
+    QNetworkRequest request(opened.first());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = browser.get(request);
+    ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_TRUE(manager->handleCallback(QString::fromUtf8(reply->rawHeader("Location"))));
+    reply->deleteLater();
+    ASSERT_TRUE(waitUntil([&] { return !manager->isLoading(); }));
+    ASSERT_TRUE(manager->isAuthenticated());
+    // A refresh writes the next grant.
+    ASSERT_TRUE(awaitResult(manager->ensureValidAccessToken(true)));
+
+    EXPECT_EQ(itemsSeenBySecretTool(),
+              (QStringList{"supabase_access_token", "supabase_access_token_expires_at", "supabase_refresh_token",
+                           "supabase_user_email", "supabase_user_full_name", "supabase_user_id"}));
+    const std::optional<QString> access = keychain->get(Key::accessToken);
+    ASSERT_TRUE(access);
+    EXPECT_TRUE(server.isAccessTokenValid(*access));
+
+    // The next start finds the session.
+    manager = makeManager();
+    EXPECT_TRUE(manager->isAuthenticated());
+    EXPECT_EQ(manager->currentUser()->displayName(), "Ada Lovelace");
+    ASSERT_TRUE(waitUntil([&] { return server.requests(QStringLiteral("/auth/v1/user")).size() == 2; }));
+    settle();
+    manager.reset();
+
+    const QByteArray logged = log.text();
+    const QStringList tokens = server.issuedTokens();
+    ASSERT_FALSE(tokens.isEmpty());
+    for (const QString &folder : {ProcessKeyring::bus().homeDirectory(), ProcessKeyring::bus().runtimeDirectory(),
+                                  folders.root()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray content = file.readAll();
+            for (const QString &token : tokens)
+                EXPECT_FALSE(content.contains(token.toUtf8())) << "a token in " << file.fileName().toStdString();
+        }
+    }
+    for (const QString &token : tokens)
+        EXPECT_FALSE(logged.contains(token.toUtf8())) << "a token in the log output";
+
+    manager = makeManager();
+    manager->signOut();
+    EXPECT_TRUE(itemsSeenBySecretTool().isEmpty());
+}
+
+TEST_F(AccountKeyringTest, ALockedKeyringAtStartIsRetriedAndRestoredOnceUnlocked)
+{
+    const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-1"));
+    ASSERT_TRUE(keychain->save(grant.accessToken, Key::accessToken));
+    ASSERT_TRUE(keychain->save(grant.refreshToken, Key::refreshToken));
+    ASSERT_TRUE(keychain->save(QString::number(clock.now() + 3600, 'f', 0), Key::accessTokenExpiresAt));
+    ASSERT_TRUE(keychain->save(QStringLiteral("user-1"), Key::userId));
+
+    const QString locked = ProcessKeyring::daemon().setLocked(true);
+    ASSERT_TRUE(locked.isEmpty()) << locked.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(keychain->read(Key::accessToken), Read::unavailable());
+    EXPECT_LT(timer.elapsed(), 5000) << "a locked keyring answers at once, without waiting for a prompt";
+
+    manager = makeManager();
+    EXPECT_FALSE(manager->isAuthenticated());
+    clock.advance(1);
+    EXPECT_FALSE(manager->isAuthenticated());
+    EXPECT_EQ(manager->sessionRestoreAttempts(), 1);
+
+    const QString unlocked = ProcessKeyring::daemon().setLocked(false);
+    ASSERT_TRUE(unlocked.isEmpty()) << unlocked.toStdString();
+    clock.advance(1);
+    EXPECT_TRUE(manager->isAuthenticated());
+    EXPECT_EQ(manager->sessionRestoreAttempts(), 0);
+    EXPECT_EQ(manager->currentUser()->id, "user-1");
+    EXPECT_EQ(keychain->get(Key::refreshToken), grant.refreshToken) << "nothing was cleared while locked";
+    ASSERT_TRUE(waitUntil([&] { return manager->currentUser()->email.has_value(); }));
+}
+
+} // namespace

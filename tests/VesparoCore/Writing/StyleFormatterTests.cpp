@@ -1,0 +1,99 @@
+#include "Writing/LocalWritingAssistant.h"
+#include "WritingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FormatCase {
+    LocalWritingStyle style;
+    const char *input;
+    const char *expected;
+};
+
+void expectFormatted(const FormatCase &c)
+{
+    EXPECT_EQ(LocalWritingAssistant::deterministicClean(QString::fromUtf8(c.input), c.style),
+              QString::fromUtf8(c.expected))
+        << c.style.rawValue().toStdString() << ": " << c.input;
+}
+
+TEST(StyleFormatter, SentencesArePunctuatedAndSplitAtCues)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::plain, "good morning how are you", "Good morning how are you?"},
+        {LocalWritingStyle::plain, "send the file", "Send the file."},
+        {LocalWritingStyle::plain, "can we meet tomorrow", "Can we meet tomorrow?"},
+        // A finished sentence is left exactly as it is.
+        {LocalWritingStyle::plain, "fine then. ok", "fine then. Ok."},
+        // "will" asks anywhere in the piece; "thanks" starts a new one.
+        {LocalWritingStyle::plain, "i will send it thanks for waiting", "I will send it? Thanks for waiting."},
+        {LocalWritingStyle::message, "hey sam i need it", "Hey sam, i need it."},
+        {LocalWritingStyle::work, "send the deck also", "Send the deck."},
+        {LocalWritingStyle::prompt, "  write   a\n poem  ", "Write a poem."},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+TEST(StyleFormatter, BlankTextStaysEmptyInEveryStyle)
+{
+    for (const LocalWritingStyle &style : LocalWritingStyle::allCases())
+        EXPECT_EQ(LocalWritingAssistant::deterministicClean(QStringLiteral(" \n\t "), style), "") << style.rawValue().toStdString();
+}
+
+TEST(StyleFormatter, EmailsGetGreetingParagraphsAndSignOff)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::email, "hey sam i need the report by friday thanks john",
+         "Hey sam,\n\nI need the report by friday.\n\nThanks,\nJohn"},
+        {LocalWritingStyle::email, "Hi Sam. The report is attached.", "Hi Sam,\n\nThe report is attached."},
+        {LocalWritingStyle::email, "thanks", "Thanks."},
+        {LocalWritingStyle::email, "the numbers are in. the slides are not. best regards",
+         "The numbers are in.\n\nThe slides are not.\n\nBest regards."},
+        {LocalWritingStyle::email, "hello team the build is green", "Hello team,\n\nThe build is green?"},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+TEST(StyleFormatter, NotesBecomeAHeadedList)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::notes, "make me a grocery list of milk, eggs and bread",
+         "Grocery list\n\n- Milk\n- Eggs\n- Bread"},
+        {LocalWritingStyle::notes, "agenda budget, hiring, roadmap", "Agenda\n\n1. Budget\n2. Hiring\n3. Roadmap"},
+        // One comma and no "and": one item.
+        {LocalWritingStyle::notes, "packing list passport, charger", "Packing list\n\n- Passport, charger"},
+        {LocalWritingStyle::notes, "apples, pears, plums", "List\n\n- Apples\n- Pears\n- Plums"},
+        {LocalWritingStyle::notes, "call the new bank branch downtown, book flights, pay rent",
+         "Notes\n\n- Call the new bank branch downtown\n- Book flights\n- Pay rent"},
+        {LocalWritingStyle::notes, "the launch moved to monday", "Notes\n\n- The launch moved to monday"},
+        // A piece too long to be an item: the sentence stays one whole item
+        // rather than losing words.
+        {LocalWritingStyle::notes, "we need milk, a very large box of cereal for the kids, and bread",
+         "Notes\n\n- We need milk, a very large box of cereal for the kids, and bread"},
+        // Talk to the application is not note content.
+        {LocalWritingStyle::notes, "Quilvo is listening. take notes please. eggs, ham and jam",
+         "List\n\n- Eggs\n- Ham\n- Jam"},
+        {LocalWritingStyle::notes, "  Quilvo is listening.  ", "Quilvo is listening."},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+TEST(StyleFormatter, StructuredNotesOnlyLoseMetaLinesAndExtraBlankLines)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::notes,
+         "Shopping\n- [ ] take notes\n- milk\n\n\n\n- eggs\n- make me a grocery list\n",
+         "Shopping\n- milk\n\n- eggs"},
+        {LocalWritingStyle::notes, "Plan: 1. draft 2. review", "Plan: 1. draft 2. review"},
+        {LocalWritingStyle::notes, "Now Quilvo is listening\n1) book room\n* Quilvo is listening to me",
+         "Now Quilvo is listening\n1) book room"},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+} // namespace

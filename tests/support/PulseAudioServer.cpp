@@ -1,0 +1,206 @@
+#include "PulseAudioServer.h"
+
+#include "ProgramRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+PulseAudioServer::PulseAudioServer()
+    : m_dir(QDir::tempPath() + QStringLiteral("/quilvo-pulse-XXXXXX"))
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+        m_failure = QStringLiteral("pulseaudio or pactl is not installed (Scripts/install-deps)");
+        return;
+    }
+    if (!m_dir.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return;
+    }
+    QDir().mkpath(path(QStringLiteral("home")));
+    QDir().mkpath(path(QStringLiteral("run/pulse")));
+    QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                           | QFileDevice::ExeOwner);
+    QFile script(path(QStringLiteral("daemon.pa")));
+    QFile client(path(QStringLiteral("client.conf")));
+    if (!script.open(QIODevice::WriteOnly) || !client.open(QIODevice::WriteOnly)) {
+        m_failure = QStringLiteral("could not write the daemon's configuration");
+        return;
+    }
+    script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                                "load-module module-null-sink sink_name=quilvo_test_speakers\n"
+                                "load-module module-pipe-source source_name=quilvo_test_microphone file=%2 "
+                                "format=s16le rate=16000 channels=1\n"
+                                "set-default-sink quilvo_test_speakers\n"
+                                "set-default-source quilvo_test_microphone\n")
+                     .arg(path(QStringLiteral("run/pulse/native")), fifoPath())
+                     .toLocal8Bit());
+    script.close();
+    client.write("autospawn = no\n");
+    client.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_daemon.setProcessEnvironment(environment);
+    m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+    m_daemon.start(daemon, {QStringLiteral("-n"), QStringLiteral("-F"), path(QStringLiteral("daemon.pa")),
+                            QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                            QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                            QStringLiteral("--log-target=stderr")});
+    if (!m_daemon.waitForStarted(5000)) {
+        m_failure = QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
+        return;
+    }
+    if (!waitUntilAnswering(10000)) {
+        m_failure = QStringLiteral("pulseaudio did not answer: ")
+            + QString::fromLocal8Bit(m_daemon.readAll()).trimmed().right(800);
+        return;
+    }
+}
+
+PulseAudioServer::~PulseAudioServer()
+{
+    for (const Saved &saved : std::as_const(m_savedEnvironment)) {
+        if (saved.present)
+            qputenv(saved.name, saved.value);
+        else
+            qunsetenv(saved.name);
+    }
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(3000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(3000);
+        }
+    }
+}
+
+QString PulseAudioServer::serverAddress() const
+{
+    return QStringLiteral("unix:") + path(QStringLiteral("run/pulse/native"));
+}
+
+QString PulseAudioServer::fifoPath() const
+{
+    return path(QStringLiteral("microphone.fifo"));
+}
+
+QProcessEnvironment PulseAudioServer::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), serverAddress());
+    environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), path(QStringLiteral("client.conf")));
+    return environment;
+}
+
+void PulseAudioServer::useInThisProcess()
+{
+    const std::pair<const char *, QString> variables[] = {
+        {"PULSE_SERVER", serverAddress()},
+        {"PULSE_CLIENTCONFIG", path(QStringLiteral("client.conf"))},
+    };
+    for (const auto &[name, value] : variables) {
+        m_savedEnvironment.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, value.toLocal8Bit());
+    }
+}
+
+bool PulseAudioServer::waitUntilAnswering(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return false;
+        QProcess probe;
+        probe.setProcessEnvironment(clientEnvironment());
+        probe.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+        if (probe.waitForFinished(3000) && probe.exitCode() == 0
+            && probe.readAllStandardOutput().contains("quilvo_test_microphone"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+PipeSourceFeeder::PipeSourceFeeder(const QString &fifo)
+{
+    // The daemon holds the FIFO open for reading, so a non-blocking open
+    // for writing succeeds.
+    m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    ::fcntl(m_fd, F_SETPIPE_SZ, 4096);
+    m_thread = std::thread([this] { run(); });
+}
+
+PipeSourceFeeder::~PipeSourceFeeder()
+{
+    if (m_fd < 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    ::close(m_fd);
+}
+
+void PipeSourceFeeder::play(const QByteArray &samples)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue += samples;
+}
+
+bool PipeSourceFeeder::waitUntilPlayed(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_queue.isEmpty(); });
+}
+
+QByteArray PipeSourceFeeder::playedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_played;
+}
+
+int PipeSourceFeeder::droppedSteps() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+void PipeSourceFeeder::run()
+{
+    constexpr qsizetype stepBytes = 320; // 10 ms
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        m_changed.wait_until(lock, next, [this] { return m_quit; });
+        if (m_quit)
+            break;
+        next += std::chrono::milliseconds(10);
+        const bool queued = !m_queue.isEmpty();
+        QByteArray step = queued ? m_queue.left(stepBytes) : QByteArray(stepBytes, '\0');
+        if (queued)
+            m_queue.remove(0, step.size());
+        const ssize_t written = ::write(m_fd, step.constData(), size_t(step.size()));
+        if (queued) {
+            if (written == step.size())
+                m_played += step;
+            else
+                ++m_dropped;
+        }
+        m_changed.notify_all();
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// A private PulseAudio daemon for one test: its own HOME and runtime folder
+// in a temporary folder, a socket nobody else uses, nothing autospawned. The
+// default output is a null sink (cues go nowhere) and the default input a
+// pipe source (16 kHz, mono, s16le) fed through the FIFO at fifoPath().
+// The destructor stops the daemon, also when the test failed.
+class PulseAudioServer {
+public:
+    PulseAudioServer();
+    ~PulseAudioServer();
+    PulseAudioServer(const PulseAudioServer &) = delete;
+    PulseAudioServer &operator=(const PulseAudioServer &) = delete;
+
+    bool isRunning() const { return m_failure.isEmpty(); }
+    // Why the daemon could not be started.
+    QString failure() const { return m_failure; }
+
+    // "unix:<folder>/pulse/native".
+    QString serverAddress() const;
+    QString fifoPath() const;
+    // What a client process needs to reach this server and no other.
+    QProcessEnvironment clientEnvironment() const;
+    // Points this process's own sound clients (Qt's audio) at the server
+    // until destruction. Call before the process first touches audio: the
+    // sound library connects once.
+    void useInThisProcess();
+
+private:
+    QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    bool waitUntilAnswering(int timeoutMs);
+
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_failure;
+    struct Saved {
+        const char *name;
+        bool present;
+        QByteArray value;
+    };
+    QList<Saved> m_savedEnvironment;
+};
+
+// Writes 16 kHz mono 16-bit samples into a pipe source at real-time pace, in
+// 10 ms steps, with digital silence when nothing is queued so the source
+// never starves. The FIFO is kept small and written without blocking: a step
+// that does not fit (nobody records) is dropped instead of going stale.
+class PipeSourceFeeder {
+public:
+    explicit PipeSourceFeeder(const QString &fifo);
+    ~PipeSourceFeeder();
+    PipeSourceFeeder(const PipeSourceFeeder &) = delete;
+    PipeSourceFeeder &operator=(const PipeSourceFeeder &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Queues samples behind what is still queued.
+    void play(const QByteArray &samples);
+    // Waits until everything queued went out (written or dropped).
+    bool waitUntilPlayed(int timeoutMs);
+    // The queued samples the FIFO took, in order (the silence between is
+    // not included).
+    QByteArray playedBytes() const;
+    int droppedSteps() const;
+
+private:
+    void run();
+
+    int m_fd = -1;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QByteArray m_queue;
+    QByteArray m_played;
+    int m_dropped = 0;
+    bool m_quit = false;
+    std::thread m_thread;
+};
