@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AuthManagerAccountSession.h"
 #include "LogindSleepWatcher.h"
 #include "MainWindow.h"
 #include "NavigationBus.h"
@@ -13,6 +14,7 @@
 #include "SystemSpokenTranslator.h"
 #include "UnixSignalWatcher.h"
 
+#include "Account/AuthManager.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Recognition/ModelInstaller.h"
@@ -60,8 +62,7 @@ AppDelegate::Services AppDelegate::systemServices()
     services.noteStore = [] { return std::make_unique<NullNoteDrafts>(); };
     services.appStyleStore = [] { return std::make_unique<NullAppStyleMemory>(); };
     services.permissionCenter = [] { return std::make_unique<PermissionCenter>(); };
-    // The account manager takes this place once it is built.
-    services.account = [] { return std::make_unique<NullAccountSession>(); };
+    services.account = [] { return std::make_unique<AuthManagerAccountSession>(AuthManager::shared()); };
     services.dictation = makeSystemDictationEngine;
     services.shortcutMonitor = [](const ShortcutConfiguration &configuration, PushToTalkMonitor::Callback onPress,
                                   PushToTalkMonitor::Callback onRelease, PushToTalkMonitor::Callback onEscape) {

@@ -1,9 +1,9 @@
 #include "DictationEngine.h"
 
-#include "NullServices.h"
 #include "TranscriptProcessingAdapter.h"
 
 #include "Audio/MediaPlaybackController.h"
+#include "Audio/MicrophoneRecorder.h"
 #include "Coordinator/DictationClock.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Coordinator/InputDeviceMicrophoneAccess.h"
@@ -15,6 +15,8 @@
 #include "Recognition/RecognitionVocabularyBridge.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
+#include "Writing/LocalWritingAssistance.h"
+#include "Writing/LocalWritingAssistant.h"
 
 namespace {
 
@@ -27,11 +29,9 @@ public:
           m_whisper({m_recognitionSettings, m_vocabulary, m_text}, m_modelManager),
           m_transcriber(m_whisper),
           m_processing(inputs.dictionaryStore),
-          // Applications stay unclassified until the writing assistant's
-          // classifier is passed here.
-          m_inserter(std::make_unique<LinuxInsertionPlatform>()),
+          m_inserter(std::make_unique<LinuxInsertionPlatform>(), &LocalWritingAssistant::context),
           m_coordinator(DictationCoordinator::Services{
-              inputs.settings, *m_recorder, m_transcriber, m_processing, m_inserter, inputs.history,
+              inputs.settings, m_recorder, m_transcriber, m_processing, m_inserter, inputs.history,
               inputs.appStyles, m_writing, MediaPlaybackController::shared(), m_microphone, m_clock,
               nullptr /* the shared cue player */})
     {
@@ -47,18 +47,17 @@ public:
     DictationCoordinator &coordinator() override { return m_coordinator; }
 
 private:
-    // The microphone recorder takes this place once it is built.
-    std::unique_ptr<DictationRecorder> m_recorder = std::make_unique<UnavailableRecorder>();
+    MicrophoneRecorder m_recorder;
     RecognitionSettingsBridge m_recognitionSettings;
     RecognitionVocabularyBridge m_vocabulary;
     TranscriptTextBridge m_text;
     ModelManager m_modelManager;
     WhisperTranscriber m_whisper;
     BackgroundWhisperTranscriber m_transcriber;
+    // The formatter's full cleanup plugs in inside this adapter.
     TranscriptProcessingAdapter m_processing;
     SystemTextInserter m_inserter;
-    // The on-device writing assistant takes this place once it is built.
-    NullWritingAssistance m_writing;
+    LocalWritingAssistance m_writing;
     InputDeviceMicrophoneAccess m_microphone;
     SystemDictationClock m_clock;
     // Last: destroyed first, while everything it uses still exists.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Audio/DictationRecorder.h"
 #include "Coordinator/CoordinatorServices.h"
 #include "Shell/ShellServices.h"
 
@@ -9,15 +8,6 @@
 // or makeSystemDictationEngine() names it. Each behaves like the real
 // service would when it has nothing to offer; none pretends to have done
 // work it did not do.
-
-// No account: never signed in; no callback is accepted.
-class NullAccountSession final : public AccountSession {
-public:
-    using AccountSession::AccountSession;
-    bool isAuthenticated() const override { return false; }
-    std::optional<QString> currentUserEmail() const override { return std::nullopt; }
-    bool handleCallback(const QUrl &) override { return false; }
-};
 
 // No notes: nothing is ever pending.
 class NullNoteDrafts final : public NoteDrafts {
@@ -41,25 +31,6 @@ class NullAppStyleMemory final : public AppStyleMemory {
 public:
     std::optional<LocalWritingStyle> style(const QString &) const override { return std::nullopt; }
     bool rememberIfAbsent(const QString &, const QString &, LocalWritingStyle) override { return false; }
-};
-
-// No writing assistant: text keeps its shape, spoken edits are unavailable
-// (the selection stays) and no translation is available.
-class NullWritingAssistance final : public WritingAssistance {
-public:
-    QString deterministicClean(const QString &text, LocalWritingStyle) override { return text; }
-    QStringList protectedTokens(const QString &, const QString &) override { return {}; }
-    QFuture<SpokenEditOutcome> applySpokenEdit(const QString &command, const QString &selection) override;
-    QFuture<QString> translate(const QString &text, SpeechLanguage target) override;
-};
-
-// No microphone recorder: every start fails with "recording failed".
-class UnavailableRecorder final : public DictationRecorder {
-public:
-    void setOnSegmentAvailable(SegmentCallback) override {}
-    QFuture<void> start(AudioSessionJournal &journal) override;
-    QFuture<QString> stop() override;
-    double currentAudioLevel() const override { return 0; }
 };
 
 // No HUD, mascot, tip or updater: they show nothing.

@@ -1,14 +1,23 @@
 #include "../../VesparoCore/Recognition/RecognitionTestSupport.h"
 
 #include "ProgramRunner.h"
+#include "PulseAudioServer.h"
 #include "SessionBus.h"
+#include "TestConfig.h"
 #include "XvfbSession.h"
 
+#include "Audio/WAVAudioChunker.h"
+#include "Audio/AudioFileError.h"
+
+#include "Platform/JsonFilePreferencesStore.h"
 #include "Recognition/ModelManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QSet>
 #include <QThread>
@@ -108,6 +117,25 @@ public:
         return false;
     }
 
+    // The process of the window the window manager names as active.
+    std::optional<qint64> activePid()
+    {
+        const Atom property = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char *data = nullptr;
+        std::optional<Window> active;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), property, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &remaining, &data) == Success
+            && data && count == 1 && format == 32)
+            active = Window(*reinterpret_cast<unsigned long *>(data));
+        if (data)
+            XFree(data);
+        return active && *active != None ? pidOf(*active) : std::nullopt;
+    }
+
 private:
     std::optional<qint64> pidOf(Window window)
     {
@@ -155,13 +183,19 @@ private:
 
 class TrayDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startDesktop(false); }
+
+    // The display (with a window manager when asked) and a private session
+    // bus (with the accessibility bus when asked) for the program.
+    void startDesktop(bool withWindowManagerAndAccessibility)
     {
-        QUILVO_REQUIRE_XVFB(xvfb);
-        if (!bus.isRunning())
-            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no private session bus: ") + bus.error());
-        environment = bus.environment();
-        const QProcessEnvironment display = xvfb.environment();
+        xvfb = std::make_unique<XvfbSession>(XvfbSession::Options{withWindowManagerAndAccessibility});
+        QUILVO_REQUIRE_XVFB(*xvfb);
+        bus = std::make_unique<SessionBus>(withWindowManagerAndAccessibility);
+        if (!bus->isRunning())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no private session bus: ") + bus->error());
+        environment = bus->environment();
+        const QProcessEnvironment display = xvfb->environment();
         for (const char *name : {"DISPLAY", "XAUTHORITY"})
             environment.insert(QLatin1String(name), display.value(QLatin1String(name)));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -192,7 +226,7 @@ protected:
                          "--SetDockType", "true", "--transparent", "false"},
                         environment))
             return false;
-        DisplayReader reader(xvfb.displayName());
+        DisplayReader reader(xvfb->displayName());
         return reader.isOpen() && waitUntil([&] { return reader.hasTrayHost(); }, 10000);
     }
 
@@ -225,8 +259,9 @@ protected:
         EXPECT_TRUE(left.isEmpty()) << "left running: " << left.join(u", ").toStdString();
     }
 
-    XvfbSession xvfb;
-    SessionBus bus;
+    // The program goes before the daemons it uses.
+    std::unique_ptr<XvfbSession> xvfb;
+    std::unique_ptr<SessionBus> bus;
     DaemonProcess tray;
     QProcessEnvironment environment;
     QProcess program;
@@ -241,7 +276,7 @@ TEST_F(TrayDesktopTest, TheTrayItemDocksAndSigtermEndsTheProgramAndItsWorker)
     installModels();
     ASSERT_TRUE(startTrayHost()) << "trayer did not take the tray: " << tray.errors().toStdString();
     startProgram();
-    DisplayReader reader(xvfb.displayName());
+    DisplayReader reader(xvfb->displayName());
     ASSERT_TRUE(reader.isOpen());
 
     EXPECT_TRUE(waitUntil([&] { return reader.isDocked(pid); }, 15000)) << "the tray item did not dock";
@@ -267,7 +302,7 @@ TEST_F(TrayDesktopTest, TheTrayItemDocksAndSigtermEndsTheProgramAndItsWorker)
 TEST_F(TrayDesktopTest, WithoutATrayHostTheProgramRunsOnWithItsWindow)
 {
     startProgram();
-    DisplayReader reader(xvfb.displayName());
+    DisplayReader reader(xvfb->displayName());
     ASSERT_TRUE(reader.isOpen());
     const auto mainWindowShown = [&] {
         for (const auto &window : reader.windowsOf(pid)) {
@@ -279,5 +314,150 @@ TEST_F(TrayDesktopTest, WithoutATrayHostTheProgramRunsOnWithItsWindow)
     EXPECT_TRUE(waitUntil(mainWindowShown, 15000)) << "no main window came up";
     QThread::msleep(500);
     ASSERT_EQ(program.state(), QProcess::Running) << "the program must not end for want of a tray";
+    terminateProgram();
+}
+
+namespace {
+
+// Spoken English at 16 kHz mono 16-bit, made by espeak-ng and sox; empty when
+// either tool is missing or fails.
+QByteArray spokenSamples(const QString &folder)
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (espeak.isEmpty() || sox.isEmpty())
+        return {};
+    const QString raw = folder + QStringLiteral("/raw.wav");
+    const QString speech = folder + QStringLiteral("/speech.wav");
+    if (runProgram(espeak, {"-v", "en-us", "-s", "150", "-w", raw, "Hello, this is a dictation test."}).exitCode != 0)
+        return {};
+    if (runProgram(sox, {"-D", raw, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", speech}).exitCode
+        != 0)
+        return {};
+    const QByteArray contents = RecognitionTest::readFile(speech);
+    try {
+        const WAVAudioChunker::PCMPayload payload = WAVAudioChunker::pcmPayloadBounds(contents);
+        return contents.mid(payload.offset, payload.byteCount);
+    } catch (const AudioFileError &) {
+        return {};
+    }
+}
+
+// The insertion tests' text window: one JSON command per line in, one JSON
+// answer per line out.
+class TextWindow {
+public:
+    bool start(QProcessEnvironment environment)
+    {
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (!m_process.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-text-window"),
+                             {QStringLiteral("--class"), QStringLiteral("QuilvoTestWindow")}, environment, {}, true))
+            return false;
+        const QJsonObject ready = QJsonDocument::fromJson(m_process.readLine(15000)).object();
+        pid = ready.value(QStringLiteral("pid")).toInteger();
+        return ready.value(QStringLiteral("ready")).toBool();
+    }
+    QJsonObject state()
+    {
+        m_process.process()->write("{\"op\":\"state\"}\n");
+        m_process.process()->waitForBytesWritten(5000);
+        return QJsonDocument::fromJson(m_process.readLine(5000)).object();
+    }
+    QByteArray errors() { return m_process.errors(); }
+    void stop() { m_process.stop(); }
+
+    qint64 pid = 0;
+
+private:
+    DaemonProcess m_process;
+};
+
+class WholeTakeTest : public TrayDesktopTest {
+protected:
+    void SetUp() override
+    {
+        startDesktop(true);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        pulse = std::make_unique<PulseAudioServer>();
+        if (!pulse->isRunning())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + pulse->failure());
+        const QProcessEnvironment sound = pulse->clientEnvironment();
+        for (const char *name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG"})
+            environment.insert(QLatin1String(name), sound.value(QLatin1String(name)));
+    }
+
+    void TearDown() override
+    {
+        // The program ends before the sound server it records from.
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+
+    std::unique_ptr<PulseAudioServer> pulse;
+};
+
+} // namespace
+
+// Right Alt held on the keyboard while speech comes from the microphone:
+// the scripted model's word lands in the focused field of another program.
+TEST_F(WholeTakeTest, HoldingRightAltDictatesIntoTheFocusedField)
+{
+    const QByteArray speech = spokenSamples(bus->homeDirectory());
+    if (speech.isEmpty())
+        GTEST_SKIP() << "espeak-ng and sox are needed to make the spoken recording";
+    installModels();
+    const QString preferencesFile =
+        environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Quilvo/preferences.json");
+    {
+        // Held, not toggled.
+        JsonFilePreferencesStore preferences(preferencesFile);
+        preferences.setString(QStringLiteral("dictationActivationMode"), QStringLiteral("hold"));
+    }
+    ASSERT_TRUE(RecognitionTest::readFile(preferencesFile).contains("hold"));
+    startProgram();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (qint64 child : childrenOf(pid)) {
+                if (commandName(child).startsWith(QLatin1String("quilvo-speech")))
+                    return true;
+            }
+            return false;
+        },
+        20000))
+        << "the speech worker was not started";
+
+    TextWindow window;
+    ASSERT_TRUE(window.start(environment)) << window.errors().toStdString();
+    DisplayReader reader(xvfb->displayName());
+    ASSERT_TRUE(reader.isOpen());
+    ASSERT_TRUE(waitUntil([&] { return reader.activePid() == window.pid; }, 10000)) << "the text window is not in front";
+
+    PipeSourceFeeder feeder(pulse->fifoPath());
+    ASSERT_TRUE(feeder.isOpen());
+    constexpr unsigned int rightAlt = 100 + 8;
+    ASSERT_TRUE(xvfb->sendKey(rightAlt, true));
+    QThread::msleep(400);
+    feeder.play(speech);
+    EXPECT_TRUE(feeder.waitUntilPlayed(30000));
+    QThread::msleep(400);
+    ASSERT_TRUE(xvfb->sendKey(rightAlt, false));
+
+    QJsonObject state;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            state = window.state();
+            return state.value(QStringLiteral("text")).toString().contains(QLatin1String("hello"), Qt::CaseInsensitive);
+        },
+        // Recognition runs at the speed of the machine; a busy one is slow.
+        200000))
+        << "the window: " << QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    window.stop();
+    // The accessibility bus starts its registry on demand; only what the
+    // program leaves behind counts.
+    before = childrenOf(::getpid());
     terminateProgram();
 }
