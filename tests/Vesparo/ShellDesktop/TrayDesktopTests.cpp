@@ -429,11 +429,16 @@ TEST_F(WholeTakeTest, HoldingRightAltDictatesIntoTheFocusedField)
         20000))
         << "the speech worker was not started";
 
-    TextWindow window;
-    ASSERT_TRUE(window.start(environment)) << window.errors().toStdString();
     DisplayReader reader(xvfb->displayName());
     ASSERT_TRUE(reader.isOpen());
+    // The program's own window comes up first, so it cannot take the focus
+    // from the text window later.
+    ASSERT_TRUE(waitUntil([&] { return reader.activePid() == pid; }, 30000)) << "the main window did not come up";
+    TextWindow window;
+    ASSERT_TRUE(window.start(environment)) << window.errors().toStdString();
     ASSERT_TRUE(waitUntil([&] { return reader.activePid() == window.pid; }, 10000)) << "the text window is not in front";
+    QThread::msleep(500);
+    ASSERT_EQ(reader.activePid(), window.pid) << "the text window lost the focus";
 
     PipeSourceFeeder feeder(pulse->fifoPath());
     ASSERT_TRUE(feeder.isOpen());
