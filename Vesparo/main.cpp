@@ -1,8 +1,11 @@
 #include "Audio/AudioCuePlayer.h"
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Shell/AppDelegate.h"
+#include "Shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDebug>
 #include <cstdio>
 #include <cstring>
 
@@ -22,10 +25,29 @@ int main(int argc, char **argv)
     // A tray application keeps running with every window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One copy per session: a later start hands its activation and its
+    // "quilvo:" URLs to the running copy and ends before building anything.
+    const QList<QUrl> urls = SingleInstance::callbackUrls(QCoreApplication::arguments());
+    SingleInstance instance(QDBusConnection::sessionBus());
+    switch (instance.claim(urls)) {
+    case SingleInstance::Outcome::handedOver:
+        return 0;
+    case SingleInstance::Outcome::failed:
+        qWarning().noquote() << "Quilvo: another copy is running but does not answer; this one ends.";
+        return 1;
+    case SingleInstance::Outcome::noBus:
+        qWarning().noquote() << "Quilvo: no session bus; starting without the single-instance check.";
+        break;
+    case SingleInstance::Outcome::primary:
+        break;
+    }
+
     // The cues play the sounds compiled into the application.
     AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));
 
     AppDelegate delegate;
+    delegate.attachSingleInstance(instance);
     delegate.applicationDidFinishLaunching();
+    delegate.openUrls(urls);
     return QApplication::exec();
 }

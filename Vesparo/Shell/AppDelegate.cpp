@@ -1,64 +1,610 @@
 #include "AppDelegate.h"
 
+#include "AuthManagerAccountSession.h"
+#include "LogindSleepWatcher.h"
 #include "MainWindow.h"
+#include "NavigationBus.h"
+#include "NullServices.h"
+#include "PermissionGuidance.h"
+#include "QuitGuard.h"
+#include "ShortcutRouter.h"
+#include "SingleInstance.h"
+#include "StatusIcons.h"
+#include "StatusMenu.h"
+#include "SystemSpokenTranslator.h"
 #include "UnixSignalWatcher.h"
 
+#include "Account/AuthManager.h"
+#include "Coordinator/DictationCoordinator.h"
 #include "Platform/JsonFilePreferencesStore.h"
-#include "Theme/DesktopColorScheme.h"
-#include "Theme/QuilvoBrand.h"
+#include "Recognition/ModelInstaller.h"
+#include "Recognition/RecognitionSettingsBridge.h"
+#include "Settings/AppSettings.h"
+#include "TextProcessing/PersonalDictionaryStore.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDateTime>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent)
-    , m_preferences(std::make_unique<JsonFilePreferencesStore>())
-    , m_signalWatcher(new UnixSignalWatcher({SIGTERM, SIGINT}, this))
+namespace {
+
+bool isBusy(const DictationStatus &status)
 {
-    connect(m_signalWatcher, &UnixSignalWatcher::signalReceived, qApp, [] { QApplication::quit(); });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    return status.kind() == DictationStatus::Kind::recording || status.kind() == DictationStatus::Kind::transcribing;
+}
+
+void showKeepWorkingAlert(const QString &message, const QString &informative)
+{
+    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quilvo"), message);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(informative);
+    alert->addButton(QuitGuard::keepWorking, QMessageBox::AcceptRole);
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->show();
+}
+
+} // namespace
+
+AppDelegate::Services AppDelegate::systemServices()
+{
+    Services services;
+    services.preferences = [] { return std::make_unique<JsonFilePreferencesStore>(); };
+    services.dictionaryStore = [] { return std::make_unique<PersonalDictionaryStore>(); };
+    // The history, note and per-application style stores take these three
+    // places once they are built.
+    services.historyStore = [] { return std::make_unique<NullTakeHistory>(); };
+    services.noteStore = [] { return std::make_unique<NullNoteDrafts>(); };
+    services.appStyleStore = [] { return std::make_unique<NullAppStyleMemory>(); };
+    services.permissionCenter = [] { return std::make_unique<PermissionCenter>(); };
+    services.account = [] { return std::make_unique<AuthManagerAccountSession>(AuthManager::shared()); };
+    services.dictation = makeSystemDictationEngine;
+    services.shortcutMonitor = [](const ShortcutConfiguration &configuration, PushToTalkMonitor::Callback onPress,
+                                  PushToTalkMonitor::Callback onRelease, PushToTalkMonitor::Callback onEscape) {
+        return std::make_unique<PushToTalkMonitor>(configuration, std::move(onPress), std::move(onRelease),
+                                                   std::move(onEscape));
+    };
+    // The HUD, the mascot, the music-mute tip and the update controller take
+    // these places once they are built.
+    services.hud = [](AppSettings &) { return std::make_unique<NullRecordingHud>(); };
+    services.mascot = [](AppSettings &) { return std::make_unique<NullDesktopMascot>(); };
+    services.musicMuteTip = [](AppSettings &) { return std::make_unique<NullMusicMuteTip>(); };
+    services.updates = [] { return std::make_unique<NullUpdateControl>(); };
+    services.applyAppearance = [](AppAppearanceMode) {
+        // THEME: ColorThemeBridge::applyAppearance(mode) goes here once the theme is built.
+    };
+    services.systemBus = [] { return QDBusConnection::systemBus(); };
+    services.alert = showKeepWorkingAlert;
+    services.showPermissionGuidance = PermissionGuidance::show;
+    services.quit = [] { QCoreApplication::quit(); };
+    return services;
+}
+
+AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
+{
+    m_preferences = m_services.preferences();
+    m_settings = std::make_unique<AppSettings>(*m_preferences);
+    m_dictionaryStore = m_services.dictionaryStore();
+    m_historyStore = m_services.historyStore();
+    m_noteStore = m_services.noteStore();
+    m_appStyleStore = m_services.appStyleStore();
+    m_permissionCenter = m_services.permissionCenter();
+    m_account = m_services.account();
+    m_modelSelection = std::make_unique<RecognitionSettingsBridge>(*m_settings);
+    m_modelInstaller = std::make_unique<ModelInstaller>(*m_modelSelection);
+
+    QPointer<AppDelegate> self(this);
+    m_quitGuard = std::make_unique<QuitGuard>(
+        [self] { return self && self->m_engine ? self->m_engine->coordinator().status() : DictationStatus::ready(); },
+        *m_noteStore, [self](const QString &message, const QString &informative) {
+            if (self)
+                self->m_services.alert(message, informative);
+        });
+
+    // Logout and shutdown end the app with SIGTERM: the same shutdown as a
+    // quit, without the guard (the signal cannot be refused).
+    m_signalWatcher = new UnixSignalWatcher({SIGTERM, SIGINT}, this);
+    connect(m_signalWatcher, &UnixSignalWatcher::signalReceived, this, [] { QCoreApplication::quit(); });
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+        if (auto *gui = qobject_cast<QGuiApplication *>(application)) {
+            connect(gui, &QGuiApplication::commitDataRequest, this, &AppDelegate::commitDataRequested,
+                    Qt::DirectConnection);
+        }
+    }
 }
 
 AppDelegate::~AppDelegate()
 {
-    if (m_trayIcon)
-        m_trayIcon->hide();
+    applicationWillTerminate();
+    // Subscriptions end before the objects they watch go.
+    m_mascotObservation.reset();
+    m_hudObservation.reset();
+    m_statusObservation.reset();
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
+    delete m_statusMenu;
+    m_statusMenu = nullptr;
+}
+
+DictationCoordinator &AppDelegate::coordinator()
+{
+    if (!m_engine) {
+        m_engine = m_services.dictation({*m_settings, *m_dictionaryStore, *m_historyStore, *m_appStyleStore});
+        m_engine->coordinator().setSystemTranslation(SystemSpokenTranslator::coordinatorHook());
+    }
+    return m_engine->coordinator();
+}
+
+RecordingHud &AppDelegate::hudController()
+{
+    if (!m_hud)
+        m_hud = m_services.hud(*m_settings);
+    return *m_hud;
+}
+
+MusicMuteTip &AppDelegate::musicMuteTipController()
+{
+    if (!m_musicMuteTip)
+        m_musicMuteTip = m_services.musicMuteTip(*m_settings);
+    return *m_musicMuteTip;
+}
+
+DesktopMascot &AppDelegate::mascotController()
+{
+    if (!m_mascot)
+        m_mascot = m_services.mascot(*m_settings);
+    return *m_mascot;
+}
+
+void AppDelegate::attachSingleInstance(SingleInstance &instance)
+{
+    m_singleInstance = &instance;
+    connect(&instance, &SingleInstance::activationRequested, this, &AppDelegate::showApp);
+    connect(&instance, &SingleInstance::urlsReceived, this, &AppDelegate::openUrls);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    m_mainWindow = std::make_unique<MainWindow>();
-    configureTrayIcon();
+    if (m_launched || m_terminated)
+        return;
+    m_launched = true;
+    QPointer<AppDelegate> self(this);
+    const auto weakly = [self](void (AppDelegate::*member)()) {
+        return [self, member] {
+            if (self)
+                (self.data()->*member)();
+        };
+    };
+
+    // 1. The single-instance check ran before the delegate was made.
+
+    // 2. Come forward; permissions as they are now.
     showApp();
+    m_permissionCenter->refresh();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+    connect(m_permissionCenter.get(), &PermissionCenter::settingsGuidanceRequested, this,
+            [this](PermissionCenter::Permission permission) { m_services.showPermissionGuidance(permission); });
+
+    // 3. Appearance.
+    m_themeObservation = subscribe(
+        m_settings.get(), this, [this] { m_services.applyAppearance(m_settings->appearanceMode()); },
+        &AppSettings::appearanceModeChanged);
+
+    // 4. Models: the value at launch is installed now, later choices on change.
+    m_modelInstaller->startIfNeeded();
+    m_modelObservation.on(m_settings.get(), &AppSettings::selectedModelChanged, this,
+                          [this] { m_modelInstaller->startIfNeeded(); });
+
+    // 5. URLs: forwarded by the single-instance service (attachSingleInstance).
+
+    // 6-8. The tray and its menu, rebuilt on every change it shows.
+    configureStatusItem();
+    m_languageObservation = subscribe(
+        m_settings.get(), this, [this] { configureStatusMenu(); }, &AppSettings::interfaceLanguageChanged,
+        &AppSettings::selectedLanguageChanged, &AppSettings::automaticOutputLanguageChanged);
+    m_authObservation = subscribe(
+        m_account.get(), this, [this] { configureStatusMenu(); }, &AccountSession::isAuthenticatedChanged);
+
+    // 9. The shortcut monitor and the routing of its keys.
+    m_controls = std::make_unique<CoordinatorControls>([self]() -> DictationCoordinator & {
+        return self->coordinator();
+    });
+    m_router = std::make_unique<ShortcutRouter>(
+        *m_controls,
+        [self] {
+            return self ? self->m_settings->dictationActivationMode() : DictationActivationMode(DictationActivationMode::hold);
+        },
+        [self](bool armed) {
+            if (self && self->m_shortcutMonitor)
+                self->m_shortcutMonitor->setEscapeCancelArmed(armed);
+        });
+    m_shortcutMonitor = m_services.shortcutMonitor(m_settings->shortcutConfig(),
+                                                   weakly(&AppDelegate::handleShortcutPress),
+                                                   weakly(&AppDelegate::handleShortcutRelease), [self] {
+                                                       if (self)
+                                                           self->coordinator().cancelRecording();
+                                                   });
+    m_shortcutMonitor->setOnTranslatePress(weakly(&AppDelegate::handleTranslatePress));
+
+    // 10. HUD callbacks.
+    hudController().setOnPhrase([self](const QString &phrase) {
+        if (self)
+            self->coordinator().prefillEditPhrase(phrase);
+    });
+    hudController().setOnCycleTranslator([self] {
+        if (self)
+            self->m_settings->cycleTranslatorOutput();
+    });
+
+    // 11. History by its retention.
+    m_historyStore->prune(m_settings->historyRetention(), QDateTime::currentDateTime());
+
+    // 12. The translate shortcut, then listening.
+    m_shortcutMonitor->setTranslateConfiguration(m_settings->translateShortcutConfig());
+    m_shortcutMonitor->start();
+
+    // 13. A permission granted later restarts the monitor.
+    using Grants = std::pair<bool, bool>;
+    m_permissionObservation = subscribe(
+        m_permissionCenter.get(), this,
+        whenChanged<Grants>(
+            [this] { return Grants{m_permissionCenter->inputMonitoringGranted(), m_permissionCenter->accessibilityGranted()}; },
+            [this](const Grants &grants) {
+                if (grants.first || grants.second)
+                    restartShortcutMonitor();
+            },
+            true),
+        &PermissionCenter::inputMonitoringGrantedChanged, &PermissionCenter::accessibilityGrantedChanged);
+
+    // 14. With no way to see keys, ask once more a moment after launch.
+    if (!m_permissionCenter->inputMonitoringGranted() && !m_permissionCenter->accessibilityGranted()) {
+        QTimer::singleShot(1200, this, [this] {
+            if (!m_permissionCenter->inputMonitoringGranted() && !m_permissionCenter->accessibilityGranted())
+                m_permissionCenter->requestInputMonitoringAccess();
+        });
+    }
+
+    // 15. Escape.
+    installEscapeMonitors();
+
+    // 16. Shortcut and retention changes.
+    m_shortcutObservation = subscribe(
+        m_settings.get(), this,
+        [this] {
+            m_shortcutMonitor->update(m_settings->shortcutConfig());
+            configureStatusMenu();
+        },
+        &AppSettings::shortcutConfigChanged);
+    m_translateShortcutObservation = subscribe(
+        m_settings.get(), this,
+        [this] { m_shortcutMonitor->setTranslateConfiguration(m_settings->translateShortcutConfig()); },
+        &AppSettings::translateShortcutConfigChanged);
+    m_historyRetentionObservation = subscribe(
+        m_settings.get(), this,
+        [this] { m_historyStore->prune(m_settings->historyRetention(), QDateTime::currentDateTime()); },
+        &AppSettings::historyRetentionChanged);
+
+    // 17. Sleep, wake and the session.
+    observeWakeLifecycle();
+
+    // 18. Installer volumes have no counterpart here.
+
+    // 19. Updates install only while no take and no unsaved note is in flight.
+    m_updates = m_services.updates();
+    m_updates->setCanInstall([self] {
+        if (!self)
+            return false;
+        if (isBusy(self->coordinator().status()))
+            return false;
+        return !self->m_noteStore->hasPendingNotes();
+    });
+    m_updates->start();
+
+    // 20. Status: the tray icon, the Escape arm, the tip.
+    DictationCoordinator &dictation = coordinator();
+    m_statusObservation = subscribe(
+        &dictation, this,
+        whenChanged<DictationStatus>([&dictation] { return dictation.status(); },
+                                     [this](const DictationStatus &status) {
+                                         if (m_trayIcon)
+                                             m_trayIcon->setIcon(StatusIcons::forStatus(status));
+                                         m_shortcutMonitor->setEscapeCancelArmed(isBusy(status));
+                                         if (status.kind() == DictationStatus::Kind::recording)
+                                             musicMuteTipController().presentIfNeeded();
+                                     }),
+        &DictationCoordinator::statusChanged);
+
+    // 21. The HUD follows the take.
+    const std::function<void()> updateHud = [this, &dictation] {
+        hudController().update(dictation.status(), dictation.audioLevel(), dictation.recordingDuration(),
+                               dictation.completionMessage(), dictation.takeMode(), dictation.detectedAppName());
+    };
+    m_hudObservation.on(&dictation, &DictationCoordinator::statusChanged, this, updateHud)
+        .on(&dictation, &DictationCoordinator::audioLevelChanged, this, updateHud)
+        .on(&dictation, &DictationCoordinator::recordingDurationChanged, this, updateHud)
+        .on(&dictation, &DictationCoordinator::takeModeChanged, this, updateHud)
+        .on(m_settings.get(), &AppSettings::listeningPresenceModeChanged, this, updateHud);
+    updateHud();
+
+    // 22. The mascot, one turn of the event loop later each time.
+    const std::function<void()> updateMascot = [this, &dictation] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, &dictation] {
+                mascotController().update(m_settings->showDesktopMascot(), dictation.status(), dictation.audioLevel());
+            },
+            Qt::QueuedConnection);
+    };
+    AppSettings *settings = m_settings.get();
+    m_mascotObservation.on(settings, &AppSettings::showDesktopMascotChanged, this, updateMascot)
+        .on(&dictation, &DictationCoordinator::statusChanged, this, updateMascot)
+        .on(&dictation, &DictationCoordinator::audioLevelChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoAnimationStyleChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoBlinkEnabledChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoSmileEnabledChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoSizeScaleChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoPresenceGlowChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoLimbGlowChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoOpacityChanged, this, updateMascot)
+        .on(settings, &AppSettings::tuvoShowNameBadgeChanged, this, updateMascot)
+        .on(settings, &AppSettings::listeningPresenceModeChanged, this, updateMascot);
+    updateMascot();
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    m_permissionCenter->refresh();
+    if (m_shortcutMonitor)
+        restartShortcutMonitor();
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    return m_quitGuard->shouldTerminate();
+}
+
+void AppDelegate::requestQuit()
+{
+    if (applicationShouldTerminate())
+        m_services.quit();
+}
+
+void AppDelegate::commitDataRequested(QSessionManager &manager)
+{
+    // The session is ending: a take in flight or unsaved notes keep it open.
+    if (!applicationShouldTerminate())
+        manager.cancel();
 }
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_preferences->flush();
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_singleInstance)
+        disconnect(m_singleInstance, nullptr, this, nullptr);
+    if (m_sleepWatcher) {
+        m_sleepWatcher->stop();
+        disconnect(m_sleepWatcher.get(), nullptr, this, nullptr);
+    }
+    removeEscapeMonitors();
+    if (m_shortcutMonitor)
+        m_shortcutMonitor->stop();
+    if (m_engine)
+        m_engine->coordinator().shutdown();
 }
 
-void AppDelegate::configureTrayIcon()
-{
-    m_trayMenu = std::make_unique<QMenu>();
-    m_trayMenu->addAction(tr("Open Quilvo"), this, &AppDelegate::showApp);
-    m_trayMenu->addSeparator();
-    m_trayMenu->addAction(tr("Quit Quilvo"), qApp, &QApplication::quit);
+// The tray.
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    m_trayIcon = new QSystemTrayIcon(QuilvoBrand::menuBarImage(DictationStatus::ready()), this);
-    // Trays do not tint: the image is redrawn when the desktop changes scheme.
-    connect(&DesktopColorScheme::shared(), &DesktopColorScheme::schemeChanged, m_trayIcon,
-            [this] { m_trayIcon->setIcon(QuilvoBrand::menuBarImage(DictationStatus::ready())); });
-    m_trayIcon->setToolTip(QStringLiteral("Quilvo"));
-    m_trayIcon->setContextMenu(m_trayMenu.get());
-    m_trayIcon->show();
+void AppDelegate::configureStatusItem()
+{
+    if (!m_trayIcon) {
+        m_trayIcon = new QSystemTrayIcon(StatusIcons::idle(), this);
+        m_trayIcon->setToolTip(QStringLiteral("Quilvo"));
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            // A click opens the menu, as a right click does.
+            if (reason == QSystemTrayIcon::Trigger && m_statusMenu)
+                m_statusMenu->popup(QCursor::pos());
+        });
+        // Shown also without a tray host: the icon docks once one appears.
+        m_trayIcon->show();
+    }
+    configureStatusMenu();
+}
+
+void AppDelegate::configureStatusMenu()
+{
+    const StatusMenu::State state{m_settings->interfaceLanguage(), m_settings->selectedLanguage(),
+                                  m_settings->automaticOutputLanguage(), m_account->isAuthenticated(),
+                                  m_account->currentUserEmail()};
+    QPointer<AppDelegate> self(this);
+    const auto weakly = [self](void (AppDelegate::*member)()) {
+        return [self, member] {
+            if (self)
+                (self.data()->*member)();
+        };
+    };
+    StatusMenu::Actions actions;
+    actions.showApp = weakly(&AppDelegate::showApp);
+    actions.toggleDictation = weakly(&AppDelegate::toggleDictationFromMenu);
+    actions.openSettings = weakly(&AppDelegate::openSettings);
+    actions.checkPermissions = weakly(&AppDelegate::checkPermissions);
+    actions.quit = weakly(&AppDelegate::requestQuit);
+    actions.selectSpeechLanguage = [self](QAction *item) {
+        if (self)
+            self->selectSpeechLanguageFromMenu(item);
+    };
+    actions.selectAutomaticOutput = [self](QAction *item) {
+        if (self)
+            self->selectAutomaticOutputFromMenu(item);
+    };
+
+    QMenu *previous = m_statusMenu;
+    m_statusMenu = StatusMenu::build(state, actions).release();
+    if (m_trayIcon)
+        m_trayIcon->setContextMenu(m_statusMenu);
+    // The old menu may be the one whose item is being handled right now.
+    if (previous)
+        previous->deleteLater();
+}
+
+void AppDelegate::toggleDictationFromMenu()
+{
+    coordinator().toggleDictation();
+}
+
+void AppDelegate::selectSpeechLanguageFromMenu(QAction *item)
+{
+    if (const std::optional<SpeechLanguage> language = StatusMenu::speechLanguageOf(item))
+        m_settings->setSelectedLanguage(*language);
+}
+
+void AppDelegate::selectAutomaticOutputFromMenu(QAction *item)
+{
+    if (const std::optional<AutomaticOutputLanguage> language = StatusMenu::automaticOutputOf(item))
+        m_settings->setAutomaticOutputLanguage(*language);
+}
+
+std::unique_ptr<MainWindow> AppDelegate::buildRootWindow(const QString &name)
+{
+    // A window's content is built from the shared objects, the coordinator
+    // among them (made here when no one has read it yet).
+    coordinator();
+    auto window = std::make_unique<MainWindow>();
+    window->setObjectName(name);
+    return window;
+}
+
+void AppDelegate::showWindow(MainWindow &window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 void AppDelegate::showApp()
 {
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    if (!m_mainWindow)
+        m_mainWindow = buildRootWindow(QStringLiteral("main"));
+    showWindow(*m_mainWindow);
+}
+
+void AppDelegate::openSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = buildRootWindow(QStringLiteral("settings"));
+    showWindow(*m_settingsWindow);
+}
+
+void AppDelegate::checkPermissions()
+{
+    m_permissionCenter->requestMicrophoneAccess();
+    m_permissionCenter->openAccessibilitySettingsIfNeeded();
+    m_permissionCenter->requestInputMonitoringAccess();
+}
+
+// Routing.
+
+void AppDelegate::handleShortcutPress()
+{
+    m_router->press();
+}
+
+void AppDelegate::handleShortcutRelease()
+{
+    m_router->release();
+}
+
+void AppDelegate::handleTranslatePress()
+{
+    m_router->translatePress();
+}
+
+void AppDelegate::restartShortcutMonitor()
+{
+    m_shortcutMonitor->stop();
+    m_shortcutMonitor->start();
+}
+
+void AppDelegate::installEscapeMonitors()
+{
+    // Anywhere: the keyboard layer's Escape key-downs, handled a turn later.
+    QPointer<AppDelegate> self(this);
+    m_shortcutMonitor->setEscapeKeyObserver([self] {
+        if (self && self->m_router)
+            self->m_router->escapeKeyDownAnywhere();
+    });
+    // Our own windows: withheld and cancelling while a take is busy.
+    m_localEscapeMonitor = std::make_unique<OwnWindowEscapeFilter>(*m_router);
+    qApp->installEventFilter(m_localEscapeMonitor.get());
+    m_escapeMonitorInstalled = true;
+}
+
+void AppDelegate::removeEscapeMonitors()
+{
+    if (!m_escapeMonitorInstalled)
+        return;
+    m_escapeMonitorInstalled = false;
+    m_shortcutMonitor->setEscapeKeyObserver({});
+    qApp->removeEventFilter(m_localEscapeMonitor.get());
+}
+
+void AppDelegate::observeWakeLifecycle()
+{
+    m_sleepWatcher = std::make_unique<LogindSleepWatcher>(m_services.systemBus());
+    // Runs before the watcher lets the sleep go on.
+    connect(
+        m_sleepWatcher.get(), &LogindSleepWatcher::willSleep, this,
+        [this] {
+            if (m_shortcutMonitor)
+                m_shortcutMonitor->stop();
+            coordinator().cancelRecording();
+        },
+        Qt::DirectConnection);
+    const auto recoverLater = [this] {
+        QMetaObject::invokeMethod(this, &AppDelegate::recoverAfterWake, Qt::QueuedConnection);
+    };
+    connect(m_sleepWatcher.get(), &LogindSleepWatcher::didWake, this, recoverLater);
+    connect(m_sleepWatcher.get(), &LogindSleepWatcher::sessionBecameActive, this, recoverLater);
+    m_sleepWatcher->start();
+}
+
+void AppDelegate::recoverAfterWake()
+{
+    if (m_terminated)
+        return;
+    m_permissionCenter->refresh();
+    if (m_shortcutMonitor)
+        restartShortcutMonitor();
+    hudController().refreshVisibility();
+    QTimer::singleShot(500, this, [this] { hudController().refreshVisibility(); });
+}
+
+void AppDelegate::openUrls(const QList<QUrl> &urls)
+{
+    if (m_terminated)
+        return;
+    for (const QUrl &url : urls) {
+        if (url.scheme().compare(QLatin1String("quilvo"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (m_account->handleCallback(url)) {
+            showReturnDestination(url);
+            return;
+        }
+    }
+}
+
+void AppDelegate::showReturnDestination(const QUrl &)
+{
+    showApp();
+    NavigationBus::shared().post(NavigationBus::Destination::account);
 }

@@ -1,40 +1,214 @@
 #pragma once
 
+#include "Shell/DictationEngine.h"
+#include "Shell/ShellServices.h"
+#include "Shell/Subscription.h"
+
+#include "Integration/PermissionCenter.h"
+#include "Integration/PushToTalkMonitor.h"
+#include "Settings/AppAppearanceMode.h"
+
+#include <QDBusConnection>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 
-class JsonFilePreferencesStore;
-class QMenu;
-class QSystemTrayIcon;
+class AppSettings;
+class LogindSleepWatcher;
 class MainWindow;
+class ModelInstaller;
+class OwnWindowEscapeFilter;
+class PersonalDictionaryStore;
+class PreferencesStore;
+class QAction;
+class QMenu;
+class QSessionManager;
+class QSystemTrayIcon;
+class QuitGuard;
+class RecognitionSettingsBridge;
+class ShortcutRouter;
+class SingleInstance;
+class TakeHistory;
+class AppStyleMemory;
+class DictationControls;
 class UnixSignalWatcher;
 
-// Owns the long-lived objects of the application from start to quit. SIGTERM
-// and SIGINT quit the application through the event loop, so the same
-// shutdown runs for them as for Quit in the tray menu.
+// Owns every long-lived object of the application from start to quit, builds
+// them in a fixed order, runs the launch sequence, keeps the objects wired
+// through subscriptions (each gets the current value at once), routes the
+// shortcut, Escape, sleep, wake and URL events to the coordinator, guards
+// quitting and shuts down in order.
+//
+// Construction builds: settings (on the preferences store), personal
+// dictionary, history, notes, per-application styles, permission centre,
+// account session and model installer; nothing is shown and nothing is
+// subscribed. The coordinator, HUD, mascot and music-mute tip are made on
+// their first use.
+//
+// Quitting: the tray's Quit, Ctrl+Q and the session manager ask the quit
+// guard first; SIGTERM and SIGINT quit through the event loop without it.
+// Either way applicationWillTerminate runs the shutdown order once.
+//
+// Main thread only. Every callback handed to another object holds the
+// delegate weakly.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    explicit AppDelegate(QObject *parent = nullptr);
+    // Everything the delegate builds or asks of the desktop. systemServices()
+    // gives the real ones; tests replace some.
+    struct Services {
+        std::function<std::unique_ptr<PreferencesStore>()> preferences;
+        std::function<std::unique_ptr<PersonalDictionaryStore>()> dictionaryStore;
+        std::function<std::unique_ptr<TakeHistory>()> historyStore;
+        std::function<std::unique_ptr<NoteDrafts>()> noteStore;
+        std::function<std::unique_ptr<AppStyleMemory>()> appStyleStore;
+        std::function<std::unique_ptr<PermissionCenter>()> permissionCenter;
+        std::function<std::unique_ptr<AccountSession>()> account;
+        std::function<std::unique_ptr<DictationEngine>(const DictationEngine::Inputs &)> dictation;
+        std::function<std::unique_ptr<PushToTalkMonitor>(const ShortcutConfiguration &, PushToTalkMonitor::Callback onPress,
+                                                         PushToTalkMonitor::Callback onRelease,
+                                                         PushToTalkMonitor::Callback onEscape)>
+            shortcutMonitor;
+        std::function<std::unique_ptr<RecordingHud>(AppSettings &)> hud;
+        std::function<std::unique_ptr<DesktopMascot>(AppSettings &)> mascot;
+        std::function<std::unique_ptr<MusicMuteTip>(AppSettings &)> musicMuteTip;
+        std::function<std::unique_ptr<UpdateControl>()> updates;
+        // Applies the appearance to the application and its windows.
+        std::function<void(AppAppearanceMode)> applyAppearance;
+        // The bus logind is on.
+        std::function<QDBusConnection()> systemBus;
+        // A modal alert with one "Keep working" button; returns at once.
+        std::function<void(const QString &message, const QString &informative)> alert;
+        std::function<void(PermissionCenter::Permission)> showPermissionGuidance;
+        // Ends the event loop (after the guard agreed).
+        std::function<void()> quit;
+    };
+    static Services systemServices();
+
+    explicit AppDelegate(Services services = systemServices(), QObject *parent = nullptr);
     ~AppDelegate() override;
 
+    // The launch sequence. The single-instance check has run before the
+    // delegate was made (see main), so this always goes all the way.
     void applicationDidFinishLaunching();
-    // Runs when the application is about to quit (tray menu, SIGTERM,
-    // session end): writes what is still pending to disk.
+    // The application became active: permissions re-read, monitor restarted.
+    void applicationDidBecomeActive();
+    // The quit guard: true when the application may quit now.
+    bool applicationShouldTerminate();
+    // The shutdown order; runs once (also from the destructor).
     void applicationWillTerminate();
+    // Quit, through the guard.
+    void requestQuit();
 
-    MainWindow *mainWindow() const { return m_mainWindow.get(); }
+    // URLs from another copy of the application (or this one's command line).
+    void attachSingleInstance(SingleInstance &instance);
+
+    AppSettings &settings() const { return *m_settings; }
+    PreferencesStore &preferences() const { return *m_preferences; }
+    PersonalDictionaryStore &dictionaryStore() const { return *m_dictionaryStore; }
+    TakeHistory &historyStore() const { return *m_historyStore; }
+    NoteDrafts &noteStore() const { return *m_noteStore; }
+    AppStyleMemory &appStyleStore() const { return *m_appStyleStore; }
+    PermissionCenter &permissionCenter() const { return *m_permissionCenter; }
+    AccountSession &account() const { return *m_account; }
+    ModelInstaller &modelInstaller() const { return *m_modelInstaller; }
+
+    // Made at the first read, once.
+    DictationCoordinator &coordinator();
+    RecordingHud &hudController();
+    MusicMuteTip &musicMuteTipController();
+    DesktopMascot &mascotController();
+    bool hasCoordinator() const { return m_engine != nullptr; }
+
+    PushToTalkMonitor *shortcutMonitor() const { return m_shortcutMonitor.get(); }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
-    JsonFilePreferencesStore &preferences() const { return *m_preferences; }
+    QMenu *statusMenu() const { return m_statusMenu; }
+    MainWindow *mainWindow() const { return m_mainWindow.get(); }
+    MainWindow *settingsWindow() const { return m_settingsWindow.get(); }
+    LogindSleepWatcher *sleepWatcher() const { return m_sleepWatcher.get(); }
+    ShortcutRouter *router() const { return m_router.get(); }
 
+    // The tray.
+    void configureStatusItem();
+    void configureStatusMenu();
+    void toggleDictationFromMenu();
+    void selectSpeechLanguageFromMenu(QAction *item);
+    void selectAutomaticOutputFromMenu(QAction *item);
     void showApp();
+    void openSettings();
+    void checkPermissions();
+
+    // Routing.
+    void handleShortcutPress();
+    void handleShortcutRelease();
+    void handleTranslatePress();
+    void observeWakeLifecycle();
+    void recoverAfterWake();
+    // URLs opened with the application: the first one the account accepts
+    // brings the main window forward on its account page.
+    void openUrls(const QList<QUrl> &urls);
+    void showReturnDestination(const QUrl &url);
 
 private:
-    void configureTrayIcon();
+    std::unique_ptr<MainWindow> buildRootWindow(const QString &name);
+    void showWindow(MainWindow &window);
+    void restartShortcutMonitor();
+    void installEscapeMonitors();
+    void removeEscapeMonitors();
+    void commitDataRequested(QSessionManager &manager);
 
-    std::unique_ptr<JsonFilePreferencesStore> m_preferences;
+    Services m_services;
+
+    // Built by the constructor, in this order.
+    std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<PersonalDictionaryStore> m_dictionaryStore;
+    std::unique_ptr<TakeHistory> m_historyStore;
+    std::unique_ptr<NoteDrafts> m_noteStore;
+    std::unique_ptr<AppStyleMemory> m_appStyleStore;
+    std::unique_ptr<PermissionCenter> m_permissionCenter;
+    std::unique_ptr<AccountSession> m_account;
+    std::unique_ptr<RecognitionSettingsBridge> m_modelSelection;
+    std::unique_ptr<ModelInstaller> m_modelInstaller;
+    std::unique_ptr<QuitGuard> m_quitGuard;
     UnixSignalWatcher *m_signalWatcher = nullptr;
+
+    // Lazy.
+    std::unique_ptr<DictationEngine> m_engine;
+    std::unique_ptr<RecordingHud> m_hud;
+    std::unique_ptr<MusicMuteTip> m_musicMuteTip;
+    std::unique_ptr<DesktopMascot> m_mascot;
+
+    // Launch.
     std::unique_ptr<MainWindow> m_mainWindow;
-    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<MainWindow> m_settingsWindow;
     QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_statusMenu = nullptr;
+    std::unique_ptr<DictationControls> m_controls;
+    std::unique_ptr<ShortcutRouter> m_router;
+    std::unique_ptr<PushToTalkMonitor> m_shortcutMonitor;
+    std::unique_ptr<OwnWindowEscapeFilter> m_localEscapeMonitor;
+    bool m_escapeMonitorInstalled = false;
+    std::unique_ptr<LogindSleepWatcher> m_sleepWatcher;
+    std::unique_ptr<UpdateControl> m_updates;
+    QPointer<SingleInstance> m_singleInstance;
+
+    Subscription m_themeObservation;
+    Subscription m_modelObservation;
+    Subscription m_languageObservation;
+    Subscription m_authObservation;
+    Subscription m_permissionObservation;
+    Subscription m_shortcutObservation;
+    Subscription m_translateShortcutObservation;
+    Subscription m_historyRetentionObservation;
+    Subscription m_statusObservation;
+    Subscription m_hudObservation;
+    Subscription m_mascotObservation;
+
+    bool m_launched = false;
+    bool m_terminated = false;
 };

@@ -1,0 +1,83 @@
+#include "PermissionGuidance.h"
+
+#include "Platform/DesktopSession.h"
+
+#include <QMessageBox>
+
+namespace {
+
+const QString logOutAndIn = QStringLiteral("Log out and back in, then start Quilvo again.");
+
+QString accessibilitySteps()
+{
+    return QStringLiteral(
+               "Quilvo reads the focused text field and inserts your text through the desktop's assistive "
+               "technologies (AT-SPI).\n\n"
+               "1. Turn assistive technologies on. On GNOME:\n"
+               "   gsettings set org.gnome.desktop.interface toolkit-accessibility true\n"
+               "2. Make sure the package at-spi2-core is installed.\n"
+               "3. ")
+        + logOutAndIn;
+}
+
+QString keyboardSteps(bool wayland)
+{
+    if (!wayland) {
+        return QStringLiteral("Quilvo could not read the keyboard of this X11 session: the X server offers no XInput2 "
+                              "extension. Start Quilvo in a desktop session whose X server has XInput2.");
+    }
+    return QStringLiteral("On Wayland, Quilvo reads the keyboard under /dev/input to detect the Alt shortcut in other "
+                          "apps, and types text through /dev/uinput.\n\n"
+                          "1. Add yourself to the input group:\n"
+                          "   sudo usermod -aG input \"$USER\"\n"
+                          "2. Let that group use /dev/uinput with a udev rule, for example in "
+                          "/etc/udev/rules.d/70-quilvo-uinput.rules:\n"
+                          "   KERNEL==\"uinput\", GROUP=\"input\", MODE=\"0660\"\n"
+                          "3. ")
+        + logOutAndIn;
+}
+
+QString microphoneSteps()
+{
+    return QStringLiteral("Quilvo found no microphone. Connect one, or choose an input device in your desktop's sound "
+                          "settings.");
+}
+
+} // namespace
+
+QString PermissionGuidance::title(PermissionCenter::Permission permission)
+{
+    switch (permission) {
+    case PermissionCenter::Permission::microphone:
+        return QStringLiteral("Microphone");
+    case PermissionCenter::Permission::accessibility:
+        return QStringLiteral("Accessibility");
+    case PermissionCenter::Permission::inputMonitoring:
+        return QStringLiteral("Keyboard access");
+    }
+    return {};
+}
+
+QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool waylandSession)
+{
+    switch (permission) {
+    case PermissionCenter::Permission::microphone:
+        return microphoneSteps();
+    case PermissionCenter::Permission::accessibility:
+        return accessibilitySteps();
+    case PermissionCenter::Permission::inputMonitoring:
+        return keyboardSteps(waylandSession);
+    }
+    return {};
+}
+
+void PermissionGuidance::show(PermissionCenter::Permission permission)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, title(permission),
+                                steps(permission, desktopSessionKind() == DesktopSessionKind::wayland),
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->show();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Coordinator/CoordinatorServices.h"
+
+class PersonalDictionaryStore;
+
+// The coordinator's transcript processing, served by the text processing
+// routines and the personal dictionary. Main thread (the dictionary store
+// lives there); deliverySummary reads the take's files on the caller's
+// thread.
+class TranscriptProcessingAdapter final : public TranscriptProcessing {
+public:
+    // The store must outlive the adapter.
+    explicit TranscriptProcessingAdapter(PersonalDictionaryStore &dictionaryStore);
+
+    QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
+                  bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) override;
+    QList<LearnedCorrection> learnedCorrections(const QString &text, SpeechLanguage language) override;
+    // Stored as learned automatically; a manual entry for the same words wins.
+    void learnCorrection(const QString &spoken, const QString &replacement) override;
+    std::optional<QString> deliverySummary(const QStringList &audioFiles) override;
+
+private:
+    PersonalDictionaryStore &m_dictionaryStore;
+};

@@ -1,0 +1,39 @@
+#include "Shell/TranscriptProcessingAdapter.h"
+
+#include "IsolatedFolders.h"
+#include "TextProcessing/PersonalDictionaryStore.h"
+#include "TextProcessing/SpokenSelfCorrection.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class TranscriptProcessingAdapterTest : public IsolatedTest {};
+} // namespace
+
+TEST_F(TranscriptProcessingAdapterTest, LearnedCorrectionsReachTheDictionaryAsAutomaticEntries)
+{
+    PersonalDictionaryStore store;
+    TranscriptProcessingAdapter adapter(store);
+    const QString spoken = QStringLiteral("send it to Sam, sorry, Nora");
+    QList<LearnedCorrection> expected;
+    for (const SpokenCorrection &correction : SpokenSelfCorrection::apply(spoken, SpeechLanguage::english).learned)
+        expected << LearnedCorrection{correction.discarded, correction.replacement};
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(adapter.learnedCorrections(spoken, SpeechLanguage::english), expected);
+
+    adapter.learnCorrection(QStringLiteral("Sam"), QStringLiteral("Nora"));
+    ASSERT_EQ(store.entries().size(), 1);
+    EXPECT_EQ(store.entries().first().spoken, QStringLiteral("Sam"));
+    EXPECT_EQ(store.entries().first().replacement, QStringLiteral("Nora"));
+    EXPECT_EQ(store.entries().first().origin, DictionaryOrigin::automatic);
+    EXPECT_FALSE(store.entries().first().isSnippet);
+
+    // A word the user typed in themselves is not overridden by learning.
+    store.upsert(QStringLiteral("Kim"), QStringLiteral("Kym"), DictionaryOrigin::manual);
+    adapter.learnCorrection(QStringLiteral("Kim"), QStringLiteral("Tim"));
+    for (const DictionaryEntry &entry : store.entries()) {
+        if (entry.spoken == QLatin1String("Kim")) {
+            EXPECT_EQ(entry.replacement, QStringLiteral("Kym"));
+        }
+    }
+}
