@@ -5,18 +5,23 @@
 #include "MainWindow.h"
 #include "NavigationBus.h"
 #include "NullServices.h"
+#include "OverlayRecordingHud.h"
 #include "PermissionGuidance.h"
 #include "QuitGuard.h"
 #include "ShortcutRouter.h"
 #include "SingleInstance.h"
-#include "StatusIcons.h"
 #include "StatusMenu.h"
+#include "StoreServices.h"
 #include "SystemSpokenTranslator.h"
 #include "UnixSignalWatcher.h"
 
 #include "Account/AuthManager.h"
+#include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Platform/JsonFilePreferencesStore.h"
+#include "Theme/ColorThemeBridge.h"
+#include "Theme/DesktopColorScheme.h"
+#include "Theme/QuilvoBrand.h"
 #include "Recognition/ModelInstaller.h"
 #include "Recognition/RecognitionSettingsBridge.h"
 #include "Settings/AppSettings.h"
@@ -56,28 +61,30 @@ AppDelegate::Services AppDelegate::systemServices()
     Services services;
     services.preferences = [] { return std::make_unique<JsonFilePreferencesStore>(); };
     services.dictionaryStore = [] { return std::make_unique<PersonalDictionaryStore>(); };
-    // The history, note and per-application style stores take these three
-    // places once they are built.
-    services.historyStore = [] { return std::make_unique<NullTakeHistory>(); };
-    services.noteStore = [] { return std::make_unique<NullNoteDrafts>(); };
-    services.appStyleStore = [] { return std::make_unique<NullAppStyleMemory>(); };
+    services.historyStore = [] { return std::make_unique<HistoryStoreService>(); };
+    services.noteStore = [] { return std::make_unique<NoteStoreDrafts>(); };
+    services.appStyleStore = [] { return std::make_unique<AppStyleStoreService>(); };
     services.permissionCenter = [] { return std::make_unique<PermissionCenter>(); };
-    services.account = [] { return std::make_unique<AuthManagerAccountSession>(AuthManager::shared()); };
+    services.account = [](PreferencesStore &preferences) {
+        // The device list's fallback identifier lives in the preferences.
+        DeviceIdentity::Sources sources;
+        sources.preferences = &preferences;
+        AuthManager::shared().setDeviceIdentity(DeviceIdentity(sources));
+        return std::make_unique<AuthManagerAccountSession>(AuthManager::shared());
+    };
     services.dictation = makeSystemDictationEngine;
     services.shortcutMonitor = [](const ShortcutConfiguration &configuration, PushToTalkMonitor::Callback onPress,
                                   PushToTalkMonitor::Callback onRelease, PushToTalkMonitor::Callback onEscape) {
         return std::make_unique<PushToTalkMonitor>(configuration, std::move(onPress), std::move(onRelease),
                                                    std::move(onEscape));
     };
-    // The HUD, the mascot, the music-mute tip and the update controller take
-    // these places once they are built.
-    services.hud = [](AppSettings &) { return std::make_unique<NullRecordingHud>(); };
+    services.hud = [](AppSettings &settings) { return std::make_unique<OverlayRecordingHud>(settings); };
+    // The mascot, the music-mute tip and the update controller take these
+    // places once they are built.
     services.mascot = [](AppSettings &) { return std::make_unique<NullDesktopMascot>(); };
     services.musicMuteTip = [](AppSettings &) { return std::make_unique<NullMusicMuteTip>(); };
     services.updates = [] { return std::make_unique<NullUpdateControl>(); };
-    services.applyAppearance = [](AppAppearanceMode) {
-        // THEME: ColorThemeBridge::applyAppearance(mode) goes here once the theme is built.
-    };
+    services.applyAppearance = [](AppAppearanceMode mode) { ColorThemeBridge::applyAppearance(mode); };
     services.systemBus = [] { return QDBusConnection::systemBus(); };
     services.alert = showKeepWorkingAlert;
     services.showPermissionGuidance = PermissionGuidance::show;
@@ -94,7 +101,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), 
     m_noteStore = m_services.noteStore();
     m_appStyleStore = m_services.appStyleStore();
     m_permissionCenter = m_services.permissionCenter();
-    m_account = m_services.account();
+    m_account = m_services.account(*m_preferences);
     m_modelSelection = std::make_unique<RecognitionSettingsBridge>(*m_settings);
     m_modelInstaller = std::make_unique<ModelInstaller>(*m_modelSelection);
 
@@ -316,7 +323,7 @@ void AppDelegate::applicationDidFinishLaunching()
         whenChanged<DictationStatus>([&dictation] { return dictation.status(); },
                                      [this](const DictationStatus &status) {
                                          if (m_trayIcon)
-                                             m_trayIcon->setIcon(StatusIcons::forStatus(status));
+                                             m_trayIcon->setIcon(QuilvoBrand::menuBarImage(status));
                                          m_shortcutMonitor->setEscapeCancelArmed(isBusy(status));
                                          if (status.kind() == DictationStatus::Kind::recording)
                                              musicMuteTipController().presentIfNeeded();
@@ -408,8 +415,13 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::configureStatusItem()
 {
     if (!m_trayIcon) {
-        m_trayIcon = new QSystemTrayIcon(StatusIcons::idle(), this);
+        m_trayIcon = new QSystemTrayIcon(QuilvoBrand::menuBarImage(DictationStatus::ready()), this);
         m_trayIcon->setToolTip(QStringLiteral("Quilvo"));
+        // Trays do not tint: the image is redrawn when the desktop changes scheme.
+        connect(&DesktopColorScheme::shared(), &DesktopColorScheme::schemeChanged, m_trayIcon, [this] {
+            m_trayIcon->setIcon(QuilvoBrand::menuBarImage(m_engine ? m_engine->coordinator().status()
+                                                                   : DictationStatus::ready()));
+        });
         connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             // A click opens the menu, as a right click does.
             if (reason == QSystemTrayIcon::Trigger && m_statusMenu)

@@ -67,7 +67,7 @@ public:
         std::function<std::unique_ptr<NoteDrafts>()> noteStore;
         std::function<std::unique_ptr<AppStyleMemory>()> appStyleStore;
         std::function<std::unique_ptr<PermissionCenter>()> permissionCenter;
-        std::function<std::unique_ptr<AccountSession>()> account;
+        std::function<std::unique_ptr<AccountSession>(PreferencesStore &)> account;
         std::function<std::unique_ptr<DictationEngine>(const DictationEngine::Inputs &)> dictation;
         std::function<std::unique_ptr<PushToTalkMonitor>(const ShortcutConfiguration &, PushToTalkMonitor::Callback onPress,
                                                          PushToTalkMonitor::Callback onRelease,

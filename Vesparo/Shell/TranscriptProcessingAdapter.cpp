@@ -6,20 +6,15 @@
 #include "TextProcessing/TranscriptFormatter.h"
 
 TranscriptProcessingAdapter::TranscriptProcessingAdapter(PersonalDictionaryStore &dictionaryStore)
-    : m_dictionaryStore(dictionaryStore)
+    : m_dictionaryStore(dictionaryStore), m_formatter(dictionaryStore)
 {
 }
 
-QString TranscriptProcessingAdapter::clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel,
-                                           bool, SpeechLanguage language, EnglishSpellingVariant)
+QString TranscriptProcessingAdapter::clean(const QString &text, bool capitalizeSentences,
+                                           TranscriptCleanupLevel cleanupLevel, bool smartFormatting,
+                                           SpeechLanguage language, EnglishSpellingVariant englishSpelling)
 {
-    // The formatter's full cleanup (its clean()) takes this body's place when
-    // it is built; until then: spoken self-corrections, recogniser loops,
-    // spacing and sentence case.
-    QString cleaned = SpokenSelfCorrection::apply(text, language).text;
-    cleaned = TranscriptFormatter::collapseRepeatedPhrases(cleaned);
-    cleaned = TranscriptFormatter::stripLeadingSpuriousPunctuation(cleaned.simplified());
-    return capitalizeSentences ? TranscriptFormatter::sentenceCased(cleaned) : cleaned;
+    return m_formatter.clean(text, capitalizeSentences, cleanupLevel, smartFormatting, language, englishSpelling);
 }
 
 QList<LearnedCorrection> TranscriptProcessingAdapter::learnedCorrections(const QString &text, SpeechLanguage language)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coordinator/CoordinatorServices.h"
+#include "TextProcessing/TranscriptFormatter.h"
 
 class PersonalDictionaryStore;
 
@@ -22,4 +23,5 @@ public:
 
 private:
     PersonalDictionaryStore &m_dictionaryStore;
+    TranscriptFormatter m_formatter;
 };

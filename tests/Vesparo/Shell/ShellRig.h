@@ -307,7 +307,7 @@ struct ShellRig {
             probes = ownedProbes.get();
             return std::make_unique<PermissionCenter>(std::move(ownedProbes), std::make_unique<IdleTimer>());
         };
-        s.account = [this] {
+        s.account = [this](PreferencesStore &) {
             log << QStringLiteral("account");
             auto session = std::make_unique<FakeAccount>();
             account = session.get();

@@ -188,16 +188,9 @@ TEST(StatusMenu, AnItemWithoutAUsableLanguageNamesNone)
     EXPECT_EQ(StatusMenu::speechLanguageOf(nullptr), std::nullopt);
 }
 
-TEST(StatusIcons, EachStatusHasItsOwnNonEmptyImage)
+TEST(StatusIcons, TheAccountImagesAreDrawnAndDiffer)
 {
-    EXPECT_EQ(StatusIcons::forStatus(DictationStatus::recording()).cacheKey(), StatusIcons::recording().cacheKey());
-    EXPECT_EQ(StatusIcons::forStatus(DictationStatus::transcribing()).cacheKey(),
-              StatusIcons::transcribing().cacheKey());
-    for (const DictationStatus &status :
-         {DictationStatus::ready(), DictationStatus::completed(), DictationStatus::failed(QStringLiteral("x"))})
-        EXPECT_EQ(StatusIcons::forStatus(status).cacheKey(), StatusIcons::idle().cacheKey());
-    for (const QIcon *icon : {&StatusIcons::idle(), &StatusIcons::recording(), &StatusIcons::transcribing(),
-                              &StatusIcons::signedIn(), &StatusIcons::signedOut()}) {
+    for (const QIcon *icon : {&StatusIcons::signedIn(), &StatusIcons::signedOut()}) {
         EXPECT_FALSE(icon->isNull());
         const QImage image = icon->pixmap(32, 32).toImage();
         bool drawn = false;
@@ -207,6 +200,5 @@ TEST(StatusIcons, EachStatusHasItsOwnNonEmptyImage)
         }
         EXPECT_TRUE(drawn);
     }
-    EXPECT_NE(StatusIcons::idle().cacheKey(), StatusIcons::recording().cacheKey());
-    EXPECT_NE(StatusIcons::recording().cacheKey(), StatusIcons::transcribing().cacheKey());
+    EXPECT_NE(StatusIcons::signedIn().cacheKey(), StatusIcons::signedOut().cacheKey());
 }
