@@ -279,9 +279,11 @@ bool DesktopRig::startApp()
     QDBusConnection::disconnectFromBus(QStringLiteral("quilvo-e2e-watch"));
     if (!registered || m_app->state() == QProcess::NotRunning)
         return false;
-    // The launch sequence runs on after the name is taken: give it a moment
-    // to start its shortcut monitor.
-    waitFor([] { return false; }, std::chrono::milliseconds(1500));
+    // The launch sequence runs on after the name is taken: its main window
+    // comes up and the shortcut monitor starts.
+    waitFor([this] { return activeWindowClass().contains(QLatin1String("quilvo"), Qt::CaseInsensitive); },
+            std::chrono::seconds(20));
+    waitFor([] { return false; }, std::chrono::milliseconds(1000));
     return true;
 }
 

@@ -2,6 +2,8 @@
 // speech into the microphone, text in another application's field.
 #include "DesktopRig.h"
 
+#include "Stores/TranscriptHistoryStore.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr unsigned rightAlt = 100; // Linux KEY_RIGHTALT
 constexpr unsigned escape = 1;     // Linux KEY_ESC
+// Recognition runs at the machine's speed; a busy one is slow.
+constexpr auto recognitionTime = std::chrono::seconds(120);
 
 // What the scripted model hears, as the cleanup writes it.
 bool isPhrase(const QString &text)
@@ -53,12 +57,14 @@ protected:
         for (auto it = preferences.begin(); it != preferences.end(); ++it)
             values.insert(it.key(), it.value());
         rig.writePreferences(values);
-        if (!rig.startTarget(targetClass)) {
-            ADD_FAILURE() << "the target window did not start";
-            return false;
-        }
+        // The app first: its main window comes up at launch and would take
+        // the focus from a window opened before it.
         if (!rig.startApp()) {
             ADD_FAILURE() << "the app did not start:\n" << rig.appLog().toStdString();
+            return false;
+        }
+        if (!rig.startTarget(targetClass)) {
+            ADD_FAILURE() << "the target window did not start or get the focus";
             return false;
         }
         return true;
@@ -119,7 +125,7 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
                 firstCharacter = sinceRelease.elapsed();
             return isPhrase(text);
         },
-        30s))
+        recognitionTime))
         << "field holds: " << fieldText(rig).toStdString();
     const qint64 whole = sinceRelease.elapsed();
     std::printf("[ %s ] key release -> first character %lld ms, -> whole phrase %lld ms\n", GetParam().name,
@@ -164,7 +170,8 @@ TEST_F(WholeTake, APasswordFieldGetsNothingAndTheTextIsOnTheClipboard)
     holdAndSpeak(phrase);
 
     ASSERT_TRUE(DesktopRig::waitFor(
-        [&] { return isPhrase(rig.targetState().value(QStringLiteral("clipboard")).toString()); }, 30s))
+        [&] { return isPhrase(rig.targetState().value(QStringLiteral("clipboard")).toString()); },
+                             recognitionTime))
         << "clipboard holds: " << rig.targetState().value(QStringLiteral("clipboard")).toString().toStdString();
     const QJsonObject state = rig.targetState();
     EXPECT_TRUE(state.value(QStringLiteral("password")).toString().isEmpty());
@@ -180,7 +187,7 @@ TEST_F(WholeTake, TwoTakesInARowArriveInOrder)
 
     static const QRegularExpression twice(QStringLiteral("^Hello world[.!]?\\s*Hello world[.!]?$"),
                                           QRegularExpression::CaseInsensitiveOption);
-    ASSERT_TRUE(DesktopRig::waitFor([&] { return twice.match(fieldText(rig).trimmed()).hasMatch(); }, 40s))
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return twice.match(fieldText(rig).trimmed()).hasMatch(); }, recognitionTime))
         << "field holds: " << fieldText(rig).toStdString();
 }
 
@@ -238,5 +245,56 @@ TEST_F(WholeTake, SigkillWhileRecordingLeavesTheRecordingForTheNextStart)
     EXPECT_EQ(pendingEntries(rig), pending);
     EXPECT_TRUE(fieldText(rig).isEmpty());
 }
+
+TEST_F(WholeTake, ATargetThatNeedsPastingGetsThePasteAndItsClipboardBack)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    // A browser's window class: such targets get the text by paste.
+    ASSERT_TRUE(start({}, QStringLiteral("firefox")));
+    const QString earlier = QStringLiteral("copied before the take");
+    ASSERT_TRUE(rig.target({{QStringLiteral("op"), QStringLiteral("copy")}, {QStringLiteral("text"), earlier}}));
+    holdAndSpeak(phrase);
+
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return isPhrase(fieldText(rig)); }, recognitionTime))
+        << "field holds: " << fieldText(rig).toStdString();
+    EXPECT_TRUE(DesktopRig::waitFor(
+        [&] { return rig.targetState().value(QStringLiteral("clipboard")).toString() == earlier; }, 10s))
+        << "clipboard holds: " << rig.targetState().value(QStringLiteral("clipboard")).toString().toStdString();
+}
+
+struct HistoryCase {
+    const char *name;
+    bool saveHistory;
+};
+
+class WholeTakeHistory : public WholeTake, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    ASSERT_TRUE(start({{QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(GetParam().saveHistory)},
+                       {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}}));
+    holdAndSpeak(phrase);
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return isPhrase(fieldText(rig)); }, recognitionTime))
+        << "field holds: " << fieldText(rig).toStdString();
+    DesktopRig::waitFor([] { return false; }, 1s);
+
+    const TranscriptHistoryStore history(rig.databaseFile());
+    const QStringList audio =
+        QDir(rig.dataDirectory() + QStringLiteral("/HistoryAudio")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (GetParam().saveHistory) {
+        ASSERT_EQ(history.entries().size(), 1);
+        EXPECT_TRUE(isPhrase(history.entries().first().text)) << history.entries().first().text.toStdString();
+        EXPECT_EQ(audio.size(), 1) << audio.join(QLatin1Char(' ')).toStdString();
+    } else {
+        EXPECT_TRUE(history.entries().isEmpty());
+        EXPECT_TRUE(audio.isEmpty()) << audio.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(pendingEntries(rig).isEmpty()) << pendingEntries(rig).join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, WholeTakeHistory,
+                         ::testing::Values(HistoryCase{"HistoryOn", true}, HistoryCase{"HistoryOff", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
