@@ -1,0 +1,408 @@
+#include "DesktopRig.h"
+
+#include "ProgramRunner.h"
+#include "TestConfig.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+const QString appBusName = QStringLiteral("com.orvane.quilvo");
+
+QString generatedModel(const QString &name, const QStringList &arguments)
+{
+    // Made once per test program, in the build folder.
+    static QTemporaryDir folder(QStringLiteral(QUILVO_TEST_BUILD_DIR "/generated-models-XXXXXX"));
+    const QString path = folder.path() + QLatin1Char('/') + name;
+    if (QFileInfo::exists(path))
+        return path;
+    QStringList generator{QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/tools/make_test_models.py")};
+    generator << arguments.first() << path << arguments.mid(1);
+    const ProgramResult result = runProgram(QStringLiteral("python3"), generator);
+    return result.finished && result.exitCode == 0 ? path : QString();
+}
+
+QString sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool copyPrivate(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+} // namespace
+
+DesktopRig::DesktopRig()
+{
+    m_bus = std::make_unique<SessionBus>(/*withAccessibility=*/true);
+    if (!m_bus->isRunning()) {
+        m_failure = QStringLiteral("session bus: ") + m_bus->error();
+        return;
+    }
+    m_display = std::make_unique<XvfbSession>(XvfbSession::Options{.windowManager = true});
+    if (!m_display->isRunning()) {
+        m_failure = QStringLiteral("display: ") + m_display->failure();
+        return;
+    }
+    m_sound = std::make_unique<PulseAudioServer>();
+    if (!m_sound->isRunning()) {
+        m_failure = QStringLiteral("sound server: ") + m_sound->failure();
+        return;
+    }
+    m_microphone = std::make_unique<PipeSourceFeeder>(m_sound->fifoPath());
+    if (!m_microphone->isOpen()) {
+        m_failure = QStringLiteral("the pipe source cannot be opened");
+        return;
+    }
+    if (!m_tray.start(findProgram(QStringLiteral("trayer"), {QStringLiteral("/usr/bin/trayer")}),
+                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                       QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24")},
+                      sessionEnvironment())) {
+        m_failure = QStringLiteral("trayer did not start");
+        return;
+    }
+    if (!installModels())
+        m_failure = QStringLiteral("the test models could not be generated");
+}
+
+DesktopRig::~DesktopRig()
+{
+    if (m_app && m_app->state() != QProcess::NotRunning)
+        stopApp(SIGTERM);
+    stopTarget();
+    m_bystander.stop();
+    m_tray.stop();
+    m_microphone.reset();
+    m_sound.reset();
+    m_display.reset();
+    m_bus.reset();
+}
+
+QProcessEnvironment DesktopRig::sessionEnvironment() const
+{
+    // Home and XDG folders and the bus come from the session bus; the
+    // display and the sound server are added to them.
+    QProcessEnvironment environment = m_bus->environment();
+    const QProcessEnvironment display = m_display->environment();
+    for (const char *name : {"DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM"})
+        environment.insert(QLatin1String(name), display.value(QLatin1String(name)));
+    if (m_sound) {
+        const QProcessEnvironment sound = m_sound->clientEnvironment();
+        for (const char *name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG"})
+            environment.insert(QLatin1String(name), sound.value(QLatin1String(name)));
+    }
+    environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("0"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    return environment;
+}
+
+QString DesktopRig::dataDirectory() const
+{
+    return m_bus->environment().value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Vesparo");
+}
+
+QString DesktopRig::configDirectory() const
+{
+    return m_bus->environment().value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Quilvo");
+}
+
+bool DesktopRig::installModels()
+{
+    // A scripted model that hears "hello world" whatever is said, and a
+    // voice detector that finds speech in every window.
+    const QString speechModel = generatedModel(QStringLiteral("whisper-hello.bin"),
+                                               {QStringLiteral("whisper"), QStringLiteral("--lang"),
+                                                QStringLiteral("en"), QStringLiteral("--words"),
+                                                QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString vadModel = generatedModel(QStringLiteral("vad-speech.bin"), {QStringLiteral("vad"), QStringLiteral("--speech")});
+    if (speechModel.isEmpty() || vadModel.isEmpty())
+        return false;
+    const QString models = dataDirectory() + QStringLiteral("/Models");
+    if (!QDir().mkpath(models))
+        return false;
+    const QString speechName = QStringLiteral("ggml-base.en.bin");
+    const QString vadName = QStringLiteral("ggml-silero-v6.2.0.bin");
+    if (!copyPrivate(speechModel, models + QLatin1Char('/') + speechName)
+        || !copyPrivate(vadModel, models + QLatin1Char('/') + vadName))
+        return false;
+    const auto entry = [&](const QString &id, const QString &name, const QString &role) {
+        return QJsonObject{{QStringLiteral("id"), id},
+                           {QStringLiteral("filename"), name},
+                           {QStringLiteral("sha256"), sha256(models + QLatin1Char('/') + name)},
+                           {QStringLiteral("role"), role}};
+    };
+    const QJsonObject catalog{{QStringLiteral("version"), 1},
+                              {QStringLiteral("models"),
+                               QJsonArray{entry(QStringLiteral("base.en"), speechName, QStringLiteral("speech")),
+                                          entry(QStringLiteral("silero-vad"), vadName, QStringLiteral("vad"))}}};
+    QFile file(models + QStringLiteral("/model-catalog.json"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QJsonDocument(catalog).toJson());
+    writePreferences({{QStringLiteral("selectedModel"), string(speechName)}});
+    return true;
+}
+
+QJsonObject DesktopRig::boolean(bool value)
+{
+    return {{QStringLiteral("type"), QStringLiteral("bool")}, {QStringLiteral("value"), value}};
+}
+
+QJsonObject DesktopRig::string(const QString &value)
+{
+    return {{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("value"), value}};
+}
+
+void DesktopRig::writePreferences(const QJsonObject &typedValues)
+{
+    QDir().mkpath(configDirectory());
+    QFile file(configDirectory() + QStringLiteral("/preferences.json"));
+    QJsonObject values;
+    if (file.open(QIODevice::ReadOnly))
+        values = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    for (auto it = typedValues.begin(); it != typedValues.end(); ++it)
+        values.insert(it.key(), it.value());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(values).toJson());
+}
+
+bool DesktopRig::startTarget(const QString &applicationClass)
+{
+    stopTarget();
+    if (!m_target.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-text-window"),
+                        {QStringLiteral("--class"), applicationClass}, sessionEnvironment(), {}, true))
+        return false;
+    const QByteArray ready = m_target.readLine(15000);
+    if (!ready.contains("\"ready\":true"))
+        return false;
+    // The window manager gives it the focus; wait until it has it.
+    return waitFor([&] { return targetState().value(QStringLiteral("active")).toBool(); },
+                   std::chrono::seconds(10));
+}
+
+namespace {
+
+std::optional<QJsonObject> command(DaemonProcess &window, const QJsonObject &command)
+{
+    if (!window.isRunning())
+        return std::nullopt;
+    window.process()->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    window.process()->waitForBytesWritten(2000);
+    const QByteArray line = window.readLine(5000);
+    if (line.isEmpty())
+        return std::nullopt;
+    return QJsonDocument::fromJson(line).object();
+}
+
+} // namespace
+
+std::optional<QJsonObject> DesktopRig::target(const QJsonObject &request)
+{
+    return command(m_target, request);
+}
+
+bool DesktopRig::startBystander()
+{
+    if (!m_bystander.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-text-window"),
+                           {QStringLiteral("--class"), QStringLiteral("QuilvoBystander")}, sessionEnvironment(), {},
+                           true))
+        return false;
+    return m_bystander.readLine(15000).contains("\"ready\":true");
+}
+
+QJsonObject DesktopRig::bystanderState()
+{
+    return command(m_bystander, {{QStringLiteral("op"), QStringLiteral("state")}}).value_or(QJsonObject{});
+}
+
+QJsonObject DesktopRig::targetState()
+{
+    return target({{QStringLiteral("op"), QStringLiteral("state")}}).value_or(QJsonObject{});
+}
+
+void DesktopRig::stopTarget()
+{
+    if (m_target.isRunning()) {
+        target({{QStringLiteral("op"), QStringLiteral("quit")}});
+        m_target.process()->waitForFinished(3000);
+    }
+    m_target.stop();
+}
+
+bool DesktopRig::startApp()
+{
+    m_app = std::make_unique<QProcess>();
+    m_app->setProgram(QStringLiteral(QUILVO_TEST_BIN_DIR "/Quilvo"));
+    m_app->setProcessEnvironment(sessionEnvironment());
+    m_app->setProcessChannelMode(QProcess::MergedChannels);
+    m_app->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    QObject::connect(m_app.get(), &QProcess::readyRead, m_app.get(),
+                     [this] { m_appLog += m_app->readAll(); });
+    m_app->start();
+    if (!m_app->waitForStarted(10000))
+        return false;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("quilvo-e2e-watch"));
+    const bool registered = waitFor(
+        [&] {
+            return m_app->state() == QProcess::NotRunning
+                || (bus.isConnected() && bus.interface()->isServiceRegistered(appBusName).value());
+        },
+        std::chrono::seconds(20));
+    QDBusConnection::disconnectFromBus(QStringLiteral("quilvo-e2e-watch"));
+    if (!registered || m_app->state() == QProcess::NotRunning)
+        return false;
+    // The launch sequence runs on after the name is taken: its main window
+    // comes up and the shortcut monitor starts.
+    waitFor([this] { return activeWindowClass().contains(QLatin1String("quilvo"), Qt::CaseInsensitive); },
+            std::chrono::seconds(20));
+    waitFor([] { return false; }, std::chrono::milliseconds(1000));
+    return true;
+}
+
+void DesktopRig::stopApp(int signal)
+{
+    if (!m_app || m_app->state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(m_app->processId()), signal);
+    if (!waitFor([&] { return m_app->state() == QProcess::NotRunning; }, std::chrono::seconds(15))) {
+        m_app->kill();
+        m_app->waitForFinished(5000);
+    }
+    m_appLog += m_app->readAll();
+}
+
+bool DesktopRig::appRunning() const
+{
+    return m_app && m_app->state() != QProcess::NotRunning;
+}
+
+QByteArray DesktopRig::appLog() const
+{
+    return m_appLog;
+}
+
+bool DesktopRig::press(unsigned linuxCode)
+{
+    return m_display->sendKey(linuxCode + 8, true);
+}
+
+bool DesktopRig::release(unsigned linuxCode)
+{
+    return m_display->sendKey(linuxCode + 8, false);
+}
+
+QByteArray DesktopRig::speech(const QString &text)
+{
+    QTemporaryDir folder;
+    const QString wav = folder.filePath(QStringLiteral("speech.wav"));
+    const QString raw = folder.filePath(QStringLiteral("speech.raw"));
+    if (runProgram(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
+                                                 QStringLiteral("150"), QStringLiteral("-w"), wav, text})
+            .exitCode != 0)
+        return {};
+    // -D: no dither, so the samples are the same every run.
+    if (runProgram(QStringLiteral("sox"), {QStringLiteral("-D"), wav, QStringLiteral("-r"), QStringLiteral("16000"),
+                                           QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                           QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
+                                           QStringLiteral("-t"), QStringLiteral("raw"), raw})
+            .exitCode != 0)
+        return {};
+    QFile file(raw);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray DesktopRig::silence(double seconds)
+{
+    return QByteArray(static_cast<qsizetype>(seconds * 16000) * 2, '\0');
+}
+
+void DesktopRig::play(const QByteArray &samples)
+{
+    m_microphone->play(samples);
+}
+
+bool DesktopRig::waitUntilPlayed(std::chrono::milliseconds timeout)
+{
+    const auto step = std::chrono::milliseconds(20);
+    for (auto waited = std::chrono::milliseconds(0); waited < timeout; waited += step) {
+        if (m_microphone->waitUntilPlayed(0))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(static_cast<unsigned long>(step.count()));
+    }
+    return false;
+}
+
+bool DesktopRig::waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QString DesktopRig::activeWindowClass() const
+{
+    Display *display = XOpenDisplay(m_display->displayName().constData());
+    if (!display)
+        return {};
+    QString result;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // The focus may sit on a child of the top-level window: climb to the
+    // first window that has a class.
+    for (Window window = focus; window && window != PointerRoot && result.isEmpty();) {
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            result = QString::fromLocal8Bit(hint.res_class);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            break;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    XCloseDisplay(display);
+    return result;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "PulseAudioServer.h"
+#include "SessionBus.h"
+#include "XvfbSession.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A whole desktop session for one test of the real app: Xvfb with openbox, a
+// private session bus with the accessibility bus on, trayer as tray host, a
+// PulseAudio daemon whose default input is a pipe fed in real time, a target
+// window with a text and a password field, and the built Quilvo with a
+// scripted speech model. Everything lives below one temporary folder and is
+// stopped by the destructor, also when the test failed; the children also
+// get SIGTERM should the test process itself die.
+class DesktopRig {
+public:
+    DesktopRig();
+    ~DesktopRig();
+    DesktopRig(const DesktopRig &) = delete;
+    DesktopRig &operator=(const DesktopRig &) = delete;
+
+    // Empty when every part of the session runs; else what did not start.
+    QString failure() const { return m_failure; }
+
+    // The app's folders, below the session's private home.
+    QString dataDirectory() const;
+    QString configDirectory() const;
+    QString pendingDirectory() const { return dataDirectory() + QStringLiteral("/PendingRecordings"); }
+    QString databaseFile() const { return dataDirectory() + QStringLiteral("/Quilvo.sqlite3"); }
+
+    // Writes the app's preferences before it starts (typed JSON values).
+    void writePreferences(const QJsonObject &typedValues);
+    static QJsonObject boolean(bool value);
+    static QJsonObject string(const QString &value);
+
+    // The target window. `applicationClass` names the application (its
+    // WM_CLASS), which decides how the app inserts text into it.
+    bool startTarget(const QString &applicationClass = QStringLiteral("QuilvoTestWindow"));
+    // One command to the target; its JSON answer, or none after a timeout.
+    std::optional<QJsonObject> target(const QJsonObject &command);
+    QJsonObject targetState();
+    void stopTarget();
+    // A second window of the same kind, started before the target so that
+    // it is the one left when the target closes.
+    bool startBystander();
+    QJsonObject bystanderState();
+
+    // The app, until it runs (its bus name is taken and the tray is docked).
+    bool startApp();
+    // Ends the app with `signal` and waits for it to be gone.
+    void stopApp(int signal);
+    bool appRunning() const;
+    // What the app wrote on stdout and stderr so far.
+    QByteArray appLog() const;
+
+    // Keys through XTest, as Linux key codes.
+    bool press(unsigned linuxCode);
+    bool release(unsigned linuxCode);
+
+    // Spoken English made by espeak-ng, 16 kHz mono 16-bit samples.
+    static QByteArray speech(const QString &text);
+    static QByteArray silence(double seconds);
+    // Queues samples into the microphone; playing takes real time.
+    void play(const QByteArray &samples);
+    bool waitUntilPlayed(std::chrono::milliseconds timeout);
+
+    // Runs the event loop until `condition` holds or the time is up.
+    static bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
+
+    // The window that has the input focus on the display, by its WM_CLASS.
+    QString activeWindowClass() const;
+
+private:
+    bool installModels();
+    QProcessEnvironment sessionEnvironment() const;
+
+    QString m_failure;
+    std::unique_ptr<SessionBus> m_bus;
+    std::unique_ptr<XvfbSession> m_display;
+    std::unique_ptr<PulseAudioServer> m_sound;
+    std::unique_ptr<PipeSourceFeeder> m_microphone;
+    DaemonProcess m_tray;
+    DaemonProcess m_target;
+    DaemonProcess m_bystander;
+    std::unique_ptr<QProcess> m_app;
+    QByteArray m_appLog;
+};
+
+// Skips (fails under CI=true) a test whose session could not start.
+#define QUILVO_REQUIRE_DESKTOP(rig)                                                                   \
+    do {                                                                                              \
+        if (!(rig).failure().isEmpty())                                                               \
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("the desktop session could not start: ")        \
+                                        + (rig).failure());                                           \
+    } while (false)
