@@ -37,7 +37,6 @@ public:
     QString dataDirectory() const;
     QString configDirectory() const;
     QString pendingDirectory() const { return dataDirectory() + QStringLiteral("/PendingRecordings"); }
-    QString databaseFile() const { return dataDirectory() + QStringLiteral("/Quilvo.sqlite3"); }
 
     // Writes the app's preferences before it starts (typed JSON values).
     void writePreferences(const QJsonObject &typedValues);

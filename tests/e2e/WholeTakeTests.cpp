@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -183,6 +184,10 @@ TEST_F(WholeTake, TwoTakesInARowArriveInOrder)
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start());
     holdAndSpeak(phrase);
+    // The next take starts the moment the first one's text is in: a press
+    // while a take is still finishing is ignored.
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return isPhrase(fieldText(rig)); }, recognitionTime))
+        << "field holds: " << fieldText(rig).toStdString();
     holdAndSpeak(phrase);
 
     static const QRegularExpression twice(QStringLiteral("^Hello world[.!]?\\s*Hello world[.!]?$"),
@@ -279,7 +284,16 @@ TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
         << "field holds: " << fieldText(rig).toStdString();
     DesktopRig::waitFor([] { return false; }, 1s);
 
-    const TranscriptHistoryStore history(rig.databaseFile());
+    // The store opens the database where the app keeps it: below the
+    // session's data folder.
+    const std::optional<QByteArray> savedDataHome =
+        qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
+    qputenv("XDG_DATA_HOME", QFileInfo(rig.dataDirectory()).path().toLocal8Bit());
+    const TranscriptHistoryStore history;
+    if (savedDataHome)
+        qputenv("XDG_DATA_HOME", *savedDataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
     const QStringList audio =
         QDir(rig.dataDirectory() + QStringLiteral("/HistoryAudio")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     if (GetParam().saveHistory) {
