@@ -7,8 +7,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${QUILVO_BUILD_DIR:-$root/build}"
 out="$build/bench"
 mkdir -p "$out"
-qt="Qt6Core Qt6Concurrent Qt6Network"
-g++ -std=c++20 -O2 -fPIC -I"$root/VesparoCore" $(pkg-config --cflags $qt) \
-  "$root/bench/local_writing_bench.cpp" "$build/VesparoCore/libVesparoCore.a" \
-  $(pkg-config --libs $qt sqlite3) -lpthread -o "$out/local_writing_bench"
+. "$root/bench/vesparo_core_link.sh"
+build_core_bench "$root/bench/local_writing_bench.cpp" "$out/local_writing_bench"
 "$out/local_writing_bench" "${1:-100}"

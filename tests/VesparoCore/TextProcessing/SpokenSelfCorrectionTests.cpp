@@ -1,6 +1,12 @@
 #include "TextProcessing/SpokenSelfCorrection.h"
 
+#include "TextProcessing/TextPattern.h"
+#include "TextProcessing/TextScan.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -90,4 +96,215 @@ TEST(SpokenSelfCorrection, ManyCuesStayBoundedAndNeverCrash)
         text += QStringLiteral("word%1 no wait sorry scratch that I meant ").arg(i);
     const SpokenSelfCorrection::Result r = SpokenSelfCorrection::apply(text, SpeechLanguage::english);
     EXPECT_LE(r.text.size(), text.size());
+}
+
+// The rule as first written, searching the whole text before each cue again:
+// slow on long texts but plainly right. The fast rule must agree with it.
+namespace reference {
+
+
+const TextPattern &cuePattern()
+{
+    static const TextPattern pattern(
+        "(?i)\\b(?:no\\s*,?\\s*)?(?:sorry matlab|nahi matlab|i meant|scratch that|no wait|sorry)\\b\\s*,?\\s*");
+    return pattern;
+}
+
+const TextPattern &spaceRuns()
+{
+    static const TextPattern pattern("[\\t ]{2,}");
+    return pattern;
+}
+
+struct Rewrite {
+    QString left;
+    std::optional<SpokenCorrection> correction;
+};
+
+bool learnable(const QStringList &discarded, const QStringList &replacement)
+{
+    const auto fits = [](const QStringList &words) { return words.size() >= 1 && words.size() <= 4; };
+    return fits(discarded) && fits(replacement)
+        && discarded.join(QLatin1Char(' ')).compare(replacement.join(QLatin1Char(' ')), Qt::CaseInsensitive) != 0;
+}
+
+// «sorry about the delay» is an apology, not a correction.
+bool isApologyContinuation(const QString &cue, const QString &right)
+{
+    const QString c = cue.toLower();
+    if (!c.contains(QLatin1String("sorry")) || c.contains(QLatin1String("no")) || c.contains(QLatin1String("matlab")))
+        return false;
+    const QString r = right.toLower();
+    for (const char *start : {"about ", "for ", "that ", "but "}) {
+        if (r.startsWith(QLatin1String(start)))
+            return true;
+    }
+    return false;
+}
+
+// `left` without its last clause (split at ",.!?;"), for "scratch that".
+QString withoutLastClause(const QString &left)
+{
+    static const QString separators = QStringLiteral(",.!?;");
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : left) {
+        if (separators.contains(c)) {
+            if (!piece.isEmpty())
+                pieces.append(piece);
+            piece.clear();
+        } else {
+            piece.append(c);
+        }
+    }
+    if (!piece.isEmpty())
+        pieces.append(piece);
+    if (pieces.isEmpty())
+        return QString();
+    const QString clause = TextScan::trimmed(pieces.last());
+    if (clause.isEmpty())
+        return left;
+    return TextScan::trimmed(QStringView(left).left(left.lastIndexOf(clause)));
+}
+
+std::optional<Rewrite> rewrite(const QString &left, const QString &right, const QString &cue)
+{
+    if (right.isEmpty()) {
+        if (cue.toLower().contains(QLatin1String("scratch that")))
+            return Rewrite{withoutLastClause(left), std::nullopt};
+        return std::nullopt;
+    }
+    if (isApologyContinuation(cue, right))
+        return std::nullopt;
+    const QStringList rightWords = TextScan::words(right);
+    const QStringList leftWords = TextScan::words(left);
+    const qsizetype n = std::min({rightWords.size(), leftWords.size(), qsizetype(8)});
+    if (n == 0)
+        return std::nullopt;
+    const QStringList discarded = leftWords.mid(leftWords.size() - n);
+    const QStringList replacement = rightWords.mid(0, n);
+    Rewrite r{leftWords.mid(0, leftWords.size() - n).join(QLatin1Char(' ')), std::nullopt};
+    if (learnable(discarded, replacement))
+        r.correction = SpokenCorrection{discarded.join(QLatin1Char(' ')), replacement.join(QLatin1Char(' '))};
+    return r;
+}
+
+bool endsAnApology(QStringView before)
+{
+    const QString tail = before.right(8).toString().toLower();
+    return tail.endsWith(QLatin1String("i'm ")) || tail.endsWith(QLatin1String("im "))
+        || tail.endsWith(QLatin1String("i am "));
+}
+
+QString trimmedSpacesAndTabs(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+
+SpokenSelfCorrection::Result apply(const QString &text)
+{
+    SpokenSelfCorrection::Result result{text, {}};
+    bool rewritten = false;
+    // Cues before `boundary` are still to be handled. After a rewrite the
+    // text in front of it has changed, so the cues are searched again there
+    // instead of trusting positions found before.
+    qsizetype boundary = text.size();
+    while (boundary > 0) {
+        QString &current = result.text;
+        const QList<QRegularExpressionMatch> cues = cuePattern().allMatches(current.left(boundary));
+        if (cues.isEmpty())
+            break;
+        qsizetype start = cues.last().capturedStart();
+        const qsizetype end = cues.last().capturedEnd();
+        for (qsizetype k = cues.size() - 2; k >= 0 && cues.at(k).capturedEnd() == start; --k)
+            start = cues.at(k).capturedStart();
+        const QString cue = current.mid(start, end - start);
+
+        const QString lowerCue = cue.toLower();
+        if (lowerCue.contains(QLatin1String("sorry")) && !lowerCue.contains(QLatin1String("matlab"))
+            && endsAnApology(QStringView(current).left(start))) {
+            boundary = start;
+            continue;
+        }
+
+        const QString left = TextScan::trimmed(QStringView(current).left(start));
+        const QString rightRaw = current.mid(end);
+        const std::optional<Rewrite> r = rewrite(left, TextScan::trimmed(rightRaw), cue);
+        if (!r) {
+            boundary = start;
+            continue;
+        }
+        const QString rest = trimmedSpacesAndTabs(rightRaw);
+        const QString separator = !r->left.isEmpty() && !rest.isEmpty() ? QStringLiteral(" ") : QString();
+        current = r->left + separator + rest;
+        boundary = r->left.size();
+        rewritten = true;
+        if (r->correction)
+            result.learned.append(*r->correction);
+    }
+
+    if (!rewritten)
+        return {text, {}};
+    result.text = TextScan::trimmed(spaceRuns().replaceAllLiteral(result.text, u" "));
+    return result;
+}
+
+} // namespace reference
+
+namespace {
+
+// Words, cues (some split by a line break or doubled spaces, which only count
+// once a rewrite has joined the words), apologies, clause marks, non-BMP
+// letters and an unpaired surrogate.
+QString generatedTake(std::mt19937 &random, int tokens)
+{
+    static const QStringList pieces = {
+        QStringLiteral("the"), QStringLiteral("meeting"), QStringLiteral("at"), QStringLiteral("3"),
+        QStringLiteral("Nora"), QStringLiteral("about"), QStringLiteral("for"), QStringLiteral("but"),
+        QStringLiteral("that"), QStringLiteral("I'm"), QStringLiteral("I am"), QStringLiteral("im"),
+        QStringLiteral("no wait"), QStringLiteral("No, wait"), QStringLiteral("no\nwait"),
+        QStringLiteral("no  wait"), QStringLiteral("sorry"), QStringLiteral("Sorry,"), QStringLiteral("no sorry"),
+        QStringLiteral("sorry matlab"), QStringLiteral("sorry\nmatlab"), QStringLiteral("nahi matlab"),
+        QStringLiteral("I meant"), QStringLiteral("scratch that"), QStringLiteral("scratch that."),
+        QStringLiteral("sorryx"), QStringLiteral("x,sorry"), QStringLiteral("no"), QStringLiteral("baje"),
+        QStringLiteral("\U0001F600"), QStringLiteral("\U0001D400bc"), QString(QChar(0xD800)),
+        QStringLiteral("caf\u00E9"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),
+    };
+    static const QStringList gaps = {
+        QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("  "),
+        QStringLiteral("\t"), QStringLiteral("\n"), QStringLiteral(", "), QStringLiteral(". "),
+        QStringLiteral("; "), QStringLiteral("\u00A0"), QStringLiteral(" \n "), QStringLiteral("!"),
+    };
+    std::uniform_int_distribution<qsizetype> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<qsizetype> gap(0, gaps.size() - 1);
+    QString text = random() % 4 == 0 ? QStringLiteral("  ") : QString();
+    for (int i = 0; i < tokens; ++i) {
+        text += pieces.at(piece(random));
+        text += gaps.at(gap(random));
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(SpokenSelfCorrection, LongTakesWithManyCuesGiveWhatTheSimpleRuleGives)
+{
+    const unsigned firstSeed = std::random_device{}();
+    for (unsigned k = 0; k < 40; ++k) {
+        const unsigned seed = firstSeed + k;
+        std::mt19937 random(seed);
+        const QString text = generatedTake(random, k % 10 == 0 ? 3000 : 400);
+        const SpokenSelfCorrection::Result expected = reference::apply(text);
+        const SpokenSelfCorrection::Result actual = SpokenSelfCorrection::apply(text, SpeechLanguage::english);
+        ASSERT_EQ(actual.text, expected.text) << "seed " << seed;
+        ASSERT_EQ(actual.learned, expected.learned) << "seed " << seed;
+    }
 }
