@@ -31,6 +31,10 @@ whisper_vad_context *loadVadModel(const std::string &path)
         return nullptr;
     whisper_vad_context_params params = whisper_vad_default_context_params();
     params.use_gpu = false;
+    // The voice model runs one tiny step per 32 ms of audio; handing each
+    // step to several threads costs more than the step (18 s of audio: about
+    // 50 ms on one thread, 80 to 140 ms on four).
+    params.n_threads = 1;
     try {
         return whisper_vad_init_from_file_with_params(path.c_str(), params);
     } catch (...) {
