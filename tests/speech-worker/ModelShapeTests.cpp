@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -26,7 +27,10 @@ TEST_P(RealModelShapeTest, LoadsAndSaysTheScriptedWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RealModelShapeTest,
-                         ::testing::Values("scripted-en-tiny.bin", "scripted-en-base.bin"));
+                         ::testing::Values("scripted-en-tiny.bin", "scripted-en-base.bin"),
+                         [](const auto &info) {
+                             return std::string(info.param).substr(12, 4); // tiny, base
+                         });
 
 // The decoder gets the speech cut out as the library would cut it when it
 // ran the voice model itself; any other cut changes what it transcribes.
