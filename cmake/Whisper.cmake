@@ -21,7 +21,17 @@ set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
 set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
 set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
-add_subdirectory("${QUILVO_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+# The library is always optimised as whisper-cli is (-O3, no debug info),
+# whatever our own build type: at -O2 its matrix kernels run slower, and the
+# worker is measured against whisper-cli.
+block()
+  foreach(lang C CXX)
+    foreach(config RELWITHDEBINFO MINSIZEREL)
+      set(CMAKE_${lang}_FLAGS_${config} "-O3 -DNDEBUG")
+    endforeach()
+  endforeach()
+  add_subdirectory("${QUILVO_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+endblock()
 
 # The app runs whisper-cli from beside its own binary.
 add_custom_command(

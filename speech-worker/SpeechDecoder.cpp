@@ -6,7 +6,9 @@
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +31,10 @@ whisper_vad_context *loadVadModel(const std::string &path)
         return nullptr;
     whisper_vad_context_params params = whisper_vad_default_context_params();
     params.use_gpu = false;
+    // The voice model runs one tiny step per 32 ms of audio; handing each
+    // step to several threads costs more than the step (18 s of audio: about
+    // 50 ms on one thread, 80 to 140 ms on four).
+    params.n_threads = 1;
     try {
         return whisper_vad_init_from_file_with_params(path.c_str(), params);
     } catch (...) {
@@ -36,7 +42,42 @@ whisper_vad_context *loadVadModel(const std::string &path)
     }
 }
 
+constexpr int sampleRate = WHISPER_SAMPLE_RATE;
+
+// The library's own rounding between centiseconds and samples.
+int centisecondsToSamples(std::int64_t centiseconds)
+{
+    return static_cast<int>((static_cast<double>(centiseconds) / 100.0) * sampleRate + 0.5);
+}
+
 } // namespace
+
+std::vector<float> SpeechDecoder::speechOnly(const std::vector<float> &samples, const Segments &segments,
+                                             float overlapSeconds)
+{
+    // Built as the library builds it when it runs its own voice detection:
+    // each segment (all but the last with a short overlap), 0.1 s of silence
+    // between segments. The decoder then sees the very same samples.
+    std::vector<float> speech;
+    if (segments.empty() || samples.empty())
+        return speech;
+    const int sampleCount = static_cast<int>(samples.size());
+    const int overlap = static_cast<int>(overlapSeconds * sampleRate);
+    const int silence = static_cast<int>(0.1 * sampleRate);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const bool last = i + 1 == segments.size();
+        const int start = std::min(centisecondsToSamples(segments[i].start), sampleCount - 1);
+        int end = std::min(centisecondsToSamples(segments[i].end), sampleCount - 1);
+        if (!last)
+            end = std::min(end + overlap, sampleCount - 1);
+        if (end <= start)
+            continue;
+        speech.insert(speech.end(), samples.begin() + start, samples.begin() + end);
+        if (!last)
+            speech.insert(speech.end(), static_cast<std::size_t>(silence), 0.0f);
+    }
+    return speech;
+}
 
 std::unique_ptr<SpeechDecoder> SpeechDecoder::load(const std::string &speechModelPath,
                                                    const std::string &vadModelPath, LoadResult &result)
@@ -76,33 +117,77 @@ void SpeechDecoder::checkLanguage(const std::string &language)
         throw RequestFailure(FailureReason::unsupportedLanguage);
 }
 
+void SpeechDecoder::detect(const std::vector<float> &samples)
+{
+    m_detectedData = nullptr;
+    // The reader caps a request at 60 s, far below INT_MAX samples.
+    if (!whisper_vad_detect_speech(m_vad, samples.data(), static_cast<int>(samples.size())))
+        throw RequestFailure(FailureReason::voiceDetectionFailed);
+    m_detectedData = samples.data();
+    m_detectedSize = samples.size();
+}
+
+void SpeechDecoder::ensureDetected(const std::vector<float> &samples)
+{
+    if (m_detectedData != samples.data() || m_detectedSize != samples.size())
+        detect(samples);
+}
+
+SpeechDecoder::Segments SpeechDecoder::segments(const whisper_vad_params &params)
+{
+    whisper_vad_segments *found = whisper_vad_segments_from_probs(m_vad, params);
+    if (!found)
+        throw RequestFailure(FailureReason::voiceDetectionFailed);
+    Segments result;
+    const int count = whisper_vad_segments_n_segments(found);
+    result.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        // Centiseconds, whole numbers carried in a float.
+        result.push_back({static_cast<std::int64_t>(whisper_vad_segments_get_segment_t0(found, i)),
+                          static_cast<std::int64_t>(whisper_vad_segments_get_segment_t1(found, i))});
+    }
+    whisper_vad_free_segments(found);
+    return result;
+}
+
 bool SpeechDecoder::hasSpeech(const std::vector<float> &samples)
 {
-    // The reader caps a request at 60 s, far below INT_MAX samples.
-    whisper_vad_segments *segments = whisper_vad_segments_from_samples(
-        m_vad, DecoderParameters::preCheck(), samples.data(), static_cast<int>(samples.size()));
-    if (!segments)
-        throw RequestFailure(FailureReason::voiceDetectionFailed);
-    const int count = whisper_vad_segments_n_segments(segments);
-    whisper_vad_free_segments(segments);
-    return count >= 1;
+    detect(samples);
+    return !segments(DecoderParameters::preCheck()).empty();
 }
 
 std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector<float> &samples,
                                                                const DecodingRequest &request)
 {
-    const whisper_full_params params = DecoderParameters::decoding(request, m_vadModelPath);
-    if (whisper_full(m_context, params, samples.data(), static_cast<int>(samples.size())) != 0)
+    whisper_full_params params = DecoderParameters::decoding(request, m_vadModelPath);
+    std::vector<float> speech;
+    const float *input = samples.data();
+    std::size_t inputSize = samples.size();
+    if (params.vad) {
+        // The library would run the voice model over the whole request a
+        // second time (and load a second copy of it); the probabilities of the
+        // pre-check give the same segments, cut out exactly as it does.
+        ensureDetected(samples);
+        speech = speechOnly(samples, segments(params.vad_params), params.vad_params.samples_overlap);
+        m_detectedData = nullptr;
+        params.vad = false;
+        // No speech for the decoder's settings: the library returns no segment.
+        if (speech.empty())
+            return std::nullopt;
+        input = speech.data();
+        inputSize = speech.size();
+    }
+    if (whisper_full(m_context, params, input, static_cast<int>(inputSize)) != 0)
         throw RequestFailure(FailureReason::inferenceFailed);
 
-    const int segments = whisper_full_n_segments(m_context);
+    const int segmentCount = whisper_full_n_segments(m_context);
     // Without a segment the decoder's language is left over from an earlier
     // request, so nothing is reported.
-    if (segments <= 0)
+    if (segmentCount <= 0)
         return std::nullopt;
 
     Transcript transcript;
-    for (int i = 0; i < segments; ++i) {
+    for (int i = 0; i < segmentCount; ++i) {
         if (const char *text = whisper_full_get_segment_text(m_context, i))
             transcript.text += text;
     }

@@ -2,6 +2,7 @@
 
 #include "DecodingRequest.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 struct whisper_context;
 struct whisper_vad_context;
+struct whisper_vad_params;
 
 // The two models, loaded once, and the work done with them for one request.
 class SpeechDecoder {
@@ -31,17 +33,36 @@ public:
     static void checkLanguage(const std::string &language);
 
     // Whether the voice-activity model finds any speech segment in samples
-    // (not empty). Throws voiceDetectionFailed.
+    // (not empty), with the pre-check's settings. Throws voiceDetectionFailed.
     bool hasSpeech(const std::vector<float> &samples);
 
-    // Decodes all samples. No value when the decoder found no segment.
-    // Throws inferenceFailed.
+    // Decodes the speech in samples, found with the decoder's own voice
+    // settings. Reuses the voice model's pass of the hasSpeech() call just
+    // before it on the same, unchanged vector; runs it otherwise. No value
+    // when no segment was found. Throws voiceDetectionFailed, inferenceFailed.
     std::optional<Transcript> decode(const std::vector<float> &samples, const DecodingRequest &request);
+
+    struct Segment {
+        std::int64_t start; // centiseconds
+        std::int64_t end;
+    };
+    using Segments = std::vector<Segment>;
+
+    // The samples of the segments, in the form the decoder gets them.
+    static std::vector<float> speechOnly(const std::vector<float> &samples, const Segments &segments,
+                                         float overlapSeconds);
 
 private:
     SpeechDecoder(whisper_context *context, whisper_vad_context *vad, std::string vadModelPath);
 
+    void detect(const std::vector<float> &samples);
+    void ensureDetected(const std::vector<float> &samples);
+    Segments segments(const whisper_vad_params &params);
+
     whisper_context *m_context;
     whisper_vad_context *m_vad;
     std::string m_vadModelPath;
+    // The samples whose speech probabilities the voice model holds (null: none).
+    const float *m_detectedData = nullptr;
+    std::size_t m_detectedSize = 0;
 };

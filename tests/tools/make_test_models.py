@@ -2,8 +2,12 @@
 """Writes tiny model files that whisper.cpp 1.9.1 loads and runs for real.
 
   make_test_models.py whisper OUT.bin [--lang CODE] [--words " hello" " world"]
+                       [--shape test|tiny|base|small]
       A "scripted" multilingual whisper model: whatever the audio, it detects
       CODE (default en) and transcribes the words (default " hello world").
+      --shape gives it the width, heads, layers and text context of a real
+      model size, so it costs as much to run as one (default: a few numbers
+      wide, fast to decode).
   make_test_models.py vad OUT.bin --speech|--silence|--probability P
       A Silero VAD model that finds speech in every window, or in none, or
       gives every window the speech probability P.
@@ -60,8 +64,18 @@ class TensorWriter:
         self.count += 1
 
 
-def write_whisper(path, lang, words):
-    d, n_audio_ctx, n_text_ctx, n_mels = 16, 1500, 64, 80
+# width, heads, audio layers, text layers, text context
+SHAPES = {
+    "test": (16, 1, 1, 1, 64),
+    "tiny": (384, 6, 4, 4, 448),
+    "base": (512, 8, 6, 6, 448),
+    "small": (768, 12, 12, 12, 448),
+}
+
+
+def write_whisper(path, lang, words, shape="test"):
+    d, heads, audio_layers, text_layers, n_text_ctx = SHAPES[shape]
+    n_audio_ctx, n_mels = 1500, 80
     if lang not in LANGUAGES:
         sys.exit("unknown language code: %s" % lang)
     if not words:
@@ -95,7 +109,8 @@ def write_whisper(path, lang, words):
         out.write(struct.pack("<I", MAGIC))
         # n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer,
         # n_text_ctx, n_text_state, n_text_head, n_text_layer, n_mels, ftype
-        out.write(struct.pack("<11i", N_VOCAB, n_audio_ctx, d, 1, 1, n_text_ctx, d, 1, 1, n_mels, 1))
+        out.write(struct.pack("<11i", N_VOCAB, n_audio_ctx, d, heads, audio_layers,
+                              n_text_ctx, d, heads, text_layers, n_mels, 1))
         out.write(struct.pack("<ii", n_mels, 201))
         out.write(bytes(4 * n_mels * 201))
 
@@ -129,7 +144,10 @@ def write_whisper(path, lang, words):
                     t.write(prefix + "%s.%s.bias" % (attn, part), [d], F32)
                 t.write(prefix + attn + ".key.weight", [d, d], F16)
 
-        block("encoder.blocks.0.", ["attn"])
+        # Zero blocks add nothing to the residual stream, yet every matrix
+        # product is computed as in a trained model of the same shape.
+        for i in range(audio_layers):
+            block("encoder.blocks.%d." % i, ["attn"])
 
         t.write("decoder.positional_embedding", [d, n_text_ctx], F32)
         t.write("decoder.token_embedding.weight", [d, N_VOCAB], F16,
@@ -144,8 +162,10 @@ def write_whisper(path, lang, words):
               mlp0={s * d + s: 1.0 for s in range(d)},
               mlp0_bias={s: -1.0 for s in range(d)},
               mlp2={slots[b] * 4 * d + slots[a]: float(w) for a, b, w in edges})
+        for i in range(1, text_layers):
+            block("decoder.blocks.%d." % i, ["attn", "cross_attn"])
 
-        expected = 7 + 15 * 1 + 4 + 24 * 1
+        expected = 7 + 15 * audio_layers + 4 + 24 * text_layers
         assert t.count == expected, (t.count, expected)
 
 
@@ -184,6 +204,8 @@ def main():
     whisper.add_argument("--lang", default="en")
     whisper.add_argument("--words", nargs="+", default=[" hello", " world"],
                          help="the tokens it always says, in order")
+    whisper.add_argument("--shape", choices=sorted(SHAPES), default="test",
+                         help="the size: test (tiny and fast) or a real model's shape")
     whisper.add_argument("--hex-words", nargs="+",
                          help="the same, given as hex bytes (for text that is not UTF-8)")
 
@@ -201,7 +223,7 @@ def main():
             words = [bytes.fromhex(w) for w in args.hex_words]
         else:
             words = [os.fsencode(w) for w in args.words]
-        write_whisper(args.out, args.lang, words)
+        write_whisper(args.out, args.lang, words, args.shape)
     else:
         if args.probability is not None:
             if not 0.0 < args.probability < 1.0:
