@@ -28,6 +28,7 @@
 #include "TextProcessing/PersonalDictionaryStore.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QCursor>
 #include <QDateTime>
 #include <QMenu>
@@ -327,6 +328,9 @@ void AppDelegate::applicationDidFinishLaunching()
                                          m_shortcutMonitor->setEscapeCancelArmed(isBusy(status));
                                          if (status.kind() == DictationStatus::Kind::recording)
                                              musicMuteTipController().presentIfNeeded();
+                                         // Until a page shows it, a failed take says why on the log.
+                                         if (status.kind() == DictationStatus::Kind::failed)
+                                             qInfo().noquote() << "Quilvo: take failed:" << status.message();
                                      }),
         &DictationCoordinator::statusChanged);
 
