@@ -407,7 +407,7 @@ TEST_F(WholeTakeTest, HoldingRightAltDictatesIntoTheFocusedField)
 {
     const QByteArray speech = spokenSamples(bus->homeDirectory());
     if (speech.isEmpty())
-        GTEST_SKIP() << "espeak-ng and sox are needed to make the spoken recording";
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("espeak-ng and sox are needed to make the spoken recording"));
     installModels();
     const QString preferencesFile =
         environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Quilvo/preferences.json");

@@ -1,4 +1,5 @@
 #include "CoordinatorHarness.h"
+#include "SessionBus.h"
 
 #include "../Recognition/ModelSelectionDouble.h"
 #include "../Recognition/RecognitionTestSupport.h"
@@ -47,7 +48,7 @@ TEST_F(CoordinatorTest, ASpokenTakeThroughTheSpeechWorkerIsInsertedAndKept)
         GTEST_SKIP() << "The speech worker was not built: " << worker.toStdString();
     const QByteArray speech = spokenSamples(folders.root());
     if (speech.isEmpty())
-        GTEST_SKIP() << "espeak-ng and sox are needed to make the spoken recording";
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("espeak-ng and sox are needed to make the spoken recording"));
     const QString model = RecognitionTest::scriptedWhisperModel(QStringLiteral("en"), {" hello", " world"});
     const QString vad = RecognitionTest::speechEverywhereVad();
     ASSERT_FALSE(model.isEmpty());
