@@ -211,45 +211,40 @@ TEST_F(WholeTake, TheTargetClosingDuringTranscriptionTypesNothingElsewhere)
         << bystander.value(QStringLiteral("text")).toString().toStdString();
 }
 
-TEST_F(WholeTake, SigtermWhileRecordingKeepsThePendingRecording)
+struct EndCase {
+    const char *name;
+    int signal;
+};
+
+class WholeTakeEnded : public WholeTake, public ::testing::WithParamInterface<EndCase> {};
+
+// Logout (SIGTERM) or a crash (SIGKILL) while recording: the take is kept as
+// a pending recording, and the next start keeps it and types nothing.
+TEST_P(WholeTakeEnded, WhileRecordingLeavesThePendingRecordingForTheNextStart)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start());
     rig.press(rightAlt);
     rig.play(DesktopRig::silence(0.6) + phrase);
     rig.waitUntilPlayed(30s);
-    rig.stopApp(SIGTERM);
+    rig.stopApp(GetParam().signal);
     rig.release(rightAlt);
 
     const QStringList pending = pendingEntries(rig);
     ASSERT_EQ(pending.size(), 1) << pending.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(pending.first().startsWith(QStringLiteral("session-")));
-    EXPECT_FALSE(QDir(rig.pendingDirectory() + QLatin1Char('/') + pending.first())
-                     .entryList({QStringLiteral("segment-*.wav")}, QDir::Files)
-                     .isEmpty());
-}
-
-TEST_F(WholeTake, SigkillWhileRecordingLeavesTheRecordingForTheNextStart)
-{
-    QUILVO_REQUIRE_DESKTOP(rig);
-    ASSERT_TRUE(start());
-    rig.press(rightAlt);
-    rig.play(DesktopRig::silence(0.6) + phrase);
-    rig.waitUntilPlayed(30s);
-    rig.stopApp(SIGKILL);
-    rig.release(rightAlt);
-
-    const QStringList pending = pendingEntries(rig);
-    ASSERT_EQ(pending.size(), 1) << pending.join(QLatin1Char(' ')).toStdString();
     const QString session = rig.pendingDirectory() + QLatin1Char('/') + pending.first();
     EXPECT_FALSE(QDir(session).entryList({QStringLiteral("segment-*.wav")}, QDir::Files).isEmpty());
 
-    // Started again, the app keeps it and types nothing by itself.
     ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
     DesktopRig::waitFor([] { return false; }, 3s);
     EXPECT_EQ(pendingEntries(rig), pending);
     EXPECT_TRUE(fieldText(rig).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, WholeTakeEnded,
+                         ::testing::Values(EndCase{"Sigterm", SIGTERM}, EndCase{"Sigkill", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WholeTake, ATargetThatNeedsPastingGetsThePasteAndItsClipboardBack)
 {
