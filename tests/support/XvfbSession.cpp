@@ -36,6 +36,13 @@ QByteArray wildCookieEntry(const QByteArray &cookie)
     return entry;
 }
 
+// The tests read windows of other programs, which may close between two
+// requests; Xlib's default handler would end the whole test process.
+int ignoreError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 } // namespace
 
 XvfbSession::XvfbSession(Options options)
@@ -120,6 +127,7 @@ bool XvfbSession::startServer()
     m_displayName = ':' + QByteArray::number(number);
     qputenv("XAUTHORITY", QFile::encodeName(authorityFile()));
 
+    XSetErrorHandler(ignoreError);
     m_display = XOpenDisplay(m_displayName.constData());
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!m_display || !XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
