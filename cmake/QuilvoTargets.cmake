@@ -7,9 +7,26 @@ function(quilvo_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(QUILVO_SANITIZE)
+    # -O1 -g1: the checks need line numbers, not full debug info, and the
+    # checked build must stay quick enough to run on every change.
     target_compile_options(${target} PRIVATE -fsanitize=${QUILVO_SANITIZE} -fno-sanitize-recover=all
-                                             -fno-omit-frame-pointer
+                                             -fno-omit-frame-pointer -O1 -g1
                                              # The instrumentation makes this warning fire where nothing is uninitialised.
                                              -Wno-maybe-uninitialized)
   endif()
+endfunction()
+
+# Nearly every file of ours includes the same few hundred Qt and standard
+# headers; parsing them once per target instead of once per file is most of
+# the build's time.
+set(QUILVO_CORE_PRECOMPILED
+  <algorithm> <functional> <memory> <optional> <utility> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
+  <QJsonObject> <QList> <QMap> <QObject> <QPointer> <QSet> <QString> <QStringList> <QTimer> <QUrl>
+  <QUuid> <QVariant>)
+set(QUILVO_WIDGETS_PRECOMPILED ${QUILVO_CORE_PRECOMPILED}
+  <QColor> <QFont> <QHBoxLayout> <QLabel> <QPainter> <QPushButton> <QVBoxLayout> <QWidget>)
+set(QUILVO_TESTS_PRECOMPILED ${QUILVO_WIDGETS_PRECOMPILED} <gmock/gmock.h> <gtest/gtest.h>)
+function(quilvo_precompile target headers)
+  target_precompile_headers(${target} PRIVATE ${${headers}})
 endfunction()

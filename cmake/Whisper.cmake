@@ -13,25 +13,33 @@ if(NOT EXISTS "${QUILVO_WHISPER_SOURCE}/CMakeLists.txt" OR NOT EXISTS "${QUILVO_
   message(FATAL_ERROR "whisper.cpp ${QUILVO_WHISPER_VERSION} is not set up: run Scripts/setup_whisper")
 endif()
 
-set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
-set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
-set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
-set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
-set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
-set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
-set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
-# The library is always optimised as whisper-cli is (-O3, no debug info),
-# whatever our own build type: at -O2 its matrix kernels run slower, and the
-# worker is measured against whisper-cli.
-block()
-  foreach(lang C CXX)
-    foreach(config RELWITHDEBINFO MINSIZEREL)
-      set(CMAKE_${lang}_FLAGS_${config} "-O3 -DNDEBUG")
-    endforeach()
-  endforeach()
-  add_subdirectory("${QUILVO_WHISPER_SOURCE}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
-endblock()
+# The libraries Scripts/setup_whisper built beside whisper-cli are linked as
+# they are (-O3, CPU only, no debug info), so every build folder of ours,
+# the checked one included, shares one copy instead of compiling its own.
+set(QUILVO_WHISPER_BUILD "${QUILVO_WHISPER_ROOT}/build")
+find_package(OpenMP REQUIRED COMPONENTS C CXX)
+function(quilvo_whisper_library name file)
+  add_library(${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${QUILVO_WHISPER_BUILD}/${file}")
+  if(NOT EXISTS "${QUILVO_WHISPER_BUILD}/${file}")
+    message(FATAL_ERROR "${file} is missing: run Scripts/setup_whisper")
+  endif()
+endfunction()
+quilvo_whisper_library(quilvo_ggml_base ggml/src/libggml-base.a)
+quilvo_whisper_library(quilvo_ggml_cpu ggml/src/libggml-cpu.a)
+quilvo_whisper_library(quilvo_ggml ggml/src/libggml.a)
+quilvo_whisper_library(whisper src/libwhisper.a)
+set_target_properties(quilvo_ggml_base PROPERTIES
+  INTERFACE_LINK_LIBRARIES "Threads::Threads;m;${CMAKE_DL_LIBS}")
+set_target_properties(quilvo_ggml_cpu PROPERTIES
+  INTERFACE_LINK_LIBRARIES "quilvo_ggml_base;OpenMP::OpenMP_C;OpenMP::OpenMP_CXX")
+set_target_properties(quilvo_ggml PROPERTIES INTERFACE_LINK_LIBRARIES "quilvo_ggml_cpu;quilvo_ggml_base")
+set_target_properties(whisper PROPERTIES
+  INTERFACE_LINK_LIBRARIES "quilvo_ggml;quilvo_ggml_base"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUILVO_WHISPER_SOURCE}/include;${QUILVO_WHISPER_SOURCE}/ggml/include")
+# Their headers are not ours to warn about.
+set_target_properties(whisper PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${QUILVO_WHISPER_SOURCE}/include;${QUILVO_WHISPER_SOURCE}/ggml/include")
 
 # The app runs whisper-cli from beside its own binary.
 add_custom_command(

@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QFile>
 #include <QIODevice>
@@ -139,10 +140,16 @@ AudioSinkTakeQueue::~AudioSinkTakeQueue()
     stop();
     // A stopped sink may still read its device from the sound server's thread;
     // the feed goes with the last sink that used it.
-    if (m_feed) {
-        m_feed->setParent(nullptr);
-        QTimer::singleShot(retiredSinkLifetimeMs, m_feed, &QObject::deleteLater);
-    }
+    if (m_feed)
+        retire(m_feed);
+}
+
+void AudioSinkTakeQueue::retire(QObject *object)
+{
+    // The application takes it over, so one retired when the program ends
+    // still goes with the application instead of being lost.
+    object->setParent(QCoreApplication::instance());
+    QTimer::singleShot(retiredSinkLifetimeMs, object, &QObject::deleteLater);
 }
 
 std::optional<QByteArray> AudioSinkTakeQueue::readSamples(const QString &file)
@@ -265,6 +272,5 @@ void AudioSinkTakeQueue::dropSink()
     // whose callback reaches the sink when it completes; deleting the sink at
     // once crashes then. Keep it a while, idle and disconnected, also past the
     // end of this queue.
-    sink->setParent(nullptr);
-    QTimer::singleShot(retiredSinkLifetimeMs, sink, &QObject::deleteLater);
+    retire(sink);
 }

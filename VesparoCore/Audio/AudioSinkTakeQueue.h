@@ -42,6 +42,7 @@ private:
     void waitUntilPlayedOut();
     void finish();
     void dropSink();
+    static void retire(QObject *object);
 
     QStringList m_files;
     Feed *m_feed = nullptr;

@@ -14,8 +14,6 @@ class RecordingNames {
 public:
     RecordingNames() = delete;
 
-    // The shared spelling (Platform/UuidText.h), under its older name here.
-    static QString uuidText(const QUuid &id) { return ::uuidText(id); }
     // Accepts exactly the 36-character 8-4-4-4-12 form, in either case.
     static std::optional<QUuid> parseUUID(const QString &text);
     // "segment-0003.wav"; at least four digits.

@@ -57,8 +57,6 @@ public:
     static double payloadSeconds(const QDateTime &time);
     static QDateTime fromPayloadSeconds(double seconds);
 
-    // The shared spelling (Platform/UuidText.h), under its older name here.
-    static QString uuidText(const QUuid &id) { return ::uuidText(id); }
 
     // Inserts the document or replaces the one with the same collection and id.
     template <JsonRecord T>

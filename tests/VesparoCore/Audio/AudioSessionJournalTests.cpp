@@ -279,6 +279,9 @@ TEST_F(AudioSessionJournalTest, AJournalThatCannotBeReadFailsTheOpenAndStaysAsIt
         }
 
         const ChildOutcome run = runInChild([&] {
+            // The checked build's type check needs descriptors of its own the
+            // first time it meets a type: meet it while some are left.
+            const AudioFileError seen = AudioFileError::invalidWAVFile();
             if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
                 return 10;
             try {

@@ -5,6 +5,7 @@
 #include "Platform/JsonFilePreferencesStore.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -128,6 +129,10 @@ TEST_F(JsonFilePreferencesStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
         }
 
         const ChildOutcome run = runInChild([&] {
+            // The checked build's type check needs descriptors of its own the
+            // first time it meets a type: meet the log's stream while some are left.
+            QString seen;
+            QDebug(&seen) << 0;
             if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
                 return 10;
             JsonFilePreferencesStore store;
