@@ -4,7 +4,9 @@
 function(quilvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(QUILVO_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
+    # A target whose flags differ from its precompiled header's parses the
+    # headers itself: slower, not wrong.
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
   endif()
   if(QUILVO_SANITIZE)
     # -O1 -g1: the checks need line numbers, not full debug info, and the

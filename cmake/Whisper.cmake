@@ -17,7 +17,8 @@ endif()
 # they are (-O3, CPU only, no debug info), so every build folder of ours,
 # the checked one included, shares one copy instead of compiling its own.
 set(QUILVO_WHISPER_BUILD "${QUILVO_WHISPER_ROOT}/build")
-find_package(OpenMP REQUIRED COMPONENTS C CXX)
+# OpenMP is the compute threads' runtime: linked, never compiled into our code.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 function(quilvo_whisper_library name file)
   add_library(${name} STATIC IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${QUILVO_WHISPER_BUILD}/${file}")
@@ -32,7 +33,7 @@ quilvo_whisper_library(whisper src/libwhisper.a)
 set_target_properties(quilvo_ggml_base PROPERTIES
   INTERFACE_LINK_LIBRARIES "Threads::Threads;m;${CMAKE_DL_LIBS}")
 set_target_properties(quilvo_ggml_cpu PROPERTIES
-  INTERFACE_LINK_LIBRARIES "quilvo_ggml_base;OpenMP::OpenMP_C;OpenMP::OpenMP_CXX")
+  INTERFACE_LINK_LIBRARIES "quilvo_ggml_base;$<LINK_ONLY:OpenMP::OpenMP_CXX>")
 set_target_properties(quilvo_ggml PROPERTIES INTERFACE_LINK_LIBRARIES "quilvo_ggml_cpu;quilvo_ggml_base")
 set_target_properties(whisper PROPERTIES
   INTERFACE_LINK_LIBRARIES "quilvo_ggml;quilvo_ggml_base"
