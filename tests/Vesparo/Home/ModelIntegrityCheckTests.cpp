@@ -111,13 +111,13 @@ TEST_F(ModelIntegrityCheckTest, OverlappingRunsKeepOnlyTheNewestResult)
     EXPECT_FALSE(check->isFailed());
 }
 
-TEST_F(ModelIntegrityCheckTest, TheRealCheckHashesTheActiveModelFile)
+TEST_F(ModelIntegrityCheckTest, TheRealCheckWarnsOfAModelWithoutAPublishedDigest)
 {
     ModelIntegrityCheck real(settings());
     QDir().mkpath(AppPaths::modelsDirectory());
     QFile file(AppPaths::modelsDirectory() + QLatin1Char('/') + ModelInstaller::starterModelFileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not the published model");
+    file.write("a starter model the catalog gives no digest for");
     file.close();
     real.refresh();
     for (int round = 0; round < 50 && real.isChecking(); ++round)
@@ -125,5 +125,5 @@ TEST_F(ModelIntegrityCheckTest, TheRealCheckHashesTheActiveModelFile)
     EXPECT_FALSE(real.isChecking());
     EXPECT_TRUE(real.isFailed());
     EXPECT_EQ(real.summary(),
-              QStringLiteral("This model file does not match the published checksum. Reinstall the speech model."));
+              QStringLiteral("This model file is present, but Quilvo has no published checksum for it."));
 }

@@ -173,13 +173,13 @@ TEST_F(SettingsViewTest, TheSidebarListAndTheSelectionFollowEachOther)
     view->state().select(AppSection::legal);
     EXPECT_EQ(list->currentItem()->text(), QStringLiteral("About & Legal"));
 
-    // The brand row and the group headers are never a section.
-    for (int row = 0; row < list->count(); ++row) {
-        const QString text = list->item(row)->text();
-        if (text.isEmpty() || text == QLatin1String("Dictate") || text == QLatin1String("Account")) {
-            EXPECT_FALSE(list->item(row)->flags() & Qt::ItemIsSelectable) << row;
-        }
-    }
+    // The brand row and the two group headers are never a section.
+    int selectable = 0;
+    for (int row = 0; row < list->count(); ++row)
+        selectable += (list->item(row)->flags() & Qt::ItemIsSelectable) ? 1 : 0;
+    EXPECT_EQ(list->count(), 13);
+    EXPECT_EQ(selectable, 10);
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
 }
 
 TEST_F(SettingsViewTest, ShowingTheWindowReadsThePermissionsAgain)
