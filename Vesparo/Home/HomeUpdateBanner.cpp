@@ -38,6 +38,7 @@ HomeUpdateBanner::HomeUpdateBanner(UpdateStatusSource &updates, AppSettings &set
     row->addSpacing(12);
     m_action = new QPushButton(this);
     m_action->setObjectName(QStringLiteral("homeUpdateBannerAction"));
+    m_action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_action, 0, Qt::AlignVCenter);
     connect(m_action, &QPushButton::clicked, m_model, &HomeUpdateBannerModel::runAction);
     connect(m_model, &HomeUpdateBannerModel::changed, this, &HomeUpdateBanner::refresh);

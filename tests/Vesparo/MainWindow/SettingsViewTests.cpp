@@ -5,6 +5,8 @@
 #include "MainWindow/SettingsView.h"
 #include "MainWindow/SidebarView.h"
 #include "Shell/MainWindow.h"
+#include "TestConfig.h"
+#include "Theme/ThemeStyle.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -193,4 +195,24 @@ TEST_F(SettingsViewTest, ShowingTheWindowReadsThePermissionsAgain)
     EXPECT_TRUE(permissions->isAllGranted());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quilvo"));
     EXPECT_GE(window.width(), MainWindow::minimumContentSize.width());
+}
+
+// Not a check: the window as it looks, kept for review under
+// <build>/screenshots/MainWindow/.
+TEST_F(SettingsViewTest, ScreenshotsOfHomeInLightAndDark)
+{
+    const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/MainWindow");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    grant(true, false, true);
+    updates.version = QStringLiteral("2.1.0");
+    updates.fraction = 0.4;
+    updates.set(UpdateStatusSource::Phase::downloading);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        MainWindow window(objects(), {});
+        window.setPalette(themePalette(scheme, settings().effectiveAccentColor()));
+        window.show();
+        settle();
+        const QString name = scheme == ColorScheme::light ? QStringLiteral("home-light") : QStringLiteral("home-dark");
+        EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
 }
