@@ -15,6 +15,10 @@
 #include "SystemSpokenTranslator.h"
 #include "UnixSignalWatcher.h"
 
+#include "Home/UpdateStatusSource.h"
+#include "MainWindow/MainWindowObjects.h"
+#include "MainWindow/MainWindowPages.h"
+
 #include "Account/AuthManager.h"
 #include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
@@ -490,12 +494,37 @@ void AppDelegate::selectAutomaticOutputFromMenu(QAction *item)
         m_settings->setAutomaticOutputLanguage(*language);
 }
 
+UpdateStatusSource &AppDelegate::updateStatus()
+{
+    // Nothing to offer until the update controller serves its status here.
+    if (!m_updateStatus)
+        m_updateStatus = std::make_unique<NullUpdateStatus>();
+    return *m_updateStatus;
+}
+
 std::unique_ptr<MainWindow> AppDelegate::buildRootWindow(const QString &name)
 {
     // A window's content is built from the shared objects, the coordinator
-    // among them (made here when no one has read it yet).
-    coordinator();
-    auto window = std::make_unique<MainWindow>();
+    // among them (made here when no one has read it yet). Store and account
+    // doubles have no store or manager to show: those pages stay empty.
+    auto *history = dynamic_cast<HistoryStoreService *>(m_historyStore.get());
+    auto *notes = dynamic_cast<NoteStoreDrafts *>(m_noteStore.get());
+    auto *styles = dynamic_cast<AppStyleStoreService *>(m_appStyleStore.get());
+    auto *account = dynamic_cast<AuthManagerAccountSession *>(m_account.get());
+    const MainWindowObjects objects{
+        .settings = *m_settings,
+        .preferences = *m_preferences,
+        .dictionaryStore = *m_dictionaryStore,
+        .historyStore = history ? &history->store() : nullptr,
+        .noteStore = notes ? &notes->store() : nullptr,
+        .appStyleStore = styles ? &styles->store() : nullptr,
+        .permissionCenter = *m_permissionCenter,
+        .coordinator = coordinator(),
+        .authManager = account ? &account->manager() : nullptr,
+        .modelInstaller = *m_modelInstaller,
+        .updates = updateStatus(),
+    };
+    auto window = std::make_unique<MainWindow>(objects, MainWindowPages::standard());
     window->setObjectName(name);
     return window;
 }

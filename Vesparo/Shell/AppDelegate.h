@@ -36,6 +36,7 @@ class TakeHistory;
 class AppStyleMemory;
 class DictationControls;
 class UnixSignalWatcher;
+class UpdateStatusSource;
 
 // Owns every long-lived object of the application from start to quit, builds
 // them in a fixed order, runs the launch sequence, keeps the objects wired
@@ -129,6 +130,8 @@ public:
     QMenu *statusMenu() const { return m_statusMenu; }
     MainWindow *mainWindow() const { return m_mainWindow.get(); }
     MainWindow *settingsWindow() const { return m_settingsWindow.get(); }
+    // What the windows show of the update controller.
+    UpdateStatusSource &updateStatus();
     LogindSleepWatcher *sleepWatcher() const { return m_sleepWatcher.get(); }
     ShortcutRouter *router() const { return m_router.get(); }
 
@@ -182,6 +185,8 @@ private:
     std::unique_ptr<RecordingHud> m_hud;
     std::unique_ptr<MusicMuteTip> m_musicMuteTip;
     std::unique_ptr<DesktopMascot> m_mascot;
+    // Before the windows, which show it.
+    std::unique_ptr<UpdateStatusSource> m_updateStatus;
 
     // Launch.
     std::unique_ptr<MainWindow> m_mainWindow;

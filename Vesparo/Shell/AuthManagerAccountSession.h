@@ -17,6 +17,8 @@ public:
     std::optional<QString> currentUserEmail() const override;
     bool handleCallback(const QUrl &url) override;
 
+    AuthManager &manager() const { return m_manager; }
+
 private:
     AuthManager &m_manager;
 };

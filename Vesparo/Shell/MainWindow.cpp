@@ -1,15 +1,16 @@
 #include "MainWindow.h"
 
-#include <QLabel>
+#include "MainWindow/SettingsView.h"
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(const MainWindowObjects &objects, MainWindowPages pages, QWidget *parent)
     : QMainWindow(parent)
 {
+    // Window managers and the desktop tests know the window by this title;
+    // the page's own title shows above the page.
     setWindowTitle(QStringLiteral("Quilvo"));
     setObjectName(QStringLiteral("main"));
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
-    auto *placeholder = new QLabel(this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    m_content = new SettingsView(objects, std::move(pages), this);
+    setCentralWidget(m_content);
 }

@@ -1,12 +1,25 @@
 #pragma once
 
+#include "MainWindow/MainWindowObjects.h"
+#include "MainWindow/MainWindowPages.h"
+
 #include <QMainWindow>
 
+class SettingsView;
+
+// The main window (and the settings window, which shows the same content):
+// "Quilvo", 1080 × 720 at first, never smaller than 980 × 600. Its content
+// is a SettingsView on the shared objects.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize defaultSize{1080, 720};
     static constexpr QSize minimumContentSize{980, 600};
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(const MainWindowObjects &objects, MainWindowPages pages, QWidget *parent = nullptr);
+
+    SettingsView *content() const { return m_content; }
+
+private:
+    SettingsView *m_content = nullptr;
 };

@@ -14,6 +14,8 @@
 
 class HistoryStoreService final : public TakeHistory {
 public:
+    // The store itself, for the windows.
+    TranscriptHistoryStore &store() { return m_store; }
     void prune(HistoryRetention retention, const QDateTime &now) override { m_history.prune(retention, now); }
     bool add(const QString &text, const QDateTime &createdAt, const QUuid &id) override
     {
@@ -35,6 +37,7 @@ private:
 
 class NoteStoreDrafts final : public NoteDrafts {
 public:
+    NoteStore &store() { return m_store; }
     bool hasPendingNotes() const override { return m_store.hasUnsavedChanges(); }
     bool retryPending() override { return m_store.retryPending(); }
 
@@ -44,6 +47,7 @@ private:
 
 class AppStyleStoreService final : public AppStyleMemory {
 public:
+    AppStyleStore &store() { return m_store; }
     std::optional<LocalWritingStyle> style(const QString &bundleIdentifier) const override
     {
         return m_styles.style(bundleIdentifier);

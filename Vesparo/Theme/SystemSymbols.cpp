@@ -33,6 +33,27 @@ constexpr SymbolEntry symbolTable[] = {
     {"circle.lefthalf.filled", nullptr},
     {"checkmark.circle.fill", "emblem-ok-symbolic"},
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    // The main window and its Home page.
+    {"waveform", nullptr},
+    {"note.text", "accessories-text-editor-symbolic"},
+    {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"chart.bar.doc.horizontal", nullptr},
+    {"text.book.closed", nullptr},
+    {"slider.horizontal.3", nullptr},
+    {"person.crop.circle", "avatar-default-symbolic"},
+    {"arrow.down.circle", nullptr},
+    {"hand.raised", nullptr},
+    {"info.circle", "dialog-information-symbolic"},
+    {"globe", "web-browser-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"list.number", nullptr},
+    {"chevron.right", "go-next-symbolic"},
+    {"questionmark.circle", "help-about-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"mic.badge.plus", nullptr},
+    {"exclamationmark.circle.fill", nullptr},
+    {"arrow.down.circle.fill", nullptr},
+    {"arrow.clockwise.circle.fill", nullptr},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)

@@ -38,6 +38,9 @@ struct ModelIntegrityResult {
     QString filename;
     Status status = Status::missing;
     QString detail;
+    // Set when the file exists but could not be read (status unverified):
+    // the system's reason.
+    std::optional<QString> readFailure = std::nullopt;
 
     bool operator==(const ModelIntegrityResult &other) const = default;
 

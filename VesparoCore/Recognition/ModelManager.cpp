@@ -238,7 +238,8 @@ ModelIntegrityResult ModelManager::verify(const QString &filePath, const ModelCa
     try {
         actual = sha256Hex(filePath);
     } catch (const SystemError &error) {
-        return {entry.filename, Status::unverified, QStringLiteral("Could not hash file: ") + error.description()};
+        return {entry.filename, Status::unverified, QStringLiteral("Could not hash file: ") + error.description(),
+                error.description()};
     }
     if (actual == expected)
         return {entry.filename, Status::verified, QStringLiteral("SHA256 matched")};

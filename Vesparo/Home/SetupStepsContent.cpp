@@ -1,0 +1,69 @@
+#include "SetupStepsContent.h"
+
+#include "Settings/LocalizedStrings.h"
+
+namespace {
+
+SetupStepsContent::Step step(int number, const QString &title, const QString &missing, bool done,
+                             const std::optional<QString> &actionTitle,
+                             std::optional<SetupStepsContent::Action> action)
+{
+    SetupStepsContent::Step made{number, title, done ? QStringLiteral("Done") : missing, done, {}, {}};
+    if (!done && actionTitle && action) {
+        made.actionTitle = actionTitle;
+        made.action = action;
+    }
+    return made;
+}
+
+} // namespace
+
+SetupStepsContent SetupStepsContent::make(const Input &input)
+{
+    const auto tr = [&input](const char *key) { return LocalizedStrings::tr(QLatin1String(key), input.language); };
+    using Phase = ModelInstaller::Phase;
+    SetupStepsContent content;
+    content.title = tr("setupBannerTitle");
+    content.subtitle = QStringLiteral("Complete these steps before Quilvo shows Ready. Dictation stays blocked until "
+                                      "permissions and a speech model are present.");
+
+    QString modelDetail;
+    switch (input.installerPhase) {
+    case Phase::downloading:
+        modelDetail = input.installerStatusText;
+        break;
+    case Phase::failed:
+        // A failed download is not still downloading.
+        modelDetail = QStringLiteral("Speech model download failed");
+        break;
+    case Phase::idle:
+    case Phase::ready:
+        modelDetail = QStringLiteral("Downloading the speech model");
+        break;
+    }
+    const bool failed = input.installerPhase == Phase::failed;
+    content.steps = {
+        step(1, tr("microphone"), QStringLiteral("Required to hear your voice"), input.microphoneGranted, tr("allow"),
+             Action::requestMicrophone),
+        step(2, tr("accessibility"), QStringLiteral("Required to type into other apps"), input.accessibilityGranted,
+             tr("openSettings"), Action::openAccessibility),
+        step(3, tr("inputMonitoring"), QStringLiteral("Required to detect the Alt shortcut in other apps"),
+             input.inputMonitoringGranted, tr("allow"), Action::requestInputMonitoring),
+        step(4, QStringLiteral("Speech model"), modelDetail, input.modelReady,
+             failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt,
+             failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt),
+    };
+    if (!input.modelReady && input.installerPhase != Phase::downloading && !failed) {
+        content.starterNote = QStringLiteral(
+            "A starter model is included. The higher-accuracy model downloads in the background.");
+    }
+    if (!input.accessibilityGranted || !input.inputMonitoringGranted) {
+        content.reinstallHint = QStringLiteral(
+            "After installing a new Quilvo build, Alt may stop working until you re-allow permissions. Turn on "
+            "assistive technologies in your desktop’s accessibility settings again; on Wayland, make sure your user "
+            "is still in the input group with write access to /dev/uinput.");
+    }
+    content.testDictationEnabled = input.microphoneGranted && input.accessibilityGranted
+        && input.inputMonitoringGranted && input.modelReady;
+    return content;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Recognition/ModelInstaller.h"
+#include "Settings/AppInterfaceLanguage.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The setup steps card for one state of the permissions and the model: four
+// numbered steps (microphone, accessibility, input monitoring, speech model),
+// the notes under them and whether test dictation may start.
+struct SetupStepsContent {
+    enum class Action { requestMicrophone, openAccessibility, requestInputMonitoring, retryModelDownload };
+
+    struct Input {
+        bool microphoneGranted = false;
+        bool accessibilityGranted = false;
+        bool inputMonitoringGranted = false;
+        bool modelReady = false;
+        ModelInstaller::Phase installerPhase = ModelInstaller::Phase::idle;
+        QString installerStatusText;
+        AppInterfaceLanguage language;
+    };
+
+    struct Step {
+        int number = 0;
+        QString title;
+        // "Done" when done, else what is missing.
+        QString detail;
+        bool done = false;
+        // Offered only while the step is not done.
+        std::optional<QString> actionTitle;
+        std::optional<Action> action;
+    };
+
+    QString title;
+    QString subtitle;
+    QList<Step> steps;
+    // "A starter model is included…".
+    std::optional<QString> starterNote;
+    // How to re-allow the permissions after a reinstall.
+    std::optional<QString> reinstallHint;
+    bool testDictationEnabled = false;
+
+    static SetupStepsContent make(const Input &input);
+};

@@ -1,0 +1,138 @@
+#include "Home/ModelDownloadCardContent.h"
+#include "Home/SetupStepsContent.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+using Phase = ModelInstaller::Phase;
+
+TEST(ModelDownloadCardTest, EachPhaseHasItsTitleIconBarAndRetry)
+{
+    struct Case {
+        Phase phase;
+        double progress;
+        const char *title;
+        const char *symbol;
+        bool warning;
+        std::optional<double> bar;
+        std::optional<QString> percent;
+        bool retry;
+    };
+    const Case cases[] = {
+        {Phase::idle, 0.3, "Speech model", "arrow.down.circle.fill", false, 0.0, std::nullopt, false},
+        {Phase::downloading, 0.425, "Downloading speech model", "arrow.down.circle.fill", false, 0.425,
+         QStringLiteral("43%"), false},
+        {Phase::downloading, 0.004, "Downloading speech model", "arrow.down.circle.fill", false, 0.004,
+         QStringLiteral("0%"), false},
+        {Phase::downloading, 1.0, "Downloading speech model", "arrow.down.circle.fill", false, 1.0,
+         QStringLiteral("100%"), false},
+        {Phase::downloading, std::numeric_limits<double>::quiet_NaN(), "Downloading speech model",
+         "arrow.down.circle.fill", false, 0.0, QStringLiteral("0%"), false},
+        {Phase::ready, 1.0, "Speech model downloaded", "checkmark.circle.fill", false, std::nullopt, std::nullopt,
+         false},
+        {Phase::failed, 0.5, "Speech model download failed", "arrow.down.circle.fill", true, std::nullopt,
+         std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        const auto content = ModelDownloadCardContent::make(
+            {c.phase, c.progress, QStringLiteral("status"), std::nullopt, AppInterfaceLanguage::english});
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(content.title, QLatin1String(c.title));
+        EXPECT_EQ(content.symbol, QLatin1String(c.symbol));
+        EXPECT_EQ(content.warning, c.warning);
+        EXPECT_EQ(content.progressValue, c.bar);
+        EXPECT_EQ(content.percentText, c.percent);
+        EXPECT_EQ(content.offersRetry, c.retry);
+        EXPECT_FALSE(content.errorText.has_value()) << "no error text was published";
+    }
+}
+
+TEST(ModelDownloadCardTest, PercentagesRoundHalvesAwayFromZero)
+{
+    const std::pair<double, int> cases[] = {{0.425, 43}, {0.005, 1}, {0.0049, 0}, {0.995, 100}, {0.5, 50},
+                                            {std::numeric_limits<double>::infinity(), 0}};
+    for (const auto &[progress, percent] : cases)
+        EXPECT_EQ(ModelDownloadCardContent::percentage(progress), percent) << progress;
+}
+
+TEST(ModelDownloadCardTest, StatusLineAndErrorComeFromTheInstaller)
+{
+    const auto idle = ModelDownloadCardContent::make({Phase::idle, 0, QString(), std::nullopt, AppInterfaceLanguage::english});
+    EXPECT_EQ(idle.statusLine, QStringLiteral("Optional higher-accuracy model — Ready works with the bundled starter."));
+
+    const auto failed = ModelDownloadCardContent::make({Phase::failed, 0, QStringLiteral("Could not download the speech model"),
+                                                        QStringLiteral("Host not found"), AppInterfaceLanguage::english});
+    EXPECT_EQ(failed.statusLine, QStringLiteral("Could not download the speech model"));
+    EXPECT_EQ(failed.errorText, QStringLiteral("Host not found"));
+}
+
+namespace {
+
+SetupStepsContent steps(bool microphone, bool accessibility, bool inputMonitoring, bool model,
+                        Phase phase = Phase::idle, const QString &status = {})
+{
+    SetupStepsContent::Input input;
+    input.microphoneGranted = microphone;
+    input.accessibilityGranted = accessibility;
+    input.inputMonitoringGranted = inputMonitoring;
+    input.modelReady = model;
+    input.installerPhase = phase;
+    input.installerStatusText = status;
+    input.language = AppInterfaceLanguage::english;
+    return SetupStepsContent::make(input);
+}
+
+} // namespace
+
+TEST(SetupStepsTest, GrantedStepsAreDoneWithoutAButtonAndMissingOnesOfferTheirAction)
+{
+    const SetupStepsContent content = steps(true, false, false, false);
+    ASSERT_EQ(content.steps.size(), 4);
+    const auto &microphone = content.steps[0];
+    EXPECT_TRUE(microphone.done);
+    EXPECT_EQ(microphone.detail, QStringLiteral("Done"));
+    EXPECT_FALSE(microphone.actionTitle.has_value());
+    EXPECT_EQ(content.steps[1].title, QStringLiteral("Accessibility"));
+    EXPECT_EQ(content.steps[1].actionTitle, QStringLiteral("Open Settings"));
+    EXPECT_EQ(content.steps[1].action, SetupStepsContent::Action::openAccessibility);
+    EXPECT_EQ(content.steps[2].number, 3);
+    EXPECT_EQ(content.steps[2].detail, QStringLiteral("Required to detect the Alt shortcut in other apps"));
+    EXPECT_EQ(content.steps[2].action, SetupStepsContent::Action::requestInputMonitoring);
+    EXPECT_TRUE(content.reinstallHint.has_value());
+    EXPECT_FALSE(content.testDictationEnabled);
+
+    const SetupStepsContent onlyMicrophoneMissing = steps(false, true, true, true);
+    EXPECT_EQ(onlyMicrophoneMissing.steps[0].actionTitle, QStringLiteral("Allow"));
+    EXPECT_FALSE(onlyMicrophoneMissing.reinstallHint.has_value());
+    EXPECT_EQ(onlyMicrophoneMissing.steps[3].detail, QStringLiteral("Done")) << "a usable model is done";
+}
+
+TEST(SetupStepsTest, TheModelStepFollowsTheInstaller)
+{
+    struct Case {
+        const char *name;
+        Phase phase;
+        const char *detail;
+        bool retry;
+        bool starterNote;
+    };
+    const Case cases[] = {
+        {"downloading", Phase::downloading, "Downloading ggml-small — 40%", false, false},
+        {"failed", Phase::failed, "Speech model download failed", true, false},
+        {"idle", Phase::idle, "Downloading the speech model", false, true},
+        {"ready", Phase::ready, "Downloading the speech model", false, true},
+    };
+    for (const Case &c : cases) {
+        const SetupStepsContent content = steps(true, true, true, false, c.phase,
+                                                QStringLiteral("Downloading ggml-small — 40%"));
+        const auto &model = content.steps[3];
+        EXPECT_EQ(model.title, QStringLiteral("Speech model")) << c.name;
+        EXPECT_EQ(model.detail, QString::fromUtf8(c.detail)) << c.name;
+        EXPECT_EQ(model.actionTitle.has_value(), c.retry) << c.name;
+        EXPECT_EQ(model.action == SetupStepsContent::Action::retryModelDownload, c.retry) << c.name;
+        EXPECT_EQ(content.starterNote.has_value(), c.starterNote) << c.name;
+        EXPECT_FALSE(content.testDictationEnabled) << c.name;
+    }
+}

@@ -1,0 +1,190 @@
+#include "../MainWindow/WindowTestSupport.h"
+
+#include "Home/HomePage.h"
+#include "Home/HomePageModel.h"
+#include "Home/HomeUpdateBannerModel.h"
+#include "Home/LanguageCardModel.h"
+#include "Home/ModelIntegrityCheck.h"
+#include "MainWindow/MainWindowState.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using Phase = UpdateStatusSource::Phase;
+
+class HomeTest : public ::testing::Test, public WindowRig {
+protected:
+    MainWindowState state;
+    Readiness readiness{*permissions, settings(), installer};
+
+    void SetUp() override { settings().setInterfaceLanguage(AppInterfaceLanguage::english); }
+    std::unique_ptr<HomePageModel> model(NoteStore *noteStore)
+    {
+        return std::make_unique<HomePageModel>(settings(), store, readiness, updates, state, noteStore);
+    }
+};
+
+TEST_F(HomeTest, TheUpdateBannerShowsOnlyWhileDownloadingOrWaitingForARestart)
+{
+    const auto home = model(&notes);
+    for (const Phase phase : {Phase::notConfigured, Phase::upToDate, Phase::checking, Phase::updateAvailable,
+                              Phase::downloading, Phase::readyToRestart, Phase::installing, Phase::failed}) {
+        updates.set(phase);
+        const bool shown = phase == Phase::downloading || phase == Phase::readyToRestart;
+        EXPECT_EQ(home->showsUpdateBanner(), shown) << int(phase);
+        EXPECT_EQ(HomeUpdateBannerModel::isShown(phase), shown) << int(phase);
+    }
+}
+
+TEST_F(HomeTest, TheWelcomeBannerStaysDismissedAcrossLaunches)
+{
+    EXPECT_TRUE(model(&notes)->showsWelcomeBanner()) << "a fresh preferences store shows it";
+    model(&notes)->dismissWelcomeBanner();
+    EXPECT_EQ(store.value(QStringLiteral("hasDismissedWelcomeBanner")), PreferenceValue(true));
+    grant(false, false, false);
+    EXPECT_FALSE(model(&notes)->showsWelcomeBanner()) << "not even when setup is incomplete again";
+}
+
+TEST_F(HomeTest, SavingANoteStoresItAndShowsNotes)
+{
+    const auto home = model(&notes);
+    home->saveNote(QStringLiteral("Call the bank tomorrow"));
+    ASSERT_EQ(notes.notes().size(), 1);
+    EXPECT_EQ(notes.notes().first().body, QStringLiteral("Call the bank tomorrow"));
+    EXPECT_EQ(state.selection(), AppSection::notes);
+
+    home->openUpdates();
+    EXPECT_EQ(state.selection(), AppSection::updates);
+}
+
+TEST_F(HomeTest, TheFooterShowsTheVersionAndABuildNumberOnlyWhenThereIsOne)
+{
+    const auto home = model(&notes);
+    const QString running = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(home->versionText(), QStringLiteral("Quilvo 0.3.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.2"));
+    EXPECT_EQ(home->versionText(), QStringLiteral("Quilvo 1.4.2"));
+    QCoreApplication::setApplicationVersion(running);
+
+    EXPECT_FALSE(home->buildText().has_value());
+    updates.build = QStringLiteral("412");
+    EXPECT_EQ(home->buildText(), QStringLiteral("Build 412"));
+    EXPECT_EQ(HomePageModel::releaseNotesUrl().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(HomePageModel::releaseNotesUrl().path(), QStringLiteral("/release-notes"));
+}
+
+TEST_F(HomeTest, TheSetupStepsShowUntilTheSystemIsReadyAndTheLivePanelTakesTheSlot)
+{
+    int panels = 0;
+    HomePageModel *handed = nullptr;
+    ModelIntegrityCheck integrity(settings());
+    grant(true, true, true);
+    HomePage page(objects(), state, readiness, integrity, [&](HomePageModel &home, const MainWindowObjects &) {
+        ++panels;
+        handed = &home;
+        auto *panel = new QLabel(QStringLiteral("live"));
+        panel->setObjectName(QStringLiteral("livePanel"));
+        return panel;
+    });
+    EXPECT_EQ(panels, 1);
+    ASSERT_NE(page.findChild<QLabel *>(QStringLiteral("livePanel")), nullptr);
+    EXPECT_TRUE(page.livePanel()->isVisibleTo(&page));
+    EXPECT_TRUE(page.setupSteps()->isVisibleTo(&page)) << "no model yet";
+    EXPECT_FALSE(handed->isReady());
+
+    installModel();
+    emit readiness.changed(); // as the installer does when its download ends
+    EXPECT_FALSE(page.setupSteps()->isVisibleTo(&page));
+    EXPECT_TRUE(handed->isReady());
+
+    grant(true, false, true);
+    EXPECT_TRUE(page.setupSteps()->isVisibleTo(&page));
+    EXPECT_FALSE(page.updateBanner()->isVisibleTo(&page));
+    updates.set(Phase::downloading);
+    EXPECT_TRUE(page.updateBanner()->isVisibleTo(&page));
+}
+
+TEST_F(HomeTest, WithoutALivePanelTheCardHoldsAPlaceholder)
+{
+    ModelIntegrityCheck integrity(settings());
+    HomePage page(objects(), state, readiness, integrity, {});
+    EXPECT_NE(page.findChild<QWidget *>(QStringLiteral("homeLivePanelPlaceholder")), nullptr);
+}
+
+TEST_F(HomeTest, TheBannerSaysWhatTheUpdateIsDoing)
+{
+    int opened = 0;
+    HomeUpdateBannerModel banner(updates, settings(), [&] { ++opened; });
+    const QString downloading = QStringLiteral("Downloading the signed update. Dictation will not be interrupted.");
+    struct Case {
+        const char *name;
+        Phase phase;
+        QString message;
+        std::optional<QString> version;
+        std::optional<double> fraction;
+        QString title;
+        QString detail;
+        std::optional<double> progress;
+        QString action;
+    };
+    const Case cases[] = {
+        {"downloading", Phase::downloading, {}, std::nullopt, std::nullopt, QStringLiteral("Downloading"), downloading,
+         std::nullopt, QStringLiteral("Updates")},
+        {"downloading a version", Phase::downloading, {}, QStringLiteral("2.1.0"), 0.25, QStringLiteral("Downloading"),
+         QStringLiteral("Version 2.1.0 · ") + downloading, 0.25, QStringLiteral("Updates")},
+        {"ready", Phase::readyToRestart, {}, QStringLiteral("2.1.0"), 1.0, QStringLiteral("Ready to restart"),
+         QStringLiteral("The update is downloaded. Restart Quilvo to install it. Dictation must be finished first."),
+         std::nullopt, QStringLiteral("Restart to update")},
+        {"restart refused", Phase::readyToRestart,
+         QStringLiteral("Finish dictation and save note changes before restarting to update."), std::nullopt, 1.0,
+         QStringLiteral("Ready to restart"),
+         QStringLiteral("Finish dictation and save note changes before restarting to update."), std::nullopt,
+         QStringLiteral("Restart to update")},
+    };
+    for (const Case &c : cases) {
+        updates.message = c.message;
+        updates.version = c.version;
+        updates.fraction = c.fraction;
+        updates.set(c.phase);
+        EXPECT_EQ(banner.title(), c.title) << c.name;
+        EXPECT_EQ(banner.detail(), c.detail) << c.name;
+        EXPECT_EQ(banner.progress(), c.progress) << c.name;
+        EXPECT_EQ(banner.actionTitle(), c.action) << c.name;
+    }
+
+    updates.set(Phase::downloading);
+    banner.runAction();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(updates.restarts, 0);
+    updates.set(Phase::readyToRestart);
+    banner.runAction();
+    EXPECT_EQ(updates.restarts, 1);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(HomeTest, TheLanguageCardOffersTheWrittenLanguageOnlyForAutomatic)
+{
+    LanguageCardModel card(settings());
+    const SpeechLanguage automatic = SpeechLanguage::automatic;
+    const SpeechLanguage french = SpeechLanguage::french;
+    const AutomaticOutputLanguage spoken = AutomaticOutputLanguage::spoken;
+
+    card.chooseSpokenLanguage(automatic);
+    EXPECT_TRUE(card.isAutomatic());
+    EXPECT_TRUE(card.explanation().startsWith(QStringLiteral("English is the default.")));
+    card.chooseWrittenLanguage(spoken);
+    EXPECT_EQ(settings().automaticOutputLanguage(), spoken);
+
+    card.chooseSpokenLanguage(french);
+    EXPECT_EQ(settings().selectedLanguage(), french);
+    EXPECT_FALSE(card.isAutomatic());
+    EXPECT_TRUE(card.explanation().startsWith(QStringLiteral("Choose the language you are speaking.")));
+    EXPECT_EQ(card.writtenLanguage(), spoken) << "the hidden choice keeps its value";
+
+    settings().setInterfaceLanguage(AppInterfaceLanguage::french);
+    EXPECT_NE(card.spokenCaption(), QStringLiteral("Spoken language"));
+    EXPECT_EQ(LanguageCardModel::heading(), QStringLiteral("Language"));
+}

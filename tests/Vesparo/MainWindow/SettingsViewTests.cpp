@@ -1,0 +1,218 @@
+#include "WindowTestSupport.h"
+
+#include "Home/HomePage.h"
+#include "MainWindow/MainWindowState.h"
+#include "MainWindow/SettingsView.h"
+#include "MainWindow/SidebarView.h"
+#include "Shell/MainWindow.h"
+#include "TestConfig.h"
+#include "Theme/ThemeStyle.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A page that names itself, and counts the pages built.
+struct PageLog {
+    QMap<QString, int> built;
+    MainWindowPages::PageFactory page(const QString &name, const QString &title = {})
+    {
+        return [this, name, title](MainWindowPageContext &) -> QWidget * {
+            ++built[name];
+            auto *widget = new QLabel(name);
+            widget->setObjectName(name);
+            widget->setWindowTitle(title);
+            return widget;
+        };
+    }
+};
+
+} // namespace
+
+class SettingsViewTest : public ::testing::Test, public WindowRig {
+protected:
+    PageLog log;
+    std::unique_ptr<SettingsView> view;
+
+    void SetUp() override { settings().setInterfaceLanguage(AppInterfaceLanguage::english); }
+
+    SettingsView &make(MainWindowPages pages = {})
+    {
+        view = std::make_unique<SettingsView>(objects(), std::move(pages));
+        return *view;
+    }
+    QString shown() const { return view->currentPage()->objectName(); }
+};
+
+TEST_F(SettingsViewTest, TheWindowOpensOnHomeTitledHomeAndSoDoesAnEmptySelection)
+{
+    make();
+    EXPECT_EQ(view->currentPage(), view->homePage());
+    EXPECT_EQ(view->pageTitle(), QStringLiteral("Home"));
+    view->state().select(AppSection::history);
+    view->state().select(std::nullopt);
+    EXPECT_EQ(view->currentPage(), view->homePage());
+    EXPECT_EQ(view->pageTitle(), QStringLiteral("Home"));
+}
+
+TEST_F(SettingsViewTest, PagesOfTheSectionsComeFromTheFactoriesOrAPlaceholder)
+{
+    MainWindowPages pages;
+    pages.history = log.page(QStringLiteral("historyPage"), QStringLiteral("History · 3 takes"));
+    pages.dictionary = log.page(QStringLiteral("dictionaryPage"));
+    pages.account = [](MainWindowPageContext &) -> QWidget * { return nullptr; };
+    make(std::move(pages));
+
+    view->state().select(AppSection::history);
+    EXPECT_EQ(shown(), QStringLiteral("historyPage"));
+    EXPECT_EQ(view->pageTitle(), QStringLiteral("History · 3 takes")) << "a page's own title wins";
+    view->state().select(AppSection::dictionary);
+    EXPECT_EQ(shown(), QStringLiteral("dictionaryPage"));
+    EXPECT_EQ(view->pageTitle(), QStringLiteral("Dictionary"));
+    for (const AppSection section : {AppSection::account, AppSection::insights}) {
+        view->state().select(section);
+        EXPECT_EQ(shown(), QStringLiteral("placeholderPage")) << section.rawValue().toStdString();
+        EXPECT_EQ(view->pageTitle(), section.displayName());
+    }
+}
+
+TEST_F(SettingsViewTest, MemberPagesKeepTheirStateWhileDetailPagesAreBuiltForEachShowing)
+{
+    MainWindowPages pages;
+    pages.history = log.page(QStringLiteral("historyPage"));
+    pages.preferences = log.page(QStringLiteral("preferencesPage"));
+    make(std::move(pages));
+
+    view->state().select(AppSection::history);
+    QPointer<QWidget> firstHistory = view->currentPage();
+    view->state().select(AppSection::preferences);
+    QPointer<QWidget> preferences = view->currentPage();
+    settle();
+    EXPECT_TRUE(firstHistory.isNull()) << "a History page lives only while its section is shown";
+    view->state().select(AppSection::history);
+    view->state().select(AppSection::preferences);
+    EXPECT_EQ(view->currentPage(), preferences.data());
+    EXPECT_EQ(log.built.value(QStringLiteral("historyPage")), 2);
+    EXPECT_EQ(log.built.value(QStringLiteral("preferencesPage")), 1);
+}
+
+TEST_F(SettingsViewTest, NavigationRequestsOnTheBusReachEveryOpenWindow)
+{
+    make();
+    SettingsView second(objects(), {});
+    NavigationBus::shared().post(NavigationBus::Destination::updates);
+    EXPECT_EQ(view->state().selection(), AppSection::updates);
+    EXPECT_EQ(second.state().selection(), AppSection::updates);
+    NavigationBus::shared().post(NavigationBus::Destination::preferences);
+    NavigationBus::shared().post(NavigationBus::Destination::preferencesAppearance);
+    EXPECT_EQ(view->state().preferencesTab(), PreferencesTab::appearance);
+    EXPECT_EQ(view->pageTitle(), QStringLiteral("Preferences"));
+}
+
+TEST_F(SettingsViewTest, ANoteFromAHistoryEntryIsStoredAndNotesShown)
+{
+    MainWindowPages pages;
+    std::function<void(const QString &)> createNote;
+    pages.history = [&](MainWindowPageContext &context) -> QWidget * {
+        createNote = context.createNote;
+        return new QLabel;
+    };
+    make(std::move(pages));
+    view->state().select(AppSection::history);
+    ASSERT_TRUE(createNote);
+    createNote(QStringLiteral("Remember the milk\nand the bread"));
+    EXPECT_EQ(view->state().selection(), AppSection::notes);
+    ASSERT_EQ(notes.notes().size(), 1);
+    EXPECT_EQ(notes.notes().first().body, QStringLiteral("Remember the milk\nand the bread"));
+}
+
+TEST_F(SettingsViewTest, TheSupportSheetOpensInTheModeAskedAndClearsItWhenClosed)
+{
+    QList<SupportSheetKind> opened;
+    MainWindowPages pages;
+    pages.supportSheet = [&](MainWindowPageContext &, SupportSheetKind kind, QWidget *parent) {
+        opened << kind;
+        return new QDialog(parent);
+    };
+    make(std::move(pages));
+    view->show();
+
+    view->state().reportIssue();
+    ASSERT_NE(view->supportSheet(), nullptr);
+    view->supportSheet()->reject();
+    EXPECT_FALSE(view->state().supportSheet().has_value());
+    EXPECT_EQ(view->supportSheet(), nullptr);
+
+    view->state().shareFeedback();
+    ASSERT_NE(view->supportSheet(), nullptr);
+    view->supportSheet()->accept();
+    view->state().reportIssue();
+    EXPECT_EQ(opened, (QList<SupportSheetKind>{SupportSheetKind::issue, SupportSheetKind::feedback,
+                                                SupportSheetKind::issue}));
+    view->supportSheet()->reject();
+}
+
+TEST_F(SettingsViewTest, TheSidebarListAndTheSelectionFollowEachOther)
+{
+    make();
+    QListWidget *list = view->sidebar()->list();
+    const auto rowOf = [list](const QString &title) {
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text() == title)
+                return row;
+        }
+        return -1;
+    };
+    ASSERT_GE(rowOf(QStringLiteral("Insights")), 0);
+    list->setCurrentRow(rowOf(QStringLiteral("Insights")));
+    EXPECT_EQ(view->state().selection(), AppSection::insights);
+
+    view->state().select(AppSection::legal);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("About & Legal"));
+
+    // The brand row and the two group headers are never a section.
+    int selectable = 0;
+    for (int row = 0; row < list->count(); ++row)
+        selectable += (list->item(row)->flags() & Qt::ItemIsSelectable) ? 1 : 0;
+    EXPECT_EQ(list->count(), 13);
+    EXPECT_EQ(selectable, 10);
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
+}
+
+TEST_F(SettingsViewTest, ShowingTheWindowReadsThePermissionsAgain)
+{
+    grant(false, false, false);
+    MainWindow window(objects(), {});
+    probes->microphone = true;
+    probes->accessibility = true;
+    probes->inputMonitoring = true;
+    window.show();
+    EXPECT_TRUE(permissions->isAllGranted());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quilvo"));
+    EXPECT_GE(window.width(), MainWindow::minimumContentSize.width());
+}
+
+// Not a check: the window as it looks, kept for review under
+// <build>/screenshots/MainWindow/.
+TEST_F(SettingsViewTest, ScreenshotsOfHomeInLightAndDark)
+{
+    const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/MainWindow");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    grant(true, false, true);
+    updates.version = QStringLiteral("2.1.0");
+    updates.fraction = 0.4;
+    updates.set(UpdateStatusSource::Phase::downloading);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        MainWindow window(objects(), {});
+        window.setPalette(themePalette(scheme, settings().effectiveAccentColor()));
+        window.show();
+        settle();
+        const QString name = scheme == ColorScheme::light ? QStringLiteral("home-light") : QStringLiteral("home-dark");
+        EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+}
