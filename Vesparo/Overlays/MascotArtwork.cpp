@@ -12,6 +12,17 @@
 #include <algorithm>
 #include <cmath>
 
+// The drawing lives in this static library's resources, which are not
+// registered until asked for (and only at file scope).
+static void ensureMascotResources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(Mascot);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 namespace {
 
 // Layers are drawn at twice their size in points: sharp on dense screens,
@@ -150,6 +161,7 @@ MascotArtwork &MascotArtwork::shared()
 
 std::optional<QImage> MascotArtwork::loadCompiledIn()
 {
+    ensureMascotResources();
     QSvgRenderer renderer(QStringLiteral(":/mascot/TuvoMascot.svg"));
     if (!renderer.isValid())
         return std::nullopt;

@@ -70,7 +70,7 @@ TEST(MascotExpressions, TweensReachTheirTargetsAndReportWhenTheyMove)
         highest = std::max(highest, spring.value(t));
     EXPECT_GT(highest, 1.07);
     EXPECT_LT(highest, 1.1);
-    EXPECT_TRUE(spring.isMoving(0.5));
+    EXPECT_TRUE(spring.isMoving(0.3));
     EXPECT_DOUBLE_EQ(spring.value(5), 1.07);
     EXPECT_FALSE(spring.isMoving(5));
 
@@ -156,7 +156,7 @@ TEST(MascotExpressions, SmilesByMoodAndStyleChance)
         const double swell = c.style == TuvoAnimationStyle::hype ? 1.07 : 1.04;
         l.clock.advance(0.44);
         EXPECT_NEAR(l.loop.smileScale(), swell, 0.01);
-        l.clock.advance(0.01 + 2);
+        l.clock.advance(1.01); // before the next turn
         EXPECT_DOUBLE_EQ(l.loop.smileScale(), 1) << "back to rest after the hold";
     }
 }

@@ -160,9 +160,9 @@ TEST(MascotLimbGlow, TheRingIsStrongerThanTheLimbAndTheImageKeepsItsPointSize)
 {
     // A 512 x 512 working image: halo radius 7, blur radius 4 (twice: 8).
     QImage image = canvas(1024, 1024);
-    image.setDevicePixelRatio(2);
     fill(image, QRect(400, 200, 240, 400), orange);
     fill(image, QRect(40, 300, 120, 120), ink); // a big block left of the body
+    image.setDevicePixelRatio(2);
     const std::optional<QImage> glow = MascotLimbGlow::makeLimbGlowImage(image);
     ASSERT_TRUE(glow);
     EXPECT_EQ(glow->size(), QSize(512, 512));

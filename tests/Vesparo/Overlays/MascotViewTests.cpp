@@ -1,9 +1,11 @@
 #include "OverlayTestSupport.h"
+#include "TestConfig.h"
 
 #include "Overlays/MascotArtwork.h"
 #include "Overlays/MascotModel.h"
 #include "Overlays/MascotView.h"
 
+#include <QDir>
 #include <QImage>
 #include <QMenu>
 
@@ -41,6 +43,14 @@ struct ViewHarness {
     double referenceTime = 0;
     std::unique_ptr<TuvoMascotView> view;
 };
+
+// Kept under <build>/screenshots/MascotView/ to be looked at after a run.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/MascotView");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
 
 bool isOrange(const QColor &color)
 {
@@ -108,10 +118,10 @@ TEST(MascotView, DrawsTheFigureWithEyesThatClose)
     h.model.setShowNameBadge(false);
     h.model.setSmileEnabled(false);
     h.view->show();
+    QImage open = h.render(); // laid out without the name badge
     const QPointF eye = h.view->figureRect().center() + QPointF(-38 / 2.0, -40 + 2);
     const QPointF belly = h.view->figureRect().center() + QPointF(0, 24);
-
-    QImage open = h.render();
+    keep(open, QStringLiteral("open-light"));
     EXPECT_TRUE(isOrange(open.pixelColor(belly.toPoint()))) << "the body";
     EXPECT_TRUE(isInk(open.pixelColor(eye.toPoint()))) << "an open eye";
     EXPECT_EQ(qAlpha(open.pixel(2, 2)), 0) << "a clear margin";
@@ -120,6 +130,7 @@ TEST(MascotView, DrawsTheFigureWithEyesThatClose)
     h.clock.advance(3.0 + 0.075);
     EXPECT_DOUBLE_EQ(h.view->expressions().blinkClosed(), 1);
     const QImage closed = h.render();
+    keep(closed, QStringLiteral("closed-light"));
     EXPECT_TRUE(isOrange(closed.pixelColor(eye.toPoint()))) << "the eyelid covers the eye";
 
     // Beside the body, dark mode glows orange (halo and aura); light mode
@@ -129,6 +140,7 @@ TEST(MascotView, DrawsTheFigureWithEyesThatClose)
     EXPECT_FALSE(warm(open.pixelColor(beside))) << open.pixelColor(beside).name(QColor::HexArgb).toStdString();
     h.dark = true;
     const QImage dark = h.render();
+    keep(dark, QStringLiteral("closed-dark"));
     EXPECT_TRUE(warm(dark.pixelColor(beside))) << dark.pixelColor(beside).name(QColor::HexArgb).toStdString();
 }
 
