@@ -34,8 +34,6 @@ MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options
     m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_view, &TuvoMascotView::paintedRegionChanged, this, &MascotPanel::updateShape);
     resize(220, 300);
-    if (X11OverlaySupport::isX11())
-        m_desktop = new X11DesktopWatcher(this);
 }
 
 MascotPanel::~MascotPanel() = default;
@@ -53,6 +51,9 @@ QSizeF MascotPanel::fittingSize()
 std::optional<QRectF> MascotPanel::activeScreenArea() const
 {
     QScreen *screen = nullptr;
+    // Made when first needed: a mascot that is never shown opens no connection.
+    if (!m_desktop && X11OverlaySupport::isX11())
+        m_desktop = new X11DesktopWatcher(const_cast<MascotPanel *>(this));
     if (m_desktop) {
         if (const std::optional<QPoint> centre = m_desktop->activeWindowCenter()) {
             const QScreen *primary = QGuiApplication::primaryScreen();

@@ -54,7 +54,7 @@ private:
 
     TuvoMascotModel &m_model;
     TuvoMascotView *m_view;
-    X11DesktopWatcher *m_desktop = nullptr;
+    mutable X11DesktopWatcher *m_desktop = nullptr;
     std::optional<QPointF> m_dragStartMouse;
     std::optional<QPointF> m_dragStartOrigin;
     std::optional<bool> m_composited;
