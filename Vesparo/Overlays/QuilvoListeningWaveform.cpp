@@ -92,22 +92,27 @@ QSize QuilvoListeningWaveform::sizeHint() const
 
 void QuilvoListeningWaveform::paintEvent(QPaintEvent *)
 {
-    const int count = std::max(0, m_style.barCount);
+    QPainter painter(this);
+    paintBars(painter, QRectF(rect()), m_style, referenceTime());
+}
+
+void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time)
+{
+    const int count = std::max(0, style.barCount);
     if (count == 0)
         return;
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const double time = referenceTime();
-    const double total = count * m_style.barWidth + (count - 1) * m_style.spacing;
-    const Glow halo = glow(m_style.level);
-    QColor glowColor = m_style.accent;
-    double x = (width() - total) / 2;
-    const double middle = height() / 2.0;
+    const double total = count * style.barWidth + (count - 1) * style.spacing;
+    const Glow halo = glow(style.level);
+    QColor glowColor = style.accent;
+    double x = frame.left() + (frame.width() - total) / 2;
+    const double middle = frame.center().y();
     for (int i = 0; i < count; ++i) {
-        const double h = barHeight(i, time, m_style.level, m_style.maxHeight);
-        const QRectF bar(x, middle - h / 2, m_style.barWidth, h);
-        const double radius = m_style.barWidth / 2;
+        const double h = barHeight(i, time, style.level, style.maxHeight);
+        const QRectF bar(x, middle - h / 2, style.barWidth, h);
+        const double radius = style.barWidth / 2;
         // A soft shadow without blur: two widening capsules fading out.
         for (int ring = 2; ring >= 1; --ring) {
             const double grow = halo.radius * ring / 2;
@@ -116,12 +121,13 @@ void QuilvoListeningWaveform::paintEvent(QPaintEvent *)
             painter.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         }
         QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-        gradient.setColorAt(0, m_style.secondary);
-        gradient.setColorAt(1, m_style.accent);
+        gradient.setColorAt(0, style.secondary);
+        gradient.setColorAt(1, style.accent);
         painter.setBrush(gradient);
         painter.drawRoundedRect(bar, radius, radius);
-        x += m_style.barWidth + m_style.spacing;
+        x += style.barWidth + style.spacing;
     }
+    painter.restore();
 }
 
 void QuilvoListeningWaveform::showEvent(QShowEvent *event)

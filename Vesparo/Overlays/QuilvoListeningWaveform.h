@@ -6,6 +6,8 @@
 
 #include <array>
 
+class QPainter;
+
 // The animated bar waveform that stands for a live microphone: rounded
 // bars whose heights mix the input level with a slow sine per bar, so it
 // breathes at silence and rises towards each bar's own ceiling as the user
@@ -48,6 +50,9 @@ public:
     static Glow glow(double level);
     // Now, as seconds since 1 January 2001 UTC.
     static double referenceTime();
+    // Draws the bars of `style` at `time`, centred in `frame` (for views
+    // that draw a waveform into their own transformed painter).
+    static void paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time);
 
     QSize sizeHint() const override;
 

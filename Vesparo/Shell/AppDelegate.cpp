@@ -22,6 +22,7 @@
 #include "Account/AuthManager.h"
 #include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
+#include "Overlays/MascotController.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Theme/ColorThemeBridge.h"
 #include "Theme/DesktopColorScheme.h"
@@ -84,9 +85,9 @@ AppDelegate::Services AppDelegate::systemServices()
                                                    std::move(onEscape));
     };
     services.hud = [](AppSettings &settings) { return std::make_unique<OverlayRecordingHud>(settings); };
-    // The mascot, the music-mute tip and the update controller take these
-    // places once they are built.
-    services.mascot = [](AppSettings &) { return std::make_unique<NullDesktopMascot>(); };
+    services.mascot = [](AppSettings &settings) { return std::make_unique<TuvoMascotController>(settings); };
+    // The music-mute tip and the update controller take these places once
+    // they are built.
     services.musicMuteTip = [](AppSettings &) { return std::make_unique<NullMusicMuteTip>(); };
     services.updates = [] { return std::make_unique<NullUpdateControl>(); };
     services.applyAppearance = [](AppAppearanceMode mode) { ColorThemeBridge::applyAppearance(mode); };

@@ -95,6 +95,7 @@ protected:
 struct ActivationCase {
     const char *name;
     const char *mode;
+    const char *presence; // which floating indicators are shown
 };
 
 class WholeTakeActivation : public WholeTake, public ::testing::WithParamInterface<ActivationCase> {};
@@ -103,7 +104,8 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_FALSE(phrase.isEmpty()) << "espeak-ng and sox make the speech";
-    ASSERT_TRUE(start({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QLatin1String(GetParam().mode))}}));
+    ASSERT_TRUE(start({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QLatin1String(GetParam().mode))},
+                       {QStringLiteral("listeningPresenceMode"), DesktopRig::string(QLatin1String(GetParam().presence))}}));
 
     QElapsedTimer sinceRelease;
     if (QLatin1String(GetParam().mode) == QLatin1String("hold")) {
@@ -144,7 +146,9 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeTakeActivation,
-                         ::testing::Values(ActivationCase{"PushToTalk", "hold"}, ActivationCase{"Toggle", "toggle"}),
+                         ::testing::Values(ActivationCase{"PushToTalk", "hold", "listeningHUD"},
+                                           ActivationCase{"Toggle", "toggle", "listeningHUD"},
+                                           ActivationCase{"PushToTalkWithMascot", "hold", "both"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WholeTake, EscapeDuringATakeInsertsNothingAndKeepsNothing)

@@ -3,6 +3,7 @@
 // the focus and the keyboard while the pill listens, spins and shows a
 // result, and a click on a shown result reaches that window. The root
 // captures are kept under <build>/screenshots/RecordingHUDDesktop/.
+#include "OverlayTestSupport.h"
 #include "SessionBus.h"
 #include "TestConfig.h"
 #include "XvfbSession.h"
@@ -22,54 +23,6 @@ namespace {
 
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 800;
-
-// A line-oriented child process: waits for lines of its standard output.
-class LineProcess {
-public:
-    bool start(const QString &program, const QProcessEnvironment &environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, {});
-        return m_process.waitForStarted(10000);
-    }
-    ~LineProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The next line that starts with `prefix`, skipping others; none on time-out.
-    std::optional<QByteArray> waitFor(const QByteArray &prefix, int timeoutMs = 10000)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().trimmed();
-                m_seen.append(line);
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return std::nullopt;
-            m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        }
-    }
-    void write(const QByteArray &line) { m_process.write(line + '\n'); }
-    // Whether any line read so far (or arriving within the time) equals `line`.
-    bool saw(const QByteArray &line, int timeoutMs)
-    {
-        if (m_seen.contains(line))
-            return true;
-        return waitFor(line, timeoutMs).has_value();
-    }
-    void forget() { m_seen.clear(); }
-
-private:
-    QProcess m_process;
-    QList<QByteArray> m_seen;
-};
 
 struct HudFrame {
     unsigned long window = 0;

@@ -1,0 +1,185 @@
+#include "MascotPanel.h"
+
+#include "Overlays/MascotArtwork.h"
+#include "Overlays/MascotModel.h"
+#include "Overlays/X11OverlaySupport.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+constexpr Qt::WindowFlags panelFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+} // namespace
+
+MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options, OverlayClock &clock,
+                         QWidget *parent)
+    : QWidget(parent, panelFlags), m_model(model)
+{
+    setObjectName(QStringLiteral("mascotPanel"));
+    setWindowTitle(QStringLiteral("TUVO"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+
+    m_view = new TuvoMascotView(model, clock, MascotArtwork::shared(), std::move(options), this);
+    // The panel takes every mouse event; the view only draws.
+    m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(m_view, &TuvoMascotView::paintedRegionChanged, this, &MascotPanel::updateShape);
+    resize(220, 300);
+}
+
+MascotPanel::~MascotPanel() = default;
+
+void MascotPanel::setActions(const MascotMenuActions &actions)
+{
+    m_view->setActions(actions);
+}
+
+QSizeF MascotPanel::fittingSize()
+{
+    return m_view->fittingSize();
+}
+
+std::optional<QRectF> MascotPanel::activeScreenArea() const
+{
+    QScreen *screen = nullptr;
+    // Made when first needed: a mascot that is never shown opens no connection.
+    if (!m_desktop && X11OverlaySupport::isX11())
+        m_desktop = new X11DesktopWatcher(const_cast<MascotPanel *>(this));
+    if (m_desktop) {
+        if (const std::optional<QPoint> centre = m_desktop->activeWindowCenter()) {
+            const QScreen *primary = QGuiApplication::primaryScreen();
+            const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+            screen = QGuiApplication::screenAt(QPoint(int(centre->x() / ratio), int(centre->y() / ratio)));
+        }
+    }
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return QRectF(screen->availableGeometry());
+}
+
+QRectF MascotPanel::frame() const
+{
+    return QRectF(geometry());
+}
+
+void MascotPanel::setFrame(const QRectF &frame)
+{
+    setGeometry(QRect(frame.topLeft().toPoint(), frame.size().toSize()));
+}
+
+void MascotPanel::orderFront()
+{
+    if (!isVisible()) {
+        m_composited.reset();
+        X11OverlaySupport::prepareForMapping(this);
+        show();
+    }
+    updateShape();
+    QWidget::raise();
+}
+
+void MascotPanel::orderOut()
+{
+    endDrag();
+    QWidget::hide();
+}
+
+void MascotPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_model.setDragging(true);
+        m_dragStartMouse = event->globalPosition();
+        m_dragStartOrigin = QPointF(pos());
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        if (m_view->hitsContent(m_view->mapFrom(this, event->position())))
+            m_view->showContextMenu(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void MascotPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragStartMouse || !m_dragStartOrigin)
+        return;
+    if (!event->buttons().testFlag(Qt::LeftButton)) {
+        // The release went elsewhere.
+        endDrag();
+        return;
+    }
+    const QPointF origin = *m_dragStartOrigin + (event->globalPosition() - *m_dragStartMouse);
+    move(origin.toPoint());
+}
+
+void MascotPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        endDrag();
+}
+
+bool MascotPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::UngrabMouse || event->type() == QEvent::WindowDeactivate)
+        endDrag();
+    return QWidget::event(event);
+}
+
+void MascotPanel::hideEvent(QHideEvent *event)
+{
+    endDrag();
+    QWidget::hideEvent(event);
+}
+
+void MascotPanel::endDrag()
+{
+    m_dragStartMouse.reset();
+    m_dragStartOrigin.reset();
+    m_model.setDragging(false);
+}
+
+void MascotPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
+    updateShape();
+}
+
+void MascotPanel::updateShape()
+{
+    // Without a compositing manager the clear parts would show black: cut
+    // the window to what is drawn. With one, the whole window stays.
+    if (X11OverlaySupport::isX11() && !m_composited && isVisible())
+        m_composited = X11OverlaySupport::compositingManagerRunning();
+    const bool shape = X11OverlaySupport::isX11() && isVisible() && !m_composited.value_or(true);
+    if (!shape) {
+        if (m_shaped) {
+            clearMask();
+            m_shaped = false;
+            m_shape = QRegion();
+        }
+        return;
+    }
+    const QRegion region = m_view->paintedRegion().translated(m_view->pos());
+    if (m_shaped && region == m_shape)
+        return;
+    setMask(region);
+    m_shape = region;
+    m_shaped = true;
+}

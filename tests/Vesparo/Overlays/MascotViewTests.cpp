@@ -1,0 +1,189 @@
+#include "OverlayTestSupport.h"
+#include "TestConfig.h"
+
+#include "Overlays/MascotArtwork.h"
+#include "Overlays/MascotModel.h"
+#include "Overlays/MascotView.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct ViewHarness {
+    explicit ViewHarness(TuvoAnimationStyle style = TuvoAnimationStyle::still, double time = 0)
+    {
+        model.setAnimationStyle(style);
+        TuvoMascotView::Options options;
+        options.isDark = [this] { return dark; };
+        options.referenceTime = [this] { return referenceTime; };
+        options.random = [] { return 0.0; };
+        referenceTime = time;
+        view = std::make_unique<TuvoMascotView>(model, clock, MascotArtwork::shared(), options);
+        view->resize(view->fittingSize());
+    }
+
+    QImage render()
+    {
+        view->resize(view->fittingSize());
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    }
+
+    ManualOverlayClock clock;
+    TuvoMascotModel model;
+    bool dark = false;
+    double referenceTime = 0;
+    std::unique_ptr<TuvoMascotView> view;
+};
+
+// Kept under <build>/screenshots/MascotView/ to be looked at after a run.
+void keep(const QImage &image, const QString &name)
+{
+    const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/MascotView");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+bool isOrange(const QColor &color)
+{
+    return color.red() > 200 && color.green() > 60 && color.green() < 140 && color.blue() < 100;
+}
+
+bool isInk(const QColor &color)
+{
+    return color.alpha() > 200 && color.red() < 80 && color.green() < 80 && color.blue() < 80;
+}
+
+} // namespace
+
+TEST(MascotView, ColumnSizeFollowsTheBadgesButNotTheScale)
+{
+    ViewHarness h;
+    const QSize idle = h.view->fittingSize();
+    EXPECT_EQ(idle.width(), 188 + 40);
+    const int nameBadge = int(h.view->nameBadgeRect()->height());
+    EXPECT_EQ(idle.height(), 20 + 210 + 10 + nameBadge + 20);
+
+    h.model.setMood(TuvoMascotMood::listening);
+    const QSize listening = h.view->fittingSize();
+    EXPECT_EQ(listening.height(), idle.height() + 36 + 10) << "the activity badge above the figure";
+    h.model.setMood(TuvoMascotMood::transcribing);
+    EXPECT_EQ(h.view->fittingSize().height(), idle.height() + 32 + 10);
+    h.model.setMood(TuvoMascotMood::happy);
+    EXPECT_EQ(h.view->fittingSize(), idle);
+
+    h.model.setShowNameBadge(false);
+    EXPECT_EQ(h.view->fittingSize().height(), idle.height() - nameBadge - 10);
+    EXPECT_GT(nameBadge + 10, 6) << "enough for the panel to refit";
+
+    h.model.setShowNameBadge(true);
+    h.model.setSizeScale(1.6);
+    EXPECT_EQ(h.view->fittingSize(), idle);
+}
+
+TEST(MascotView, RightClicksReachTheMenuAnywhereOnTheFigureOrABadge)
+{
+    ViewHarness h;
+    h.model.setMood(TuvoMascotMood::listening);
+    h.view->resize(h.view->fittingSize());
+    const QRectF figure = h.view->figureRect();
+    EXPECT_TRUE(h.view->hitsContent(figure.topLeft() + QPointF(1, 1))) << "a clear corner of the figure";
+    EXPECT_TRUE(h.view->hitsContent(h.view->activityBadgeRect()->center()));
+    EXPECT_TRUE(h.view->hitsContent(h.view->nameBadgeRect()->center()));
+    EXPECT_FALSE(h.view->hitsContent(QPointF(3, 3))) << "the clear margin";
+
+    // Drawn larger, the hit area grows with the drawing.
+    const QPointF justOutside = figure.topLeft() - QPointF(4, 4);
+    EXPECT_FALSE(h.view->hitsContent(justOutside));
+    h.model.setSizeScale(1.6);
+    EXPECT_TRUE(h.view->hitsContent(justOutside));
+
+    h.view->setActions({});
+    h.view->showContextMenu(QPoint(10, 10));
+    ASSERT_NE(h.view->openMenu(), nullptr);
+    EXPECT_EQ(h.view->openMenu()->actions().size(), 5);
+}
+
+TEST(MascotView, DrawsTheFigureWithEyesThatClose)
+{
+    ViewHarness h;
+    h.model.setShowNameBadge(false);
+    h.model.setSmileEnabled(false);
+    h.view->show();
+    QImage open = h.render(); // laid out without the name badge
+    const QPointF eye = h.view->figureRect().center() + QPointF(-38 / 2.0, -40 + 2);
+    const QPointF belly = h.view->figureRect().center() + QPointF(0, 24);
+    keep(open, QStringLiteral("open-light"));
+    EXPECT_TRUE(isOrange(open.pixelColor(belly.toPoint()))) << "the body";
+    EXPECT_TRUE(isInk(open.pixelColor(eye.toPoint()))) << "an open eye";
+    EXPECT_EQ(qAlpha(open.pixel(2, 2)), 0) << "a clear margin";
+
+    // The still style waits 3 s (the random source gives 0), then blinks.
+    h.clock.advance(3.0 + 0.075);
+    EXPECT_DOUBLE_EQ(h.view->expressions().blinkClosed(), 1);
+    const QImage closed = h.render();
+    keep(closed, QStringLiteral("closed-light"));
+    EXPECT_TRUE(isOrange(closed.pixelColor(eye.toPoint()))) << "the eyelid covers the eye";
+
+    // Beside the body, dark mode glows orange (halo and aura); light mode
+    // only casts a grey shadow there.
+    const QPoint beside = (h.view->figureRect().center() + QPointF(-46, -30)).toPoint();
+    const auto warm = [](const QColor &c) { return c.alpha() > 20 && c.red() > c.blue() + 80; };
+    EXPECT_FALSE(warm(open.pixelColor(beside))) << open.pixelColor(beside).name(QColor::HexArgb).toStdString();
+    h.dark = true;
+    const QImage dark = h.render();
+    keep(dark, QStringLiteral("closed-dark"));
+    EXPECT_TRUE(warm(dark.pixelColor(beside))) << dark.pixelColor(beside).name(QColor::HexArgb).toStdString();
+}
+
+TEST(MascotView, RunsFramesOnlyWhileSomethingMovesOnScreen)
+{
+    struct Case {
+        const char *name;
+        TuvoAnimationStyle style;
+        TuvoMascotMood mood;
+        bool dragging;
+        bool frames;
+    };
+    const Case cases[] = {
+        {"still and idle", TuvoAnimationStyle::still, TuvoMascotMood::idle, false, false},
+        {"still and happy", TuvoAnimationStyle::still, TuvoMascotMood::happy, false, false},
+        {"still and listening", TuvoAnimationStyle::still, TuvoMascotMood::listening, false, true},
+        {"playful", TuvoAnimationStyle::playful, TuvoMascotMood::idle, false, true},
+        {"playful while dragged", TuvoAnimationStyle::playful, TuvoMascotMood::listening, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewHarness h(c.style);
+        h.model.setMood(c.mood);
+        h.model.setDragging(c.dragging);
+        EXPECT_FALSE(h.view->isAnimating()) << "nothing runs before it is shown";
+        h.view->show();
+        h.clock.advance(1); // the badge's entrance settles
+        waitFor([&] { return h.view->isAnimating() == c.frames; }, 500);
+        EXPECT_EQ(h.view->isAnimating(), c.frames);
+        EXPECT_TRUE(h.view->expressions().isRunning());
+        h.view->hide();
+        EXPECT_FALSE(h.view->isAnimating());
+        EXPECT_FALSE(h.view->expressions().isRunning());
+        EXPECT_EQ(h.clock.pendingCount(), 0) << "no timer at all while hidden";
+    }
+
+    // A blink of a still figure animates, then stops again.
+    ViewHarness h;
+    h.model.setSmileEnabled(false);
+    h.view->show();
+    waitFor([&] { return !h.view->isAnimating(); }, 500);
+    h.clock.advance(3.0);
+    EXPECT_TRUE(h.view->isAnimating());
+    h.clock.advance(0.5);
+    EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000));
+}
