@@ -6,6 +6,7 @@
 #include "Recognition/RecognitionSettingsBridge.h"
 #include "Settings/LocalizedStrings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPromise>
 #include <QTcpServer>
@@ -255,4 +256,34 @@ TEST_F(LanguagePreferencesTest, TheActionFollowsDownloadAndReadiness)
     EXPECT_EQ(model->action(), Action::progress);
     EXPECT_GE(model->downloadProgress(), 0.0);
     EXPECT_LE(model->downloadProgress(), 1.0);
+}
+
+TEST_F(LanguagePreferencesTest, TheBuiltInCheckHashesTheModelInUse)
+{
+    // The English base model has a published digest; these bytes are not it.
+    settings.setSelectedModel(SpeechModel::baseEnglish);
+    const QString models = installer.manager().modelDirectory();
+    ASSERT_TRUE(QDir().mkpath(models));
+    const QString path = models + QStringLiteral("/ggml-base.en.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not the model");
+    }
+    ModelIntegrityCheck check(settings);
+    auto done = check.refresh();
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    settle();
+    EXPECT_TRUE(check.failed());
+    EXPECT_EQ(check.summary(), LocalizedStrings::tr(QStringLiteral("modelFileMismatch"), AppInterfaceLanguage::english));
+
+    // A model path that exists but cannot be read as a file says so.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    done = check.refresh();
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    settle();
+    EXPECT_TRUE(check.failed());
+    ASSERT_TRUE(check.summary());
+    EXPECT_TRUE(check.summary()->startsWith("The model file could not be read: ")) << check.summary()->toStdString();
 }

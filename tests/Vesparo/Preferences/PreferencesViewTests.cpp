@@ -11,11 +11,14 @@
 #include "Preferences/SoundPreferencesView.h"
 #include "Recognition/RecognitionSettingsBridge.h"
 #include "Settings/LocalizedStrings.h"
+#include "TestConfig.h"
+#include "Theme/ColorThemeBridge.h"
 #include "Stores/AppStyleStore.h"
 #include "Writing/RewriteClient.h"
 #include "Writing/RewriteSession.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -193,4 +196,30 @@ TEST_F(PreferencesViewTest, TheRecorderTakesAKeyPressedInTheWindow)
     auto *current = page->findChild<QLabel *>(QStringLiteral("currentShortcut"));
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->text(), "Current: Ctrl+K");
+}
+
+TEST_F(PreferencesViewTest, EveryTabsCardsSpanTheColumnInLightAndDark)
+{
+    const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/PreferencesView");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    settings.setListeningPresenceMode(ListeningPresenceMode::both);
+    settings.setRewriteEnabled(true);
+    for (const AppAppearanceMode mode : {AppAppearanceMode::light, AppAppearanceMode::dark}) {
+        ColorThemeBridge::applyAppearance(mode);
+        for (const PreferencesTab &tab : PreferencesTab::allCases()) {
+            page->selectTab(tab);
+            settle(60);
+            const QList<PreferenceCard *> cards = page->body()->findChildren<PreferenceCard *>();
+            ASSERT_FALSE(cards.isEmpty()) << tab.rawValue().toStdString();
+            for (const PreferenceCard *card : cards) {
+                EXPECT_EQ(card->width(), page->body()->width()) << tab.rawValue().toStdString();
+                EXPECT_EQ(card->titleLabel()->mapTo(card, QPoint(0, 0)).y(), PreferenceCard::padding) << "title at the top";
+            }
+            page->column()->grab().save(folder + QLatin1Char('/') + tab.rawValue() + QLatin1Char('-')
+                                        + (mode == AppAppearanceMode::dark ? QStringLiteral("dark")
+                                                                           : QStringLiteral("light"))
+                                        + QStringLiteral(".png"));
+        }
+    }
+    ColorThemeBridge::applyAppearance(AppAppearanceMode::system);
 }
