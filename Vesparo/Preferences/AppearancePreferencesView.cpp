@@ -125,7 +125,7 @@ AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWid
     for (int i = 0; i < presenceRows.size(); ++i) {
         auto *segment = new QPushButton(presenceRows.at(i), content);
         segment->setObjectName(QStringLiteral("presenceSegment"));
-        segment->setCheckable(true);
+        makeSegment(segment);
         segment->setAccessibleDescription(QStringLiteral("While dictating, show"));
         m_presence->addButton(segment, i);
         segments->addWidget(segment);

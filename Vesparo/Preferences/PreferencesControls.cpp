@@ -4,6 +4,7 @@
 #include "Theme/ThemeStyle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -73,6 +74,23 @@ void display(QAbstractButton *toggle, bool checked)
         return;
     const QSignalBlocker blocker(toggle);
     toggle->setChecked(checked);
+}
+
+void makeSegment(QAbstractButton *segment)
+{
+    segment->setCheckable(true);
+    const auto paint = [segment](bool checked) {
+        // Only the two roles are set, so the rest follows light and dark.
+        QPalette palette;
+        if (checked) {
+            const QPalette inherited = QApplication::palette(segment);
+            palette.setColor(QPalette::Button, inherited.color(QPalette::Highlight));
+            palette.setColor(QPalette::ButtonText, inherited.color(QPalette::HighlightedText));
+        }
+        segment->setPalette(palette);
+    };
+    QObject::connect(segment, &QAbstractButton::toggled, segment, paint);
+    paint(segment->isChecked());
 }
 
 QIcon symbolIcon(const QString &symbol, const QColor &color, int size)

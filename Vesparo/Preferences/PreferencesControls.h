@@ -28,6 +28,10 @@ QComboBox *picker(const QStringList &rows, const QString &objectName, QWidget *p
 void display(QComboBox *picker, int row);
 void display(QAbstractButton *toggle, bool checked);
 
+// Makes a checkable button look like a segment of a segmented control: the
+// chosen segment is filled with the accent.
+void makeSegment(QAbstractButton *segment);
+
 // A symbol as an icon in one colour.
 QIcon symbolIcon(const QString &symbol, const QColor &color, int size = 16);
 

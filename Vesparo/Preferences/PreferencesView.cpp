@@ -2,6 +2,7 @@
 
 #include "Preferences/AppearancePreferencesView.h"
 #include "Preferences/LanguagePreferencesView.h"
+#include "Preferences/PreferencesControls.h"
 #include "Preferences/RewritePreferencesView.h"
 #include "Preferences/ShortcutPreferencesView.h"
 #include "Preferences/SoundPreferencesView.h"
@@ -28,11 +29,12 @@ PreferencesView::PreferencesView(const PreferencesServices &services, QWidget *p
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     m_tabs = new QButtonGroup(this);
+    using PreferencesControls::makeSegment;
     const QList<PreferencesTab> tabs = PreferencesTab::allCases();
     for (int i = 0; i < tabs.size(); ++i) {
         auto *segment = new QPushButton(tabs.at(i).title(), bar);
         segment->setObjectName(QStringLiteral("preferencesTab-") + tabs.at(i).rawValue());
-        segment->setCheckable(true);
+        makeSegment(segment);
         segment->setAccessibleDescription(QStringLiteral("Preferences section"));
         m_tabs->addButton(segment, i);
         segments->addWidget(segment, 1);

@@ -64,7 +64,8 @@ RewritePreferencesView::RewritePreferencesView(AppSettings &settings, RewriteSes
     m_delete = new QPushButton(QStringLiteral("Delete key"), m_details);
     m_delete->setObjectName(QStringLiteral("deleteKey"));
     QPalette destructive = m_delete->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(255, 59, 48));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        destructive.setColor(group, QPalette::ButtonText, QColor(255, 59, 48));
     m_delete->setPalette(destructive);
     buttons->addWidget(m_save);
     buttons->addWidget(m_reveal);
