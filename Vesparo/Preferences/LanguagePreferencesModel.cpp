@@ -164,7 +164,7 @@ std::optional<LanguagePreferencesModel::IntegrityLine> LanguagePreferencesModel:
     if (m_integrity.isChecking())
         return IntegrityLine{uiText("checkingModelFile", m_settings), false};
     if (const auto summary = m_integrity.summary())
-        return IntegrityLine{*summary, m_integrity.failed()};
+        return IntegrityLine{*summary, m_integrity.isFailed()};
     return std::nullopt;
 }
 

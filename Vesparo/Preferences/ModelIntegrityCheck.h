@@ -15,6 +15,9 @@
 // Language tab of Preferences. One object serves both: the main window
 // content owns it and hands it to them by reference.
 //
+// The Language tab uses only isChecking(), summary(), isFailed(), refresh()
+// and changed(), so another check object with those members can stand in.
+//
 // Main thread only. The hashing runs on the thread pool; the result is
 // applied back on the main thread. Checks may overlap: only the newest one
 // publishes its outcome, and the check counts as running until it has.
@@ -36,7 +39,7 @@ public:
 
     bool isChecking() const { return m_checking; }
     std::optional<QString> summary() const { return m_summary; }
-    bool failed() const { return m_failed; }
+    bool isFailed() const { return m_failed; }
 
     // Starts a check; the future ends once its outcome was applied (or
     // dropped for a newer check).

@@ -138,11 +138,11 @@ TEST_F(LanguagePreferencesTest, OnlyTheNewestCheckPublishesAndTheFlagClearsAtThe
 {
     integrity.refresh();
     verifier.finish(0, {finding(speechFile, Status::mismatch)});
-    ASSERT_TRUE(integrity.failed());
+    ASSERT_TRUE(integrity.isFailed());
 
     integrity.refresh();
     EXPECT_TRUE(integrity.isChecking());
-    EXPECT_FALSE(integrity.failed()) << "cleared when a check begins";
+    EXPECT_FALSE(integrity.isFailed()) << "cleared when a check begins";
     EXPECT_TRUE(integrity.summary().has_value()) << "the old summary stays until the end";
     integrity.refresh();
 
@@ -150,7 +150,7 @@ TEST_F(LanguagePreferencesTest, OnlyTheNewestCheckPublishesAndTheFlagClearsAtThe
     EXPECT_FALSE(integrity.isChecking());
     EXPECT_EQ(integrity.summary(), QStringLiteral("Model file matches the published checksum."));
     verifier.finish(1, {finding(speechFile, Status::mismatch)});
-    EXPECT_FALSE(integrity.failed()) << "an older check that ends late changes nothing";
+    EXPECT_FALSE(integrity.isFailed()) << "an older check that ends late changes nothing";
     EXPECT_EQ(integrity.summary(), QStringLiteral("Model file matches the published checksum."));
 }
 
@@ -274,7 +274,7 @@ TEST_F(LanguagePreferencesTest, TheBuiltInCheckHashesTheModelInUse)
     auto done = check.refresh();
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
     settle();
-    EXPECT_TRUE(check.failed());
+    EXPECT_TRUE(check.isFailed());
     EXPECT_EQ(check.summary(), LocalizedStrings::tr(QStringLiteral("modelFileMismatch"), AppInterfaceLanguage::english));
 
     // A model path that exists but cannot be read as a file says so.
@@ -283,7 +283,7 @@ TEST_F(LanguagePreferencesTest, TheBuiltInCheckHashesTheModelInUse)
     done = check.refresh();
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
     settle();
-    EXPECT_TRUE(check.failed());
+    EXPECT_TRUE(check.isFailed());
     ASSERT_TRUE(check.summary());
     EXPECT_TRUE(check.summary()->startsWith("The model file could not be read: ")) << check.summary()->toStdString();
 }
