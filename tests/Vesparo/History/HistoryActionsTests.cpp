@@ -1,6 +1,7 @@
 #include "HistoryTestSupport.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@ TEST_F(HistoryPageTest, PlayStopsAndSwitchesBetweenEntries)
     model->togglePlay(fixedId(1));
     ASSERT_NE(lastQueue, nullptr);
     lastQueue->end();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(model->isPlaying(fixedId(1)));
 }
 

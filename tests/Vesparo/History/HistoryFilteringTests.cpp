@@ -122,8 +122,9 @@ TEST_F(HistoryPageTest, SortsAreStableAndCountUserPerceivedCharacters)
     } cases[] = {
         {HistorySortOption::newestFirst, {"Apple", "apple", "banana", "😀😀😀😀😀", "cherry pie"}},
         {HistorySortOption::oldestFirst, {"cherry pie", "😀😀😀😀😀", "banana", "apple", "Apple"}},
-        {HistorySortOption::alphaAscending, {"Apple", "apple", "banana", "cherry pie", "😀😀😀😀😀"}},
-        {HistorySortOption::alphaDescending, {"😀😀😀😀😀", "cherry pie", "banana", "Apple", "apple"}},
+        // The locale's collation puts symbols before letters.
+        {HistorySortOption::alphaAscending, {"😀😀😀😀😀", "Apple", "apple", "banana", "cherry pie"}},
+        {HistorySortOption::alphaDescending, {"cherry pie", "banana", "Apple", "apple", "😀😀😀😀😀"}},
         // Five emoji are five characters: shorter than "banana".
         {HistorySortOption::longestFirst, {"cherry pie", "banana", "Apple", "apple", "😀😀😀😀😀"}},
         {HistorySortOption::shortestFirst, {"Apple", "apple", "😀😀😀😀😀", "banana", "cherry pie"}},

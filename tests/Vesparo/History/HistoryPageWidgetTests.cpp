@@ -115,7 +115,7 @@ TEST_F(HistoryPageWidgetTest, TheFeedGroupsByDayAndOffersPlayOnlyWithAudio)
     showPage();
 
     EXPECT_EQ(dayHeaders(), (QStringList{"TODAY", "YESTERDAY"}));
-    const QList<HistoryEntryCard *> cards = page->findChildren<HistoryEntryCard *>();
+    const QList<HistoryEntryCard *> cards = page->cards();
     ASSERT_EQ(cards.size(), 3);
     HistoryEntryCard *withAudio = nullptr;
     for (HistoryEntryCard *card : cards) {
@@ -144,7 +144,7 @@ TEST_F(HistoryPageWidgetTest, TheContextMenuOffersPlayOnlyWithAudio)
     seed({{"with audio", now}, {"no audio", now}});
     keepAudio(fixedId(1));
     showPage();
-    for (HistoryEntryCard *card : page->findChildren<HistoryEntryCard *>()) {
+    for (HistoryEntryCard *card : page->cards()) {
         QMenu *menu = card->buildContextMenu();
         QStringList titles;
         for (QAction *action : menu->actions())
@@ -185,7 +185,7 @@ TEST_F(HistoryPageWidgetTest, FooterTextsAndButtonsFollowThePage)
     EXPECT_EQ(find<QLabel>("historyShowing")->text(), "Showing 26–26 of 26");
     EXPECT_FALSE(find<QToolButton>("historyNextPage")->isEnabled());
     EXPECT_TRUE(find<QToolButton>("historyPreviousPage")->isEnabled());
-    EXPECT_EQ(page->findChildren<HistoryEntryCard *>().size(), 1);
+    EXPECT_EQ(page->cards().size(), 1);
 }
 
 TEST_F(HistoryPageWidgetTest, ASearchThatMatchesNothingOffersToResetTheFilters)
@@ -203,7 +203,7 @@ TEST_F(HistoryPageWidgetTest, ASearchThatMatchesNothingOffersToResetTheFilters)
     find<QPushButton>("historyResetAllFilters")->click();
     settle();
     EXPECT_EQ(search->text(), "");
-    EXPECT_EQ(page->findChildren<HistoryEntryCard *>().size(), 3);
+    EXPECT_EQ(page->cards().size(), 3);
     EXPECT_TRUE(find<QPushButton>("historyClear")->isEnabled());
 }
 
@@ -237,7 +237,7 @@ TEST_F(HistoryPageWidgetTest, TheCorrectionSheetShowsWhatWasHeardAndSavesTheDraf
     seed({{"teh report", now}});
     settings->setVoiceBrainLearning(true);
     showPage();
-    page->findChildren<HistoryEntryCard *>().first()->findChild<QToolButton *>("historyFix")->click();
+    page->cards().first()->findChild<QToolButton *>("historyFix")->click();
     settle();
     HistoryCorrectionSheet *sheet = page->correctionSheet();
     ASSERT_NE(sheet, nullptr);
@@ -252,7 +252,7 @@ TEST_F(HistoryPageWidgetTest, TheCorrectionSheetShowsWhatWasHeardAndSavesTheDraf
     sheet->saveButton()->click();
     settle();
     EXPECT_EQ(page->correctionSheet(), nullptr);
-    HistoryEntryCard *card = page->findChildren<HistoryEntryCard *>().first();
+    HistoryEntryCard *card = page->cards().first();
     EXPECT_EQ(card->entry().text, "the report");
     EXPECT_NE(card->findChild<QLabel *>("historyEntryCorrected"), nullptr);
 
