@@ -11,6 +11,7 @@
 #include "Theme/ThemeStyle.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,17 +159,16 @@ DictionaryPage::DictionaryPage(AppSettings &settings, PersonalDictionaryStore &s
                          1);
     auto *fileMenuButton = symbolButton(QStringLiteral("dictionaryFileMenu"),
                                         QStringLiteral("Import or export dictionary"), m_page->column());
-    fileMenuButton->setIcon(SystemSymbols::icon(QStringLiteral("ellipsis.circle"), SemanticColors::secondary(palette()), 18));
     fileMenuButton->setPopupMode(QToolButton::InstantPopup);
     auto *fileMenu = new QMenu(fileMenuButton);
     fileMenu->addAction(QStringLiteral("Import CSV…"), this, &DictionaryPage::importCSV);
     fileMenu->addAction(QStringLiteral("Export…"), this, &DictionaryPage::exportDictionary);
     fileMenuButton->setMenu(fileMenu);
     headerRow->addWidget(fileMenuButton, 0, Qt::AlignTop);
+    m_fileMenu = fileMenuButton;
     auto *newButton = new QToolButton(m_page->column());
     newButton->setObjectName(QStringLiteral("dictionaryNewMenu"));
     newButton->setText(QStringLiteral("New"));
-    newButton->setIcon(SystemSymbols::icon(QStringLiteral("plus"), accent()));
     newButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     newButton->setPopupMode(QToolButton::InstantPopup);
     auto *newMenu = new QMenu(newButton);
@@ -176,6 +176,7 @@ DictionaryPage::DictionaryPage(AppSettings &settings, PersonalDictionaryStore &s
     newMenu->addAction(QStringLiteral("New snippet"), &m_model, &DictionaryPageModel::beginNewSnippet);
     newButton->setMenu(newMenu);
     headerRow->addWidget(newButton, 0, Qt::AlignTop);
+    m_newMenu = newButton;
     auto *header = new QWidget(m_page->column());
     header->setLayout(headerRow);
     headerRow->setContentsMargins(0, 0, 0, 0);
@@ -199,14 +200,16 @@ DictionaryPage::DictionaryPage(AppSettings &settings, PersonalDictionaryStore &s
 
     connect(&m_model, &DictionaryPageModel::entriesChanged, this, &DictionaryPage::showList);
     connect(&m_model, &DictionaryPageModel::selectionChanged, this, &DictionaryPage::showSelection);
+    connect(&m_model, &DictionaryPageModel::hoverChanged, this, [this](const QUuid &previous, const QUuid &current) {
+        m_grid->refreshCard(previous);
+        m_grid->refreshCard(current);
+    });
     connect(&m_model, &DictionaryPageModel::searchChanged, this, &DictionaryPage::showSearch);
     connect(&m_model, &DictionaryPageModel::filterChanged, this, &DictionaryPage::showSearch);
     connect(&m_model, &DictionaryPageModel::lastErrorChanged, this, &DictionaryPage::showError);
     connect(&m_model, &DictionaryPageModel::composerChanged, this, &DictionaryPage::showComposer);
-    connect(&m_settings, &AppSettings::effectiveColorsChanged, this, [this] {
-        m_grid->refreshCards();
-        update();
-    });
+    connect(&m_settings, &AppSettings::effectiveColorsChanged, this, &DictionaryPage::refreshSymbols);
+    refreshSymbols();
     showSearch();
     showList();
     showSelection();
@@ -220,6 +223,27 @@ DictionaryPage::~DictionaryPage()
     delete m_sheet;
     delete m_confirmation;
     delete m_page;
+}
+
+void DictionaryPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Symbols are drawn in the palette's colours: draw them again for a new one.
+    if (event->type() == QEvent::PaletteChange && m_grid)
+        refreshSymbols();
+}
+
+void DictionaryPage::refreshSymbols()
+{
+    const QColor secondary = SemanticColors::secondary(palette());
+    m_fileMenu->setIcon(SystemSymbols::icon(QStringLiteral("ellipsis.circle"), secondary, 18));
+    m_newMenu->setIcon(SystemSymbols::icon(QStringLiteral("plus"), accent()));
+    m_clearSearch->setIcon(SystemSymbols::icon(QStringLiteral("xmark.circle.fill"), secondary));
+    m_openSearch->setIcon(SystemSymbols::icon(QStringLiteral("magnifyingglass"), secondary));
+    m_newWord->setIcon(SystemSymbols::icon(QStringLiteral("plus"), accent()));
+    m_newSnippet->setIcon(SystemSymbols::icon(QStringLiteral("text.badge.plus"), accent()));
+    m_grid->refreshCards(true);
+    update();
 }
 
 QColor DictionaryPage::accent() const
@@ -256,11 +280,9 @@ QWidget *DictionaryPage::buildToolbarRow()
     connect(m_searchField, &QLineEdit::returnPressed, &m_model, &DictionaryPageModel::submitSearch);
     layout->addWidget(m_searchField);
     m_clearSearch = symbolButton(QStringLiteral("dictionaryClearSearch"), QStringLiteral("Clear search"), row);
-    m_clearSearch->setIcon(SystemSymbols::icon(QStringLiteral("xmark.circle.fill"), SemanticColors::secondary(palette())));
     connect(m_clearSearch, &QToolButton::clicked, &m_model, &DictionaryPageModel::clearSearch);
     layout->addWidget(m_clearSearch);
     m_openSearch = symbolButton(QStringLiteral("dictionaryOpenSearch"), QStringLiteral("Search dictionary"), row);
-    m_openSearch->setIcon(SystemSymbols::icon(QStringLiteral("magnifyingglass"), SemanticColors::secondary(palette())));
     m_openSearch->setFixedSize(32, 32);
     connect(m_openSearch, &QToolButton::clicked, this, [this] {
         m_model.openSearch();
@@ -331,13 +353,13 @@ QWidget *DictionaryPage::buildEmptyState()
     auto *buttons = new QHBoxLayout(m_emptyButtons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    auto *newWord = new QPushButton(SystemSymbols::icon(QStringLiteral("plus"), accent()), QStringLiteral("New word"),
-                                    m_emptyButtons);
+    auto *newWord = new QPushButton(QStringLiteral("New word"), m_emptyButtons);
+    m_newWord = newWord;
     newWord->setObjectName(QStringLiteral("dictionaryEmptyNewWord"));
     connect(newWord, &QPushButton::clicked, &m_model, &DictionaryPageModel::beginNewWord);
     buttons->addWidget(newWord);
-    auto *newSnippet = new QPushButton(SystemSymbols::icon(QStringLiteral("text.badge.plus"), accent()),
-                                       QStringLiteral("New snippet"), m_emptyButtons);
+    auto *newSnippet = new QPushButton(QStringLiteral("New snippet"), m_emptyButtons);
+    m_newSnippet = newSnippet;
     newSnippet->setObjectName(QStringLiteral("dictionaryEmptyNewSnippet"));
     connect(newSnippet, &QPushButton::clicked, &m_model, &DictionaryPageModel::beginNewSnippet);
     buttons->addWidget(newSnippet);

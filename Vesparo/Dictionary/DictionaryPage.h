@@ -12,6 +12,7 @@ class DictionaryWordGrid;
 class PersonalDictionaryStore;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 class QToolButton;
 class QuilvoThemeCard;
@@ -47,8 +48,12 @@ public:
     DictionaryComposerSheet *composerSheet() const { return m_sheet; }
     QMessageBox *deleteConfirmation() const { return m_confirmation; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *buildToolbarRow();
+    void refreshSymbols();
     QWidget *buildSelectionBar();
     QWidget *buildEmptyState();
     QColor accent() const;
@@ -65,6 +70,10 @@ private:
     LocalExport::Dialogs m_exportDialogs;
 
     QuilvoThemePage *m_page = nullptr;
+    QToolButton *m_fileMenu = nullptr;
+    QToolButton *m_newMenu = nullptr;
+    QPushButton *m_newWord = nullptr;
+    QPushButton *m_newSnippet = nullptr;
     QList<QToolButton *> m_pills;
     QLineEdit *m_searchField = nullptr;
     QToolButton *m_clearSearch = nullptr;

@@ -164,8 +164,9 @@ QString DictionaryPageModel::selectionText() const
 
 void DictionaryPageModel::hoverEntered(const QUuid &id)
 {
+    const QUuid previous = m_hovered.value_or(QUuid());
     m_hovered = id;
-    emit selectionChanged();
+    emit hoverChanged(previous, id);
 }
 
 void DictionaryPageModel::hoverLeft(const QUuid &id)
@@ -173,7 +174,7 @@ void DictionaryPageModel::hoverLeft(const QUuid &id)
     if (m_hovered != id)
         return;
     m_hovered.reset();
-    emit selectionChanged();
+    emit hoverChanged(id, QUuid());
 }
 
 void DictionaryPageModel::clickCard(const DictionaryEntry &entry)

@@ -133,8 +133,10 @@ public:
 signals:
     // The filtered list changed (store, search or filter).
     void entriesChanged();
-    // Selection, hover or confirmation changed.
+    // Selection or confirmation changed.
     void selectionChanged();
+    // The card under the pointer changed from `previous` to `current` (null: none).
+    void hoverChanged(const QUuid &previous, const QUuid &current);
     void searchChanged();
     void filterChanged();
     void composerChanged();

@@ -92,10 +92,11 @@ DictionaryWordCard::DictionaryWordCard(DictionaryPageModel &model, const Diction
         column->addWidget(replacement);
     }
     column->addStretch(1);
+    refreshSymbol();
     refresh();
 }
 
-void DictionaryWordCard::refresh()
+void DictionaryWordCard::refreshSymbol()
 {
     const QColor accent = m_accent();
     const QColor secondary = SemanticColors::secondary(palette());
@@ -110,8 +111,18 @@ void DictionaryWordCard::refresh()
         m_icon->setPixmap(symbolPixmap(QStringLiteral("pencil.line"), secondary, 12));
         break;
     }
+}
+
+void DictionaryWordCard::refresh()
+{
+    const QColor accent = m_accent();
+    const QColor secondary = SemanticColors::secondary(palette());
     const bool selected = m_model.isSelected(m_entry.id);
     m_select->setVisible(m_model.isHighlighted(m_entry.id));
+    if (m_select->isHidden()) {
+        update();
+        return;
+    }
     m_select->setIcon(selected ? SystemSymbols::icon(QStringLiteral("checkmark.circle.fill"), accent)
                                : SystemSymbols::icon(QStringLiteral("circle"), SemanticColors::withOpacity(secondary, 0.7)));
     m_select->setToolTip(selected ? QStringLiteral("Deselect") : QStringLiteral("Select"));
@@ -230,10 +241,23 @@ void DictionaryWordGrid::rebuild()
     updateGeometry();
 }
 
-void DictionaryWordGrid::refreshCards()
+void DictionaryWordGrid::refreshCards(bool symbols)
 {
-    for (DictionaryWordCard *card : std::as_const(m_cards))
+    for (DictionaryWordCard *card : std::as_const(m_cards)) {
+        if (symbols)
+            card->refreshSymbol();
         card->refresh();
+    }
+}
+
+void DictionaryWordGrid::refreshCard(const QUuid &id)
+{
+    if (id.isNull())
+        return;
+    for (DictionaryWordCard *card : std::as_const(m_cards)) {
+        if (card->entry().id == id)
+            card->refresh();
+    }
 }
 
 DictionaryWordGrid::Geometry DictionaryWordGrid::geometryFor(int width) const

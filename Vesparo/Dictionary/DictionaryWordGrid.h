@@ -25,6 +25,8 @@ public:
     const DictionaryEntry &entry() const { return m_entry; }
     // Follows the model's selection and hover.
     void refresh();
+    // Draws the kind symbol again (new palette or accent).
+    void refreshSymbol();
     // The context menu's actions, in order (also used by tests).
     QMenu *buildContextMenu();
     QToolButton *selectButton() const { return m_select; }
@@ -62,7 +64,9 @@ public:
 
     // Rebuilds the cards from the model's filtered list.
     void rebuild();
-    void refreshCards();
+    // Selection state of every card; with `symbols`, their kind symbols too.
+    void refreshCards(bool symbols = false);
+    void refreshCard(const QUuid &id);
     const QList<DictionaryWordCard *> &cards() const { return m_cards; }
 
     bool hasHeightForWidth() const override { return true; }

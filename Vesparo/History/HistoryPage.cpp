@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,7 +54,7 @@ void fillMenu(QToolButton *button, const QString &title, const HistoryOptionTabl
         if (option == current)
             action->setIcon(SystemSymbols::icon(QStringLiteral("checkmark"), color));
     }
-    button->setText(table.rawValue(current) + QStringLiteral("  ↕"));
+    button->setText(table.rawValue(current));
     button->setAccessibleName(title + QStringLiteral(": ") + table.rawValue(current));
 }
 
@@ -206,7 +207,7 @@ QToolButton *HistoryPage::filterMenu(const QString &name, const QString &title, 
     button->setObjectName(name);
     button->setToolTip(title);
     button->setAutoRaise(true);
-    button->setIcon(SystemSymbols::icon(symbol, SemanticColors::secondary(palette()), 12));
+    button->setProperty("symbol", symbol);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFont(ThemeFonts::caption(QFont::Medium));
     button->setPopupMode(QToolButton::InstantPopup);
@@ -335,6 +336,17 @@ QWidget *HistoryPage::buildEmptyCard(const QString &objectName, QLabel *&title, 
     return box;
 }
 
+void HistoryPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Symbols are drawn in the palette's colours: draw them again for a new one.
+    if (event->type() == QEvent::PaletteChange && m_sortMenu) {
+        showOptions();
+        showStatus();
+        showList();
+    }
+}
+
 void HistoryPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -374,6 +386,8 @@ void HistoryPage::showOptions()
              [model](HistoryLengthFilter f) { model->setLengthFilter(f); });
     fillMenu(m_sortMenu, QStringLiteral("Sort"), historySortOptions, m_model.sortOption(),
              [model](HistorySortOption o) { model->setSortOption(o); });
+    for (QToolButton *menu : {m_dateMenu, m_lengthMenu, m_sortMenu})
+        menu->setIcon(SystemSymbols::icon(menu->property("symbol").toString(), SemanticColors::secondary(palette()), 12));
     m_reset->setVisible(m_model.hasActiveFilters());
     if (m_search->text() != m_model.searchText())
         m_search->setText(m_model.searchText());

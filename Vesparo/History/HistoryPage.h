@@ -48,6 +48,7 @@ public:
     QMessageBox *clearConfirmation() const { return m_confirmation; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
