@@ -1,6 +1,8 @@
 #include "SystemSymbols.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -54,6 +56,30 @@ constexpr SymbolEntry symbolTable[] = {
     {"exclamationmark.circle.fill", nullptr},
     {"arrow.down.circle.fill", nullptr},
     {"arrow.clockwise.circle.fill", nullptr},
+    // Dictionary and History pages.
+    {"text.badge.plus", nullptr},
+    {"pencil.line", "document-edit-symbolic"},
+    {"magnifyingglass", "edit-find-symbolic"},
+    {"xmark.circle.fill", "edit-clear-symbolic"},
+    {"circle", nullptr},
+    {"trash", "user-trash-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"pause.circle", nullptr},
+    {"pause.circle.fill", nullptr},
+    {"line.3.horizontal.decrease.circle", nullptr},
+    {"play.fill", "media-playback-start-symbolic"},
+    {"stop.fill", "media-playback-stop-symbolic"},
+    {"pencil.and.list.clipboard", nullptr},
+    {"note.text.badge.plus", nullptr},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"calendar", "x-office-calendar-symbolic"},
+    {"text.alignleft", "format-justify-left-symbolic"},
+    {"arrow.up.arrow.down", nullptr},
+    {"chevron.up.chevron.down", nullptr},
+    {"backward.end.fill", "media-skip-backward-symbolic"},
+    {"forward.end.fill", "media-skip-forward-symbolic"},
+    {"chevron.left", "go-previous-symbolic"},
+    {"brain.head.profile", nullptr},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)
@@ -166,4 +192,17 @@ void SystemSymbols::paint(QPainter &painter, const QRectF &rect, const QString &
     filled.setDevicePixelRatio(scale);
     const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
     painter.drawImage(target, filled);
+}
+
+QIcon SystemSymbols::icon(const QString &symbol, const QColor &color, int size)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, size, size), symbol, color);
+    }
+    return QIcon(pixmap);
 }

@@ -34,6 +34,10 @@ QImage coverage(const QString &symbol, const QSize &pixels, const ThemeLookup &l
 // Fills the symbol's shape with `brush`, fitted into `rect` (aspect kept).
 void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QBrush &brush);
 
+// The symbol filled with one colour, as an icon `size` wide and high (for
+// buttons and menu items), drawn at the screen's pixel ratio.
+QIcon icon(const QString &symbol, const QColor &color, int size = 16);
+
 } // namespace SystemSymbols
 
 // Makes the compiled-in artwork of the theme folder available (the library
