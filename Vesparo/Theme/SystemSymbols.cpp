@@ -33,6 +33,24 @@ constexpr SymbolEntry symbolTable[] = {
     {"circle.lefthalf.filled", nullptr},
     {"checkmark.circle.fill", "emblem-ok-symbolic"},
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    // The notes and insights pages.
+    {"plus", "list-add-symbolic"},
+    {"note.text", nullptr},
+    {"pin", nullptr},
+    {"pin.fill", nullptr},
+    {"trash", "user-trash-symbolic"},
+    {"stop.fill", "media-playback-stop-symbolic"},
+    {"ellipsis", "view-more-horizontal-symbolic"},
+    {"magnifyingglass", "edit-find-symbolic"},
+    {"checkmark.circle", nullptr},
+    {"textformat.size", nullptr},
+    {"timer", nullptr},
+    {"lock.shield.fill", nullptr},
+    {"chart.xyaxis.line", nullptr},
+    {"flame.fill", nullptr},
+    {"calendar", "x-office-calendar-symbolic"},
+    {"bolt.fill", nullptr},
+    {"trophy.fill", nullptr},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)
