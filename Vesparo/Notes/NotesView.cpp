@@ -2,6 +2,7 @@
 
 #include "NotesListModel.h"
 
+#include "Overlays/TranscribingSpinner.h"
 #include "Settings/AppSettings.h"
 #include "Settings/LocalizedStrings.h"
 #include "Stores/NoteStore.h"
@@ -272,6 +273,12 @@ NotesView::NotesView(NoteStore &noteStore, DictationCoordinator &coordinator, Ap
     refreshFooter();
 }
 
+NotesView::~NotesView()
+{
+    // The model still writes a waiting draft as it goes; the widgets need not follow.
+    m_model.disconnect(this);
+}
+
 void NotesView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -456,6 +463,9 @@ QWidget *NotesView::buildEditor()
     m_elapsed->setObjectName(QStringLiteral("recordingElapsed"));
     meter->addWidget(m_elapsed);
     bar->addWidget(m_meter);
+    // Beside the button while a note take is transcribing.
+    m_spinner = new TranscribingSpinner(SemanticColors::secondary(palette()), 0.6, top);
+    bar->addWidget(m_spinner);
     m_voiceMemo = new QPushButton(top);
     m_voiceMemo->setObjectName(QStringLiteral("voiceMemoButton"));
     connect(m_voiceMemo, &QPushButton::clicked, this, [this] { m_model.pressVoiceMemoButton(); });
@@ -547,9 +557,14 @@ QWidget *NotesView::buildEditor()
     exportDraft->setFont(ThemeFonts::caption());
     connect(exportDraft, &QPushButton::clicked, this, [this] { m_model.exportDraft(m_dialogs.exports); });
     row->addWidget(exportDraft);
+    auto *savedRow = new QHBoxLayout;
+    savedRow->setSpacing(4);
+    m_savedSymbol = new QLabel(footer);
+    savedRow->addWidget(m_savedSymbol);
     m_saved = label(QString(), ThemeFonts::caption(), footer, true);
     m_saved->setObjectName(QStringLiteral("savedIndicator"));
-    row->addWidget(m_saved);
+    savedRow->addWidget(m_saved);
+    row->addLayout(savedRow);
     column->addWidget(footer);
     return editor;
 }
@@ -619,9 +634,10 @@ void NotesView::refreshVoiceMemo()
         break;
     case Label::transcribing:
         m_voiceMemo->setText(QStringLiteral("Transcribing"));
-        m_voiceMemo->setIcon(symbolIcon(QStringLiteral("ellipsis"), Qt::white));
+        m_voiceMemo->setIcon(QIcon());
         break;
     }
+    m_spinner->setVisible(button.label == Label::transcribing);
     m_voiceMemo->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; "
                                               "padding: 3px 10px; } QPushButton:disabled { background: %2; }")
                                    .arg(tint.name(), SemanticColors::withOpacity(tint, 0.4).name(QColor::HexArgb)));
@@ -663,6 +679,7 @@ void NotesView::refreshFooter()
     m_characters->setText(QString::number(m_model.characterCount()) + QStringLiteral(" characters"));
     const NotesPageModel::SavedIndicator saved = m_model.savedIndicator();
     m_saved->setText(saved.text);
+    m_savedSymbol->setPixmap(symbolIcon(saved.symbol, SemanticColors::secondary(palette()), 12).pixmap(12, 12));
 }
 
 void NotesView::showListMenu(const QPoint &position)

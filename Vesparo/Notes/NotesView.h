@@ -43,6 +43,7 @@ public:
 
     NotesView(NoteStore &noteStore, DictationCoordinator &coordinator, AppSettings &settings,
               QWidget *parent = nullptr, Dialogs dialogs = systemDialogs(), NotesScheduler *scheduler = nullptr);
+    ~NotesView() override;
 
     NotesPageModel &model() { return m_model; }
 
@@ -97,4 +98,6 @@ private:
     QLabel *m_words = nullptr;
     QLabel *m_characters = nullptr;
     QLabel *m_saved = nullptr;
+    QLabel *m_savedSymbol = nullptr;
+    QWidget *m_spinner = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "NotesTestSupport.h"
 
+#include "Shell/QuitGuard.h"
+#include "Shell/StoreServices.h"
+
 
 namespace {
 
@@ -198,4 +201,31 @@ TEST(NotesDraftCounts, WordsAndCharactersOfTheBody)
         EXPECT_EQ(model.wordCount(), c.words) << c.body.toStdString();
         EXPECT_EQ(model.characterCount(), c.characters) << c.body.toStdString();
     }
+}
+
+TEST(NotesAndTheQuitGuard, TheGuardSeesAndWritesWhatThePageLeftUnsaved)
+{
+    CoordinatorRig rig;
+    NoteStoreDrafts drafts; // the application's note store, in the rig's folders
+    ManualNotesScheduler scheduler;
+    NotesPageModel page(drafts.store(), rig.c(), rig.settings(), &scheduler);
+    QStringList alerts;
+    QuitGuard guard([&rig] { return rig.c().status(); }, drafts,
+                    [&alerts](const QString &message, const QString &) { alerts << message; });
+
+    page.createNote();
+    scheduler.runPosted();
+    const QUuid id = *page.selectedNoteID();
+    page.setDraftBody(QStringLiteral("typed just before quitting"));
+    EXPECT_TRUE(drafts.hasPendingNotes());
+
+    // Quitting inside the 0.45 s writes the edit instead of losing it.
+    {
+        NoteWriteRefusal refusal(drafts.store().databaseURL());
+        EXPECT_FALSE(guard.shouldTerminate());
+        EXPECT_EQ(alerts, QStringList{QuitGuard::notesMessage});
+    }
+    EXPECT_TRUE(guard.shouldTerminate());
+    EXPECT_FALSE(drafts.hasPendingNotes());
+    EXPECT_EQ(drafts.store().note(id)->body, QStringLiteral("typed just before quitting"));
 }
