@@ -40,6 +40,9 @@ public:
     NoteStore &store() { return m_store; }
     bool hasPendingNotes() const override { return m_store.hasUnsavedChanges(); }
     bool retryPending() override { return m_store.retryPending(); }
+    // The store the Notes page edits: its unsaved drafts are what the quit
+    // guard asks about, so the page must be given this very store.
+    NoteStore &store() { return m_store; }
 
 private:
     NoteStore m_store;

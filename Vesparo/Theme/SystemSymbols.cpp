@@ -80,6 +80,19 @@ constexpr SymbolEntry symbolTable[] = {
     {"forward.end.fill", "media-skip-forward-symbolic"},
     {"chevron.left", "go-previous-symbolic"},
     {"brain.head.profile", nullptr},
+    // The notes and insights pages.
+    {"note.text", nullptr},
+    {"pin", nullptr},
+    {"pin.fill", nullptr},
+    {"ellipsis", "view-more-horizontal-symbolic"},
+    {"checkmark.circle", nullptr},
+    {"textformat.size", nullptr},
+    {"timer", nullptr},
+    {"lock.shield.fill", nullptr},
+    {"chart.xyaxis.line", nullptr},
+    {"flame.fill", nullptr},
+    {"bolt.fill", nullptr},
+    {"trophy.fill", nullptr},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)
