@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AccountPageModel.h"
+#include "DeleteAccountSheet.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,9 +14,7 @@
 
 class AppSettings;
 class AuthManager;
-class DeleteAccountSheet;
 class PersonalDictionaryStore;
-class QMessageBox;
 class QuilvoThemePage;
 
 // The main window's Account section: the sign-in invitation when signed

@@ -23,9 +23,8 @@
 
 using namespace AccountWidgets;
 
-namespace {
-
-void ensureLicenseResources()
+// The library is static: its resources are registered on first use.
+static void ensureLicenseResources()
 {
     static const bool registered = [] {
         Q_INIT_RESOURCE(AccountLicenses);
@@ -33,6 +32,8 @@ void ensureLicenseResources()
     }();
     Q_UNUSED(registered);
 }
+
+namespace {
 
 QString licenseText(const char *name)
 {

@@ -181,9 +181,14 @@ TEST_F(AccountPageModelTest, SavingTheNameLeavesEditModeOnlyWhenTheServiceTookIt
     model.editProfile();
     model.setProfileNameDraft(QStringLiteral("Ada B."));
 
-    server.setFault(QStringLiteral("/auth/v1/user"), AccountTestServer::Reply::text(500, "down"), 1);
+    AccountTestServer::Reply down = AccountTestServer::Reply::text(500, "down");
+    down.delayMs = 150;
+    server.setFault(QStringLiteral("/auth/v1/user"), down, 1);
     model.saveName();
-    EXPECT_FALSE(model.canSaveName()); // busy
+    ASSERT_TRUE(waitUntil([&] { return manager->isUpdatingProfile(); }));
+    EXPECT_FALSE(model.canSaveName());
+    EXPECT_FALSE(model.canUsePendingEmailButtons());
+    EXPECT_FALSE(model.canUpdatePassword());
     ASSERT_TRUE(waitUntil([&] { return !manager->isUpdatingProfile(); }));
     settle(50);
     EXPECT_TRUE(model.isEditingProfile());
