@@ -620,7 +620,15 @@ void AccountPage::openConfirmationBox(const QString &title, const QString &confi
 void AccountPage::syncDialogs()
 {
     int wanted = noConfirmation;
-    if (m_model.isAuthenticated()) {
+    if (!m_model.isAuthenticated()) {
+        // The confirmations belong to the signed-in content: gone with it.
+        if (m_model.isSigningOut())
+            m_model.signOutDismissed();
+        if (m_model.isConfirmingRevokeOthers())
+            m_model.revokeOthersDismissed();
+        if (m_model.sessionToRevoke())
+            m_model.revokeDismissed();
+    } else {
         if (m_model.isSigningOut())
             wanted = signOutConfirmation;
         else if (m_model.isConfirmingRevokeOthers())

@@ -64,6 +64,19 @@ SupportTicketSheet::SupportTicketSheet(AuthManager &auth, AppSettings &settings,
     refresh();
 }
 
+SupportTicketSheet *SupportTicketSheet::present(AuthManager &auth, AppSettings &settings, SupportSheetMode mode,
+                                                QWidget *window, std::function<void()> onClosed)
+{
+    auto *sheet = new SupportTicketSheet(auth, settings, mode, {}, window);
+    sheet->m_onClose = [sheet, onClosed = std::move(onClosed)] {
+        if (onClosed)
+            onClosed();
+        sheet->closeQuietly();
+    };
+    sheet->open();
+    return sheet;
+}
+
 void SupportTicketSheet::build()
 {
     const SupportSheetMode mode = m_model->mode();

@@ -33,6 +33,11 @@ public:
                        SupportTicketModel::Diagnostics diagnostics, std::function<void()> onClose,
                        QWidget *parent = nullptr);
 
+    // Opens a sheet over `window` that closes itself when the user closes
+    // it, after telling `onClosed` (where the window clears its mode).
+    static SupportTicketSheet *present(AuthManager &auth, AppSettings &settings, SupportSheetMode mode,
+                                       QWidget *window, std::function<void()> onClosed);
+
     SupportTicketModel &model() { return *m_model; }
     void closeQuietly();
     void reject() override;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -228,6 +229,28 @@ TEST(SupportDiagnostics, TheHardwareModelComesFromFirmwareThenDeviceTree)
 
     sources.vendorPath = write("vendor-empty", "\n");
     EXPECT_EQ(SupportDiagnostics::machineModel(sources), "20XW0026GE");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SupportTicketTest, APresentedSheetClosesItselfAfterTellingTheWindow)
+{
+    QWidget window;
+    window.show();
+    int closed = 0;
+    QPointer<SupportTicketSheet> sheet =
+        SupportTicketSheet::present(startManager(), settings, SupportSheetMode::issue, &window, [&] { ++closed; });
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Report an issue");
+    EXPECT_EQ(sheet->model().category(), "bug");
+    sheet->findChild<QPushButton *>(QStringLiteral("close"))->click();
+    EXPECT_EQ(closed, 1);
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
 }
 
 } // namespace
