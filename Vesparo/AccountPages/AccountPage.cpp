@@ -28,15 +28,6 @@ namespace {
 
 enum ConfirmationKind { noConfirmation, signOutConfirmation, revokeOthersConfirmation, revokeOneConfirmation };
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(SemanticColors::secondaryRole);
-    return line;
-}
-
 // A small spinning indicator: an indeterminate bar, as wide as a word.
 QWidget *spinner(QWidget *parent)
 {

@@ -71,7 +71,32 @@ bool isDrawnByTheme(const QString &symbol)
     return SystemSymbols::hasDrawing(symbol) || !SystemSymbols::themeIconName(symbol).isEmpty();
 }
 
+class Divider : public QWidget {
+public:
+    Divider(int indent, QWidget *parent) : QWidget(parent), m_indent(indent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(m_indent, 0, width() - m_indent, 1),
+                         SemanticColors::withOpacity(SemanticColors::primary(palette()), 0.1));
+    }
+
+private:
+    int m_indent;
+};
+
 } // namespace
+
+QWidget *divider(QWidget *parent, int indent)
+{
+    return new Divider(indent, parent);
+}
 
 SymbolView::SymbolView(const QString &symbol, qreal size, const QColor &color, QWidget *parent)
     : QWidget(parent)

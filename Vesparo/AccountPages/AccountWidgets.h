@@ -47,6 +47,9 @@ QLabel *caption(const QString &value, QWidget *parent = nullptr);
 // A symbol and a text side by side, both in `color` (none: the text colour).
 QWidget *label(const QString &symbol, const QString &value, const QColor &color = {}, QWidget *parent = nullptr);
 
+// A hairline across the parent's width, starting `indent` from the leading edge.
+QWidget *divider(QWidget *parent, int indent = 0);
+
 enum class ButtonKind { prominent, bordered, borderless, destructive, destructiveProminent };
 QPushButton *button(const QString &title, ButtonKind kind, const QColor &tint = {}, QWidget *parent = nullptr);
 // Keeps a button's look after a change of its kind's colours.

@@ -52,9 +52,7 @@ DeleteAccountSheet::DeleteAccountSheet(AuthManager &auth, AppSettings &settings,
     header->addWidget(m_cancel, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
+    layout->addWidget(divider(this));
 
     m_body = new QStackedWidget(this);
     auto *form = new QWidget(m_body);

@@ -91,10 +91,7 @@ void PrivacyPage::rebuild()
     const QList<PrivacyPageModel::Statement> items = m_model.statements();
     for (qsizetype index = 0; index < items.size(); ++index) {
         if (index > 0) {
-            auto *line = new QFrame(statements);
-            line->setFrameShape(QFrame::HLine);
-            line->setContentsMargins(48, 0, 0, 0);
-            rows->addWidget(line);
+            rows->addWidget(divider(statements, 48));
         }
         auto *row = new QWidget(statements);
         row->setObjectName(QStringLiteral("statement-%1").arg(index + 1));
@@ -126,9 +123,7 @@ void PrivacyPage::rebuild()
     for (qsizetype index = 0; index < permissions.size(); ++index) {
         const PrivacyPageModel::Permission &permission = permissions[index];
         if (index > 0) {
-            auto *line = new QFrame(permissionsCard);
-            line->setFrameShape(QFrame::HLine);
-            list->addWidget(line);
+            list->addWidget(divider(permissionsCard));
         }
         auto *row = new QWidget(permissionsCard);
         row->setObjectName(QStringLiteral("permission-") + permission.name);

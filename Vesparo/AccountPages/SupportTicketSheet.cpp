@@ -106,9 +106,7 @@ void SupportTicketSheet::build()
     connect(closeButton, &QPushButton::clicked, this, &SupportTicketSheet::requestClose);
     header->addWidget(closeButton, 0, Qt::AlignTop);
     layout->addLayout(header);
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
+    layout->addWidget(divider(this));
 
     m_body = new QStackedWidget(this);
     auto *form = new QWidget(m_body);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -33,14 +34,11 @@ protected:
     QStringList cards() const
     {
         QStringList names;
-        for (QuilvoThemeCard *card : page->findChildren<QuilvoThemeCard *>()) {
-            if (card->isVisibleTo(page.get()) && !card->objectName().isEmpty())
+        QVBoxLayout *column = page->findChild<QuilvoThemePage *>()->contentLayout();
+        for (int i = 0; i < column->count(); ++i) {
+            if (auto *card = qobject_cast<QuilvoThemeCard *>(column->itemAt(i)->widget()))
                 names.append(card->objectName());
         }
-        std::sort(names.begin(), names.end(), [this](const QString &a, const QString &b) {
-            return page->findChild<QWidget *>(a)->mapTo(page.get(), QPoint()).y()
-                < page->findChild<QWidget *>(b)->mapTo(page.get(), QPoint()).y();
-        });
         return names;
     }
 
