@@ -16,6 +16,33 @@
 
 using namespace AccountWidgets;
 
+namespace {
+
+// The acknowledgement's words beside its box, wrapping over lines; a click
+// on them ticks the box as a click on the box's own text would.
+class CheckBoxText : public QLabel {
+public:
+    CheckBoxText(QCheckBox *box, QWidget *parent) : QLabel(parent), m_box(box)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (m_box->isEnabled())
+            m_box->toggle();
+    }
+
+private:
+    QCheckBox *m_box;
+};
+
+} // namespace
+
 DeleteAccountSheet::DeleteAccountSheet(AuthManager &auth, AppSettings &settings, std::function<void()> onClose,
                                        QWidget *parent)
     : QDialog(parent)
@@ -82,10 +109,15 @@ void DeleteAccountSheet::buildForm(QVBoxLayout *layout)
     m_confirmField->setObjectName(QStringLiteral("confirmEmail"));
     connect(m_confirmField, &QLineEdit::textEdited, &m_model, &DeleteAccountModel::setConfirmEmail);
     layout->addWidget(m_confirmField);
+    auto *acknowledgement = new QHBoxLayout;
+    acknowledgement->setSpacing(6);
     m_acknowledge = new QCheckBox(form);
     m_acknowledge->setObjectName(QStringLiteral("acknowledgeLocal"));
     connect(m_acknowledge, &QCheckBox::toggled, &m_model, &DeleteAccountModel::setAcknowledgeLocal);
-    layout->addWidget(m_acknowledge);
+    acknowledgement->addWidget(m_acknowledge, 0, Qt::AlignTop);
+    m_acknowledgeText = new CheckBoxText(m_acknowledge, form);
+    acknowledgement->addWidget(m_acknowledgeText, 1);
+    layout->addLayout(acknowledgement);
     m_error = label(QStringLiteral("exclamationmark.triangle.fill"), QString(), orange(), form);
     m_error->setObjectName(QStringLiteral("deleteError"));
     m_error->setFont(ThemeFonts::caption());
@@ -140,7 +172,8 @@ void DeleteAccountSheet::refresh()
     m_confirmField->setPlaceholderText(m_model.localized("deleteAccountConfirmEmail"));
     m_confirmField->setAccessibleName(m_model.localized("deleteAccountConfirmEmail"));
     m_confirmField->setEnabled(!email.isEmpty());
-    m_acknowledge->setText(m_model.localized("deleteAccountAcknowledge"));
+    m_acknowledgeText->setText(m_model.localized("deleteAccountAcknowledge"));
+    m_acknowledge->setAccessibleName(m_acknowledgeText->text());
     m_error->setVisible(m_model.errorText().has_value());
     m_errorText->setText(m_model.errorText().value_or(QString()));
     m_delete->setText(m_model.localized("deleteAccountConfirm"));

@@ -48,6 +48,7 @@ private:
     QLabel *m_accountEmail = nullptr;
     QLineEdit *m_confirmField = nullptr;
     QCheckBox *m_acknowledge = nullptr;
+    QLabel *m_acknowledgeText = nullptr;
     QWidget *m_error = nullptr;
     QLabel *m_errorText = nullptr;
     QPushButton *m_delete = nullptr;
