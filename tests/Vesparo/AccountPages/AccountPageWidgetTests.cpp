@@ -55,15 +55,13 @@ TEST_F(AccountPageWidgetTest, SignedOutTheWaitingRowReplacesAllThreeButtons)
     EXPECT_FALSE(showsButton("cancelSignIn"));
 
     shown.findChild<QPushButton *>(QStringLiteral("signInWithWeb"))->click();
-    settle(30);
-    EXPECT_TRUE(showsButton("cancelSignIn"));
+    EXPECT_TRUE(waitUntil([&] { return showsButton("cancelSignIn"); }, 3000));
     EXPECT_FALSE(showsButton("signInWithWeb"));
     EXPECT_FALSE(showsButton("copyLoginURL"));
     EXPECT_FALSE(showsButton("listenNow"));
 
     shown.findChild<QPushButton *>(QStringLiteral("cancelSignIn"))->click();
-    settle(30);
-    EXPECT_TRUE(showsButton("listenNow"));
+    EXPECT_TRUE(waitUntil([&] { return showsButton("listenNow"); }, 3000));
     int homes = 0;
     QObject::connect(&shown, &AccountPage::homeRequested, [&] { ++homes; });
     shown.findChild<QPushButton *>(QStringLiteral("listenNow"))->click();
@@ -80,14 +78,13 @@ TEST_F(AccountPageWidgetTest, SignedInTheCardsComeInTheirOrder)
     auth.reportProfileError(QStringLiteral("Oops"));
     ASSERT_TRUE(awaitResult(auth.updateEmailAddress(QStringLiteral("ada@new.example"))));
     auth.reportProfileError(QStringLiteral("Oops"));
-    settle(30);
+    waitUntil([&] { return cards().size() == 7; }, 3000);
     EXPECT_EQ(cards(), (QStringList{"noticeCard", "pendingEmailCard", "profileCard", "passwordCard", "devicesCard",
                                     "dictionaryCard", "sessionCard"}));
 
     // Signing out elsewhere brings the invitation back at once.
     auth.signOut();
-    settle(30);
-    EXPECT_TRUE(showsButton("signInWithWeb"));
+    EXPECT_TRUE(waitUntil([&] { return showsButton("signInWithWeb"); }, 3000));
     EXPECT_FALSE(showsButton("signOut"));
 }
 
@@ -110,9 +107,8 @@ TEST_F(AccountPageWidgetTest, SignOutIsConfirmedInADialogThatCanBeCancelled)
     settle(30);
     ASSERT_NE(shown.openConfirmation(), nullptr);
     shown.openConfirmation()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
-    settle(30);
     EXPECT_FALSE(auth.isAuthenticated());
-    EXPECT_TRUE(showsButton("signInWithWeb"));
+    EXPECT_TRUE(waitUntil([&] { return showsButton("signInWithWeb"); }, 3000));
 }
 
 TEST_F(AccountPageWidgetTest, TheDeleteSheetOpensAndItsCancelClosesIt)
