@@ -1,0 +1,30 @@
+#pragma once
+
+#include "../../VesparoCore/Account/AccountHarness.h"
+
+#include "Platform/InMemoryPreferencesStore.h"
+#include "Settings/AppSettings.h"
+#include "TextProcessing/PersonalDictionaryStore.h"
+
+#include <QUrlQuery>
+
+// The account service of the account tests, with the settings and the
+// personal dictionary the pages use.
+class AccountPagesTest : public AccountTest {
+protected:
+    // The access token of `userId`'s first stored session.
+    QString storedAccessToken() { return stored(Key::accessToken).value_or(QString()); }
+
+    // Everything the service recorded of one path: bodies and queries, as text.
+    QString recorded(const QString &path) const
+    {
+        QString all;
+        for (const AccountTestServer::Request &request : server.requests(path))
+            all += QString::fromUtf8(request.body) + QLatin1Char('\n') + request.query + QLatin1Char('\n');
+        return all;
+    }
+
+    InMemoryPreferencesStore settingsStore;
+    AppSettings settings{settingsStore};
+    PersonalDictionaryStore dictionary{folders.path(QStringLiteral("dictionary/personal-dictionary.json"))};
+};
