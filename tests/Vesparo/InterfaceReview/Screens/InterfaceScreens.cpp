@@ -168,6 +168,7 @@ bool captureMenu(const AppInterfaceLanguage &language, const QString &file, QJso
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));
     QCommandLineParser parser;
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the captures."),
                                        QStringLiteral("folder"));
