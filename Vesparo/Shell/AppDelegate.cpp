@@ -14,6 +14,8 @@
 #include "StoreServices.h"
 #include "SystemSpokenTranslator.h"
 #include "UnixSignalWatcher.h"
+#include "Updates/AppUpdateController.h"
+#include "Updates/LinuxUpdateBackend.h"
 
 #include "Home/UpdateStatusSource.h"
 #include "MainWindow/MainWindowObjects.h"
@@ -86,10 +88,11 @@ AppDelegate::Services AppDelegate::systemServices()
     };
     services.hud = [](AppSettings &settings) { return std::make_unique<OverlayRecordingHud>(settings); };
     services.mascot = [](AppSettings &settings) { return std::make_unique<TuvoMascotController>(settings); };
-    // The music-mute tip and the update controller take these places once
-    // they are built.
+    // The music-mute tip takes this place once it is built.
     services.musicMuteTip = [](AppSettings &) { return std::make_unique<NullMusicMuteTip>(); };
-    services.updates = [] { return std::make_unique<NullUpdateControl>(); };
+    services.updates = [](PreferencesStore &preferences) {
+        return std::make_unique<AppUpdateController>(std::make_unique<LinuxUpdateBackend>(), preferences);
+    };
     services.applyAppearance = [](AppAppearanceMode mode) { ColorThemeBridge::applyAppearance(mode); };
     services.systemBus = [] { return QDBusConnection::systemBus(); };
     services.alert = showKeepWorkingAlert;
@@ -173,6 +176,18 @@ DesktopMascot &AppDelegate::mascotController()
     if (!m_mascot)
         m_mascot = m_services.mascot(*m_settings);
     return *m_mascot;
+}
+
+UpdateControl &AppDelegate::updateControl()
+{
+    if (!m_updates)
+        m_updates = m_services.updates(*m_preferences);
+    return *m_updates;
+}
+
+AppUpdateController *AppDelegate::updateController()
+{
+    return dynamic_cast<AppUpdateController *>(&updateControl());
 }
 
 void AppDelegate::attachSingleInstance(SingleInstance &instance)
@@ -312,8 +327,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 18. Installer volumes have no counterpart here.
 
     // 19. Updates install only while no take and no unsaved note is in flight.
-    m_updates = m_services.updates();
-    m_updates->setCanInstall([self] {
+    updateControl().setCanInstall([self] {
         if (!self)
             return false;
         if (isBusy(self->coordinator().status()))

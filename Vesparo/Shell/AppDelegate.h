@@ -18,6 +18,7 @@
 #include <memory>
 
 class AppSettings;
+class AppUpdateController;
 class LogindSleepWatcher;
 class MainWindow;
 class ModelInstaller;
@@ -77,7 +78,8 @@ public:
         std::function<std::unique_ptr<RecordingHud>(AppSettings &)> hud;
         std::function<std::unique_ptr<DesktopMascot>(AppSettings &)> mascot;
         std::function<std::unique_ptr<MusicMuteTip>(AppSettings &)> musicMuteTip;
-        std::function<std::unique_ptr<UpdateControl>()> updates;
+        // The update controller; the preferences hold its update-notice flag.
+        std::function<std::unique_ptr<UpdateControl>(PreferencesStore &)> updates;
         // Applies the appearance to the application and its windows.
         std::function<void(AppAppearanceMode)> applyAppearance;
         // The bus logind is on.
@@ -123,6 +125,11 @@ public:
     RecordingHud &hudController();
     MusicMuteTip &musicMuteTipController();
     DesktopMascot &mascotController();
+    UpdateControl &updateControl();
+    // The real update controller behind updateControl(), for the Updates page
+    // and the home page's update banner; null when a test put another
+    // UpdateControl in its place.
+    AppUpdateController *updateController();
     bool hasCoordinator() const { return m_engine != nullptr; }
 
     PushToTalkMonitor *shortcutMonitor() const { return m_shortcutMonitor.get(); }

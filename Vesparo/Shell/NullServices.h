@@ -33,7 +33,7 @@ public:
     bool rememberIfAbsent(const QString &, const QString &, LocalWritingStyle) override { return false; }
 };
 
-// No HUD, mascot, tip or updater: they show nothing.
+// No HUD, mascot or tip: they show nothing.
 class NullRecordingHud final : public RecordingHud {
 public:
     void update(const DictationStatus &, double, double, const QString &, DictationTakeMode, const QString &) override {}
@@ -50,10 +50,4 @@ public:
 class NullMusicMuteTip final : public MusicMuteTip {
 public:
     void presentIfNeeded() override {}
-};
-
-class NullUpdateControl final : public UpdateControl {
-public:
-    void setCanInstall(std::function<bool()>) override {}
-    void start() override {}
 };

@@ -347,7 +347,7 @@ struct ShellRig {
             tip = made.get();
             return made;
         };
-        s.updates = [this] {
+        s.updates = [this](PreferencesStore &) {
             auto made = std::make_unique<FakeUpdates>(log);
             updates = made.get();
             return made;
