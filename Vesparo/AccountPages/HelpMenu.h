@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainWindow/SidebarHelpActions.h"
 #include "WebPages.h"
 
 #include <QPushButton>
@@ -7,16 +8,6 @@
 #include <functional>
 
 class QMenu;
-
-// What the main window does for the help menu's entries.
-struct SidebarHelpActions {
-    std::function<void()> onWhatsNew;      // select Updates
-    std::function<void()> onShortcuts;     // the shortcut tab, then Preferences
-    std::function<void()> onMicrophone;    // select Home
-    std::function<void()> onLanguages;     // the language tab, then Preferences
-    std::function<void()> onReportIssue;   // the support sheet as "Report an issue"
-    std::function<void()> onShareFeedback; // the support sheet as "Share feedback"
-};
 
 // Fills `menu` (emptied first) with the help entries in three sections:
 // "Updates", "Essentials" and "Get in touch". "Help Center" and "Email

@@ -1,6 +1,7 @@
 #pragma once
 
 class AppSettings;
+class AppUpdateController;
 class AppStyleStore;
 class AuthManager;
 class DictationCoordinator;
@@ -30,4 +31,6 @@ struct MainWindowObjects {
     AuthManager *authManager = nullptr;
     ModelInstaller &modelInstaller;
     UpdateStatusSource &updates;
+    // The Updates page's controller; null when a test brings its own update control.
+    AppUpdateController *updateController = nullptr;
 };

@@ -1,5 +1,31 @@
 #include "MainWindowPages.h"
 
+#include "MainWindow/MainWindowObjects.h"
+
+#include "AccountPages/AccountPage.h"
+#include "AccountPages/HelpMenu.h"
+#include "AccountPages/LegalPage.h"
+#include "AccountPages/PrivacyPage.h"
+#include "AccountPages/SupportTicketSheet.h"
+#include "Dictionary/DictionaryPage.h"
+#include "History/HistoryPage.h"
+#include "Insights/InsightsView.h"
+#include "Notes/NotesView.h"
+#include "Preferences/PreferencesView.h"
+#include "Updates/UpdatesView.h"
+
+#include "Audio/AudioCuePlayer.h"
+#include "Audio/HistoryTakePlayer.h"
+#include "Coordinator/DictationCoordinator.h"
+#include "Stores/TranscriptHistoryEntry.h"
+#include "Writing/RewriteKeyStore.h"
+#include "Writing/RewriteSession.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
 const MainWindowPages::PageFactory &MainWindowPages::factory(AppSection section) const
 {
     static const PageFactory none;
@@ -31,7 +57,83 @@ const MainWindowPages::PageFactory &MainWindowPages::factory(AppSection section)
 MainWindowPages MainWindowPages::standard()
 {
     MainWindowPages pages;
-    // Each page takes its place here once it is built, for example:
-    //   pages.history = [](MainWindowPageContext &c) -> QWidget * { ... };
+    // A page whose store or service the delegate was built without (test
+    // doubles) is left as a placeholder.
+    pages.notes = [](MainWindowPageContext &c) -> QWidget * {
+        if (!c.objects.noteStore)
+            return nullptr;
+        return new NotesView(*c.objects.noteStore, c.objects.coordinator, c.objects.settings);
+    };
+    pages.history = [](MainWindowPageContext &c) -> QWidget * {
+        if (!c.objects.historyStore)
+            return nullptr;
+        return new HistoryPage(*c.objects.historyStore, c.objects.dictionaryStore, c.objects.settings,
+                               HistoryTakePlayer::shared(),
+                               [create = c.createNote](const TranscriptHistoryEntry &entry) { create(entry.text); });
+    };
+    pages.insights = [](MainWindowPageContext &c) -> QWidget * {
+        if (!c.objects.historyStore)
+            return nullptr;
+        return new InsightsView(*c.objects.historyStore, c.objects.settings);
+    };
+    pages.dictionary = [](MainWindowPageContext &c) -> QWidget * {
+        return new DictionaryPage(c.objects.settings, c.objects.dictionaryStore);
+    };
+    pages.preferences = [](MainWindowPageContext &c) -> QWidget * {
+        if (!c.objects.appStyleStore)
+            return nullptr;
+        auto *page = new PreferencesView(PreferencesServices{c.objects.settings, c.objects.modelInstaller,
+                                                             c.modelIntegrity, *c.objects.appStyleStore,
+                                                             RewriteSession::shared(), RewriteKeyStore::shared(),
+                                                             AudioCuePlayer::shared()});
+        // The window's tab (set by navigation and the help menu) and the
+        // page's tab follow each other.
+        MainWindowState &state = c.state;
+        page->selectTab(state.preferencesTab());
+        QObject::connect(&state, &MainWindowState::preferencesTabChanged, page,
+                         [page, &state] { page->selectTab(state.preferencesTab()); });
+        QObject::connect(page, &PreferencesView::selectedTabChanged, &state,
+                         [&state](PreferencesTab tab) { state.setPreferencesTab(tab); });
+        return page;
+    };
+    pages.account = [](MainWindowPageContext &c) -> QWidget * {
+        if (!c.objects.authManager)
+            return nullptr;
+        DictationCoordinator &coordinator = c.objects.coordinator;
+        auto *page = new AccountPage(*c.objects.authManager, c.objects.settings, c.objects.dictionaryStore,
+                                     [&coordinator] { coordinator.togglePreviewDictation(); });
+        MainWindowState &state = c.state;
+        QObject::connect(page, &AccountPage::homeRequested, &state,
+                         [&state] { state.select(AppSection(AppSection::home)); });
+        return page;
+    };
+    pages.updates = [](MainWindowPageContext &c) -> QWidget * {
+        if (!c.objects.updateController)
+            return nullptr;
+        return new UpdatesView(c.objects.settings, *c.objects.updateController);
+    };
+    pages.privacy = [](MainWindowPageContext &c) -> QWidget * {
+        return new PrivacyPage(c.objects.settings, c.objects.permissionCenter);
+    };
+    pages.legal = [](MainWindowPageContext &c) -> QWidget * { return new LegalPage(c.objects.settings); };
+    pages.helpButton = [](const QColor &, const SidebarHelpActions &actions) -> QWidget * {
+        return new SidebarHelpButton(actions);
+    };
+    pages.supportSheet = [](MainWindowPageContext &c, SupportSheetKind kind, QWidget *parent) -> QDialog * {
+        if (!c.objects.authManager)
+            return nullptr;
+        // The sheet asks to be closed; the window clears its mode when it has.
+        auto closer = std::make_shared<QPointer<QDialog>>();
+        auto *sheet = new SupportTicketSheet(
+            *c.objects.authManager, c.objects.settings,
+            kind == SupportSheetKind::issue ? SupportSheetMode::issue : SupportSheetMode::feedback,
+            [closer] {
+                if (*closer)
+                    (*closer)->done(QDialog::Rejected);
+            },
+            parent);
+        *closer = sheet;
+        return sheet;
+    };
     return pages;
 }

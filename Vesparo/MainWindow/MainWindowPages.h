@@ -2,6 +2,7 @@
 
 #include "Home/HomePage.h"
 #include "MainWindow/MainWindowState.h"
+#include "MainWindow/SidebarHelpActions.h"
 
 #include <QColor>
 
@@ -19,16 +20,6 @@ struct MainWindowPageContext {
     MainWindowState &state;
     ModelIntegrityCheck &modelIntegrity;
     std::function<void(const QString &text)> createNote;
-};
-
-// The Help menu's six actions, as the sidebar hands them to its button.
-struct SidebarHelpActions {
-    std::function<void()> onWhatsNew;
-    std::function<void()> onShortcuts;
-    std::function<void()> onMicrophone;
-    std::function<void()> onLanguages;
-    std::function<void()> onReportIssue;
-    std::function<void()> onShareFeedback;
 };
 
 // How the main window builds the pages of its sections. An empty factory, or

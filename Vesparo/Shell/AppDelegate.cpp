@@ -15,6 +15,7 @@
 #include "SystemSpokenTranslator.h"
 #include "UnixSignalWatcher.h"
 #include "Updates/AppUpdateController.h"
+#include "Updates/ControllerUpdateStatus.h"
 #include "Updates/LinuxUpdateBackend.h"
 
 #include "Home/UpdateStatusSource.h"
@@ -511,9 +512,13 @@ void AppDelegate::selectAutomaticOutputFromMenu(QAction *item)
 
 UpdateStatusSource &AppDelegate::updateStatus()
 {
-    // Nothing to offer until the update controller serves its status here.
-    if (!m_updateStatus)
-        m_updateStatus = std::make_unique<NullUpdateStatus>();
+    // A test's own update control has no status to show.
+    if (!m_updateStatus) {
+        if (AppUpdateController *controller = updateController())
+            m_updateStatus = std::make_unique<ControllerUpdateStatus>(*controller);
+        else
+            m_updateStatus = std::make_unique<NullUpdateStatus>();
+    }
     return *m_updateStatus;
 }
 
@@ -538,6 +543,7 @@ std::unique_ptr<MainWindow> AppDelegate::buildRootWindow(const QString &name)
         .authManager = account ? &account->manager() : nullptr,
         .modelInstaller = *m_modelInstaller,
         .updates = updateStatus(),
+        .updateController = updateController(),
     };
     auto window = std::make_unique<MainWindow>(objects, MainWindowPages::standard());
     window->setObjectName(name);
