@@ -2,6 +2,7 @@
 
 #include "AuthManagerAccountSession.h"
 #include "LogindSleepWatcher.h"
+#include "MusicMuteTipController.h"
 #include "MainWindow.h"
 #include "NavigationBus.h"
 #include "NullServices.h"
@@ -83,7 +84,7 @@ AppDelegate::Services AppDelegate::systemServices()
     // The mascot, the music-mute tip and the update controller take these
     // places once they are built.
     services.mascot = [](AppSettings &) { return std::make_unique<NullDesktopMascot>(); };
-    services.musicMuteTip = [](AppSettings &) { return std::make_unique<NullMusicMuteTip>(); };
+    services.musicMuteTip = [](AppSettings &settings) { return std::make_unique<MusicMuteTipController>(settings); };
     services.updates = [] { return std::make_unique<NullUpdateControl>(); };
     services.applyAppearance = [](AppAppearanceMode mode) { ColorThemeBridge::applyAppearance(mode); };
     services.systemBus = [] { return QDBusConnection::systemBus(); };
