@@ -255,6 +255,7 @@ HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordi
     m_card = new LastTranscriptCard(settings, coordinator, rewriteSession, writingSession, std::move(onSaveNote),
                                     std::move(exportDialogs), this);
     layout->addWidget(m_card);
+    layout->addStretch(1);
 
     connect(m_model, &HomeLivePanelModel::changed, this, &HomeLivePanel::refresh);
     connect(m_model, &HomeLivePanelModel::levelChanged, this, &HomeLivePanel::refreshLevel);
