@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMainWindow>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -88,6 +89,14 @@ void MusicMuteTipController::show()
 {
     m_isPresented = true;
     m_panel->adjustSize();
+    // Without a compositing manager the clear corners would show black.
+    if (X11OverlaySupport::isX11() && !X11OverlaySupport::compositingManagerRunning()) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(m_panel->rect()).adjusted(4, 4, -4, -4), 14, 14);
+        m_panel->setMask(QRegion(card.toFillPolygon().toPolygon()));
+    } else {
+        m_panel->clearMask();
+    }
     positionOnActiveScreen();
     if (!m_panel->isVisible())
         X11OverlaySupport::prepareForMapping(m_panel);
