@@ -2,6 +2,7 @@
 
 #include "AuthManagerAccountSession.h"
 #include "LogindSleepWatcher.h"
+#include "MusicMuteTipController.h"
 #include "MainWindow.h"
 #include "NavigationBus.h"
 #include "NullServices.h"
@@ -89,8 +90,7 @@ AppDelegate::Services AppDelegate::systemServices()
     };
     services.hud = [](AppSettings &settings) { return std::make_unique<OverlayRecordingHud>(settings); };
     services.mascot = [](AppSettings &settings) { return std::make_unique<TuvoMascotController>(settings); };
-    // The music-mute tip takes this place once it is built.
-    services.musicMuteTip = [](AppSettings &) { return std::make_unique<NullMusicMuteTip>(); };
+    services.musicMuteTip = [](AppSettings &settings) { return std::make_unique<MusicMuteTipController>(settings); };
     services.updates = [](PreferencesStore &preferences) {
         return std::make_unique<AppUpdateController>(std::make_unique<LinuxUpdateBackend>(), preferences);
     };
