@@ -1,5 +1,6 @@
 #include "Preferences/AppearancePreferencesView.h"
 
+#include "Overlays/MascotArtwork.h"
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Preferences/PreferenceCard.h"
 #include "Theme/PresentationThemeViews.h"
@@ -79,12 +80,8 @@ void MascotPreviewImage::paintEvent(QPaintEvent *)
 
 QPixmap AppearancePreferencesView::mascotArtwork()
 {
-    for (const char *path : {":/Mascot/TuvoMascot.png", ":/TuvoMascot.png"}) {
-        const QPixmap artwork{QString::fromLatin1(path)};
-        if (!artwork.isNull())
-            return artwork;
-    }
-    return {};
+    const std::optional<QImage> &artwork = MascotArtwork::shared().image();
+    return artwork ? QPixmap::fromImage(*artwork) : QPixmap();
 }
 
 AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWidget *parent)

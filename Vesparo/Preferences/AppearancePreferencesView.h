@@ -40,7 +40,7 @@ public:
     explicit AppearancePreferencesView(AppSettings &settings, QWidget *parent = nullptr);
 
     AppearancePreferencesModel &model() { return m_model; }
-    // The mascot picture among the application's resources; null when none.
+    // The mascot's artwork; null when it cannot be made.
     static QPixmap mascotArtwork();
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preferences/ModelIntegrityCheck.h"
+#include "Home/ModelIntegrityCheck.h"
 #include "Recognition/ModelInstaller.h"
 #include "Settings/AppSettings.h"
 

@@ -3,6 +3,7 @@
 #include "Home/ModelIntegrityCheck.h"
 
 #include "Recognition/ModelManager.h"
+#include "Settings/LocalizedStrings.h"
 
 #include <QPromise>
 
@@ -51,6 +52,8 @@ TEST(ModelIntegritySummaryTest, TheActiveModelsStatusGivesTheSummary)
         EXPECT_EQ(summary.text, c.text) << c.name;
         EXPECT_EQ(summary.failed, c.failed) << c.name;
     }
+    const auto french = ModelIntegrityCheck::summarize({result(model, Status::verified)}, AppInterfaceLanguage::french);
+    EXPECT_EQ(french.text, LocalizedStrings::tr(QStringLiteral("modelFileVerified"), AppInterfaceLanguage::french));
 }
 
 class ModelIntegrityCheckTest : public ::testing::Test, public CoordinatorRig {

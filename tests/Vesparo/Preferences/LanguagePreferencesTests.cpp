@@ -1,8 +1,8 @@
 #include "PreferencesTestSupport.h"
 
+#include "Home/ModelIntegrityCheck.h"
 #include "IsolatedFolders.h"
 #include "Preferences/LanguagePreferencesModel.h"
-#include "Preferences/ModelIntegrityCheck.h"
 #include "Recognition/RecognitionSettingsBridge.h"
 #include "Settings/LocalizedStrings.h"
 
@@ -14,36 +14,35 @@
 
 #include <memory>
 
-using Finding = ModelIntegrityCheck::Finding;
 using Status = ModelIntegrityResult::Status;
 using Action = LanguagePreferencesModel::Action;
 
 namespace {
 
-Finding finding(const QString &file, Status status)
+ModelIntegrityResult finding(const QString &file, Status status)
 {
-    return {{file, status, QString()}, std::nullopt};
+    return {file, status, QString()};
 }
 
 const QString speechFile = QStringLiteral("ggml-small-q5_1.bin");
-const QString vadFile = QStringLiteral("ggml-silero-v6.2.0.bin");
 
-// Hands out checks that the test finishes by hand, in any order.
+// Hands out checks that the test finishes by hand, in any order, and notes
+// which model was selected when each one started.
 struct ManualVerifier {
-    std::vector<std::shared_ptr<QPromise<QList<Finding>>>> pending;
+    std::vector<std::shared_ptr<QPromise<QList<ModelIntegrityResult>>>> pending;
     QList<SpeechModel> asked;
 
-    ModelIntegrityCheck::Verifier verifier()
+    ModelIntegrityCheck::Verifier verifier(const AppSettings &settings)
     {
-        return [this](SpeechModel model) {
-            asked.append(model);
-            auto promise = std::make_shared<QPromise<QList<Finding>>>();
+        return [this, &settings] {
+            asked.append(settings.selectedModel());
+            auto promise = std::make_shared<QPromise<QList<ModelIntegrityResult>>>();
             promise->start();
             pending.push_back(promise);
             return promise->future();
         };
     }
-    void finish(std::size_t index, const QList<Finding> &findings)
+    void finish(std::size_t index, const QList<ModelIntegrityResult> &findings)
     {
         pending.at(index)->addResult(findings);
         pending.at(index)->finish();
@@ -89,70 +88,12 @@ protected:
     RecognitionSettingsBridge selection{settings};
     ModelInstaller installer{selection};
     ManualVerifier verifier;
-    ModelIntegrityCheck integrity{settings, verifier.verifier()};
+    ModelIntegrityCheck integrity{settings, verifier.verifier(settings)};
     QList<SpeechModel> installed;
     QList<SpeechModel> probed;
 };
 
 } // namespace
-
-TEST(ModelIntegrityOutcome, SpeechModelResultDecidesTheSummary)
-{
-    const QString verified = QStringLiteral("Model file matches the published checksum.");
-    const QString unverified = QStringLiteral("This model file is present, but Quilvo has no published checksum for it.");
-    const QString mismatch =
-        QStringLiteral("This model file does not match the published checksum. Reinstall the speech model.");
-    struct Case {
-        const char *name;
-        QList<Finding> findings;
-        std::optional<QString> summary;
-        bool failed;
-    };
-    const Case cases[] = {
-        {"verified", {finding(speechFile, Status::verified)}, verified, false},
-        {"no checksum", {finding(speechFile, Status::unverified)}, unverified, true},
-        {"mismatch", {finding(speechFile, Status::mismatch)}, mismatch, true},
-        {"missing", {finding(speechFile, Status::missing)}, std::nullopt, false},
-        {"no results", {}, std::nullopt, false},
-        {"voice model skipped",
-         {finding(vadFile, Status::mismatch), finding(speechFile, Status::verified)},
-         verified,
-         false},
-        // Every result about the voice model: the first one counts.
-        {"only the voice model", {finding(vadFile, Status::mismatch)}, mismatch, true},
-        {"unreadable file",
-         {{{speechFile, Status::unverified, QString()}, QStringLiteral("Permission denied")}},
-         QStringLiteral("The model file could not be read: Permission denied."),
-         true},
-    };
-    for (const Case &c : cases) {
-        const auto outcome = ModelIntegrityCheck::outcome(c.findings, AppInterfaceLanguage::english);
-        EXPECT_EQ(outcome.summary, c.summary) << c.name;
-        EXPECT_EQ(outcome.failed, c.failed) << c.name;
-    }
-    const auto french = ModelIntegrityCheck::outcome({finding(speechFile, Status::verified)}, AppInterfaceLanguage::french);
-    EXPECT_EQ(french.summary, LocalizedStrings::tr(QStringLiteral("modelFileVerified"), AppInterfaceLanguage::french));
-}
-
-TEST_F(LanguagePreferencesTest, OnlyTheNewestCheckPublishesAndTheFlagClearsAtTheStart)
-{
-    integrity.refresh();
-    verifier.finish(0, {finding(speechFile, Status::mismatch)});
-    ASSERT_TRUE(integrity.isFailed());
-
-    integrity.refresh();
-    EXPECT_TRUE(integrity.isChecking());
-    EXPECT_FALSE(integrity.isFailed()) << "cleared when a check begins";
-    EXPECT_TRUE(integrity.summary().has_value()) << "the old summary stays until the end";
-    integrity.refresh();
-
-    verifier.finish(2, {finding(speechFile, Status::verified)});
-    EXPECT_FALSE(integrity.isChecking());
-    EXPECT_EQ(integrity.summary(), QStringLiteral("Model file matches the published checksum."));
-    verifier.finish(1, {finding(speechFile, Status::mismatch)});
-    EXPECT_FALSE(integrity.isFailed()) << "an older check that ends late changes nothing";
-    EXPECT_EQ(integrity.summary(), QStringLiteral("Model file matches the published checksum."));
-}
 
 TEST_F(LanguagePreferencesTest, ChecksRunOnAppearingAndOnEveryModelChoice)
 {
@@ -271,18 +212,16 @@ TEST_F(LanguagePreferencesTest, TheBuiltInCheckHashesTheModelInUse)
         file.write("not the model");
     }
     ModelIntegrityCheck check(settings);
-    auto done = check.refresh();
-    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
-    settle();
+    check.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !check.isChecking(); }));
     EXPECT_TRUE(check.isFailed());
     EXPECT_EQ(check.summary(), LocalizedStrings::tr(QStringLiteral("modelFileMismatch"), AppInterfaceLanguage::english));
 
     // A model path that exists but cannot be read as a file says so.
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QDir().mkpath(path));
-    done = check.refresh();
-    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
-    settle();
+    check.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !check.isChecking(); }));
     EXPECT_TRUE(check.isFailed());
     ASSERT_TRUE(check.summary());
     EXPECT_TRUE(check.summary()->startsWith("The model file could not be read: ")) << check.summary()->toStdString();

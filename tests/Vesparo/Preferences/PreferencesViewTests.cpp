@@ -1,10 +1,11 @@
 #include "PreferencesTestSupport.h"
 
 #include "../../VesparoCore/Writing/RewriteTestServer.h"
+#include "Home/ModelIntegrityCheck.h"
 #include "IsolatedFolders.h"
 #include "Platform/InMemorySecretStore.h"
+#include "Preferences/AppearancePreferencesView.h"
 #include "Preferences/LanguagePreferencesView.h"
-#include "Preferences/ModelIntegrityCheck.h"
 #include "Preferences/PreferenceCard.h"
 #include "Preferences/PreferencesView.h"
 #include "Preferences/ShortcutPreferencesView.h"
@@ -69,9 +70,9 @@ protected:
     RecognitionSettingsBridge selection{settings};
     ModelInstaller installer{selection};
     int checks = 0;
-    ModelIntegrityCheck integrity{settings, [this](SpeechModel) {
+    ModelIntegrityCheck integrity{settings, [this] {
                                       ++checks;
-                                      return QtFuture::makeReadyFuture(QList<ModelIntegrityCheck::Finding>{});
+                                      return QtFuture::makeReadyFuture(QList<ModelIntegrityResult>{});
                                   }};
     RewriteTestServer server;
     std::unique_ptr<RewriteTransport> transport;
@@ -109,6 +110,7 @@ TEST_F(PreferencesViewTest, OpensOnLanguageAndKeepsTheChosenTabAcrossSections)
     settle();
     EXPECT_EQ(cardTitles(), QStringList{"Presentation & Appearance"});
     EXPECT_TRUE(page->tabButtons().at(4)->isChecked());
+    EXPECT_FALSE(AppearancePreferencesView::mascotArtwork().isNull()) << "the mascot preview has its picture";
 }
 
 TEST_F(PreferencesViewTest, NavigationRequestsOpenTheirTabWhateverWasShown)
