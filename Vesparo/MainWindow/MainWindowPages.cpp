@@ -8,9 +8,12 @@
 #include "AccountPages/PrivacyPage.h"
 #include "AccountPages/SupportTicketSheet.h"
 #include "Dictionary/DictionaryPage.h"
+#include "Home/HomeLivePanel.h"
+#include "Home/HomePageModel.h"
 #include "History/HistoryPage.h"
 #include "Insights/InsightsView.h"
 #include "Notes/NotesView.h"
+#include "Preferences/PreferencesControls.h"
 #include "Preferences/PreferencesView.h"
 #include "Updates/UpdatesView.h"
 
@@ -18,6 +21,7 @@
 #include "Audio/HistoryTakePlayer.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Stores/TranscriptHistoryEntry.h"
+#include "Writing/LocalWritingSession.h"
 #include "Writing/RewriteKeyStore.h"
 #include "Writing/RewriteSession.h"
 
@@ -116,6 +120,15 @@ MainWindowPages MainWindowPages::standard()
         return new PrivacyPage(c.objects.settings, c.objects.permissionCenter);
     };
     pages.legal = [](MainWindowPageContext &c) -> QWidget * { return new LegalPage(c.objects.settings); };
+    pages.homeLivePanel = [](HomePageModel &home, const MainWindowObjects &objects) -> QWidget * {
+        auto *panel = new HomeLivePanel(objects.settings, objects.coordinator, RewriteSession::shared(),
+                                        LocalWritingSession::shared(),
+                                        [&home](const QString &text) { home.saveNote(text); });
+        const auto follow = [panel, &home] { panel->setReady(home.isReady()); };
+        QObject::connect(&home, &HomePageModel::changed, panel, follow);
+        follow();
+        return panel;
+    };
     pages.helpButton = [](const QColor &, const SidebarHelpActions &actions) -> QWidget * {
         return new SidebarHelpButton(actions);
     };

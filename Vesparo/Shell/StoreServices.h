@@ -37,7 +37,6 @@ private:
 
 class NoteStoreDrafts final : public NoteDrafts {
 public:
-    NoteStore &store() { return m_store; }
     bool hasPendingNotes() const override { return m_store.hasUnsavedChanges(); }
     bool retryPending() override { return m_store.retryPending(); }
     // The store the Notes page edits: its unsaved drafts are what the quit
