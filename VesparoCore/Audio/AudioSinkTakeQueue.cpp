@@ -6,7 +6,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QCoreApplication>
 #include <QTimer>
 #include <QFile>
 #include <QIODevice>
@@ -146,9 +145,9 @@ AudioSinkTakeQueue::~AudioSinkTakeQueue()
 
 void AudioSinkTakeQueue::retire(QObject *object)
 {
-    // The application takes it over, so one retired when the program ends
-    // still goes with the application instead of being lost.
-    object->setParent(QCoreApplication::instance());
+    // Parentless: deleting a sink with the application, while its stream
+    // operation may still be pending, crashes at exit.
+    object->setParent(nullptr);
     QTimer::singleShot(retiredSinkLifetimeMs, object, &QObject::deleteLater);
 }
 
