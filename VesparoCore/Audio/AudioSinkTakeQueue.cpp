@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -146,8 +147,15 @@ AudioSinkTakeQueue::~AudioSinkTakeQueue()
 void AudioSinkTakeQueue::retire(QObject *object)
 {
     // Parentless: deleting a sink with the application, while its stream
-    // operation may still be pending, crashes at exit.
+    // operation may still be pending, crashes at exit. What is still retired
+    // when the program ends is deliberately never deleted; this list, never
+    // destroyed itself, keeps it owned until the process goes.
+    static auto *const retired = new std::vector<QObject *>;
     object->setParent(nullptr);
+    retired->push_back(object);
+    QObject::connect(object, &QObject::destroyed, [object] {
+        std::erase(*retired, object);
+    });
     QTimer::singleShot(retiredSinkLifetimeMs, object, &QObject::deleteLater);
 }
 
