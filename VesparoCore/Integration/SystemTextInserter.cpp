@@ -93,6 +93,10 @@ constexpr int kSettleSliceMs = 10;
 constexpr int kFrontmostSliceMs = 15;
 constexpr int kTypingPauseMs = 4;
 constexpr int kPasteSettleMs = 450;
+// A busy target may show the paste later than the settle; while its field
+// still reads as before, look again a while before typing it a second time.
+constexpr int kPasteGraceMs = 1000;
+constexpr int kPasteGraceSliceMs = 50;
 constexpr int kRetypeSettleMs = 100;
 constexpr int kFirstActivationWaitMs = 500;
 constexpr int kSecondActivationWaitMs = 350;
@@ -377,7 +381,12 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
 
     m_platform.postPasteKeystroke();
     settle(kPasteSettleMs);
-    const std::optional<QString> later = focusedValue();
+    std::optional<QString> later = focusedValue();
+    for (const qint64 graceEnd = m_platform.monotonicMs() + kPasteGraceMs;
+         earlier && later && *earlier == *later && m_platform.monotonicMs() < graceEnd;) {
+        settle(kPasteGraceSliceMs);
+        later = focusedValue();
+    }
 
     if (later && later->contains(spaced)) {
         recordInsertion(spaced, pid);

@@ -162,7 +162,11 @@ void InMemoryInsertionPlatform::postPasteKeystroke()
     if (!m_front || !m_applications.contains(*m_front))
         return;
     const Field *field = m_applications.value(*m_front).field.get();
-    if (field && field->acceptsPaste)
+    if (!field || !field->acceptsPaste)
+        return;
+    if (field->pasteDelayMs > 0)
+        after(field->pasteDelayMs, [this, text = clipboardText()] { typeIntoFocused(text); });
+    else
         typeIntoFocused(clipboardText());
 }
 

@@ -29,6 +29,8 @@ public:
         bool acceptsWrites = true;    // replaceText succeeds
         bool writesTakeEffect = true; // ... and changes the value
         bool acceptsPaste = true;
+        // A busy application takes the paste this long after the keystroke.
+        int pasteDelayMs = 0;
         bool acceptsTyping = true;
         int writes = 0;
         int focusRequests = 0;

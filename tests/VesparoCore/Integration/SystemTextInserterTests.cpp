@@ -250,6 +250,28 @@ TEST_F(SystemTextInserterTest, PasteEventsApplicationsArePastedIntoAndTheClipboa
     EXPECT_EQ(platform.clipboard, earlier);
 }
 
+// A loaded machine: the paste shows up after the settle. It is confirmed,
+// never typed a second time, and the earlier clipboard still comes back.
+TEST_F(SystemTextInserterTest, APasteThatShowsUpLateIsConfirmedAndNotTypedAgain)
+{
+    for (const qint64 pid : {kEditor, kBrowser}) {
+        SCOPED_TRACE(pid);
+        Desktop t;
+        const auto field = pid == kEditor ? t.editor : t.browser;
+        field->acceptsWrites = false;
+        field->pasteDelayMs = 900;
+        t.platform.bringToFront(pid);
+        const ClipboardBackup earlier = t.platform.clipboard;
+
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("cats")), InsertionResult::inserted());
+        EXPECT_TRUE(field->value->endsWith(QStringLiteral("cats")));
+        EXPECT_EQ(field->value->count(QStringLiteral("cats")), 1);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        t.platform.advance(1500);
+        EXPECT_EQ(t.platform.clipboard, earlier);
+    }
+}
+
 TEST_F(SystemTextInserterTest, ClipboardRestoreIsSkippedAfterAnotherWriteOrForAnEmptyBackup)
 {
     platform.bringToFront(kBrowser);
