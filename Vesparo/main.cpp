@@ -2,6 +2,7 @@
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/SingleInstance.h"
+#include "Shell/UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
         }
     }
 
+    UnixSignalWatcher::holdUntilWatched({SIGTERM, SIGINT});
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilvo"));
     QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));

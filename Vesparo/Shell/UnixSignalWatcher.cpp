@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,8 +36,22 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : signalNumbers)
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int number : signalNumbers) {
         ::sigaction(number, &action, nullptr);
+        sigaddset(&watched, number);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+}
+
+void UnixSignalWatcher::holdUntilWatched(std::initializer_list<int> signalNumbers)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int number : signalNumbers)
+        sigaddset(&held, number);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 UnixSignalWatcher::~UnixSignalWatcher() = default;
