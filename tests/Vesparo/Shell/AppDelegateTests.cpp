@@ -12,6 +12,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFilePreferencesStore.h"
 
+#include <QElapsedTimer>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -362,10 +363,16 @@ TEST_F(AppDelegateTest, WithoutKeyboardAccessTheShellAsksOnceAndRestartsTheMonit
 {
     accessibilityGranted = false;
     inputMonitoringGranted = false;
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
     launch();
     const int startsAtLaunch = keys->starts;
-    EXPECT_TRUE(guidance.isEmpty());
+    // Asked a moment after the start, not during it (a slow start may pass that moment).
+    if (sinceLaunch.elapsed() < 1000) {
+        EXPECT_TRUE(guidance.isEmpty());
+    }
     waitFor([this] { return !guidance.isEmpty(); }, 3000);
+    EXPECT_GE(sinceLaunch.elapsed(), 1200);
     EXPECT_EQ(guidance, QList<PermissionCenter::Permission>{PermissionCenter::Permission::inputMonitoring});
     EXPECT_EQ(keys->starts, startsAtLaunch);
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <poll.h>
@@ -280,8 +281,13 @@ TEST_F(AudioSessionJournalTest, AJournalThatCannotBeReadFailsTheOpenAndStaysAsIt
 
         const ChildOutcome run = runInChild([&] {
             // The checked build's type check needs descriptors of its own the
-            // first time it meets a type: meet it while some are left.
-            const AudioFileError seen = AudioFileError::invalidWAVFile();
+            // first time it meets a type: throw and catch one while some are left.
+            try {
+                throw AudioFileError::fromErrno("Could not read", journalFile(), EACCES);
+            } catch (const AudioFileError &seen) {
+                if (seen.kind() != AudioFileError::Kind::fileSystem || seen.message().isEmpty())
+                    return 11;
+            }
             if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
                 return 10;
             try {
