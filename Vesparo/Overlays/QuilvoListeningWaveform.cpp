@@ -15,7 +15,8 @@ double finiteOrZero(double value)
 
 } // namespace
 
-QuilvoListeningWaveform::QuilvoListeningWaveform(const Style &style, QWidget *parent) : QWidget(parent), m_style(style)
+QuilvoListeningWaveform::QuilvoListeningWaveform(const Style &style, QWidget *parent)
+    : QWidget(parent), m_style(style), m_brushes(brushesFor(style))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -29,7 +30,10 @@ void QuilvoListeningWaveform::setStyle(const Style &style)
 {
     const bool resized = style.barCount != m_style.barCount || style.maxHeight != m_style.maxHeight
         || style.barWidth != m_style.barWidth || style.spacing != m_style.spacing;
+    const bool recoloured = style.accent != m_style.accent || style.secondary != m_style.secondary;
     m_style = style;
+    if (recoloured)
+        m_brushes = brushesFor(m_style);
     if (resized)
         updateGeometry();
     update();
@@ -93,10 +97,36 @@ QSize QuilvoListeningWaveform::sizeHint() const
 void QuilvoListeningWaveform::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintBars(painter, QRectF(rect()), m_style, referenceTime());
+    paintBars(painter, QRectF(rect()), m_style, referenceTime(), m_brushes);
+}
+
+QuilvoListeningWaveform::Brushes QuilvoListeningWaveform::brushesFor(const Style &style)
+{
+    Brushes brushes;
+    for (int strong = 0; strong < 2; ++strong) {
+        const Glow halo = glow(strong ? 1.0 : 0.0);
+        for (int inner = 0; inner < 2; ++inner) {
+            QColor color = style.accent;
+            color.setAlphaF(float(halo.opacity * (inner ? 0.65 : 0.35)));
+            brushes.glow[strong][inner] = QBrush(color);
+        }
+    }
+    // Spans each bar from its top to its bottom, whatever its height.
+    QLinearGradient gradient(0, 0, 0, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, style.secondary);
+    gradient.setColorAt(1, style.accent);
+    brushes.bar = QBrush(gradient);
+    return brushes;
 }
 
 void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time)
+{
+    paintBars(painter, frame, style, time, brushesFor(style));
+}
+
+void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time,
+                                        const Brushes &brushes)
 {
     const int count = std::max(0, style.barCount);
     if (count == 0)
@@ -106,26 +136,26 @@ void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, 
     painter.setPen(Qt::NoPen);
     const double total = count * style.barWidth + (count - 1) * style.spacing;
     const Glow halo = glow(style.level);
-    QColor glowColor = style.accent;
-    double x = frame.left() + (frame.width() - total) / 2;
+    const int strong = finiteOrZero(style.level) > 0.08 ? 1 : 0;
+    const double radius = style.barWidth / 2;
     const double middle = frame.center().y();
-    for (int i = 0; i < count; ++i) {
+    const double left = frame.left() + (frame.width() - total) / 2;
+    auto barAt = [&](int i) {
         const double h = barHeight(i, time, style.level, style.maxHeight);
-        const QRectF bar(x, middle - h / 2, style.barWidth, h);
-        const double radius = style.barWidth / 2;
+        return QRectF(left + i * (style.barWidth + style.spacing), middle - h / 2, style.barWidth, h);
+    };
+    // Rounded rectangles one by one: each is convex, which the rasterizer
+    // fills far faster than one path of them all.
+    for (int i = 0; i < count; ++i) {
+        const QRectF bar = barAt(i);
         // A soft shadow without blur: two widening capsules fading out.
         for (int ring = 2; ring >= 1; --ring) {
             const double grow = halo.radius * ring / 2;
-            glowColor.setAlphaF(float(halo.opacity * (ring == 2 ? 0.35 : 0.65)));
-            painter.setBrush(glowColor);
+            painter.setBrush(brushes.glow[strong][ring == 2 ? 0 : 1]);
             painter.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         }
-        QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-        gradient.setColorAt(0, style.secondary);
-        gradient.setColorAt(1, style.accent);
-        painter.setBrush(gradient);
+        painter.setBrush(brushes.bar);
         painter.drawRoundedRect(bar, radius, radius);
-        x += style.barWidth + style.spacing;
     }
     painter.restore();
 }

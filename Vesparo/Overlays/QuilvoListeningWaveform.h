@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
@@ -62,6 +63,17 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // What a frame paints with, made when the colours change rather than on
+    // every frame.
+    struct Brushes {
+        QBrush glow[2][2]; // [strong glow][inner ring]
+        QBrush bar;
+    };
+    static Brushes brushesFor(const Style &style);
+    static void paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time,
+                          const Brushes &brushes);
+
     Style m_style;
+    Brushes m_brushes;
     QTimer m_frames;
 };

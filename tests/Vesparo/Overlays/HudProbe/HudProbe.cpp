@@ -102,13 +102,21 @@ int main(int argc, char **argv)
             QElapsedTimer elapsed;
             elapsed.start();
             double cpu = cpuSeconds();
+            // One repeating timer, as the coordinator ticks, so the figure is
+            // the HUD's and not the loop's.
             double t = 0;
-            while (elapsed.elapsed() < seconds * 1000) {
+            QTimer levels;
+            levels.setInterval(50);
+            levels.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&levels, &QTimer::timeout, &application, [&] {
                 const double level = 0.45 + 0.4 * std::sin(t * 3.1);
                 controller.update(DictationStatus::recording(), level, t, {}, mode, target);
                 t += 0.05;
-                settle(50);
-            }
+            });
+            controller.update(DictationStatus::recording(), 0.45, 0, {}, mode, target);
+            levels.start();
+            settle(int(seconds * 1000));
+            levels.stop();
             const double shownCpu = (cpuSeconds() - cpu) / (elapsed.elapsed() / 1000.0);
             const double fps = counter.paints / (elapsed.elapsed() / 1000.0);
             controller.update(DictationStatus::ready(), 0, 0, {}, mode, target);
