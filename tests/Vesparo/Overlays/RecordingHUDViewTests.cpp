@@ -15,6 +15,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QWindow>
 
@@ -330,6 +331,46 @@ TEST(QuilvoListeningWaveformWidget, AnimatesOnlyWhileVisible)
     spinner.show();
     EXPECT_TRUE(spinner.isSpinning());
     EXPECT_EQ(spinner.accessibleName(), QStringLiteral("Transcribing"));
+}
+
+TEST(QuilvoListeningWaveformWidget, KeptBarImagesDrawWhatTheBarsDraw)
+{
+    // The widget copies kept images of its bars; they must land where the
+    // bars are drawn directly, at every height, quiet glow and strong.
+    for (const double level : {0.0, 0.05, 0.5, 1.0}) {
+        for (const double time : {0.0, 0.31, 0.77, 1.9}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " at " << time);
+            const QuilvoListeningWaveform::Style style{level, QColor(255, 59, 48), QColor(221, 239, 75), 16, 28,
+                                                       2.4, 2.6};
+            QuilvoListeningWaveform waveform(style);
+            waveform.setFixedSize(68, 28);
+            QImage kept(68, 28, QImage::Format_ARGB32_Premultiplied);
+            QImage direct = kept;
+            kept.fill(Qt::transparent);
+            direct.fill(Qt::transparent);
+            {
+                QPainter painter(&kept);
+                waveform.paintFrame(painter, time);
+            }
+            {
+                QPainter painter(&direct);
+                QuilvoListeningWaveform::paintBars(painter, QRectF(0, 0, 68, 28), style, time);
+            }
+            qint64 difference = 0;
+            qint64 drawn = 0;
+            for (int y = 0; y < 28; ++y) {
+                for (int x = 0; x < 68; ++x) {
+                    const int a = qAlpha(kept.pixel(x, y));
+                    const int b = qAlpha(direct.pixel(x, y));
+                    difference += std::abs(a - b);
+                    drawn += b;
+                }
+            }
+            ASSERT_GT(drawn, 0);
+            // Heights are kept to a quarter point: edges differ a little.
+            EXPECT_LT(double(difference) / double(drawn), 0.06);
+        }
+    }
 }
 
 TEST(RecordingHUDPanelWindow, FloatsWithoutFocusAndTogglesClickThroughWithoutRemapping)
