@@ -15,7 +15,8 @@ double finiteOrZero(double value)
 
 } // namespace
 
-QuilvoListeningWaveform::QuilvoListeningWaveform(const Style &style, QWidget *parent) : QWidget(parent), m_style(style)
+QuilvoListeningWaveform::QuilvoListeningWaveform(const Style &style, QWidget *parent)
+    : QWidget(parent), m_style(style), m_brushes(brushesFor(style))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -29,7 +30,12 @@ void QuilvoListeningWaveform::setStyle(const Style &style)
 {
     const bool resized = style.barCount != m_style.barCount || style.maxHeight != m_style.maxHeight
         || style.barWidth != m_style.barWidth || style.spacing != m_style.spacing;
+    const bool recoloured = style.accent != m_style.accent || style.secondary != m_style.secondary;
     m_style = style;
+    if (recoloured)
+        m_brushes = brushesFor(m_style);
+    if (recoloured || resized)
+        m_sprites.clear();
     if (resized)
         updateGeometry();
     update();
@@ -93,10 +99,106 @@ QSize QuilvoListeningWaveform::sizeHint() const
 void QuilvoListeningWaveform::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintBars(painter, QRectF(rect()), m_style, referenceTime());
+    paintFrame(painter, referenceTime());
+}
+
+void QuilvoListeningWaveform::paintFrame(QPainter &painter, double time)
+{
+    const int count = std::max(0, m_style.barCount);
+    if (count == 0)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != m_spriteRatio || m_sprites.size() > 2048) {
+        m_sprites.clear();
+        m_spriteRatio = ratio;
+    }
+    const int strong = finiteOrZero(m_style.level) > 0.08 ? 1 : 0;
+    const Glow halo = glow(strong ? 1.0 : 0.0);
+    const double pad = halo.radius + 1; // room for the outer ring's edge
+    const double total = count * m_style.barWidth + (count - 1) * m_style.spacing;
+    const double left = (width() - total) / 2;
+    const double middle = height() / 2.0;
+    for (int i = 0; i < count; ++i) {
+        const int quarters = int(std::lround(barHeight(i, time, m_style.level, m_style.maxHeight) * 4));
+        const double h = quarters / 4.0;
+        // Whole device pixels for the copy; the rest, in quarters of a
+        // pixel, is drawn into the sprite.
+        const double x = (left + i * (m_style.barWidth + m_style.spacing) - pad) * ratio;
+        const double y = (middle - h / 2 - pad) * ratio;
+        double pixelX = std::floor(x);
+        double pixelY = std::floor(y);
+        int fractionX = int(std::lround((x - pixelX) * 4));
+        int fractionY = int(std::lround((y - pixelY) * 4));
+        if (fractionX == 4) {
+            fractionX = 0;
+            pixelX += 1;
+        }
+        if (fractionY == 4) {
+            fractionY = 0;
+            pixelY += 1;
+        }
+        const quint32 key = (quint32(quarters) << 8) | (quint32(fractionX) << 5) | (quint32(fractionY) << 2)
+            | quint32(strong);
+        auto sprite = m_sprites.constFind(key);
+        if (sprite == m_sprites.constEnd()) {
+            const QSizeF logical(m_style.barWidth + 2 * pad + 1, h + 2 * pad + 1);
+            QImage image((logical * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter bar(&image);
+            bar.setRenderHint(QPainter::Antialiasing);
+            bar.setPen(Qt::NoPen);
+            const QPointF origin(pad + fractionX / 4.0 / ratio, pad + fractionY / 4.0 / ratio);
+            paintBar(bar, QRectF(origin, QSizeF(m_style.barWidth, h)), halo, m_brushes.glow[strong][0],
+                     m_brushes.glow[strong][1], m_brushes.bar);
+            bar.end();
+            sprite = m_sprites.insert(key, image);
+        }
+        painter.drawImage(QPointF(pixelX / ratio, pixelY / ratio), *sprite);
+    }
+}
+
+void QuilvoListeningWaveform::paintBar(QPainter &painter, const QRectF &bar, const Glow &halo,
+                                       const QBrush &outerGlow, const QBrush &innerGlow, const QBrush &fill)
+{
+    const double radius = bar.width() / 2;
+    // A soft shadow without blur: two widening capsules fading out.
+    for (int ring = 2; ring >= 1; --ring) {
+        const double grow = halo.radius * ring / 2;
+        painter.setBrush(ring == 2 ? outerGlow : innerGlow);
+        painter.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
+    }
+    painter.setBrush(fill);
+    painter.drawRoundedRect(bar, radius, radius);
+}
+
+QuilvoListeningWaveform::Brushes QuilvoListeningWaveform::brushesFor(const Style &style)
+{
+    Brushes brushes;
+    for (int strong = 0; strong < 2; ++strong) {
+        const Glow halo = glow(strong ? 1.0 : 0.0);
+        for (int inner = 0; inner < 2; ++inner) {
+            QColor color = style.accent;
+            color.setAlphaF(float(halo.opacity * (inner ? 0.65 : 0.35)));
+            brushes.glow[strong][inner] = QBrush(color);
+        }
+    }
+    // Spans each bar from its top to its bottom, whatever its height.
+    QLinearGradient gradient(0, 0, 0, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, style.secondary);
+    gradient.setColorAt(1, style.accent);
+    brushes.bar = QBrush(gradient);
+    return brushes;
 }
 
 void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time)
+{
+    paintBars(painter, frame, style, time, brushesFor(style));
+}
+
+void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time,
+                                        const Brushes &brushes)
 {
     const int count = std::max(0, style.barCount);
     if (count == 0)
@@ -106,27 +208,15 @@ void QuilvoListeningWaveform::paintBars(QPainter &painter, const QRectF &frame, 
     painter.setPen(Qt::NoPen);
     const double total = count * style.barWidth + (count - 1) * style.spacing;
     const Glow halo = glow(style.level);
-    QColor glowColor = style.accent;
-    double x = frame.left() + (frame.width() - total) / 2;
+    const int strong = finiteOrZero(style.level) > 0.08 ? 1 : 0;
     const double middle = frame.center().y();
-    for (int i = 0; i < count; ++i) {
+    const double left = frame.left() + (frame.width() - total) / 2;
+    auto barAt = [&](int i) {
         const double h = barHeight(i, time, style.level, style.maxHeight);
-        const QRectF bar(x, middle - h / 2, style.barWidth, h);
-        const double radius = style.barWidth / 2;
-        // A soft shadow without blur: two widening capsules fading out.
-        for (int ring = 2; ring >= 1; --ring) {
-            const double grow = halo.radius * ring / 2;
-            glowColor.setAlphaF(float(halo.opacity * (ring == 2 ? 0.35 : 0.65)));
-            painter.setBrush(glowColor);
-            painter.drawRoundedRect(bar.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
-        }
-        QLinearGradient gradient(bar.topLeft(), bar.bottomLeft());
-        gradient.setColorAt(0, style.secondary);
-        gradient.setColorAt(1, style.accent);
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(bar, radius, radius);
-        x += style.barWidth + style.spacing;
-    }
+        return QRectF(left + i * (style.barWidth + style.spacing), middle - h / 2, style.barWidth, h);
+    };
+    for (int i = 0; i < count; ++i)
+        paintBar(painter, barAt(i), halo, brushes.glow[strong][0], brushes.glow[strong][1], brushes.bar);
     painter.restore();
 }
 

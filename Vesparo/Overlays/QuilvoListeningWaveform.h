@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,6 +57,12 @@ public:
     // that draw a waveform into their own transformed painter).
     static void paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time);
 
+    // What the widget draws at `time`, with the painter on the widget's
+    // rectangle: paintBars() of its own style, but each bar, glow included,
+    // is drawn once per quarter point of height and kept as an image, so a
+    // frame is a dozen small copies instead of three dozen antialiased fills.
+    void paintFrame(QPainter &painter, double time);
+
     QSize sizeHint() const override;
 
 protected:
@@ -62,6 +71,21 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // What a frame paints with, made when the colours change rather than on
+    // every frame.
+    struct Brushes {
+        QBrush glow[2][2]; // [strong glow][inner ring]
+        QBrush bar;
+    };
+    static Brushes brushesFor(const Style &style);
+    static void paintBars(QPainter &painter, const QRectF &frame, const Style &style, double time,
+                          const Brushes &brushes);
+    static void paintBar(QPainter &painter, const QRectF &bar, const Glow &halo, const QBrush &outerGlow,
+                         const QBrush &innerGlow, const QBrush &fill);
+
     Style m_style;
+    Brushes m_brushes;
+    QHash<quint32, QImage> m_sprites;
+    qreal m_spriteRatio = 0;
     QTimer m_frames;
 };

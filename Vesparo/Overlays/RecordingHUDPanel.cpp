@@ -19,7 +19,7 @@ constexpr Qt::WindowFlags panelFlags =
 
 RecordingHUDPanel::RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansion &expansion, OverlayClock &clock,
                                      QWidget *parent)
-    : QWidget(parent, panelFlags), m_frameAnimation(new QPropertyAnimation(this, "geometry", this))
+    : QWidget(parent, panelFlags), m_clock(clock), m_frameAnimation(new QPropertyAnimation(this, "geometry", this))
 {
     setObjectName(QStringLiteral("recordingHUDPanel"));
     setWindowTitle(QStringLiteral("Quilvo Listening"));
@@ -64,6 +64,7 @@ void RecordingHUDPanel::forgetDesktop()
 {
     m_screenAreaKnown = false;
     m_composited.reset();
+    m_raisedAt.reset();
 }
 
 std::optional<QRectF> RecordingHUDPanel::activeScreenArea() const
@@ -128,12 +129,17 @@ void RecordingHUDPanel::raise()
         show();
     }
     updateShape();
+    const double now = m_clock.now();
+    if (m_raisedAt && now - *m_raisedAt < raiseInterval)
+        return;
+    m_raisedAt = now;
     QWidget::raise();
 }
 
 void RecordingHUDPanel::hide()
 {
     m_frameAnimation->stop();
+    m_raisedAt.reset();
     QWidget::hide();
 }
 
@@ -166,6 +172,11 @@ void RecordingHUDPanel::updateShape()
     }
     const QRect pill = m_view->pillRect().translated(m_view->pos());
     const double radius = m_view->pillRadius();
+    // Asked on every level update: the outline is traced only when it moved.
+    if (m_shaped && pill == m_shapePill && radius == m_shapeRadius)
+        return;
+    m_shapePill = pill;
+    m_shapeRadius = radius;
     QPainterPath outline;
     outline.addRoundedRect(QRectF(pill), radius, radius);
     const QRegion region(outline.toFillPolygon().toPolygon());

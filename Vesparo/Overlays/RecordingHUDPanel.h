@@ -24,6 +24,9 @@ class RecordingHUDPanel : public QWidget, public RecordingHUDPanelPort {
     Q_OBJECT
 public:
     static constexpr int resizeAnimationMs = 220;
+    // A shown window is raised again at most this often: the controller
+    // asks on every level update, and each raise costs a round of X events.
+    static constexpr double raiseInterval = 0.5;
 
     RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansion &expansion,
                       OverlayClock &clock = SystemOverlayClock::shared(), QWidget *parent = nullptr);
@@ -49,7 +52,9 @@ private:
     void forgetDesktop();
     std::optional<QRectF> readActiveScreenArea() const;
 
+    OverlayClock &m_clock;
     RecordingHUDView *m_view;
+    std::optional<double> m_raisedAt; // forgotten when the desktop changes
     QPropertyAnimation *m_frameAnimation;
     X11DesktopWatcher *m_desktop = nullptr;
     std::function<void()> m_desktopChanged;
@@ -60,4 +65,6 @@ private:
     std::optional<bool> m_composited;
     bool m_shaped = false;
     QRegion m_shape;
+    QRect m_shapePill;
+    double m_shapeRadius = 0;
 };

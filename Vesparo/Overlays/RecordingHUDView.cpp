@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <cmath>
@@ -147,28 +149,53 @@ QString borderedButtonSheet(int fontPixels, int verticalPadding, bool leading)
 
 } // namespace
 
-// The pill itself: the rounded shell behind the content.
+// The pill itself: the rounded shell behind the content. The shell is
+// drawn once per size into a pixmap, so the waveform's 30 repaints a second
+// only copy the part behind it.
 class RecordingHUDPill : public QWidget {
 public:
-    RecordingHUDPill(double radius, QWidget *parent) : QWidget(parent), m_radius(radius)
+    RecordingHUDPill(double radius, QWidget *parent) : QWidget(parent), m_layoutRadius(radius), m_radius(radius)
     {
         setAttribute(Qt::WA_TranslucentBackground);
     }
-    double radius() const { return m_radius; }
+    // The corner radius of the layout the pill was built for.
+    double layoutRadius() const { return m_layoutRadius; }
+    // The radius drawn now.
+    void setRadius(double radius)
+    {
+        if (radius == m_radius)
+            return;
+        m_radius = radius;
+        update();
+    }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_shell.size() != pixels || m_shellRadius != m_radius || m_shell.devicePixelRatio() != ratio) {
+            m_shell = QPixmap(pixels);
+            m_shell.setDevicePixelRatio(ratio);
+            m_shell.fill(Qt::transparent);
+            QPainter shell(&m_shell);
+            shell.setRenderHint(QPainter::Antialiasing);
+            const QRectF outline = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
+            shell.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.8));
+            shell.setBrush(RecordingHUDView::shellFill());
+            shell.drawRoundedRect(outline, m_radius, m_radius);
+            m_shellRadius = m_radius;
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF shell = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 0.8));
-        painter.setBrush(RecordingHUDView::shellFill());
-        painter.drawRoundedRect(shell, m_radius, m_radius);
+        const QRect dirty = event->rect();
+        painter.drawPixmap(dirty, m_shell, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
     }
 
 private:
+    const double m_layoutRadius;
     double m_radius;
+    QPixmap m_shell;
+    double m_shellRadius = -1;
 };
 
 QColor RecordingHUDView::shellFill()
@@ -250,6 +277,10 @@ void RecordingHUDView::refreshLive()
 
 void RecordingHUDView::rebuild()
 {
+    const bool hadPill = m_pill != nullptr;
+    const bool wasExpanded = m_builtExpanded;
+    const QSize fromSize = hadPill ? m_pill->size() : QSize();
+    const double fromRadius = pillRadius();
     // A button of the old pill may be the one whose click led here: it goes
     // later, once its signal has returned.
     if (m_pill) {
@@ -258,10 +289,13 @@ void RecordingHUDView::rebuild()
         old->setParent(nullptr);
         old->deleteLater();
     }
+    m_pillContent = nullptr;
     m_liveWaveform = nullptr;
     m_leadLine = nullptr;
-    if (!m_content)
+    if (!m_content) {
+        settleLayout();
         return;
+    }
     ++m_buildCount;
     const RecordingHUDState &state = m_content->state;
     const RecordingHUDTextContext context =
@@ -277,20 +311,26 @@ void RecordingHUDView::rebuild()
     pill->setPalette(themePalette(ColorScheme::dark, accent));
     pill->setAccessibleName(RecordingHUDText::accessibilitySummary(state, context));
     m_pill = pill;
+    // The content has its own widget so that its layout keeps the final
+    // size while the outline around it springs.
+    auto *body = new QWidget(pill);
+    body->setObjectName(QStringLiteral("recordingHUDPillContent"));
+    body->setAttribute(Qt::WA_TranslucentBackground);
+    m_pillContent = body;
 
     if (!expanded) {
-        auto *row = new QHBoxLayout(pill);
+        auto *row = new QHBoxLayout(body);
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(0);
         if (state.kind() == RecordingHUDState::Kind::listening) {
             m_liveWaveform =
-                makeWaveform({state.level(), recording, lime(), 12, 22, 2.2, 2.3}, QSize(52, 22), pill);
+                makeWaveform({state.level(), recording, lime(), 12, 22, 2.2, 2.3}, QSize(52, 22), body);
             row->addWidget(m_liveWaveform, 0, Qt::AlignCenter);
         } else {
-            row->addWidget(transcribingGlyph(accent, true, pill), 0, Qt::AlignCenter);
+            row->addWidget(transcribingGlyph(accent, true, body), 0, Qt::AlignCenter);
         }
     } else {
-        auto *column = new QVBoxLayout(pill);
+        auto *column = new QVBoxLayout(body);
         const int vertical = phrases ? 14 : 12;
         column->setContentsMargins(16, vertical, 16, vertical);
         column->setSpacing(8);
@@ -301,35 +341,35 @@ void RecordingHUDView::rebuild()
         switch (state.kind()) {
         case RecordingHUDState::Kind::listening:
             m_liveWaveform =
-                makeWaveform({state.level(), recording, lime(), 16, 28, 2.4, 2.6}, QSize(68, 28), pill);
+                makeWaveform({state.level(), recording, lime(), 16, 28, 2.4, 2.6}, QSize(68, 28), body);
             header->addWidget(m_liveWaveform, 0, Qt::AlignVCenter);
             break;
         case RecordingHUDState::Kind::transcribing:
-            header->addWidget(transcribingGlyph(accent, false, pill), 0, Qt::AlignVCenter);
+            header->addWidget(transcribingGlyph(accent, false, body), 0, Qt::AlignVCenter);
             break;
         case RecordingHUDState::Kind::complete:
-            header->addWidget(new ResultGlyph(QStringLiteral("checkmark.circle.fill"), successGreen(), pill), 0,
+            header->addWidget(new ResultGlyph(QStringLiteral("checkmark.circle.fill"), successGreen(), body), 0,
                               Qt::AlignVCenter);
             break;
         case RecordingHUDState::Kind::failed:
-            header->addWidget(new ResultGlyph(QStringLiteral("exclamationmark.triangle.fill"), warningOrange(), pill),
+            header->addWidget(new ResultGlyph(QStringLiteral("exclamationmark.triangle.fill"), warningOrange(), body),
                               0, Qt::AlignVCenter);
             break;
         }
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = new ShrinkingLine(pixelFont(13, QFont::DemiBold), Qt::white, 1.0, pill);
+        auto *title = new ShrinkingLine(pixelFont(13, QFont::DemiBold), Qt::white, 1.0, body);
         title->setObjectName(QStringLiteral("hudTitle"));
         title->setText(RecordingHUDText::title(state));
         texts->addWidget(title);
-        auto *lead = new ShrinkingLine(pixelFont(11, QFont::Normal), QColor::fromRgbF(1, 1, 1, 0.58f), 0.82, pill);
+        auto *lead = new ShrinkingLine(pixelFont(11, QFont::Normal), QColor::fromRgbF(1, 1, 1, 0.58f), 0.82, body);
         lead->setObjectName(QStringLiteral("hudLead"));
         lead->setText(RecordingHUDText::hudLead(state, context));
         texts->addWidget(lead);
         m_leadLine = lead;
         if (const std::optional<QString> delivery = RecordingHUDText::deliveryLine(state)) {
-            auto *line = new QLabel(pill);
+            auto *line = new QLabel(body);
             line->setObjectName(QStringLiteral("hudDelivery"));
             line->setTextFormat(Qt::PlainText);
             line->setWordWrap(true);
@@ -345,7 +385,7 @@ void RecordingHUDView::rebuild()
         header->addLayout(texts, 1);
 
         if (state.kind() == RecordingHUDState::Kind::listening && state.mode() == DictationTakeMode::translate) {
-            auto *translator = new QPushButton(m_settings.translatorOutputLanguage().displayName(), pill);
+            auto *translator = new QPushButton(m_settings.translatorOutputLanguage().displayName(), body);
             translator->setObjectName(QStringLiteral("hudTranslatorButton"));
             translator->setFocusPolicy(Qt::NoFocus);
             translator->setStyleSheet(borderedButtonSheet(11, 3, false));
@@ -364,7 +404,7 @@ void RecordingHUDView::rebuild()
             const int columns = std::max(1, (contentWidth + 6) / (140 + 6));
             int index = 0;
             for (const QString &phrase : state.phrases()) {
-                auto *button = new QPushButton(phrase, pill);
+                auto *button = new QPushButton(phrase, body);
                 button->setObjectName(QStringLiteral("hudPhrase%1").arg(index));
                 button->setFocusPolicy(Qt::NoFocus);
                 button->setStyleSheet(borderedButtonSheet(10, 2, true));
@@ -380,32 +420,93 @@ void RecordingHUDView::rebuild()
                 grid->setColumnStretch(c, 1);
             column->addLayout(grid);
         }
-        pill->setFixedWidth(phrases ? expandedWidthWithPhrases : expandedWidth);
+        body->setFixedWidth(phrases ? expandedWidthWithPhrases : expandedWidth);
     }
+    startLayoutSpring(fromSize, fromRadius, hadPill && wasExpanded != expanded);
     placePill();
     pill->show();
 }
 
+QSize RecordingHUDView::pillTargetSize() const
+{
+    return fittingSize() - QSize(2 * margin, 2 * margin);
+}
+
+void RecordingHUDView::startLayoutSpring(QSize from, double fromRadius, bool expandedChanged)
+{
+    const QSize to = pillTargetSize();
+    const double radius = m_pill ? m_pill->layoutRadius() : 22;
+    // A hidden pill has nothing to animate; one already springing retargets
+    // from where it is, keeping its speed.
+    if (!isVisible() || (!expandedChanged && !isLayoutAnimating()) || from.isEmpty()) {
+        settleLayout();
+        return;
+    }
+    if (!isLayoutAnimating()) {
+        m_pillWidth.jumpTo(from.width());
+        m_pillHeight.jumpTo(from.height());
+        m_pillCorner.jumpTo(fromRadius);
+        m_lastLayoutStep = m_clock.now();
+        m_layoutFrame = m_clock.after(layoutFrameInterval, [this] { stepLayout(); });
+    }
+    m_pillWidth.animateTo(to.width(), layoutSpringResponse, layoutSpringDamping);
+    m_pillHeight.animateTo(to.height(), layoutSpringResponse, layoutSpringDamping);
+    m_pillCorner.animateTo(radius, layoutSpringResponse, layoutSpringDamping);
+}
+
+void RecordingHUDView::stepLayout()
+{
+    const double now = m_clock.now();
+    const double elapsed = std::max(0.0, now - m_lastLayoutStep);
+    m_lastLayoutStep = now;
+    bool moving = m_pillWidth.advance(elapsed);
+    moving = m_pillHeight.advance(elapsed) || moving;
+    moving = m_pillCorner.advance(elapsed) || moving;
+    if (moving)
+        m_layoutFrame = m_clock.after(layoutFrameInterval, [this] { stepLayout(); });
+    else
+        m_layoutFrame.reset();
+    placePill();
+}
+
+void RecordingHUDView::settleLayout()
+{
+    m_layoutFrame.reset();
+    const QSize to = m_pill ? pillTargetSize() : QSize();
+    m_pillWidth.jumpTo(to.width());
+    m_pillHeight.jumpTo(to.height());
+    m_pillCorner.jumpTo(m_pill ? m_pill->layoutRadius() : 22);
+}
+
 QRect RecordingHUDView::pillRect() const
 {
-    const QSize size = fittingSize() - QSize(2 * margin, 2 * margin);
+    QSize size = pillTargetSize();
+    if (isLayoutAnimating()) {
+        // The window eases to its new size on its own: the outline never
+        // outgrows it, so nothing is cut off whichever is faster.
+        size = QSize(int(std::lround(m_pillWidth.value())), int(std::lround(m_pillHeight.value())))
+                   .boundedTo(QSize(width() - 2 * margin, height() - 2 * margin))
+                   .expandedTo(QSize(0, 0));
+    }
     return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
 double RecordingHUDView::pillRadius() const
 {
-    return m_pill ? m_pill->radius() : 22;
+    if (isLayoutAnimating())
+        return std::max(0.0, m_pillCorner.value());
+    return m_pill ? m_pill->layoutRadius() : 22;
 }
 
 QSize RecordingHUDView::fittingSize() const
 {
-    if (!m_pill || !m_pill->layout())
+    if (!m_pillContent || !m_pillContent->layout())
         return QSize(2 * margin, 2 * margin);
-    QLayout *layout = m_pill->layout();
+    QLayout *layout = m_pillContent->layout();
     layout->activate();
     QSize pill;
     if (m_builtExpanded) {
-        const int width = m_pill->minimumWidth();
+        const int width = m_pillContent->minimumWidth();
         const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                        : layout->totalSizeHint().height();
         pill = QSize(width, height);
@@ -420,8 +521,23 @@ void RecordingHUDView::placePill()
 {
     if (!m_pill)
         return;
-    m_pill->setGeometry(pillRect());
+    const QRect pill = pillRect();
+    m_pill->setGeometry(pill);
+    m_pill->setRadius(pillRadius());
+    if (m_pillContent) {
+        const QSize content = pillTargetSize();
+        m_pillContent->setGeometry(QRect(QPoint((pill.width() - content.width()) / 2,
+                                                (pill.height() - content.height()) / 2),
+                                         content));
+    }
     emit pillGeometryChanged();
+}
+
+void RecordingHUDView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    settleLayout();
+    placePill();
 }
 
 void RecordingHUDView::resizeEvent(QResizeEvent *event)

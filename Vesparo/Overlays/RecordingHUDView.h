@@ -2,6 +2,7 @@
 
 #include "Overlays/OverlayClock.h"
 #include "Overlays/RecordingHUDPanelPort.h"
+#include "Theme/SpringValue.h"
 
 #include <QColor>
 #include <QPointer>
@@ -21,7 +22,11 @@ class RecordingHUDPill;
 // line, a delivery summary, the edit phrases or the translator button.
 // Results, failures and phrase lists are always expanded; a compact pill
 // expands while the pointer rests on it and collapses 0.18 s after it left.
-// Always dark. Main thread only; settings, expansion and clock outlive it.
+// Always dark. When the pill switches between compact and expanded while
+// shown, its outline springs to the new size (the content is laid out at
+// once and shows through the growing outline); frames come from the clock
+// only while the spring moves. Main thread only; settings, expansion and
+// clock outlive it.
 class RecordingHUDView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +35,9 @@ public:
     static constexpr int compactMinimumWidth = 72;
     static constexpr int expandedWidth = 408;
     static constexpr int expandedWidthWithPhrases = 448;
+    static constexpr double layoutSpringResponse = 0.32;
+    static constexpr double layoutSpringDamping = 0.84;
+    static constexpr double layoutFrameInterval = 1.0 / 60.0;
 
     // Fixed colours of the pill.
     static QColor shellFill();
@@ -49,9 +57,12 @@ public:
     // The window size the pill needs, its margin included.
     QSize fittingSize() const;
     bool isShownExpanded() const;
-    // The pill's rectangle inside this view, and its corner radius.
+    // The pill's rectangle inside this view, and its corner radius, as drawn
+    // now. While the outline springs it stays inside the view.
     QRect pillRect() const;
     double pillRadius() const;
+    // Whether the outline is springing to a new size (a frame is scheduled).
+    bool isLayoutAnimating() const { return m_layoutFrame != nullptr; }
     // How many widgets the pill was built from so far (tests check that a
     // level change builds none).
     int buildCount() const { return m_buildCount; }
@@ -66,12 +77,17 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void rebuild();
     void refreshLive();
     void pendingHover(bool inside);
     void placePill();
+    QSize pillTargetSize() const;
+    void startLayoutSpring(QSize from, double fromRadius, bool expandedChanged);
+    void stepLayout();
+    void settleLayout();
 
     AppSettings &m_settings;
     RecordingHUDExpansion &m_expansion;
@@ -79,8 +95,14 @@ private:
     std::optional<RecordingHUDContent> m_content;
     bool m_builtExpanded = false;
     QPointer<RecordingHUDPill> m_pill;
+    QPointer<QWidget> m_pillContent; // laid out at the pill's final size
     QPointer<QuilvoListeningWaveform> m_liveWaveform;
     QPointer<QWidget> m_leadLine; // a ShrinkingLine
     std::unique_ptr<OverlayClock::Pending> m_collapseTask;
+    SpringValue m_pillWidth;
+    SpringValue m_pillHeight;
+    SpringValue m_pillCorner;
+    std::unique_ptr<OverlayClock::Pending> m_layoutFrame;
+    double m_lastLayoutStep = 0;
     int m_buildCount = 0;
 };

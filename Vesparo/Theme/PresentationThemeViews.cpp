@@ -2,7 +2,7 @@
 
 #include "CachedShadow.h"
 #include "ColorThemeBridge.h"
-#include "ListeningWaveformStandIn.h"
+#include "Overlays/QuilvoListeningWaveform.h"
 #include "Settings/AppSettings.h"
 #include "Settings/LocalizedStrings.h"
 #include "SystemSymbols.h"
@@ -371,9 +371,9 @@ QFont hintFont()
     return ThemeFonts::system(11);
 }
 
-ListeningWaveformStyle waveformStyleFor(const AppSettings &settings)
+QuilvoListeningWaveform::Style waveformStyleFor(const AppSettings &settings)
 {
-    ListeningWaveformStyle style;
+    QuilvoListeningWaveform::Style style;
     style.level = ThemeHUDPresentationCanvas::waveformLevel;
     style.accent = colorFromHex(settings.effectiveRecordingHex());
     style.secondary = ThemeHUDPresentationCanvas::lime();
@@ -391,7 +391,7 @@ ThemeHUDPresentationCanvas::ThemeHUDPresentationCanvas(AppSettings &settings, QW
 {
     setObjectName(QStringLiteral("themeHUDPresentationCanvas"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_waveform = makeListeningWaveform(waveformStyleFor(settings), this);
+    m_waveform = new QuilvoListeningWaveform(waveformStyleFor(settings), this);
     m_waveform->setFixedSize(int(waveformWidth), int(waveformHeight));
     connect(&settings, &AppSettings::settingsChanged, this, &ThemeHUDPresentationCanvas::settingsChanged);
 }
@@ -418,7 +418,7 @@ QColor ThemeHUDPresentationCanvas::lime()
 
 void ThemeHUDPresentationCanvas::settingsChanged()
 {
-    restyleListeningWaveform(m_waveform, waveformStyleFor(m_settings));
+    m_waveform->setStyle(waveformStyleFor(m_settings));
     update();
 }
 

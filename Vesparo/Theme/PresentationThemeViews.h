@@ -16,6 +16,7 @@
 class AppSettings;
 class CachedDropShadow;
 class QColorDialog;
+class QuilvoListeningWaveform;
 
 // The clickable card of one appearance mode: a miniature window in the mode's
 // colours, an icon, a title and a one-line subtitle. The card of the mode
@@ -100,7 +101,7 @@ public:
     static QColor lime();
 
     QRectF pillRect() const;
-    QWidget *waveform() const { return m_waveform; }
+    QuilvoListeningWaveform *waveform() const { return m_waveform; }
     // The hint as drawn now: cut to one line of the space left.
     QString shownHint() const;
 
@@ -117,7 +118,7 @@ private:
     QRectF textRect() const;
 
     AppSettings &m_settings;
-    QWidget *m_waveform = nullptr;
+    QuilvoListeningWaveform *m_waveform = nullptr;
 };
 
 // The accent palette: one round swatch per preset accent and, at the end,

@@ -15,10 +15,13 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -38,6 +41,7 @@ protected:
         // Away from the pointer, which would expand a compact pill.
         view.setGeometry(QRect(QPoint(300, 300), view.fittingSize()));
         view.show();
+        clock.advance(1); // past any spring of the outline
         drainEvents();
         QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/RecordingHUD");
@@ -208,6 +212,71 @@ TEST_F(RecordingHUDViewTest, HoverExpandsAtOnceAndCollapsesOnlyAfterTheDelay)
     EXPECT_TRUE(expansion.isExpanded());
 }
 
+TEST_F(RecordingHUDViewTest, OutlineSpringsBetweenCompactAndExpandedOnlyWhileShown)
+{
+    // The window follows the fitting size at once here, as a stand-in for the
+    // panel's own eased resize.
+    auto fitWindow = [this] { view.setGeometry(QRect(QPoint(300, 300), view.fittingSize())); };
+    auto stepFrames = [this](double seconds, const std::function<void(QRect)> &each) {
+        for (double t = 0; t < seconds; t += RecordingHUDView::layoutFrameInterval) {
+            clock.advance(RecordingHUDView::layoutFrameInterval);
+            each(view.pillRect());
+        }
+    };
+    view.present(content(RecordingHUDState::transcribing()));
+    fitWindow();
+    view.show();
+    drainEvents();
+    const QRect compact = view.pillRect();
+    ASSERT_EQ(compact.size(), QSize(102, 46));
+    EXPECT_FALSE(view.isLayoutAnimating());
+
+    // Expanding grows the outline from the compact pill, never past the view.
+    expansion.setExpanded(true);
+    fitWindow();
+    ASSERT_TRUE(view.isLayoutAnimating());
+    EXPECT_LT(view.pillRect().width(), 130);
+    const QRect expanded(QPoint(RecordingHUDView::margin, RecordingHUDView::margin),
+                         view.fittingSize() - QSize(2 * RecordingHUDView::margin, 2 * RecordingHUDView::margin));
+    int previousWidth = view.pillRect().width();
+    stepFrames(0.1, [&](QRect pill) {
+        EXPECT_TRUE(QRect(QPoint(), view.size()).adjusted(10, 10, -10, -10).contains(pill));
+        EXPECT_GE(pill.width(), previousWidth);
+        previousWidth = pill.width();
+    });
+    EXPECT_GT(previousWidth, 200);
+    EXPECT_LT(previousWidth, expanded.width());
+
+    // Collapsing half-way turns the outline round without a jump.
+    expansion.setExpanded(false);
+    EXPECT_TRUE(view.isLayoutAnimating());
+    int largestStep = 0;
+    stepFrames(1, [&](QRect pill) {
+        largestStep = std::max(largestStep, std::abs(pill.width() - previousWidth));
+        previousWidth = pill.width();
+    });
+    EXPECT_LT(largestStep, 40);
+    fitWindow();
+    EXPECT_FALSE(view.isLayoutAnimating());
+    EXPECT_EQ(clock.pendingCount(), 0) << "no frame is left scheduled once settled";
+    EXPECT_EQ(view.pillRect(), compact);
+    EXPECT_DOUBLE_EQ(view.pillRadius(), 22);
+
+    // Level changes and changes that keep the layout compact do not spring.
+    view.present(content(RecordingHUDState::listening(0.4, 1, DictationTakeMode::dictate, {})));
+    view.present(content(RecordingHUDState::listening(0.6, 2, DictationTakeMode::dictate, {})));
+    EXPECT_FALSE(view.isLayoutAnimating());
+
+    // Hiding mid-spring settles it; a hidden pill changes size at once.
+    expansion.setExpanded(true);
+    EXPECT_TRUE(view.isLayoutAnimating());
+    view.hide();
+    EXPECT_FALSE(view.isLayoutAnimating());
+    expansion.setExpanded(false);
+    EXPECT_FALSE(view.isLayoutAnimating());
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
 TEST_F(RecordingHUDViewTest, PhraseButtonsInTwoColumnsAndTheTranslatorButtonOnlyExpanded)
 {
     view.present(content(RecordingHUDState::listening(0.2, 1, DictationTakeMode::edit,
@@ -262,6 +331,46 @@ TEST(QuilvoListeningWaveformWidget, AnimatesOnlyWhileVisible)
     spinner.show();
     EXPECT_TRUE(spinner.isSpinning());
     EXPECT_EQ(spinner.accessibleName(), QStringLiteral("Transcribing"));
+}
+
+TEST(QuilvoListeningWaveformWidget, KeptBarImagesDrawWhatTheBarsDraw)
+{
+    // The widget copies kept images of its bars; they must land where the
+    // bars are drawn directly, at every height, quiet glow and strong.
+    for (const double level : {0.0, 0.05, 0.5, 1.0}) {
+        for (const double time : {0.0, 0.31, 0.77, 1.9}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " at " << time);
+            const QuilvoListeningWaveform::Style style{level, QColor(255, 59, 48), QColor(221, 239, 75), 16, 28,
+                                                       2.4, 2.6};
+            QuilvoListeningWaveform waveform(style);
+            waveform.setFixedSize(68, 28);
+            QImage kept(68, 28, QImage::Format_ARGB32_Premultiplied);
+            QImage direct = kept;
+            kept.fill(Qt::transparent);
+            direct.fill(Qt::transparent);
+            {
+                QPainter painter(&kept);
+                waveform.paintFrame(painter, time);
+            }
+            {
+                QPainter painter(&direct);
+                QuilvoListeningWaveform::paintBars(painter, QRectF(0, 0, 68, 28), style, time);
+            }
+            qint64 difference = 0;
+            qint64 drawn = 0;
+            for (int y = 0; y < 28; ++y) {
+                for (int x = 0; x < 68; ++x) {
+                    const int a = qAlpha(kept.pixel(x, y));
+                    const int b = qAlpha(direct.pixel(x, y));
+                    difference += std::abs(a - b);
+                    drawn += b;
+                }
+            }
+            ASSERT_GT(drawn, 0);
+            // Heights are kept to a quarter point: edges differ a little.
+            EXPECT_LT(double(difference) / double(drawn), 0.06);
+        }
+    }
 }
 
 TEST(RecordingHUDPanelWindow, FloatsWithoutFocusAndTogglesClickThroughWithoutRemapping)

@@ -1,4 +1,4 @@
-#include "Theme/ListeningWaveformStandIn.h"
+#include "Overlays/QuilvoListeningWaveform.h"
 #include "Theme/PreferencesTab.h"
 #include "Theme/PresentationThemeViews.h"
 #include "Theme/ProudlyCanadianStamp.h"
@@ -153,7 +153,7 @@ TEST_F(ThemeTest, PillHintNamesTheShortcutAndShrinksWithTheCanvas)
 TEST_F(ThemeTest, PillFollowsTheRecordingColourAndOnlyTheBackdropFollowsTheMode)
 {
     ThemeHUDPresentationCanvas canvas(settings);
-    auto *waveform = qobject_cast<ListeningWaveformStandIn *>(canvas.waveform());
+    QuilvoListeningWaveform *waveform = canvas.waveform();
     ASSERT_NE(waveform, nullptr);
     EXPECT_EQ(waveform->waveformStyle().accent, QColor(0xFF, 0x3B, 0x30));
     EXPECT_EQ(waveform->waveformStyle().level, 0.42);

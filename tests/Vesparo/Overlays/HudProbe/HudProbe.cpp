@@ -8,6 +8,9 @@
 // "bench" feeds a listening pill a level every 50 ms for the given time,
 // then keeps it hidden as long, and prints "bench <redraws per second>
 // <CPU % of one core while shown> <CPU % while hidden>".
+// "paint <frames>" draws the compact pill's waveform that many times into an
+// image, each bar drawn afresh and from the kept bar images, and prints
+// "paint <microseconds per frame afresh> <microseconds per frame kept>".
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Overlays/RecordingHUDController.h"
 #include "Overlays/RecordingHUDPanel.h"
@@ -18,6 +21,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -26,6 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -102,13 +108,21 @@ int main(int argc, char **argv)
             QElapsedTimer elapsed;
             elapsed.start();
             double cpu = cpuSeconds();
+            // One repeating timer, as the coordinator ticks, so the figure is
+            // the HUD's and not the loop's.
             double t = 0;
-            while (elapsed.elapsed() < seconds * 1000) {
+            QTimer levels;
+            levels.setInterval(50);
+            levels.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&levels, &QTimer::timeout, &application, [&] {
                 const double level = 0.45 + 0.4 * std::sin(t * 3.1);
                 controller.update(DictationStatus::recording(), level, t, {}, mode, target);
                 t += 0.05;
-                settle(50);
-            }
+            });
+            controller.update(DictationStatus::recording(), 0.45, 0, {}, mode, target);
+            levels.start();
+            settle(int(seconds * 1000));
+            levels.stop();
             const double shownCpu = (cpuSeconds() - cpu) / (elapsed.elapsed() / 1000.0);
             const double fps = counter.paints / (elapsed.elapsed() / 1000.0);
             controller.update(DictationStatus::ready(), 0, 0, {}, mode, target);
@@ -120,6 +134,28 @@ int main(int argc, char **argv)
             application.removeEventFilter(&counter);
             report("bench " + QByteArray::number(fps, 'f', 1) + ' ' + QByteArray::number(shownCpu * 100, 'f', 2) + ' '
                    + QByteArray::number(hiddenCpu * 100, 'f', 2));
+            return;
+        } else if (command == "paint") {
+            const int frames = std::max(1, argument.toInt());
+            const QuilvoListeningWaveform::Style style{0.5, QColor(255, 59, 48), QColor(221, 239, 75), 12, 22, 2.2, 2.3};
+            QuilvoListeningWaveform waveform(style);
+            waveform.setFixedSize(52, 22);
+            QImage image(52, 22, QImage::Format_ARGB32_Premultiplied);
+            auto perFrame = [&](const std::function<void(QPainter &, double)> &draw) {
+                QElapsedTimer timer;
+                timer.start();
+                for (int i = 0; i < frames; ++i) {
+                    image.fill(Qt::transparent);
+                    QPainter painter(&image);
+                    draw(painter, i / 30.0);
+                }
+                return double(timer.nsecsElapsed()) / 1000.0 / frames;
+            };
+            const double afresh = perFrame([&](QPainter &painter, double time) {
+                QuilvoListeningWaveform::paintBars(painter, QRectF(0, 0, 52, 22), style, time);
+            });
+            const double kept = perFrame([&](QPainter &painter, double time) { waveform.paintFrame(painter, time); });
+            report("paint " + QByteArray::number(afresh, 'f', 1) + ' ' + QByteArray::number(kept, 'f', 1));
             return;
         } else if (command == "quit") {
             application.quit();
