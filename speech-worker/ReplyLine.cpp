@@ -19,9 +19,13 @@ std::string ReplyLine::ready()
     return line({{"ready", true}});
 }
 
-std::string ReplyLine::transcript(const std::string &id, const std::string &language, const std::string &text)
+std::string ReplyLine::transcript(const std::string &id, const std::string &language, const std::string &text,
+                                  std::optional<double> decoderMs)
 {
-    return line({{"id", id}, {"language", language}, {"segments", nlohmann::json::array()}, {"text", text}});
+    nlohmann::json reply{{"id", id}, {"language", language}, {"segments", nlohmann::json::array()}, {"text", text}};
+    if (decoderMs)
+        reply["decoderMs"] = *decoderMs;
+    return line(reply);
 }
 
 std::string ReplyLine::empty(const std::string &id)

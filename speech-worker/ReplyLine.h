@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The lines the worker writes: compact JSON objects with their keys in byte
@@ -7,8 +8,10 @@
 class ReplyLine {
 public:
     static std::string ready();
-    // Throws when text is not valid UTF-8.
-    static std::string transcript(const std::string &id, const std::string &language, const std::string &text);
+    // Throws when text is not valid UTF-8. `decoderMs`, when given, adds the
+    // decoder's time in milliseconds ("decoderMs") for latency traces.
+    static std::string transcript(const std::string &id, const std::string &language, const std::string &text,
+                                  std::optional<double> decoderMs = std::nullopt);
     static std::string empty(const std::string &id);
     static std::string error(const std::string &id);
 };

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -54,6 +55,13 @@ bool translateMember(const json &request)
     if (!value->is_boolean())
         throw InvalidRequest();
     return value->get<bool>();
+}
+
+// Asked by a client that traces latency; anything but true is no.
+bool timingMember(const json &request)
+{
+    const json *value = member(request, "timing");
+    return value && value->is_boolean() && value->get<bool>();
 }
 
 int threadsMember(const json &request)
@@ -110,10 +118,13 @@ std::string SpeechWorker::answer(const std::string &line, std::string &requestId
 
         decoding.translate = translateMember(request);
         decoding.threads = threadsMember(request);
+        const auto decodeStart = std::chrono::steady_clock::now();
         const auto transcript = m_decoder.decode(samples, decoding);
+        const std::chrono::duration<double, std::milli> decoderTime = std::chrono::steady_clock::now() - decodeStart;
         if (!transcript)
             return ReplyLine::empty(requestId);
-        return ReplyLine::transcript(requestId, transcript->language, transcript->text);
+        return ReplyLine::transcript(requestId, transcript->language, transcript->text,
+                                     timingMember(request) ? std::optional(decoderTime.count()) : std::nullopt);
     } catch (...) {
         return ReplyLine::error(requestId);
     }

@@ -15,8 +15,11 @@
 #include "Recognition/RecognitionVocabularyBridge.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
+#include "Settings/AppSettings.h"
 #include "Writing/LocalWritingAssistance.h"
 #include "Writing/LocalWritingAssistant.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -35,6 +38,14 @@ public:
               inputs.appStyles, m_writing, MediaPlaybackController::shared(), m_microphone, m_clock,
               nullptr /* the shared cue player */})
     {
+        // Once the event loop runs: the first take's text then does not wait
+        // for the cleanup's first use (tens of milliseconds).
+        const SpeechLanguage selected = inputs.settings.selectedLanguage();
+        QTimer::singleShot(0, &m_coordinator, [this, selected] {
+            m_processing.warmUp(SpeechLanguage::english);
+            if (selected != SpeechLanguage::english && selected != SpeechLanguage::automatic)
+                m_processing.warmUp(selected);
+        });
     }
 
     ~SystemDictationEngine() override

@@ -30,6 +30,14 @@ void TranscriptProcessingAdapter::learnCorrection(const QString &spoken, const Q
     m_dictionaryStore.upsert(spoken, replacement, DictionaryOrigin::automatic);
 }
 
+void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
+{
+    const QString sample = QStringLiteral("so um I think we should meet at ten no at eleven");
+    static_cast<void>(SpokenSelfCorrection::apply(sample, language));
+    static_cast<void>(m_formatter.clean(sample, true, TranscriptCleanupLevel(TranscriptCleanupLevel::balanced), true,
+                                        language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
+}
+
 std::optional<QString> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)
 {
     return SpokenDelivery::summary(audioFiles);

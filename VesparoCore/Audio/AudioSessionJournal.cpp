@@ -68,6 +68,7 @@ AudioSessionJournal::AudioSessionJournal(const QString &sessionDirectory, const 
     if (readError == 0) {
         if (const std::optional<SessionManifest> stored = SessionManifest::fromJSON(bytes)) {
             m_manifest = *stored;
+            adoptUnlistedSegments();
             return;
         }
         setAside();
@@ -109,20 +110,37 @@ void AudioSessionJournal::setAside()
     m_setAsideJournal = target;
 }
 
-QList<AudioSegmentRecord> AudioSessionJournal::segmentsFromFiles() const
+QList<AudioSegmentRecord> AudioSessionJournal::segmentsFromFiles(const QList<AudioSegmentRecord> &listed) const
 {
     QList<AudioSegmentRecord> segments;
     for (const QString &name : entryNames(m_sessionDirectory)) {
         const auto index = RecordingNames::segmentIndex(name);
+        const auto isListed = [&](const AudioSegmentRecord &record) { return record.id == *index; };
+        if (!index || std::any_of(listed.cbegin(), listed.cend(), isListed))
+            continue;
         const QString path = m_sessionDirectory + QLatin1Char('/') + name;
         struct stat st {};
-        if (!index || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         segments.append({*index, name, SegmentStatus::recorded, QString(), secondsOfAudio(path)});
     }
     std::stable_sort(segments.begin(), segments.end(),
                      [](const AudioSegmentRecord &a, const AudioSegmentRecord &b) { return a.id < b.id; });
     return segments;
+}
+
+void AudioSessionJournal::adoptUnlistedSegments()
+{
+    // A segment is journalled when it is closed, so a take killed mid-segment
+    // leaves its open segment's file unlisted, and a crash during the first
+    // one an empty list: without this its audio would pass for no speech.
+    const QList<AudioSegmentRecord> unlisted = segmentsFromFiles(m_manifest.segments);
+    if (unlisted.isEmpty())
+        return;
+    m_manifest.segments.append(unlisted);
+    std::stable_sort(m_manifest.segments.begin(), m_manifest.segments.end(),
+                     [](const AudioSegmentRecord &a, const AudioSegmentRecord &b) { return a.id < b.id; });
+    save();
 }
 
 void AudioSessionJournal::save()

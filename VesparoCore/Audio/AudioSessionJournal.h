@@ -18,7 +18,9 @@ class AudioSessionJournal {
 public:
     // Makes the folder (0700, with parents) and opens its journal, or starts
     // a new one from the arguments and writes it. A new journal lists the
-    // segment files already in the folder, each `recorded`. A journal whose
+    // segment files already in the folder, each `recorded`; a stored one adds
+    // those it does not list (the open segment of a killed take) and is then
+    // written, otherwise it is left untouched. A journal whose
     // bytes do not decode is never overwritten: it is renamed
     // "journal.json.corrupt-<time>" first. Throws when the folder cannot be
     // made or listed, when the journal is there but cannot be read (nothing
@@ -73,7 +75,9 @@ public:
 
 private:
     QString journalPath() const;
-    QList<AudioSegmentRecord> segmentsFromFiles() const;
+    // The segment files in the folder, each `recorded`, but those `listed`.
+    QList<AudioSegmentRecord> segmentsFromFiles(const QList<AudioSegmentRecord> &listed = {}) const;
+    void adoptUnlistedSegments();
     void setAside();
 
     QString m_sessionDirectory;

@@ -6,6 +6,7 @@
 #include "Audio/MediaSilencing.h"
 #include "Coordinator/DictationError.h"
 #include "Integration/TextInserting.h"
+#include "Platform/TakeTiming.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Settings/AppSettings.h"
 #include "Audio/AudioCuePlayer.h"
@@ -403,6 +404,7 @@ void DictationCoordinator::endDictation()
         return;
     }
 
+    TakeTiming::stamp("take end");
     if (m_captureStartedAt)
         m_completedCaptureWallDuration = m_services.clock.monotonicSeconds() - *m_captureStartedAt;
     else
@@ -444,6 +446,7 @@ Task<QString> DictationCoordinator::stopRecorder(RecorderTurn turn)
     QString location;
     try {
         location = co_await m_runner->wait(m_services.recorder.stop());
+        TakeTiming::stamp("recorder stopped");
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include "Audio/WAVAudioChunker.h"
 #include "Coordinator/DictationError.h"
 #include "Integration/TextInserting.h"
+#include "Platform/TakeTiming.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Settings/AppSettings.h"
 
@@ -149,6 +150,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 token.throwIfCancelled();
                 co_await m_runner->wait(m_services.clock.sleep(workerPollMs));
             }
+            TakeTiming::stamp("segments drained");
 
             journal->prepareRetranslation();
             const SessionManifest manifest = journal->manifest();
@@ -189,6 +191,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 }
             }
 
+            TakeTiming::stamp("segments transcribed");
             const QString raw = journal->assembledTranscript();
             token.throwIfCancelled();
 
@@ -205,6 +208,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 m_lastCleanedSourceRaw = raw;
             }
 
+            TakeTiming::stamp("cleaned");
             // A segment without text (failed, or its file gone) fails the take
             // rather than delivering part of it.
             bool segmentMissing = false;
@@ -228,6 +232,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
             if (!instructedEdit) {
                 Task<SpeechCheck> checking = checkSpeech(journal->recordedAudioURLs());
                 const SpeechCheck speech = co_await checking;
+                TakeTiming::stamp("speech checked");
                 token.throwIfCancelled();
                 if (isBlank(cleaned) || !speech.sustained) {
                     // No speech: the take is not kept.
@@ -245,6 +250,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 const SessionManifest manifest = journal->manifest();
                 Task<TakeResolution> resolving = resolve(cleaned, manifest.translateToEnglish, manifest.translatorTarget);
                 const TakeResolution resolution = co_await resolving;
+                TakeTiming::stamp("resolved");
                 // Escape while the take was being resolved: nothing is delivered.
                 token.throwIfCancelled();
                 DeliverySource source;
@@ -372,7 +378,9 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
                 noteFailed = true;
             }
         } else if (!m_isInAppTake && settings.insertAutomatically()) {
+            TakeTiming::stamp("insertion start");
             const QString inserted = m_services.inserter.insert(text).message();
+            TakeTiming::stamp("insertion end");
             // Inserting may run the event loop; a cancel meanwhile owns the take.
             if (!isCurrentTask(task))
                 return;
@@ -416,6 +424,7 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
             setCompletionMessage(m_completionMessage + deletionWarning);
         }
     }
+    TakeTiming::stamp("delivered");
     setStatus(Status::completed());
 }
 

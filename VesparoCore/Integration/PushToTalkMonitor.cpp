@@ -2,6 +2,7 @@
 
 #include "Integration/OwnWindowKeyFilter.h"
 #include "Platform/GlobalKeySource.h"
+#include "Platform/TakeTiming.h"
 
 #include <QCoreApplication>
 
@@ -246,6 +247,7 @@ void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64
     if (!isPressed && m_translateArmed) {
         m_translateArmed = false;
         m_isPhysicallyPressed = false;
+        TakeTiming::stamp("release seen");
         call(m_onRelease);
         return;
     }
@@ -286,8 +288,10 @@ void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64
     m_isPhysicallyPressed = false;
     m_pressDelivered = false;
     m_soloOptionChordCanceled = false;
-    if (wasDelivered && !wasChordCanceled)
+    if (wasDelivered && !wasChordCanceled) {
+        TakeTiming::stamp("release seen");
         call(m_onRelease);
+    }
 }
 
 void PushToTalkMonitor::handleKeyDown(qint64 keyCode, quint64 flags, bool isRepeat)
@@ -336,6 +340,7 @@ void PushToTalkMonitor::handleKeyUp(qint64 keyCode, quint64)
     if (m_isPhysicallyPressed) {
         m_isPhysicallyPressed = false;
         m_pressDelivered = false;
+        TakeTiming::stamp("release seen");
         call(m_onRelease);
     }
 }

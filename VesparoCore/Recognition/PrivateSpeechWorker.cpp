@@ -1,6 +1,7 @@
 #include "PrivateSpeechWorker.h"
 
 #include "Coordinator/DictationError.h"
+#include "Platform/TakeTiming.h"
 
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
@@ -133,16 +134,26 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::executeTranscribeJob(const QStr
     request.insert(QStringLiteral("language"), language);
     request.insert(QStringLiteral("threads"), threads);
     request.insert(QStringLiteral("translate"), translate);
+    // A latency trace asks the worker for its decoder's share.
+    if (TakeTiming::category().isInfoEnabled())
+        request.insert(QStringLiteral("timing"), true);
     QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
     line.append('\n');
+    const double sentAt = TakeTiming::nowMs();
+    TakeTiming::stamp("worker request sent");
     writeAll(line);
 
     const QJsonObject reply = readResponse();
+    TakeTiming::stamp("worker reply", TakeTiming::nowMs() - sentAt);
     const QJsonValue replyId = reply.value(QStringLiteral("id"));
     const QJsonValue text = reply.value(QStringLiteral("text"));
     if (!replyId.isString() || replyId.toString() != id || !text.isString()
         || reply.contains(QStringLiteral("error")))
         throw DictationError::transcriptionFailed(RecognitionMessages::couldNotComplete);
+
+    const QJsonValue decoderMs = reply.value(QStringLiteral("decoderMs"));
+    if (decoderMs.isDouble())
+        TakeTiming::stamp("worker decode", decoderMs.toDouble());
 
     Result result;
     result.text = text.toString();

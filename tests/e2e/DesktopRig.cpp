@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -261,7 +262,10 @@ bool DesktopRig::startApp()
 {
     m_app = std::make_unique<QProcess>();
     m_app->setProgram(QStringLiteral(QUILVO_TEST_BIN_DIR "/Quilvo"));
-    m_app->setProcessEnvironment(sessionEnvironment());
+    QProcessEnvironment environment = sessionEnvironment();
+    // The stages of every take, stamped on the monotonic clock.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quilvo.take.timing.info=true"));
+    m_app->setProcessEnvironment(environment);
     m_app->setProcessChannelMode(QProcess::MergedChannels);
     m_app->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QObject::connect(m_app.get(), &QProcess::readyRead, m_app.get(),
@@ -307,6 +311,53 @@ bool DesktopRig::appRunning() const
 QByteArray DesktopRig::appLog() const
 {
     return m_appLog;
+}
+
+bool DesktopRig::activateApp()
+{
+    if (!appRunning())
+        return false;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("quilvo-e2e-activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(appBusName, QStringLiteral("/com/orvane/quilvo"),
+                                                       QStringLiteral("org.freedesktop.Application"),
+                                                       QStringLiteral("Activate"));
+    call << QVariantMap();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("quilvo-e2e-activate"));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<QJsonObject> DesktopRig::askAccessibility(const QStringList &arguments)
+{
+    if (!appRunning())
+        return std::nullopt;
+    QProcess probe;
+    probe.setProcessEnvironment(sessionEnvironment());
+    probe.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-accessibility"),
+                QStringList{arguments.first(), QString::number(m_app->processId())} + arguments.mid(1));
+    if (!probe.waitForFinished(30000)) {
+        probe.kill();
+        probe.waitForFinished(3000);
+        return std::nullopt;
+    }
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return std::nullopt;
+    const QJsonDocument answer = QJsonDocument::fromJson(probe.readAllStandardOutput().trimmed());
+    return answer.isObject() ? std::optional(answer.object()) : std::nullopt;
+}
+
+std::optional<QJsonArray> DesktopRig::appElements()
+{
+    const auto answer = askAccessibility({QStringLiteral("elements")});
+    if (!answer)
+        return std::nullopt;
+    return answer->value(QStringLiteral("elements")).toArray();
+}
+
+bool DesktopRig::pressInApp(const QString &role, const QString &name)
+{
+    const auto answer = askAccessibility({QStringLiteral("press"), role, name});
+    return answer && answer->value(QStringLiteral("pressed")).toBool();
 }
 
 bool DesktopRig::press(unsigned linuxCode)

@@ -5,6 +5,7 @@
 #include "XvfbSession.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,6 +63,18 @@ public:
     bool appRunning() const;
     // What the app wrote on stdout and stderr so far.
     QByteArray appLog() const;
+    // Asks the running app to come forward, as the desktop's launcher does
+    // (the application interface on its bus name): its main window shows.
+    bool activateApp();
+
+    // The app's elements that are showing, as another program reads them
+    // through the accessibility bus: objects with "window" (the title of its
+    // top-level window), "role", "name", "text" and "enabled". None when the
+    // bus or the app cannot be reached.
+    std::optional<QJsonArray> appElements();
+    // Runs the press action of the app's showing, enabled element with this
+    // role and name (say "push button", "Retry"). False when there is none.
+    bool pressInApp(const QString &role, const QString &name);
 
     // Keys through XTest, as Linux key codes.
     bool press(unsigned linuxCode);
@@ -82,6 +95,7 @@ public:
 
 private:
     bool installModels();
+    std::optional<QJsonObject> askAccessibility(const QStringList &arguments);
     QProcessEnvironment sessionEnvironment() const;
 
     QString m_failure;

@@ -2,18 +2,25 @@
 // speech into the microphone, text in another application's field.
 #include "DesktopRig.h"
 
+#include "Audio/AudioFileError.h"
+#include "Audio/WAVAudioChunker.h"
+#include "Platform/TakeTiming.h"
 #include "Stores/TranscriptHistoryStore.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -39,6 +46,102 @@ QString fieldText(DesktopRig &rig, const char *field = "text")
 QStringList pendingEntries(const DesktopRig &rig)
 {
     return QDir(rig.pendingDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+// The app's history, read from its own database below the session's data
+// folder.
+QList<TranscriptHistoryEntry> historyOf(const DesktopRig &rig)
+{
+    const std::optional<QByteArray> savedDataHome =
+        qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
+    qputenv("XDG_DATA_HOME", QFileInfo(rig.dataDirectory()).path().toLocal8Bit());
+    const TranscriptHistoryStore history;
+    if (savedDataHome)
+        qputenv("XDG_DATA_HOME", *savedDataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    return history.entries();
+}
+
+// Bytes of audio in the WAV files of `folder`; -1 when one cannot be read.
+qint64 audioBytesIn(const QString &folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.wav")}, QDir::Files)) {
+        QFile wav(file.filePath());
+        if (!wav.open(QIODevice::ReadOnly))
+            return -1;
+        try {
+            total += WAVAudioChunker::pcmPayloadBounds(wav.readAll()).byteCount;
+        } catch (const AudioFileError &) {
+            return -1;
+        }
+    }
+    return total;
+}
+
+// The app's stamps of a take's stages at or after `since` (monotonic ms):
+// stage, time, and the span it measured when it names one.
+struct StageStamp {
+    QString stage;
+    double at;
+    double took;
+};
+
+QList<StageStamp> stagesSince(const QByteArray &appLog, double since)
+{
+    static const QRegularExpression line(
+        QStringLiteral("take timing: ([a-z ]+?) ([0-9.]+)(?: took ([0-9.]+))?$"),
+        QRegularExpression::MultilineOption);
+    QList<StageStamp> stamps;
+    for (auto it = line.globalMatch(QString::fromUtf8(appLog)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const double at = match.captured(2).toDouble();
+        if (at >= since)
+            stamps.append({match.captured(1), at, match.captured(3).isEmpty() ? -1 : match.captured(3).toDouble()});
+    }
+    return stamps;
+}
+
+// What the app's main window shows, through the accessibility bus.
+QStringList mainWindowTexts(DesktopRig &rig)
+{
+    QStringList texts;
+    for (const QJsonValue &value : rig.appElements().value_or(QJsonArray())) {
+        const QJsonObject element = value.toObject();
+        if (element.value(QStringLiteral("window")).toString() != QLatin1String("Quilvo"))
+            continue;
+        for (const char *key : {"name", "text"}) {
+            const QString text = element.value(QLatin1String(key)).toString();
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+    }
+    return texts;
+}
+
+// Every showing element of the app, one per line, for failure messages.
+std::string appElementsText(DesktopRig &rig)
+{
+    const std::optional<QJsonArray> elements = rig.appElements();
+    if (!elements)
+        return "(the app cannot be read through the accessibility bus)";
+    QStringList lines;
+    for (const QJsonValue &value : *elements) {
+        const QJsonObject element = value.toObject();
+        lines.append(QStringList{element.value(QStringLiteral("window")).toString(),
+                                 element.value(QStringLiteral("role")).toString(),
+                                 element.value(QStringLiteral("name")).toString(),
+                                 element.value(QStringLiteral("text")).toString()}
+                         .join(QStringLiteral(" | ")));
+    }
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+bool mainWindowShows(DesktopRig &rig, const std::function<bool(const QString &)> &matches)
+{
+    const QStringList texts = mainWindowTexts(rig);
+    return std::any_of(texts.cbegin(), texts.cend(), matches);
 }
 
 class WholeTake : public ::testing::Test {
@@ -71,20 +174,23 @@ protected:
         return true;
     }
 
-    // Holds Right Alt while `speech` plays, then lets go.
-    void holdAndSpeak(const QByteArray &speech)
+    // Holds Right Alt while `speech` plays, then lets go. Answers the
+    // monotonic time (ms) just before the key went up.
+    double holdAndSpeak(const QByteArray &speech)
     {
         rig.press(rightAlt);
         // The recorder starts after the key goes down: a short lead of
         // silence keeps the first word from being cut.
         rig.play(DesktopRig::silence(0.6) + speech + DesktopRig::silence(0.5));
         rig.waitUntilPlayed(30s);
+        const double releasing = TakeTiming::nowMs();
         rig.release(rightAlt);
+        return releasing;
     }
 
     void TearDown() override
     {
-        if (HasFailure())
+        if (HasFailure() || qEnvironmentVariableIsSet("QUILVO_E2E_APP_LOG"))
             std::fprintf(stderr, "--- app output ---\n%s\n", rig.appLog().constData());
     }
 
@@ -107,35 +213,55 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
     ASSERT_TRUE(start({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QLatin1String(GetParam().mode))},
                        {QStringLiteral("listeningPresenceMode"), DesktopRig::string(QLatin1String(GetParam().presence))}}));
 
-    QElapsedTimer sinceRelease;
+    double releasedAt = 0;
     if (QLatin1String(GetParam().mode) == QLatin1String("hold")) {
-        holdAndSpeak(phrase);
+        releasedAt = holdAndSpeak(phrase);
     } else {
         rig.press(rightAlt);
         rig.release(rightAlt);
         rig.play(DesktopRig::silence(0.6) + phrase + DesktopRig::silence(0.5));
         rig.waitUntilPlayed(30s);
+        // The take ends on this press.
+        releasedAt = TakeTiming::nowMs();
         rig.press(rightAlt);
         rig.release(rightAlt);
     }
-    sinceRelease.start();
+    const auto sinceRelease = [&] { return qint64(TakeTiming::nowMs() - releasedAt); };
 
     qint64 firstCharacter = -1;
     ASSERT_TRUE(DesktopRig::waitFor(
         [&] {
             const QString text = fieldText(rig);
             if (!text.isEmpty() && firstCharacter < 0)
-                firstCharacter = sinceRelease.elapsed();
+                firstCharacter = sinceRelease();
             return isPhrase(text);
         },
         recognitionTime))
         << "field holds: " << fieldText(rig).toStdString();
-    const qint64 whole = sinceRelease.elapsed();
+    const qint64 whole = sinceRelease();
     std::printf("[ %s ] key release -> first character %lld ms, -> whole phrase %lld ms\n", GetParam().name,
                 static_cast<long long>(firstCharacter), static_cast<long long>(whole));
 
     // Nothing more arrives later, and the focus never left the target.
     DesktopRig::waitFor([] { return false; }, 1500ms);
+
+    // Where the time went, from the app's own stamps; the last recognition
+    // before the insertion is the segment the user waited for.
+    QStringList stages;
+    double lastDecode = -1;
+    for (const StageStamp &stamp : stagesSince(rig.appLog(), releasedAt)) {
+        QString stage = QStringLiteral("%1 +%2").arg(stamp.stage).arg(stamp.at - releasedAt, 0, 'f', 0);
+        if (stamp.took >= 0)
+            stage += QStringLiteral(" (took %1)").arg(stamp.took, 0, 'f', 0);
+        stages.append(stage);
+        if (stamp.stage == QLatin1String("worker decode"))
+            lastDecode = stamp.took;
+    }
+    std::printf("[ %s ] after the release, ms: %s\n", GetParam().name, qPrintable(stages.join(QStringLiteral(", "))));
+    if (lastDecode >= 0)
+        std::printf("[ %s ] whole phrase minus the last segment's decode (%.0f ms): %.0f ms (target 150 ms)\n",
+                    GetParam().name, lastDecode, double(whole) - lastDecode);
+
     const QJsonObject state = rig.targetState();
     EXPECT_TRUE(isPhrase(state.value(QStringLiteral("text")).toString()))
         << state.value(QStringLiteral("text")).toString().toStdString();
@@ -181,6 +307,15 @@ TEST_F(WholeTake, APasswordFieldGetsNothingAndTheTextIsOnTheClipboard)
     const QJsonObject state = rig.targetState();
     EXPECT_TRUE(state.value(QStringLiteral("password")).toString().isEmpty());
     EXPECT_TRUE(state.value(QStringLiteral("text")).toString().isEmpty());
+
+    // A password field is never captured as the target, so the take ends
+    // without one, and the Home panel says where the text went (a summary
+    // of how it was said may follow).
+    const QString told = QStringLiteral("No text field was captured — click where you want to type, then dictate "
+                                        "again. Text is on the clipboard if needed.");
+    EXPECT_TRUE(DesktopRig::waitFor(
+        [&] { return mainWindowShows(rig, [&](const QString &text) { return text.startsWith(told); }); }, 20s))
+        << "the app shows:\n" << appElementsText(rig);
 }
 
 TEST_F(WholeTake, TwoTakesInARowArriveInOrder)
@@ -223,11 +358,14 @@ struct EndCase {
 class WholeTakeEnded : public WholeTake, public ::testing::WithParamInterface<EndCase> {};
 
 // Logout (SIGTERM) or a crash (SIGKILL) while recording: the take is kept as
-// a pending recording, and the next start keeps it and types nothing.
-TEST_P(WholeTakeEnded, WhileRecordingLeavesThePendingRecordingForTheNextStart)
+// a pending recording with its journal and audio. The next start types
+// nothing and lists it on the Home page; its Retry button gives the phrase
+// in the app and in the history, with the same audio, and nowhere else.
+TEST_P(WholeTakeEnded, WhileRecordingLeavesATakeThatTheAppWindowRetries)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(start({{QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(true)},
+                       {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}}));
     rig.press(rightAlt);
     rig.play(DesktopRig::silence(0.6) + phrase);
     rig.waitUntilPlayed(30s);
@@ -236,14 +374,48 @@ TEST_P(WholeTakeEnded, WhileRecordingLeavesThePendingRecordingForTheNextStart)
 
     const QStringList pending = pendingEntries(rig);
     ASSERT_EQ(pending.size(), 1) << pending.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(pending.first().startsWith(QStringLiteral("session-")));
+    ASSERT_TRUE(pending.first().startsWith(QStringLiteral("session-")));
     const QString session = rig.pendingDirectory() + QLatin1Char('/') + pending.first();
-    EXPECT_FALSE(QDir(session).entryList({QStringLiteral("segment-*.wav")}, QDir::Files).isEmpty());
+    const QUuid sessionId = QUuid::fromString(pending.first().mid(int(qstrlen("session-"))));
+    QFile journalFile(session + QStringLiteral("/journal.json"));
+    ASSERT_TRUE(journalFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QUuid::fromString(QJsonDocument::fromJson(journalFile.readAll())
+                                    .object()
+                                    .value(QStringLiteral("sessionId"))
+                                    .toString()),
+              sessionId);
+    // The speech is all there; only buffers still on their way when the
+    // process died may be missing.
+    const qint64 recorded = audioBytesIn(session);
+    EXPECT_GE(recorded, phrase.size() - WAVAudioChunker::bytesPerSecond / 4) << "bytes of audio kept";
 
     ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
     DesktopRig::waitFor([] { return false; }, 3s);
     EXPECT_EQ(pendingEntries(rig), pending);
     EXPECT_TRUE(fieldText(rig).isEmpty());
+
+    ASSERT_TRUE(rig.activateApp());
+    ASSERT_TRUE(DesktopRig::waitFor(
+        [&] { return rig.pressInApp(QStringLiteral("push button"), QStringLiteral("Retry")); }, 30s))
+        << "no Retry button in the app:\n" << appElementsText(rig);
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return mainWindowShows(rig, isPhrase); }, recognitionTime))
+        << "the app shows:\n" << appElementsText(rig);
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return pendingEntries(rig).isEmpty(); }, 10s))
+        << pendingEntries(rig).join(QLatin1Char(' ')).toStdString();
+
+    const QList<TranscriptHistoryEntry> history = historyOf(rig);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_TRUE(isPhrase(history.first().text)) << history.first().text.toStdString();
+    EXPECT_EQ(history.first().id, sessionId);
+    EXPECT_EQ(audioBytesIn(rig.dataDirectory() + QStringLiteral("/HistoryAudio/")
+                           + sessionId.toString(QUuid::WithoutBraces).toUpper()),
+              recorded);
+    EXPECT_TRUE(DesktopRig::waitFor(
+        [&] { return !mainWindowShows(rig, [](const QString &text) { return text == QLatin1String("Retry"); }); },
+        10s))
+        << "the retried recording is still listed";
+    // A retry is shown and stored, never typed.
+    EXPECT_TRUE(fieldText(rig).isEmpty()) << fieldText(rig).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WholeTakeEnded,
@@ -289,24 +461,15 @@ TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
         << "field holds: " << fieldText(rig).toStdString();
     DesktopRig::waitFor([] { return false; }, 1s);
 
-    // The store opens the database where the app keeps it: below the
-    // session's data folder.
-    const std::optional<QByteArray> savedDataHome =
-        qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
-    qputenv("XDG_DATA_HOME", QFileInfo(rig.dataDirectory()).path().toLocal8Bit());
-    const TranscriptHistoryStore history;
-    if (savedDataHome)
-        qputenv("XDG_DATA_HOME", *savedDataHome);
-    else
-        qunsetenv("XDG_DATA_HOME");
+    const QList<TranscriptHistoryEntry> history = historyOf(rig);
     const QStringList audio =
         QDir(rig.dataDirectory() + QStringLiteral("/HistoryAudio")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     if (GetParam().saveHistory) {
-        ASSERT_EQ(history.entries().size(), 1);
-        EXPECT_TRUE(isPhrase(history.entries().first().text)) << history.entries().first().text.toStdString();
+        ASSERT_EQ(history.size(), 1);
+        EXPECT_TRUE(isPhrase(history.first().text)) << history.first().text.toStdString();
         EXPECT_EQ(audio.size(), 1) << audio.join(QLatin1Char(' ')).toStdString();
     } else {
-        EXPECT_TRUE(history.entries().isEmpty());
+        EXPECT_TRUE(history.isEmpty());
         EXPECT_TRUE(audio.isEmpty()) << audio.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_TRUE(pendingEntries(rig).isEmpty()) << pendingEntries(rig).join(QLatin1Char(' ')).toStdString();

@@ -3,6 +3,8 @@
 #include "IsolatedFolders.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,29 @@ TEST_F(SpeechWorkerProtocolTest, RepliesCarryRawUtf8WithSortedKeys)
               readyLine + "\n"
                   "{\"id\":\"\xc3\xbc-1\",\"language\":\"de\",\"segments\":[],\"text\":\" gr\xc3\xbc\xc3\x9f" "e dich\"}\n"
                   "{\"error\":\"speech_request_failed\",\"id\":\"\xc3\xbc-2\"}\n");
+}
+
+// A client tracing latency asks for the decoder's time; every other request
+// keeps the reply as it was.
+TEST_F(SpeechWorkerProtocolTest, TheDecoderTimeIsReportedOnlyWhenAsked)
+{
+    const ProgramResult result = runWorker(TestModels::scriptedEnglish(), TestModels::vadSpeech(),
+                                           requestLine("timed", tone, "\"timing\":true")
+                                               + requestLine("plain", tone, "\"timing\":false")
+                                               + requestLine("odd", tone, "\"timing\":\"yes\"")
+                                               + requestLine("quiet", empty, "\"timing\":true"));
+    ASSERT_TRUE(result.finished);
+    const QList<QByteArray> lines = outputLines(result.standardOutput);
+    ASSERT_EQ(lines.size(), 5) << result.standardOutput.constData();
+    const QJsonObject timed = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(timed.keys(), (QStringList{"decoderMs", "id", "language", "segments", "text"}));
+    EXPECT_TRUE(timed.value("decoderMs").isDouble());
+    EXPECT_GT(timed.value("decoderMs").toDouble(), 0.0);
+    EXPECT_EQ(timed.value("text").toString(), " hello world");
+    EXPECT_TRUE(lines[1].startsWith("{\"decoderMs\":")) << "keys stay in byte order";
+    EXPECT_EQ(lines[2], helloReply("plain"));
+    EXPECT_EQ(lines[3], helloReply("odd"));
+    EXPECT_EQ(lines[4], emptyReply("quiet"));
 }
 
 TEST_F(SpeechWorkerProtocolTest, TextThatIsNotUtf8GetsTheErrorReply)

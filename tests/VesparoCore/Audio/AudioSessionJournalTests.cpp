@@ -222,6 +222,42 @@ TEST_F(AudioSessionJournalTest, ReopeningKeepsTheStoredJournalAndDoesNotRewriteI
     EXPECT_EQ(mode(journalFile()), 0400u);
 }
 
+// A segment is journalled when it closes: a take killed while recording
+// leaves the file of its open segment unlisted (the whole take, when that was
+// the first). Reopening lists it, so a retry hears that audio.
+TEST_F(AudioSessionJournalTest, ReopeningAddsTheSegmentAKilledTakeLeftUnlisted)
+{
+    const struct {
+        const char *name;
+        int closedSegments;
+    } cases[] = {{"killed during the first segment", 0}, {"killed during the third segment", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folders.path("Pending")).removeRecursively();
+        QList<AudioSegmentRecord> expected;
+        {
+            auto journal = open();
+            for (int i = 0; i < c.closedSegments; ++i) {
+                journal->addSegment(i, segmentFile(i), 1.0);
+                journal->updateSegmentStatus(i, SegmentStatus::transcribed, QStringLiteral("word%1").arg(i));
+                expected.append({i, RecordingNames::segmentFileName(i), SegmentStatus::transcribed,
+                                 QStringLiteral("word%1").arg(i), 1.0});
+            }
+            segmentFile(c.closedSegments, 0.5);
+            expected.append({c.closedSegments, RecordingNames::segmentFileName(c.closedSegments),
+                             SegmentStatus::recorded, QString(), 0.5});
+        }
+
+        auto reopened = open("de");
+        EXPECT_TRUE(reopened->setAsideJournal().isEmpty());
+        EXPECT_EQ(reopened->manifest().segments, expected);
+        EXPECT_EQ(reopened->manifest().language, "en");
+        EXPECT_EQ(stored()["segments"].toArray().size(), c.closedSegments + 1) << "the added segment is written";
+        EXPECT_TRUE(reopened->hasPendingWork());
+        EXPECT_EQ(reopened->recordedAudioURLs().size(), c.closedSegments + 1);
+    }
+}
+
 TEST_F(AudioSessionJournalTest, AnUnreadableJournalIsSetAsideAndItsSegmentsRebuilt)
 {
     const QByteArray broken[] = {
