@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recognition/CancellationToken.h"
+#include "Common/CancellationToken.h"
 #include "Recognition/WhisperTranscriber.h"
 #include "Settings/SpeechLanguage.h"
 

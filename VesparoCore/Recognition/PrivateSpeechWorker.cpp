@@ -1,6 +1,6 @@
 #include "PrivateSpeechWorker.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
