@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "Settings/AppInterfaceLanguage.h"
 #include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
 
 #include <QString>
 

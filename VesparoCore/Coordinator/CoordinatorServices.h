@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
 #include "Settings/TranscriptCleanupLevel.h"
 #include "Stores/HistoryRetention.h"
 #include "TextProcessing/EnglishSpellingVariant.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
 #include "Settings/TranscriptCleanupLevel.h"
 
 #include <QString>

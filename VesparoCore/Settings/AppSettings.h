@@ -15,7 +15,7 @@
 #include "Writing/RewritePreset.h"
 #include "Writing/RewriteProvider.h"
 #include "Integration/ShortcutConfiguration.h"
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
 #include "Recognition/SpeechModel.h"
 #include "Audio/SystemSoundCue.h"
 #include "Settings/TranscriptCleanupLevel.h"
