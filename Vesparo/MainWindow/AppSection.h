@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/RawValueEnum.h"
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 
 #include <array>
 

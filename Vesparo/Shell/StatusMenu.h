@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/SpeechLanguage.h"
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 #include "Settings/AutomaticOutputLanguage.h"
 
 #include <QString>

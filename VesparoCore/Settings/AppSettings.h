@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Settings/AppAppearanceMode.h"
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 #include "Settings/AppThemeColor.h"
 #include "Audio/AudioCueTheme.h"
 #include "Settings/AutomaticOutputLanguage.h"

@@ -11,7 +11,7 @@
 #include "Preferences/ShortcutPreferencesView.h"
 #include "Preferences/SoundPreferencesView.h"
 #include "Recognition/RecognitionSettingsBridge.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "TestConfig.h"
 #include "Theme/ColorThemeBridge.h"
 #include "Stores/AppStyleStore.h"
