@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Common/SpeechLanguage.h"
-#include "Settings/TranscriptCleanupLevel.h"
 #include "Stores/HistoryRetention.h"
 #include "TextProcessing/EnglishSpellingVariant.h"
+#include "TextProcessing/TranscriptCleanupLevel.h"
 #include "Writing/LocalWritingStyle.h"
 
 #include <QDateTime>

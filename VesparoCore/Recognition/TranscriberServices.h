@@ -2,7 +2,7 @@
 
 #include "Common/SpeechLanguage.h"
 #include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/TranscriptCleanupLevel.h"
+#include "TextProcessing/TranscriptCleanupLevel.h"
 
 #include <QString>
 #include <QStringList>

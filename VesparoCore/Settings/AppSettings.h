@@ -18,7 +18,7 @@
 #include "Common/SpeechLanguage.h"
 #include "Recognition/SpeechModel.h"
 #include "Audio/SystemSoundCue.h"
-#include "Settings/TranscriptCleanupLevel.h"
+#include "TextProcessing/TranscriptCleanupLevel.h"
 #include "Settings/TuvoAnimationStyle.h"
 #include "Theme/ColorScheme.h"
 
