@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/SpeechLanguage.h"
-#include "Settings/AutomaticOutputLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QColor>
 #include <QObject>

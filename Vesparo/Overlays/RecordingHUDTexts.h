@@ -3,7 +3,7 @@
 #include "Common/SpeechLanguage.h"
 #include "Coordinator/DictationTakeMode.h"
 #include "Overlays/RecordingHUDState.h"
-#include "Settings/AutomaticOutputLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "Common/SpeechLanguage.h"
 #include "Localization/AppInterfaceLanguage.h"
-#include "Settings/AutomaticOutputLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AutomaticOutputLanguage.h"
 #include "Common/SpeechLanguage.h"
-#include "Settings/AutomaticOutputLanguage.h"
 #include "TextProcessing/TranscriptCleanupLevel.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 #include "Localization/AppInterfaceLanguage.h"
 #include "Settings/AppThemeColor.h"
 #include "Audio/AudioCueTheme.h"
-#include "Settings/AutomaticOutputLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 #include "Settings/DictationActivationMode.h"
 #include "TextProcessing/EnglishSpellingVariant.h"
 #include "Settings/HUDPosition.h"
