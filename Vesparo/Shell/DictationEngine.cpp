@@ -7,6 +7,7 @@
 #include "Coordinator/DictationClock.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Coordinator/InputDeviceMicrophoneAccess.h"
+#include "Coordinator/LocalWritingAssistance.h"
 #include "Integration/SystemTextInserter.h"
 #include "Platform/Insertion/LinuxInsertionPlatform.h"
 #include "Recognition/BackgroundWhisperTranscriber.h"
@@ -15,7 +16,6 @@
 #include "Recognition/RecognitionVocabularyBridge.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
-#include "Writing/LocalWritingAssistance.h"
 #include "Writing/LocalWritingAssistant.h"
 
 namespace {
