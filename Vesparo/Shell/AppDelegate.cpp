@@ -32,7 +32,7 @@
 #include "Theme/DesktopColorScheme.h"
 #include "Theme/QuilvoBrand.h"
 #include "Recognition/ModelInstaller.h"
-#include "Recognition/RecognitionSettingsBridge.h"
+#include "Settings/RecognitionSettingsBridge.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 

@@ -12,10 +12,10 @@
 #include "Platform/Insertion/LinuxInsertionPlatform.h"
 #include "Recognition/BackgroundWhisperTranscriber.h"
 #include "Recognition/ModelManager.h"
-#include "Recognition/RecognitionSettingsBridge.h"
 #include "Recognition/RecognitionVocabularyBridge.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
+#include "Settings/RecognitionSettingsBridge.h"
 #include "Writing/LocalWritingAssistant.h"
 
 namespace {

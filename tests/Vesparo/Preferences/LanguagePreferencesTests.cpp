@@ -4,7 +4,7 @@
 #include "IsolatedFolders.h"
 #include "Localization/LocalizedStrings.h"
 #include "Preferences/LanguagePreferencesModel.h"
-#include "Recognition/RecognitionSettingsBridge.h"
+#include "Settings/RecognitionSettingsBridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "Preferences/PreferencesView.h"
 #include "Preferences/ShortcutPreferencesView.h"
 #include "Preferences/SoundPreferencesView.h"
-#include "Recognition/RecognitionSettingsBridge.h"
+#include "Settings/RecognitionSettingsBridge.h"
 #include "Localization/LocalizedStrings.h"
 #include "TestConfig.h"
 #include "Theme/ColorThemeBridge.h"
