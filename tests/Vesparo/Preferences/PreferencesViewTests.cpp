@@ -16,7 +16,7 @@
 #include "Theme/ColorThemeBridge.h"
 #include "Stores/AppStyleStore.h"
 #include "Writing/RewriteClient.h"
-#include "Writing/RewriteSession.h"
+#include "Coordinator/RewriteSession.h"
 
 #include <QAbstractButton>
 #include <QDir>

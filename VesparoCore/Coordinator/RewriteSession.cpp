@@ -1,4 +1,4 @@
-#include "Writing/RewriteSession.h"
+#include "RewriteSession.h"
 
 #include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
