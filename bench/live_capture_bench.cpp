@@ -10,8 +10,8 @@
 
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/MicrophoneRecorder.h"
+#include "Common/CancellationToken.h"
 #include "Platform/SyntheticAudioSource.h"
-#include "Recognition/CancellationToken.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/PrivateSpeechWorker.h"
 #include "Recognition/SpeechModelSelection.h"

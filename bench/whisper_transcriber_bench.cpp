@@ -3,7 +3,7 @@
 // through WhisperTranscriber (whose worker is warm), alternately, and the
 // medians are compared. Usage:
 //   whisper_transcriber_bench <helper folder> <speech model> <vad model> [rounds]
-#include "Recognition/CancellationToken.h"
+#include "Common/CancellationToken.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/PrivateSpeechWorker.h"
 #include "Recognition/SpeechModelSelection.h"

@@ -4,8 +4,8 @@
 #include "DeleteAccountSheet.h"
 
 #include "Account/AuthManager.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/QuilvoPageChrome.h"
 #include "Theme/ThemeStyle.h"
 

@@ -2,9 +2,9 @@
 
 #include "Account/AuthError.h"
 #include "Account/AuthManager.h"
+#include "Localization/LocalizedStrings.h"
 #include "Platform/LocaleDates.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Account/AccountRecords.h"
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 
 #include <QList>
 #include <QLocale>

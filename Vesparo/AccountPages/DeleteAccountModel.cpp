@@ -1,8 +1,8 @@
 #include "DeleteAccountModel.h"
 
 #include "Account/AuthManager.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 DeleteAccountModel::DeleteAccountModel(AuthManager &auth, AppSettings &settings, QObject *parent)
     : QObject(parent)

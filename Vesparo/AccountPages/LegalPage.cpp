@@ -4,8 +4,8 @@
 #include "SupportDiagnostics.h"
 #include "WebPages.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/CanadaRegion.h"
 #include "Theme/ProudlyCanadianStamp.h"
 #include "Theme/QuilvoBrand.h"

@@ -1,8 +1,8 @@
 #include "PrivacyPageModel.h"
 
 #include "Integration/PermissionCenter.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 namespace {
 

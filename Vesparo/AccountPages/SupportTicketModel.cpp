@@ -2,7 +2,7 @@
 
 #include "Account/AuthError.h"
 #include "Account/AuthManager.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "SupportDiagnostics.h"
 
 #include <QFuture>

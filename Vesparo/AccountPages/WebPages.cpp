@@ -1,7 +1,7 @@
 #include "WebPages.h"
 
 #include "BuildConfiguration.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QDesktopServices>
 

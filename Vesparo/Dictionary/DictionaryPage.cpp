@@ -2,8 +2,8 @@
 
 #include "Dictionary/DictionaryComposerSheet.h"
 #include "Dictionary/DictionaryWordGrid.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 #include "Theme/HexColor.h"
 #include "Theme/QuilvoPageChrome.h"

@@ -2,7 +2,7 @@
 
 #include "Audio/HistoryTakePlayer.h"
 #include "History/HistoryPageModel.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 

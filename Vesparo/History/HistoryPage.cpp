@@ -2,8 +2,8 @@
 
 #include "History/HistoryCorrectionSheet.h"
 #include "History/HistoryEntryCard.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Theme/QuilvoPageChrome.h"
 #include "Theme/SystemSymbols.h"

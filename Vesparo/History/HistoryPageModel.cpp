@@ -1,9 +1,9 @@
 #include "HistoryPageModel.h"
 
 #include "Audio/HistoryTakePlayer.h"
+#include "Localization/LocalizedStrings.h"
 #include "Platform/LocaleDates.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 #include "TextProcessing/TextScan.h"

@@ -3,9 +3,9 @@
 #include "Home/HomeLivePanelModel.h"
 #include "Home/LivePanelSymbols.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Overlays/TranscribingSpinner.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/HexColor.h"
 #include "Theme/ThemeStyle.h"
 

@@ -7,9 +7,9 @@
 #include "Home/VoiceWaveformVisualizer.h"
 
 #include "Coordinator/DictationCoordinator.h"
+#include "Localization/LocalizedStrings.h"
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Overlays/TranscribingSpinner.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/QuilvoBrand.h"
 #include "Theme/ThemeStyle.h"
 

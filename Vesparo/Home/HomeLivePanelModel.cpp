@@ -2,8 +2,8 @@
 
 #include "Coordinator/DictationCoordinator.h"
 #include "Integration/ShortcutConfiguration.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/HexColor.h"
 #include "Theme/QuilvoBrand.h"
 

@@ -4,9 +4,9 @@
 #include "MainWindow/MainWindowState.h"
 #include "MainWindow/Readiness.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Platform/PreferencesStore.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Stores/NoteStore.h"
 
 #include "BuildConfiguration.h"

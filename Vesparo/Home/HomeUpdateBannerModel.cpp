@@ -1,7 +1,7 @@
 #include "HomeUpdateBannerModel.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "LanguageCardModel.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 LanguageCardModel::LanguageCardModel(AppSettings &settings, QObject *parent) : QObject(parent), m_settings(settings)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QColor>
 #include <QObject>

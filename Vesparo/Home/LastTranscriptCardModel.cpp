@@ -1,8 +1,8 @@
 #include "LastTranscriptCardModel.h"
 
 #include "Coordinator/DictationCoordinator.h"
+#include "Coordinator/RewriteSession.h"
 #include "Settings/AppSettings.h"
-#include "Writing/RewriteSession.h"
 
 #include <QClipboard>
 #include <QFile>

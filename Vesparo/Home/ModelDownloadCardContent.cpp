@@ -1,6 +1,6 @@
 #include "ModelDownloadCardContent.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Localization/AppInterfaceLanguage.h"
 #include "Recognition/ModelInstaller.h"
-#include "Settings/AppInterfaceLanguage.h"
 
 #include <QString>
 

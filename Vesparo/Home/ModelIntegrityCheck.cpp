@@ -2,9 +2,9 @@
 
 #include "MainWindow/Readiness.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Recognition/ModelManager.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Localization/AppInterfaceLanguage.h"
 #include "Recognition/ModelCatalogEntry.h"
-#include "Settings/AppInterfaceLanguage.h"
 
 #include <QFuture>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "PendingRecordingsListModel.h"
 
 #include "Coordinator/DictationCoordinator.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QLocale>
 

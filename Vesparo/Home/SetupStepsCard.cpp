@@ -6,9 +6,9 @@
 #include "MainWindow/Readiness.h"
 
 #include "Integration/PermissionCenter.h"
+#include "Localization/LocalizedStrings.h"
 #include "Recognition/ModelInstaller.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 

@@ -1,6 +1,6 @@
 #include "SetupStepsContent.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 namespace {
 

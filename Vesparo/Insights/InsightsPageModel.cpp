@@ -1,7 +1,7 @@
 #include "InsightsPageModel.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Theme/HexColor.h"
 

@@ -3,7 +3,7 @@
 #include "ActivityHeatmapView.h"
 #include "InsightsWidgets.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Theme/QuilvoPageChrome.h"
 #include "Theme/ThemeStyle.h"
 

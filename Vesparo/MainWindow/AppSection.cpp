@@ -1,6 +1,6 @@
 #include "AppSection.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 QString AppSection::icon() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/AppInterfaceLanguage.h"
-#include "Settings/RawValueEnum.h"
+#include "Common/RawValueEnum.h"
+#include "Localization/AppInterfaceLanguage.h"
 
 #include <array>
 

@@ -20,10 +20,10 @@
 #include "Audio/AudioCuePlayer.h"
 #include "Audio/HistoryTakePlayer.h"
 #include "Coordinator/DictationCoordinator.h"
+#include "Coordinator/RewriteSession.h"
 #include "Stores/TranscriptHistoryEntry.h"
 #include "Writing/LocalWritingSession.h"
 #include "Writing/RewriteKeyStore.h"
-#include "Writing/RewriteSession.h"
 
 #include <QDialog>
 #include <QPointer>

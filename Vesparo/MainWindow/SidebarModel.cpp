@@ -3,8 +3,8 @@
 #include "MainWindow/MainWindowState.h"
 #include "MainWindow/Readiness.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/CanadaRegion.h"
 
 #include <QTextBoundaryFinder>

@@ -2,9 +2,9 @@
 
 #include "NotesListModel.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Overlays/TranscribingSpinner.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "Stores/NoteStore.h"
 #include "Theme/HexColor.h"
 #include "Theme/QuilvoPageChrome.h"

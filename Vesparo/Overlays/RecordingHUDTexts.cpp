@@ -1,7 +1,7 @@
 #include "RecordingHUDTexts.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 namespace {
 

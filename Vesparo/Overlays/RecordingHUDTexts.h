@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "Coordinator/DictationTakeMode.h"
 #include "Overlays/RecordingHUDState.h"
-#include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "Preferences/LanguagePreferencesModel.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/SpeechModelInfo.h"
 #include "Recognition/SpeechModelSelection.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "Preferences/PreferencesView.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Preferences/AppearancePreferencesView.h"
 #include "Preferences/LanguagePreferencesView.h"
 #include "Preferences/PreferencesControls.h"
@@ -7,7 +8,6 @@
 #include "Preferences/ShortcutPreferencesView.h"
 #include "Preferences/SoundPreferencesView.h"
 #include "Preferences/WritingPreferencesView.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

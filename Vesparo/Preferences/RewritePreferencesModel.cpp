@@ -1,6 +1,6 @@
 #include "Preferences/RewritePreferencesModel.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Writing/RewriteUsage.h"
 
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Coordinator/RewriteSession.h"
 #include "Settings/AppSettings.h"
 #include "Writing/RewriteKeyStore.h"
-#include "Writing/RewriteSession.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Preferences/ShortcutPreferencesModel.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

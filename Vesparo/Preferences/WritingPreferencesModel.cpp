@@ -1,6 +1,6 @@
 #include "Preferences/WritingPreferencesModel.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/TranslatorLanguages.h"
 
 namespace {

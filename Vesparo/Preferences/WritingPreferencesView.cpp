@@ -1,7 +1,7 @@
 #include "Preferences/WritingPreferencesView.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Preferences/PreferenceCard.h"
-#include "Settings/LocalizedStrings.h"
 #include "Theme/ThemeStyle.h"
 
 #include <QCheckBox>

@@ -32,7 +32,7 @@
 #include "Theme/DesktopColorScheme.h"
 #include "Theme/QuilvoBrand.h"
 #include "Recognition/ModelInstaller.h"
-#include "Recognition/RecognitionSettingsBridge.h"
+#include "Settings/RecognitionSettingsBridge.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 
@@ -236,7 +236,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 5. URLs: forwarded by the single-instance service (attachSingleInstance).
 
     // 6-8. The tray and its menu, rebuilt on every change it shows.
-    configureStatusItem();
+    configureTrayIcon();
     m_languageObservation = subscribe(
         m_settings.get(), this, [this] { configureStatusMenu(); }, &AppSettings::interfaceLanguageChanged,
         &AppSettings::selectedLanguageChanged, &AppSettings::automaticOutputLanguageChanged);
@@ -344,7 +344,7 @@ void AppDelegate::applicationDidFinishLaunching()
         whenChanged<DictationStatus>([&dictation] { return dictation.status(); },
                                      [this](const DictationStatus &status) {
                                          if (m_trayIcon)
-                                             m_trayIcon->setIcon(QuilvoBrand::menuBarImage(status));
+                                             m_trayIcon->setIcon(QuilvoBrand::trayIconImage(status));
                                          m_shortcutMonitor->setEscapeCancelArmed(isBusy(status));
                                          if (status.kind() == DictationStatus::Kind::recording)
                                              musicMuteTipController().presentIfNeeded();
@@ -436,15 +436,15 @@ void AppDelegate::applicationWillTerminate()
 
 // The tray.
 
-void AppDelegate::configureStatusItem()
+void AppDelegate::configureTrayIcon()
 {
     if (!m_trayIcon) {
-        m_trayIcon = new QSystemTrayIcon(QuilvoBrand::menuBarImage(DictationStatus::ready()), this);
+        m_trayIcon = new QSystemTrayIcon(QuilvoBrand::trayIconImage(DictationStatus::ready()), this);
         m_trayIcon->setToolTip(QStringLiteral("Quilvo"));
         // Trays do not tint: the image is redrawn when the desktop changes scheme.
         connect(&DesktopColorScheme::shared(), &DesktopColorScheme::schemeChanged, m_trayIcon, [this] {
-            m_trayIcon->setIcon(QuilvoBrand::menuBarImage(m_engine ? m_engine->coordinator().status()
-                                                                   : DictationStatus::ready()));
+            m_trayIcon->setIcon(QuilvoBrand::trayIconImage(m_engine ? m_engine->coordinator().status()
+                                                                    : DictationStatus::ready()));
         });
         connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             // A click opens the menu, as a right click does.

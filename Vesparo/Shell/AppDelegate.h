@@ -143,7 +143,7 @@ public:
     ShortcutRouter *router() const { return m_router.get(); }
 
     // The tray.
-    void configureStatusItem();
+    void configureTrayIcon();
     void configureStatusMenu();
     void toggleDictationFromMenu();
     void selectSpeechLanguageFromMenu(QAction *item);

@@ -7,16 +7,16 @@
 #include "Coordinator/DictationClock.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Coordinator/InputDeviceMicrophoneAccess.h"
+#include "Coordinator/LocalWritingAssistance.h"
 #include "Integration/SystemTextInserter.h"
 #include "Platform/Insertion/LinuxInsertionPlatform.h"
 #include "Recognition/BackgroundWhisperTranscriber.h"
 #include "Recognition/ModelManager.h"
-#include "Recognition/RecognitionSettingsBridge.h"
 #include "Recognition/RecognitionVocabularyBridge.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
 #include "Settings/AppSettings.h"
-#include "Writing/LocalWritingAssistance.h"
+#include "Settings/RecognitionSettingsBridge.h"
 #include "Writing/LocalWritingAssistant.h"
 
 #include <QTimer>

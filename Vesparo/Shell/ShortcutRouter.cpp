@@ -1,9 +1,9 @@
 #include "ShortcutRouter.h"
 
 #include "Coordinator/DictationCoordinator.h"
-#include "Integration/ShortcutKeyEvent.h"
 #include "Platform/LinuxKeyboard.h"
 #include "Platform/QtKeyEvents.h"
+#include "Platform/ShortcutKeyEvent.h"
 
 #include <QKeyEvent>
 

@@ -4,7 +4,7 @@
 
 // The tray menu's own images, drawn here in the text colour of the desktop's
 // palette, each made once and then reused (the tray icon itself is the
-// brand's, QuilvoBrand::menuBarImage). Never empty. Main thread.
+// brand's, QuilvoBrand::trayIconImage). Never empty. Main thread.
 class StatusIcons {
 public:
     StatusIcons() = delete;

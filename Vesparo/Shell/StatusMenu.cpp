@@ -2,7 +2,7 @@
 
 #include "StatusIcons.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QAction>
 #include <QActionGroup>

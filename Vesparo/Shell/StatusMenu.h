@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Settings/AppInterfaceLanguage.h"
-#include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QString>
 

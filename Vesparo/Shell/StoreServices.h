@@ -3,10 +3,10 @@
 #include "Shell/ShellServices.h"
 
 #include "Coordinator/CoordinatorServices.h"
+#include "Coordinator/StoreAppStyleMemory.h"
+#include "Coordinator/StoreTakeHistory.h"
 #include "Stores/AppStyleStore.h"
 #include "Stores/NoteStore.h"
-#include "Stores/StoreAppStyleMemory.h"
-#include "Stores/StoreTakeHistory.h"
 #include "Stores/TranscriptHistoryStore.h"
 
 // The shell's store services, each owning its store on the local database.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "Coordinator/CoordinatorServices.h"
-#include "Settings/SpeechLanguage.h"
 
 #include <QFuture>
 #include <QString>

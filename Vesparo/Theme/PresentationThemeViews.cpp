@@ -2,9 +2,9 @@
 
 #include "CachedShadow.h"
 #include "ColorThemeBridge.h"
+#include "Localization/LocalizedStrings.h"
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "SystemSymbols.h"
 #include "Theme/HexColor.h"
 #include "ThemeStyle.h"

@@ -1,6 +1,6 @@
 #include "ProudlyCanadianStamp.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Theme/CanadaRegion.h"
 #include "ThemeStyle.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -113,9 +113,9 @@ QImage waveformTemplate(const QSize &pixels)
     return mask;
 }
 
-MenuBarImages &sharedMenuBarImages()
+TrayIconImages &sharedTrayIconImages()
 {
-    static MenuBarImages images;
+    static TrayIconImages images;
     return images;
 }
 
@@ -168,19 +168,19 @@ std::optional<QuilvoBrand::MarkArtwork> QuilvoBrand::markImage(std::optional<Col
     return std::nullopt;
 }
 
-QIcon QuilvoBrand::menuBarImage(const DictationStatus &status)
+QIcon QuilvoBrand::trayIconImage(const DictationStatus &status)
 {
-    return menuBarImage(status, ColorThemeBridge::desktop().scheme());
+    return trayIconImage(status, ColorThemeBridge::desktop().scheme());
 }
 
-QIcon QuilvoBrand::menuBarImage(const DictationStatus &status, ColorScheme desktopScheme)
+QIcon QuilvoBrand::trayIconImage(const DictationStatus &status, ColorScheme desktopScheme)
 {
-    return sharedMenuBarImages().image(status, desktopScheme);
+    return sharedTrayIconImages().image(status, desktopScheme);
 }
 
-MenuBarImages::MenuBarImages(ThemeLookup lookup) : m_lookup(std::move(lookup)) {}
+TrayIconImages::TrayIconImages(ThemeLookup lookup) : m_lookup(std::move(lookup)) {}
 
-MenuBarImages::Slot MenuBarImages::slotFor(const DictationStatus &status)
+TrayIconImages::Slot TrayIconImages::slotFor(const DictationStatus &status)
 {
     switch (status.kind()) {
     case DictationStatus::Kind::recording:
@@ -192,12 +192,12 @@ MenuBarImages::Slot MenuBarImages::slotFor(const DictationStatus &status)
     }
 }
 
-QColor MenuBarImages::inkFor(ColorScheme desktopScheme)
+QColor TrayIconImages::inkFor(ColorScheme desktopScheme)
 {
     return SemanticColors::primary(themePalette(desktopScheme, QColor()));
 }
 
-QIcon MenuBarImages::image(const DictationStatus &status, ColorScheme desktopScheme)
+QIcon TrayIconImages::image(const DictationStatus &status, ColorScheme desktopScheme)
 {
     const Slot slot = slotFor(status);
     const int key = int(slot) * 2 + (desktopScheme == ColorScheme::dark ? 1 : 0);
@@ -207,7 +207,7 @@ QIcon MenuBarImages::image(const DictationStatus &status, ColorScheme desktopSch
     return *found;
 }
 
-QIcon MenuBarImages::make(Slot slot, ColorScheme scheme) const
+QIcon TrayIconImages::make(Slot slot, ColorScheme scheme) const
 {
     TintedIconEngine::Coverage coverage;
     switch (slot) {

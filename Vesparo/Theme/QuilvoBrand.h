@@ -51,16 +51,16 @@ public:
     // scheme (Linux trays do not tint): the recording and transcribing
     // symbols, and the drawn trace for every other status. Never empty; one
     // object per status and scheme for the whole run.
-    static QIcon menuBarImage(const DictationStatus &status);
-    static QIcon menuBarImage(const DictationStatus &status, ColorScheme desktopScheme);
+    static QIcon trayIconImage(const DictationStatus &status);
+    static QIcon trayIconImage(const DictationStatus &status, ColorScheme desktopScheme);
 };
 
 // The tray's status images, each made once and kept. QuilvoBrand keeps one
 // set for the application; tests make their own with another icon theme.
-class MenuBarImages {
+class TrayIconImages {
 public:
     using ThemeLookup = std::function<QIcon(const QString &themeName)>;
-    explicit MenuBarImages(ThemeLookup lookup = {});
+    explicit TrayIconImages(ThemeLookup lookup = {});
 
     QIcon image(const DictationStatus &status, ColorScheme desktopScheme);
     // The colour the images are drawn in on a desktop of that scheme.

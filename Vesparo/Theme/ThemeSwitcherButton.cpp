@@ -1,8 +1,8 @@
 #include "ThemeSwitcherButton.h"
 
 #include "ColorThemeBridge.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "SystemSymbols.h"
 #include "Theme/HexColor.h"
 #include "ThemeStyle.h"

@@ -2,9 +2,9 @@
 
 #include "BuildConfiguration.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Platform/LocaleDates.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QDesktopServices>
 

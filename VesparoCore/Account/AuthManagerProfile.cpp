@@ -2,7 +2,7 @@
 
 #include "Account/AuthManager.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,8 +1,8 @@
 #include "Account/DeviceIdentity.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/UuidText.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/RawValueEnum.h"
+#include "Common/RawValueEnum.h"
 #include "Audio/SystemSoundCue.h"
 
 #include <array>

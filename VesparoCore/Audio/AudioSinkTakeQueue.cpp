@@ -3,6 +3,7 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/WAVAudioChunker.h"
 
+#include <QAudio>
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>

@@ -2,7 +2,6 @@
 
 #include "Audio/TakeQueuePlayer.h"
 
-#include <QAudio>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QTimer>

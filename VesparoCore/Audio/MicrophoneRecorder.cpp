@@ -4,7 +4,7 @@
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/LiveCapture.h"
 #include "Audio/SingleFileCapture.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Platform/QtAudioInputSource.h"
 
 #include <QDebug>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Settings/SpeechLanguage.h"
-#include "Settings/TranscriptCleanupLevel.h"
+#include "Common/SpeechLanguage.h"
 #include "Stores/HistoryRetention.h"
 #include "TextProcessing/EnglishSpellingVariant.h"
+#include "TextProcessing/TranscriptCleanupLevel.h"
 #include "Writing/LocalWritingStyle.h"
 
 #include <QDateTime>

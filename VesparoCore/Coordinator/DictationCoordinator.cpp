@@ -4,7 +4,7 @@
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/DictationRecorder.h"
 #include "Audio/MediaSilencing.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Integration/TextInserting.h"
 #include "Platform/TakeTiming.h"
 #include "Recognition/DictationTranscriber.h"

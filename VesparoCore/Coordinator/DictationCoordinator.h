@@ -2,14 +2,14 @@
 
 #include "Audio/PendingRecording.h"
 #include "Audio/RecordingArchive.h"
+#include "Common/CancellationToken.h"
+#include "Common/SpeechLanguage.h"
 #include "Coordinator/CoordinatorServices.h"
 #include "Coordinator/DictationClock.h"
 #include "Coordinator/DictationStatus.h"
 #include "Coordinator/DictationTakeMode.h"
 #include "Coordinator/MainThreadTask.h"
 #include "Coordinator/TakeResolver.h"
-#include "Recognition/CancellationToken.h"
-#include "Settings/SpeechLanguage.h"
 #include "Writing/WritingContext.h"
 
 #include <QFuture>

@@ -7,7 +7,7 @@
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/DictationRecorder.h"
 #include "Audio/MediaSilencing.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Settings/AppSettings.h"
 #include "Audio/AudioCuePlayer.h"

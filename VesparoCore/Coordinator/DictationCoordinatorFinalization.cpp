@@ -6,7 +6,7 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/WAVAudioChunker.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Integration/TextInserting.h"
 #include "Platform/TakeTiming.h"
 #include "Recognition/DictationTranscriber.h"

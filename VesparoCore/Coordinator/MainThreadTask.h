@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Coordinator/DictationError.h"
-#include "Recognition/CancellationToken.h"
+#include "Common/CancellationToken.h"
+#include "Common/DictationError.h"
 
 #include <QException>
 #include <QFuture>

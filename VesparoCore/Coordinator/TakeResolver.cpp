@@ -1,9 +1,9 @@
 #include "Coordinator/TakeResolver.h"
 
 #include "Integration/TextInserting.h"
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
 #include "Settings/AutomaticLanguageNotice.h"
-#include "Settings/LocalizedStrings.h"
 #include "Settings/TranslationGlossary.h"
 #include "Settings/TranslatorLanguages.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/RawValueEnum.h"
 #include "Platform/SecretStore.h"
-#include "Settings/RawValueEnum.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "PermissionCenter.h"
 
-#include "Integration/PermissionProbes.h"
 #include "Integration/RepeatingTimer.h"
+#include "Platform/PermissionProbes.h"
 #include "Platform/SystemPermissionProbes.h"
 
 #include <QGuiApplication>

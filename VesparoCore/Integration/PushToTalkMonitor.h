@@ -2,7 +2,7 @@
 
 #include "Integration/SchedulingClock.h"
 #include "Integration/ShortcutConfiguration.h"
-#include "Integration/ShortcutKeyEvent.h"
+#include "Platform/ShortcutKeyEvent.h"
 
 #include <QSet>
 

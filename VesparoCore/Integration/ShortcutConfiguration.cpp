@@ -1,6 +1,6 @@
 #include "ShortcutConfiguration.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QHash>
 #include <QHashFunctions>

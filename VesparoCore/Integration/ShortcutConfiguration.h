@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Integration/ShortcutKeyEvent.h"
+#include "Platform/ShortcutKeyEvent.h"
 
 #include <QByteArray>
 #include <QList>

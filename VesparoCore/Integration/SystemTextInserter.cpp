@@ -1,7 +1,7 @@
 #include "Integration/SystemTextInserter.h"
 
 #include "Integration/TypingRuns.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QCryptographicHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Integration/InsertionPlatform.h"
 #include "Integration/TextInserting.h"
+#include "Platform/InsertionPlatform.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Integration/InsertionPlatform.h"
+#include "InsertionPlatform.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Integration/ShortcutKeyEvent.h"
+#include "ShortcutKeyEvent.h"
 
 #include <QSet>
 

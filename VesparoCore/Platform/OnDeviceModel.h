@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recognition/CancellationToken.h"
+#include "Common/CancellationToken.h"
 
 #include <QFuture>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Platform/QtAudioInputSource.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Integration/ShortcutKeyEvent.h"
 #include "Platform/LinuxKeyboard.h"
+#include "ShortcutKeyEvent.h"
 
 #include <Qt>
 

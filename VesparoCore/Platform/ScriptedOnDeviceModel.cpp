@@ -1,6 +1,6 @@
 #include "ScriptedOnDeviceModel.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include <QPromise>
 #include <QTimer>

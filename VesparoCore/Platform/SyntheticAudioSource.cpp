@@ -1,6 +1,6 @@
 #include "Platform/SyntheticAudioSource.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include <algorithm>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Integration/PermissionProbes.h"
+#include "PermissionProbes.h"
 #include "Platform/DesktopSession.h"
 
 #include <QByteArray>

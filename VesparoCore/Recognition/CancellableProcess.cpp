@@ -1,6 +1,6 @@
 #include "CancellableProcess.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "CommandLineRecognizer.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include <QDir>
 #include <QFile>

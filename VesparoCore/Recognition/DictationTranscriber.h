@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Recognition/CancellationToken.h"
+#include "Common/CancellationToken.h"
+#include "Common/SpeechLanguage.h"
 #include "Recognition/WhisperTranscriber.h"
-#include "Settings/SpeechLanguage.h"
 
 #include <QFuture>
 #include <QString>

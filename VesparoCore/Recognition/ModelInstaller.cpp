@@ -1,6 +1,6 @@
 #include "ModelInstaller.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "ModelDownload.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "SpeechModelInfo.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFiles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "ModelCatalogEntry.h"
-#include "Settings/SpeechLanguage.h"
 #include "SpeechModelSelection.h"
 
 #include <QFuture>

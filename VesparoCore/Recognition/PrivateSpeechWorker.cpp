@@ -1,6 +1,6 @@
 #include "PrivateSpeechWorker.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Platform/TakeTiming.h"
 
 #include <QJsonDocument>

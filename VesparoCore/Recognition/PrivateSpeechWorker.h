@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CancellableProcess.h"
-#include "CancellationToken.h"
+#include "Common/CancellationToken.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
-#include "Settings/TranscriptCleanupLevel.h"
+#include "AutomaticOutputLanguage.h"
+#include "Common/SpeechLanguage.h"
+#include "TextProcessing/TranscriptCleanupLevel.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/WAVAudioChunker.h"
 #include "CommandLineRecognizer.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Platform/AppPaths.h"
 
 #include <QDir>

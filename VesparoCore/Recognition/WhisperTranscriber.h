@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CancellableProcess.h"
-#include "CancellationToken.h"
+#include "Common/CancellationToken.h"
 #include "ModelManager.h"
 #include "PrivateSpeechWorker.h"
 #include "TranscriberServices.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Settings/AppAppearanceMode.h"
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 #include "Settings/AppThemeColor.h"
 #include "Audio/AudioCueTheme.h"
-#include "Settings/AutomaticOutputLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 #include "Settings/DictationActivationMode.h"
 #include "TextProcessing/EnglishSpellingVariant.h"
 #include "Settings/HUDPosition.h"
@@ -15,10 +15,10 @@
 #include "Writing/RewritePreset.h"
 #include "Writing/RewriteProvider.h"
 #include "Integration/ShortcutConfiguration.h"
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
 #include "Recognition/SpeechModel.h"
 #include "Audio/SystemSoundCue.h"
-#include "Settings/TranscriptCleanupLevel.h"
+#include "TextProcessing/TranscriptCleanupLevel.h"
 #include "Settings/TuvoAnimationStyle.h"
 #include "Theme/ColorScheme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/AutomaticOutputLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 
 #include <QString>
 

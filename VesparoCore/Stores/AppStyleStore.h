@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppStyleEntry.h"
-#include "StorePersistence.h"
+#include "Persistence/StorePersistence.h"
 #include "Writing/LocalWritingStyle.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "NoteStore.h"
 
-#include "PrivateFile.h"
+#include "Persistence/PrivateFile.h"
 #include "TextProcessing/TextScan.h"
 
 #include <QJsonArray>

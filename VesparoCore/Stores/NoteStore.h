@@ -1,7 +1,7 @@
 #pragma once
 
 #include "NoteEntry.h"
-#include "StorePersistence.h"
+#include "Persistence/StorePersistence.h"
 
 #include <QDateTime>
 #include <QList>

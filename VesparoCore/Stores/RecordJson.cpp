@@ -1,7 +1,7 @@
 #include "RecordJson.h"
 
-#include "LocalDatabase.h"
-#include "PersistenceFailure.h"
+#include "Persistence/LocalDatabase.h"
+#include "Persistence/PersistenceFailure.h"
 
 namespace RecordJson {
 

@@ -1,6 +1,6 @@
 #include "TranscriptHistoryEntry.h"
 
-#include "LocalDatabase.h"
+#include "Persistence/LocalDatabase.h"
 #include "Platform/UuidText.h"
 #include "RecordJson.h"
 

@@ -1,6 +1,6 @@
 #include "TranscriptHistoryStore.h"
 
-#include "PrivateFile.h"
+#include "Persistence/PrivateFile.h"
 #include "TextProcessing/CorrectionLearner.h"
 #include "TextProcessing/TextScan.h"
 

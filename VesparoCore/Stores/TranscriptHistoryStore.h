@@ -2,7 +2,7 @@
 
 #include "Audio/HistoryAudioArchive.h"
 #include "HistoryRetention.h"
-#include "StorePersistence.h"
+#include "Persistence/StorePersistence.h"
 #include "TranscriptHistoryEntry.h"
 #include "UserCalendar.h"
 

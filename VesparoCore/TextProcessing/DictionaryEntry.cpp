@@ -1,8 +1,8 @@
 #include "DictionaryEntry.h"
 
-#include "Stores/LocalDatabase.h"
+#include "Persistence/LocalDatabase.h"
 #include "Platform/UuidText.h"
-#include "Stores/PersistenceFailure.h"
+#include "Persistence/PersistenceFailure.h"
 
 namespace {
 

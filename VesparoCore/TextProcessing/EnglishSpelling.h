@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "EnglishSpellingVariant.h"
-#include "Settings/SpeechLanguage.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "EnglishSpellingVariant.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 QString EnglishSpellingVariant::displayName() const
 {

@@ -1,6 +1,6 @@
 #include "PersonalDictionaryStore.h"
 
-#include "Stores/PrivateFile.h"
+#include "Persistence/PrivateFile.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 

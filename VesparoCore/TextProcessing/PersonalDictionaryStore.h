@@ -5,7 +5,7 @@
 #include "DictionaryOrigin.h"
 #include "ProtectedText.h"
 
-#include "Stores/StorePersistence.h"
+#include "Persistence/StorePersistence.h"
 
 #include <QDateTime>
 #include <QList>

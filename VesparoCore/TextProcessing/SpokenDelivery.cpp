@@ -1,6 +1,6 @@
 #include "SpokenDelivery.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QFile>
 

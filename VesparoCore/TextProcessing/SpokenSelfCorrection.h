@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
 
 #include <QList>
 #include <QString>

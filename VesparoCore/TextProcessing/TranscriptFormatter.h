@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Settings/SpeechLanguage.h"
-#include "Settings/TranscriptCleanupLevel.h"
+#include "Common/SpeechLanguage.h"
 #include "TextProcessing/EnglishSpellingVariant.h"
+#include "TranscriptCleanupLevel.h"
 
 #include <QList>
 #include <QString>

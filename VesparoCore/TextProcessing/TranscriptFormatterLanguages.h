@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/SpeechLanguage.h"
+#include "Common/SpeechLanguage.h"
 
 // The language groups the cleanup stages choose their rules by.
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/SpeechLanguage.h"
 #include "Platform/OnDeviceModel.h"
-#include "Settings/SpeechLanguage.h"
 #include "Writing/LocalWritingResult.h"
 #include "Writing/LocalWritingStyle.h"
 #include "Writing/WritingContext.h"

@@ -1,6 +1,6 @@
 #include "LocalWritingResult.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 QString LocalWritingResult::label(Engine engine)
 {

@@ -1,6 +1,6 @@
 #include "LocalWritingSession.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Writing/LocalWritingAssistant.h"
 #include "Writing/OptionalDeadline.h"
 

@@ -1,6 +1,6 @@
 #include "InterfaceTextReview.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Integration/InsertionPlatform.h"
+#include "Platform/InsertionPlatform.h"
 
 #include <QObject>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "AccountPages/PrivacyPageModel.h"
 
 #include "Integration/PermissionCenter.h"
-#include "Integration/PermissionProbes.h"
 #include "Integration/RepeatingTimer.h"
 #include "Platform/InMemoryPreferencesStore.h"
+#include "Platform/PermissionProbes.h"
 #include "Settings/AppSettings.h"
 #include "Writing/RewriteProvider.h"
 

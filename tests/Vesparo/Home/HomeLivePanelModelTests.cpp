@@ -2,7 +2,7 @@
 
 #include "Home/HomeLivePanelModel.h"
 #include "Integration/ShortcutConfiguration.h"
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 namespace {
 

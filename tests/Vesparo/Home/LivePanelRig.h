@@ -7,11 +7,11 @@
 #include "Home/LastTranscriptCard.h"
 #include "Home/PendingRecordingsList.h"
 
+#include "Coordinator/RewriteSession.h"
 #include "Platform/InMemorySecretStore.h"
 #include "Writing/LocalWritingSession.h"
 #include "Writing/RewriteClient.h"
 #include "Writing/RewriteKeyStore.h"
-#include "Writing/RewriteSession.h"
 #include "Writing/RewriteTransport.h"
 
 #include <QLabel>

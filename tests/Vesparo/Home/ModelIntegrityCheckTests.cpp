@@ -2,8 +2,8 @@
 
 #include "Home/ModelIntegrityCheck.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Recognition/ModelManager.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QPromise>
 

@@ -5,9 +5,9 @@
 #include "Insights/ActivityHeatmapView.h"
 #include "Insights/InsightsPageModel.h"
 #include "Insights/InsightsView.h"
+#include "Persistence/LocalDatabase.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
-#include "Stores/LocalDatabase.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Theme/ThemeStyle.h"
 

@@ -6,7 +6,7 @@
 #include "TestConfig.h"
 #include "XvfbSession.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 #include "Updates/AppUpdateController.h"
 
 #include <QDir>

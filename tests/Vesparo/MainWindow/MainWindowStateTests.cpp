@@ -1,7 +1,7 @@
 #include "MainWindow/AppSection.h"
 #include "MainWindow/MainWindowState.h"
 
-#include "Settings/AppInterfaceLanguage.h"
+#include "Localization/AppInterfaceLanguage.h"
 
 #include <gtest/gtest.h>
 

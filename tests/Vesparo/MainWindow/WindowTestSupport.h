@@ -7,9 +7,9 @@
 #include "MainWindow/Readiness.h"
 
 #include "Integration/PermissionCenter.h"
-#include "Integration/PermissionProbes.h"
 #include "Integration/RepeatingTimer.h"
 #include "Platform/AppPaths.h"
+#include "Platform/PermissionProbes.h"
 #include "Recognition/ModelInstaller.h"
 #include "Stores/NoteStore.h"
 #include "TextProcessing/PersonalDictionaryStore.h"

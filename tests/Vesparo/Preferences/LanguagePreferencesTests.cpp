@@ -2,9 +2,9 @@
 
 #include "Home/ModelIntegrityCheck.h"
 #include "IsolatedFolders.h"
+#include "Localization/LocalizedStrings.h"
 #include "Preferences/LanguagePreferencesModel.h"
-#include "Recognition/RecognitionSettingsBridge.h"
-#include "Settings/LocalizedStrings.h"
+#include "Settings/RecognitionSettingsBridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,13 +10,13 @@
 #include "Preferences/PreferencesView.h"
 #include "Preferences/ShortcutPreferencesView.h"
 #include "Preferences/SoundPreferencesView.h"
-#include "Recognition/RecognitionSettingsBridge.h"
-#include "Settings/LocalizedStrings.h"
+#include "Settings/RecognitionSettingsBridge.h"
+#include "Localization/LocalizedStrings.h"
 #include "TestConfig.h"
 #include "Theme/ColorThemeBridge.h"
 #include "Stores/AppStyleStore.h"
 #include "Writing/RewriteClient.h"
-#include "Writing/RewriteSession.h"
+#include "Coordinator/RewriteSession.h"
 
 #include <QAbstractButton>
 #include <QDir>

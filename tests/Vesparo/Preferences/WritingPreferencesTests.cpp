@@ -1,8 +1,8 @@
 #include "PreferencesTestSupport.h"
 
 #include "IsolatedFolders.h"
+#include "Localization/LocalizedStrings.h"
 #include "Preferences/WritingPreferencesModel.h"
-#include "Settings/LocalizedStrings.h"
 #include "Settings/TranslatorLanguages.h"
 
 #include <QDir>

@@ -138,7 +138,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEverySubscriptionStartsFromT
     ASSERT_NE(d().mainWindow(), nullptr);
     EXPECT_TRUE(d().mainWindow()->isVisible());
     ASSERT_NE(d().trayIcon(), nullptr);
-    EXPECT_EQ(d().trayIcon()->icon().cacheKey(), QuilvoBrand::menuBarImage(DictationStatus::ready()).cacheKey());
+    EXPECT_EQ(d().trayIcon()->icon().cacheKey(), QuilvoBrand::trayIconImage(DictationStatus::ready()).cacheKey());
     EXPECT_EQ(d().trayIcon()->contextMenu(), d().statusMenu());
     ASSERT_NE(d().shortcutMonitor(), nullptr);
     EXPECT_TRUE(d().shortcutMonitor()->isRunning());
@@ -170,7 +170,7 @@ TEST_F(AppDelegateTest, TheTrayIconTheEscapeArmAndTheTipFollowTheStatus)
     const auto icon = [this] { return d().trayIcon()->icon().cacheKey(); };
 
     startRecording();
-    EXPECT_EQ(icon(), QuilvoBrand::menuBarImage(DictationStatus::recording()).cacheKey());
+    EXPECT_EQ(icon(), QuilvoBrand::trayIconImage(DictationStatus::recording()).cacheKey());
     EXPECT_TRUE(d().shortcutMonitor()->isEscapeCancelArmed());
     EXPECT_EQ(tip->presented, 1);
 
@@ -179,12 +179,12 @@ TEST_F(AppDelegateTest, TheTrayIconTheEscapeArmAndTheTipFollowTheStatus)
     engine->clock.advance(1.0);
     coordinator().endDictation();
     settle();
-    EXPECT_EQ(icon(), QuilvoBrand::menuBarImage(DictationStatus::transcribing()).cacheKey());
+    EXPECT_EQ(icon(), QuilvoBrand::trayIconImage(DictationStatus::transcribing()).cacheKey());
     EXPECT_TRUE(d().shortcutMonitor()->isEscapeCancelArmed());
 
     finishTake();
     EXPECT_EQ(status(), DictationStatus::completed());
-    EXPECT_EQ(icon(), QuilvoBrand::menuBarImage(DictationStatus::ready()).cacheKey());
+    EXPECT_EQ(icon(), QuilvoBrand::trayIconImage(DictationStatus::ready()).cacheKey());
     EXPECT_FALSE(d().shortcutMonitor()->isEscapeCancelArmed());
 
     engine->transcriber.failure = [](const QString &) {
@@ -193,7 +193,7 @@ TEST_F(AppDelegateTest, TheTrayIconTheEscapeArmAndTheTipFollowTheStatus)
     startTranscribing();
     finishTake();
     EXPECT_TRUE(status().isFailed());
-    EXPECT_EQ(icon(), QuilvoBrand::menuBarImage(DictationStatus::ready()).cacheKey());
+    EXPECT_EQ(icon(), QuilvoBrand::trayIconImage(DictationStatus::ready()).cacheKey());
     EXPECT_EQ(tip->presented, 2);
     EXPECT_GE(hud->updates.size(), 5);
 }

@@ -9,9 +9,9 @@
 
 #include "Coordinator/DictationCoordinator.h"
 #include "Integration/PermissionCenter.h"
-#include "Integration/PermissionProbes.h"
 #include "Integration/RepeatingTimer.h"
 #include "Platform/InMemoryPreferencesStore.h"
+#include "Platform/PermissionProbes.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 

@@ -1,7 +1,7 @@
 #include "Shell/StatusIcons.h"
 #include "Shell/StatusMenu.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QAction>
 #include <QMenu>

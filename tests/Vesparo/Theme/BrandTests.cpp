@@ -89,9 +89,9 @@ TEST(QuilvoBrand, MarkViewShowsTheArtworkAndIsNamedQuilvo)
     EXPECT_LT(face.green(), 120);
 }
 
-TEST(MenuBarImages, OneImagePerStatusSharedByEveryIdleStatus)
+TEST(TrayIconImages, OneImagePerStatusSharedByEveryIdleStatus)
 {
-    MenuBarImages images([](const QString &) { return QIcon(); });
+    TrayIconImages images([](const QString &) { return QIcon(); });
     const QIcon ready = images.image(DictationStatus::ready(), ColorScheme::light);
     EXPECT_EQ(images.image(DictationStatus::completed(), ColorScheme::light).cacheKey(), ready.cacheKey());
     EXPECT_EQ(images.image(DictationStatus::failed(QStringLiteral("No speech")), ColorScheme::light).cacheKey(),
@@ -102,16 +102,16 @@ TEST(MenuBarImages, OneImagePerStatusSharedByEveryIdleStatus)
     EXPECT_NE(images.image(DictationStatus::transcribing(), ColorScheme::light).cacheKey(), recording.cacheKey());
 }
 
-TEST(MenuBarImages, NeverEmptyWithoutATheme)
+TEST(TrayIconImages, NeverEmptyWithoutATheme)
 {
     // A theme that has nothing, and one whose icons draw nothing.
     QPixmap blank(22, 22);
     blank.fill(Qt::transparent);
     const QIcon blankIcon(blank);
-    for (const MenuBarImages::ThemeLookup &lookup :
-         {MenuBarImages::ThemeLookup([](const QString &) { return QIcon(); }),
-          MenuBarImages::ThemeLookup([&](const QString &) { return blankIcon; })}) {
-        MenuBarImages images(lookup);
+    for (const TrayIconImages::ThemeLookup &lookup :
+         {TrayIconImages::ThemeLookup([](const QString &) { return QIcon(); }),
+          TrayIconImages::ThemeLookup([&](const QString &) { return blankIcon; })}) {
+        TrayIconImages images(lookup);
         for (const DictationStatus &status :
              {DictationStatus::ready(), DictationStatus::recording(), DictationStatus::transcribing()}) {
             for (const int side : {16, 22, 48})
@@ -125,27 +125,27 @@ TEST(MenuBarImages, NeverEmptyWithoutATheme)
     const QString savedTheme = QIcon::themeName();
     QIcon::setThemeSearchPaths({empty.path()});
     QIcon::setThemeName(QStringLiteral("quilvo-no-such-theme"));
-    EXPECT_GT(coveredPixels(QuilvoBrand::menuBarImage(DictationStatus::recording(), ColorScheme::light), 22), 22);
-    EXPECT_GT(coveredPixels(QuilvoBrand::menuBarImage(DictationStatus::transcribing(), ColorScheme::light), 22), 22);
+    EXPECT_GT(coveredPixels(QuilvoBrand::trayIconImage(DictationStatus::recording(), ColorScheme::light), 22), 22);
+    EXPECT_GT(coveredPixels(QuilvoBrand::trayIconImage(DictationStatus::transcribing(), ColorScheme::light), 22), 22);
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);
 }
 
-TEST(MenuBarImages, DrawnInTheTextColourOfTheDesktopsScheme)
+TEST(TrayIconImages, DrawnInTheTextColourOfTheDesktopsScheme)
 {
-    MenuBarImages images([](const QString &) { return QIcon(); });
+    TrayIconImages images([](const QString &) { return QIcon(); });
     const QColor onDark = strongestColor(images.image(DictationStatus::ready(), ColorScheme::dark), 48);
     const QColor onLight = strongestColor(images.image(DictationStatus::ready(), ColorScheme::light), 48);
-    EXPECT_EQ(onDark, MenuBarImages::inkFor(ColorScheme::dark));
-    EXPECT_EQ(onLight, MenuBarImages::inkFor(ColorScheme::light));
+    EXPECT_EQ(onDark, TrayIconImages::inkFor(ColorScheme::dark));
+    EXPECT_EQ(onLight, TrayIconImages::inkFor(ColorScheme::light));
     EXPECT_GT(onDark.lightness(), 200);
     EXPECT_LT(onLight.lightness(), 60);
 }
 
-TEST(MenuBarImages, TheIdleTraceIsUprightMirrored)
+TEST(TrayIconImages, TheIdleTraceIsUprightMirrored)
 {
     // The tray's trace starts at the lower end of the left upright: y up.
-    MenuBarImages images([](const QString &) { return QIcon(); });
+    TrayIconImages images([](const QString &) { return QIcon(); });
     const QImage image = images.image(DictationStatus::ready(), ColorScheme::light)
                              .pixmap(256, 256)
                              .toImage()

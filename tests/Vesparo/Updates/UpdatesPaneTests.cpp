@@ -4,8 +4,8 @@
 #include "Updates/UpdatesPaneModel.h"
 #include "Updates/UpdatesView.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "AccountHarness.h"
 
-#include "Settings/LocalizedStrings.h"
+#include "Localization/LocalizedStrings.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>

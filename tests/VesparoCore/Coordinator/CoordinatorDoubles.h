@@ -6,7 +6,7 @@
 #include "Audio/WAVAudioChunker.h"
 #include "Coordinator/CoordinatorServices.h"
 #include "Coordinator/DictationClock.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Integration/TextInserting.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Audio/AudioCuePlayer.h"

@@ -1,6 +1,6 @@
 #include "CoordinatorHarness.h"
 
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 
 namespace {

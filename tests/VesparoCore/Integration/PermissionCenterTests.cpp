@@ -1,6 +1,6 @@
 #include "Integration/PermissionCenter.h"
-#include "Integration/PermissionProbes.h"
 #include "Integration/RepeatingTimer.h"
+#include "Platform/PermissionProbes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

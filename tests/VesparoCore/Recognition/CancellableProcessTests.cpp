@@ -1,5 +1,5 @@
 #include "Recognition/CancellableProcess.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include "RecognitionTestSupport.h"
 

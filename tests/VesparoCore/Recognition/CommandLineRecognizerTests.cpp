@@ -1,5 +1,5 @@
 #include "Recognition/CommandLineRecognizer.h"
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 
 #include "IsolatedFolders.h"
 #include "RecognitionTestSupport.h"

@@ -1,6 +1,6 @@
 #include "Platform/InMemoryPreferencesStore.h"
-#include "Recognition/RecognitionSettingsBridge.h"
 #include "Settings/AppSettings.h"
+#include "Settings/RecognitionSettingsBridge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Coordinator/DictationError.h"
+#include "Common/DictationError.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
 

@@ -1,8 +1,8 @@
 #include "SettingsTestSupport.h"
 
 #include "InterfaceTextReview.h"
+#include "Localization/LocalizedStrings.h"
 #include "OtherSystemWords.h"
-#include "Settings/LocalizedStrings.h"
 #include "TestConfig.h"
 
 #include <QFile>

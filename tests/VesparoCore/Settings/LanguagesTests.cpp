@@ -1,8 +1,8 @@
 #include "SettingsTestSupport.h"
 
+#include "Common/SpeechLanguage.h"
+#include "Recognition/AutomaticOutputLanguage.h"
 #include "Settings/AutomaticLanguageNotice.h"
-#include "Settings/AutomaticOutputLanguage.h"
-#include "Settings/SpeechLanguage.h"
 #include "Settings/TranslatorLanguages.h"
 
 namespace {

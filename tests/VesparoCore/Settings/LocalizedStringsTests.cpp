@@ -1,8 +1,8 @@
 #include "SettingsTestSupport.h"
 
 #include "ExpectedEnglishTexts.h"
+#include "Localization/LocalizedStrings.h"
 #include "OtherSystemWords.h"
-#include "Settings/LocalizedStrings.h"
 
 #include <QHash>
 #include <QSet>

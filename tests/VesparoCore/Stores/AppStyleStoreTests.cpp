@@ -1,8 +1,8 @@
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
+#include "Coordinator/StoreAppStyleMemory.h"
 #include "Stores/AppStyleStore.h"
-#include "Stores/StoreAppStyleMemory.h"
 
 #include <QDir>
 

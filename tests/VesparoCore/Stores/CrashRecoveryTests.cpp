@@ -2,7 +2,7 @@
 #include "StoreTestSupport.h"
 #include "TestConfig.h"
 
-#include "Stores/LocalDatabase.h"
+#include "Persistence/LocalDatabase.h"
 #include "Stores/NoteStore.h"
 #include "Stores/TranscriptHistoryStore.h"
 

@@ -1,7 +1,7 @@
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
-#include "Stores/LocalDatabase.h"
+#include "Persistence/LocalDatabase.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
-#include "Stores/StorePersistence.h"
+#include "Persistence/StorePersistence.h"
 
 #include <QDir>
 

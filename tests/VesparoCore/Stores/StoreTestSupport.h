@@ -3,8 +3,8 @@
 // Helpers shared by the store tests: file modes, a raw SQLite connection that
 // looks at the file behind the store's back, and a small record type.
 
-#include "Stores/LocalDatabase.h"
-#include "Stores/PersistenceFailure.h"
+#include "Persistence/LocalDatabase.h"
+#include "Persistence/PersistenceFailure.h"
 #include "Platform/UuidText.h"
 
 #include <QFile>

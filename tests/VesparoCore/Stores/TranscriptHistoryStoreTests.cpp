@@ -1,7 +1,7 @@
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
-#include "Stores/StoreTakeHistory.h"
+#include "Coordinator/StoreTakeHistory.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 

@@ -1,6 +1,6 @@
+#include "Coordinator/LocalWritingAssistance.h"
 #include "Coordinator/TakeResolver.h"
 #include "Platform/ScriptedOnDeviceModel.h"
-#include "Writing/LocalWritingAssistance.h"
 #include "Writing/LocalWritingAssistant.h"
 #include "WritingTestSupport.h"
 

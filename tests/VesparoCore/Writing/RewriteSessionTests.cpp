@@ -1,9 +1,9 @@
 #include "Audio/AudioCuePlayer.h"
+#include "Coordinator/RewriteSession.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/InMemorySecretStore.h"
 #include "RewriteTestServer.h"
 #include "Settings/AppSettings.h"
-#include "Writing/RewriteSession.h"
 #include "Writing/RewriteTransport.h"
 
 #include <QDate>

@@ -62,7 +62,7 @@ QWidget *trayStrip(ColorScheme desktop, QWidget *parent)
     int x = 4;
     for (const DictationStatus &status :
          {DictationStatus::ready(), DictationStatus::recording(), DictationStatus::transcribing()}) {
-        QuilvoBrand::menuBarImage(status, desktop).paint(&painter, QRect(x, 4, 22, 22));
+        QuilvoBrand::trayIconImage(status, desktop).paint(&painter, QRect(x, 4, 22, 22));
         x += 30;
     }
     painter.end();

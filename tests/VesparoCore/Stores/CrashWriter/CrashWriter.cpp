@@ -12,7 +12,7 @@
 //       database (XDG_DATA_HOME) until it is killed, printing
 //       "history <id>" or "note <id>" after each one the store reports saved.
 
-#include "Stores/LocalDatabase.h"
+#include "Persistence/LocalDatabase.h"
 #include "Stores/NoteStore.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Platform/UuidText.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SpeechModelSelection.h"
-#include "TranscriberServices.h"
+#include "Recognition/SpeechModelSelection.h"
+#include "Recognition/TranscriberServices.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/RawValueEnum.h"
-#include "Settings/SpeechLanguage.h"
+#include "Common/RawValueEnum.h"
+#include "Common/SpeechLanguage.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "CancellationToken.h"
 
-#include "Coordinator/DictationError.h"
+#include "DictationError.h"
 
 #include <map>
 #include <mutex>

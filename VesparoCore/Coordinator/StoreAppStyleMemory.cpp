@@ -1,6 +1,6 @@
 #include "StoreAppStyleMemory.h"
 
-#include "AppStyleStore.h"
+#include "Stores/AppStyleStore.h"
 
 std::optional<LocalWritingStyle> StoreAppStyleMemory::style(const QString &bundleIdentifier) const
 {

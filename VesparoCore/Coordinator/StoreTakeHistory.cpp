@@ -1,6 +1,6 @@
 #include "StoreTakeHistory.h"
 
-#include "TranscriptHistoryStore.h"
+#include "Stores/TranscriptHistoryStore.h"
 
 void StoreTakeHistory::prune(HistoryRetention retention, const QDateTime &now)
 {

@@ -1,7 +1,7 @@
-#include "Writing/RewriteSession.h"
+#include "RewriteSession.h"
 
+#include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
-#include "Settings/LocalizedStrings.h"
 #include "TextProcessing/TextScan.h"
 
 #include <QPointer>

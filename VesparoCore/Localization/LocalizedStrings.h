@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/AppInterfaceLanguage.h"
+#include "AppInterfaceLanguage.h"
 
 #include <QHash>
 #include <QString>
