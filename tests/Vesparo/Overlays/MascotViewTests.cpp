@@ -168,7 +168,7 @@ TEST(MascotView, RunsFramesOnlyWhileSomethingMovesOnScreen)
         EXPECT_FALSE(h.view->isAnimating()) << "nothing runs before it is shown";
         h.view->show();
         h.clock.advance(1); // the badge's entrance settles
-        waitFor([&] { return h.view->isAnimating() == c.frames; }, 500);
+        waitFor([&] { return h.view->isAnimating() == c.frames; });
         EXPECT_EQ(h.view->isAnimating(), c.frames);
         EXPECT_TRUE(h.view->expressions().isRunning());
         h.view->hide();
@@ -181,9 +181,9 @@ TEST(MascotView, RunsFramesOnlyWhileSomethingMovesOnScreen)
     ViewHarness h;
     h.model.setSmileEnabled(false);
     h.view->show();
-    waitFor([&] { return !h.view->isAnimating(); }, 500);
+    waitFor([&] { return !h.view->isAnimating(); });
     h.clock.advance(3.0);
     EXPECT_TRUE(h.view->isAnimating());
     h.clock.advance(0.5);
-    EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }));
 }
