@@ -434,6 +434,18 @@ TEST_F(WholeTakeTest, HoldingRightAltDictatesIntoTheFocusedField)
     // The program's own window comes up first, so it cannot take the focus
     // from the text window later.
     ASSERT_TRUE(waitUntil([&] { return reader.activePid() == pid; }, 30000)) << "the main window did not come up";
+    // The main window asks to be activated once it is mapped, which a slow
+    // start sends late; let that pass before another window opens.
+    QElapsedTimer settled;
+    settled.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (reader.activePid() != pid)
+                settled.restart();
+            return settled.elapsed() >= 1000;
+        },
+        30000))
+        << "the main window did not keep the focus";
     TextWindow window;
     ASSERT_TRUE(window.start(environment)) << window.errors().toStdString();
     ASSERT_TRUE(waitUntil([&] { return reader.activePid() == window.pid; }, 10000)) << "the text window is not in front";
