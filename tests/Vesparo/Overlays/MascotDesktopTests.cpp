@@ -218,8 +218,12 @@ TEST(MascotDesktopCost, IdlesWithoutWorkWhileHidden)
     ASSERT_TRUE(line);
     const QList<QByteArray> parts = line->split(' ');
     ASSERT_EQ(parts.size(), 3);
-    // A still mascot at rest and a hidden one do (almost) nothing.
+    // A still mascot at rest and a hidden one do (almost) nothing. A checked
+    // build's instrumentation multiplies the cost of every drawn frame, so
+    // there only the hidden one is measured.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(parts[1].toDouble(), 5.0) << "shown, still: " << line->toStdString();
+#endif
     EXPECT_LT(parts[2].toDouble(), 1.0) << "hidden: " << line->toStdString();
     mascot.write("quit");
 }

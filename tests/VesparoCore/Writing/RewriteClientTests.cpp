@@ -120,8 +120,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        transport = RewriteTransportTesting::loopback(server.port(), 400ms);
-        client = std::make_unique<RewriteClient>(*transport);
+        // Long enough for a 16 MiB answer on a busy machine; a stalled answer
+        // is waited for with a short limit of its own.
+        useTimeout(5s);
         // Every answer offers a cookie; none may come back.
         server.reply.headers = {{"Set-Cookie", "session=abc; Path=/"}};
     }
@@ -130,6 +131,13 @@ protected:
                                          const QString &key = kKey)
     {
         return await(client->rewrite(QStringLiteral("  hello there \n"), provider, model, kInstruction, key));
+    }
+
+    void useTimeout(std::chrono::milliseconds timeout)
+    {
+        client.reset();
+        transport = RewriteTransportTesting::loopback(server.port(), timeout);
+        client = std::make_unique<RewriteClient>(*transport);
     }
 
     RewriteTestServer server;
@@ -262,6 +270,7 @@ TEST_F(RewriteOverLoopback, FailedTransfersBecomeStatusesOrUnusableAnswers)
         RewriteProvider provider;
         RewriteTestServer::Reply reply;
         RewriteClientError expected;
+        std::chrono::milliseconds timeout = 5s;
     };
     const Case cases[] = {
         {"401 with a message", RewriteProvider::openai,
@@ -270,7 +279,7 @@ TEST_F(RewriteOverLoopback, FailedTransfersBecomeStatusesOrUnusableAnswers)
         {"429", RewriteProvider::anthropic, {429, "{}", {}, true, false}, RewriteClientError::httpStatus(429)},
         {"500", RewriteProvider::google, {500, "oops", {}, true, false}, RewriteClientError::httpStatus(500)},
         {"503", RewriteProvider::openrouter, {503, "", {}, true, false}, RewriteClientError::httpStatus(503)},
-        {"stalled", RewriteProvider::openai, {200, "", {}, true, true}, RewriteClientError::httpStatus(0)},
+        {"stalled", RewriteProvider::openai, {200, "", {}, true, true}, RewriteClientError::httpStatus(0), 400ms},
         {"redirect", RewriteProvider::anthropic,
          {302, "", {{"Location", QStringLiteral("http://127.0.0.1:%1/v1/messages").arg(elsewhere.port()).toUtf8()}},
           true, false},
@@ -281,6 +290,7 @@ TEST_F(RewriteOverLoopback, FailedTransfersBecomeStatusesOrUnusableAnswers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        useTimeout(c.timeout);
         server.reply = c.reply;
         const RewriteResult<RewriteOutput> result = rewrite(c.provider);
         ASSERT_FALSE(result.isSuccess());
