@@ -37,9 +37,20 @@ TuvoMascotController::TuvoMascotController(AppSettings &settings, const PanelFac
     applySettings();
     m_panel = panel(m_model);
     wireActions();
+    // Both are undone in the destructor, before the panel goes.
+    m_panel->setFittingSizeChangedHandler([this] { refitInPlace(); });
+    connect(&m_model, &TuvoMascotModel::isDraggingChanged, this, [this] {
+        if (!m_model.isDragging())
+            refitInPlace();
+    });
 }
 
-TuvoMascotController::~TuvoMascotController() = default;
+TuvoMascotController::~TuvoMascotController()
+{
+    // The panel may still report a size or a drag's end while it is torn down.
+    m_panel->setFittingSizeChangedHandler({});
+    m_model.disconnect(this);
+}
 
 void TuvoMascotController::applySettings()
 {
@@ -102,28 +113,45 @@ void TuvoMascotController::update(bool visible, const DictationStatus &status, d
     showIfNeeded();
 }
 
+namespace {
+
+QSizeF fittedSize(MascotPanelPort &panel)
+{
+    const QSizeF size = panel.fittingSize();
+    return QSizeF(std::max(1.0, size.width()), std::max(1.0, size.height()));
+}
+
+} // namespace
+
 void TuvoMascotController::showIfNeeded()
 {
     if (m_model.isDragging())
         return;
-    QSizeF size = m_panel->fittingSize();
-    size = QSizeF(std::max(1.0, size.width()), std::max(1.0, size.height()));
     if (!m_isPresented) {
+        const QSizeF size = fittedSize(*m_panel);
         m_panel->setFrame(QRectF(m_panel->frame().topLeft(), size));
         m_lastFittedSize = size;
         positionOnActiveScreen();
     } else {
-        const double change =
-            std::abs(size.width() - m_lastFittedSize.width()) + std::abs(size.height() - m_lastFittedSize.height());
-        if (change > refitThreshold) {
-            // The bottom-left corner stays where the user left it.
-            const QRectF old = m_panel->frame();
-            m_panel->setFrame(QRectF(old.left(), old.bottom() - size.height(), size.width(), size.height()));
-            m_lastFittedSize = size;
-        }
+        refitInPlace();
     }
     m_isPresented = true;
     m_panel->orderFront();
+}
+
+void TuvoMascotController::refitInPlace()
+{
+    if (!m_isPresented || m_model.isDragging())
+        return;
+    const QSizeF size = fittedSize(*m_panel);
+    const double change =
+        std::abs(size.width() - m_lastFittedSize.width()) + std::abs(size.height() - m_lastFittedSize.height());
+    if (change <= refitThreshold)
+        return;
+    // The bottom-left corner stays where the user left it.
+    const QRectF old = m_panel->frame();
+    m_panel->setFrame(QRectF(old.left(), old.bottom() - size.height(), size.width(), size.height()));
+    m_lastFittedSize = size;
 }
 
 void TuvoMascotController::positionOnActiveScreen()

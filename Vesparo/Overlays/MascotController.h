@@ -24,8 +24,9 @@ class AppSettings;
 // 36 above the bottom of the work area); the user may drag it anywhere
 // from there, which lasts until it is hidden. While shown, the window is
 // refitted only when the content's size changes by more than 6 points, and
-// then keeps its bottom-left corner. Updates during a drag reach the model
-// but leave the window alone.
+// then keeps its bottom-left corner; also when the content changes size by
+// itself (a badge that has finished leaving). Updates during a drag reach
+// the model but leave the window alone; the drag's end refits it.
 //
 // The menu writes the animation style and the two expression switches to
 // the settings and the model together, hides the mascot through its
@@ -64,6 +65,7 @@ private:
     void applySettings();
     void wireActions();
     void showIfNeeded();
+    void refitInPlace();
     void positionOnActiveScreen();
     void openPreferences();
 

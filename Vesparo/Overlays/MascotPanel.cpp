@@ -33,6 +33,10 @@ MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options
     // The panel takes every mouse event; the view only draws.
     m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_view, &TuvoMascotView::paintedRegionChanged, this, &MascotPanel::updateShape);
+    connect(m_view, &TuvoMascotView::fittingSizeChanged, this, [this] {
+        if (m_fittingSizeChanged)
+            m_fittingSizeChanged();
+    });
     resize(220, 300);
 }
 
@@ -46,6 +50,11 @@ void MascotPanel::setActions(const MascotMenuActions &actions)
 QSizeF MascotPanel::fittingSize()
 {
     return m_view->fittingSize();
+}
+
+void MascotPanel::setFittingSizeChangedHandler(std::function<void()> handler)
+{
+    m_fittingSizeChanged = std::move(handler);
 }
 
 std::optional<QRectF> MascotPanel::activeScreenArea() const

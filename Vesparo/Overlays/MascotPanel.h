@@ -32,6 +32,7 @@ public:
 
     void setActions(const MascotMenuActions &actions) override;
     QSizeF fittingSize() override;
+    void setFittingSizeChangedHandler(std::function<void()> handler) override;
     std::optional<QRectF> activeScreenArea() const override;
     QRectF frame() const override;
     void setFrame(const QRectF &frame) override;
@@ -54,6 +55,7 @@ private:
 
     TuvoMascotModel &m_model;
     TuvoMascotView *m_view;
+    std::function<void()> m_fittingSizeChanged;
     mutable X11DesktopWatcher *m_desktop = nullptr;
     std::optional<QPointF> m_dragStartMouse;
     std::optional<QPointF> m_dragStartOrigin;

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
 #include <optional>
 
 // The mascot's floating window as the controller drives it. Coordinates
@@ -17,6 +18,9 @@ public:
     virtual void setActions(const MascotMenuActions &actions) = 0;
     // The size the content needs now (the model is read synchronously).
     virtual QSizeF fittingSize() = 0;
+    // Called on the main thread whenever fittingSize() changes: after a
+    // model change, or later by itself when an animation ends.
+    virtual void setFittingSizeChangedHandler(std::function<void()> handler) = 0;
     // The work area (without panels and docks) of the active screen: that
     // of the focused window, else the one under the pointer, else the
     // primary; none without a screen.

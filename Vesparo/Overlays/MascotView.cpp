@@ -50,7 +50,8 @@ TuvoMascotView::TuvoMascotView(TuvoMascotModel &model, OverlayClock &clock, Masc
                                      : MascotExpressionLoop::Random([engine = std::make_shared<std::mt19937>(
                                                                          std::random_device{}())] {
                                            return std::uniform_real_distribution<double>(0.0, 1.0)(*engine);
-                                       }))
+                                       })),
+      m_transitions(model.mood(), model.accent())
 {
     if (!m_options.isDark)
         m_options.isDark = [] { return false; };
@@ -60,18 +61,9 @@ TuvoMascotView::TuvoMascotView(TuvoMascotModel &model, OverlayClock &clock, Masc
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     m_frames.setInterval(frameIntervalMs);
-    connect(&m_frames, &QTimer::timeout, this, [this] {
-        update();
-        emit paintedRegionChanged();
-        if (!needsFrames())
-            m_frames.stop();
-    });
+    connect(&m_frames, &QTimer::timeout, this, &TuvoMascotView::frame);
 
-    connect(&m_model, &TuvoMascotModel::changed, this, [this] {
-        relayout();
-        update();
-        refreshFrames();
-    });
+    connect(&m_model, &TuvoMascotModel::changed, this, &TuvoMascotView::followModel);
     connect(&m_model, &TuvoMascotModel::animationStyleChanged, this, [this] {
         // A new style starts the content afresh.
         m_spinStart = m_clock.now();
@@ -92,7 +84,7 @@ TuvoMascotView::~TuvoMascotView()
 
 QSizeF TuvoMascotView::activityBadgeSize() const
 {
-    if (m_model.mood() == TuvoMascotMood::transcribing)
+    if (m_transitions.badgeMood() == TuvoMascotMood::transcribing)
         return QSizeF(ringSize + 8 + 56 + 20, 18 + 14);
     return QSizeF(64 + 20, 22 + 14);
 }
@@ -104,14 +96,31 @@ QSizeF TuvoMascotView::nameBadgeSize() const
                   std::ceil(metrics.height()) + 8);
 }
 
+void TuvoMascotView::followModel()
+{
+    const double now = m_clock.now();
+    if (MascotMood::showsActivityBadge(m_model.mood()) && !m_badgeShown)
+        m_spinStart = now;
+    m_transitions.follow(m_model.mood(), m_model.accent(), now);
+    relayout();
+    update();
+    refreshFrames();
+}
+
+void TuvoMascotView::frame()
+{
+    // A badge that has finished leaving gives its place back.
+    if (m_badgeShown != m_transitions.showsBadge(m_clock.now()))
+        relayout();
+    update();
+    emit paintedRegionChanged();
+    if (!needsFrames())
+        m_frames.stop();
+}
+
 void TuvoMascotView::relayout()
 {
-    const bool badge = MascotMood::showsActivityBadge(m_model.mood());
-    if (badge && !m_badgeShown) {
-        m_badgeAppearance.jump(0);
-        m_badgeAppearance.animate(1, m_clock.now(), MascotTween::Curve::spring, 0.35, 0.8);
-        m_spinStart = m_clock.now();
-    }
+    const bool badge = m_transitions.showsBadge(m_clock.now());
     m_badgeShown = badge;
 
     double width = figureWidth;
@@ -198,13 +207,12 @@ MascotMotion::Pose TuvoMascotView::pose() const
     return MascotMotion::idleMotion(m_model.animationStyle(), m_options.referenceTime(), m_model.isDragging());
 }
 
-bool TuvoMascotView::needsFrames() const
+bool TuvoMascotView::needsFrames()
 {
     if (!isVisible() || m_model.isDragging())
         return false;
-    const double now = m_clock.now();
     return MascotMotion::moves(m_model.animationStyle()) || m_badgeShown || m_expressions.isAnimating()
-        || m_badgeAppearance.isMoving(now);
+        || m_transitions.isMoving(m_clock.now());
 }
 
 void TuvoMascotView::refreshFrames()
@@ -229,6 +237,9 @@ void TuvoMascotView::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     m_expressions.stop();
     m_frames.stop();
+    // Nothing is seen moving: the next showing starts settled.
+    m_transitions.finish();
+    relayout();
     if (m_menu)
         m_menu->close();
 }
@@ -296,10 +307,11 @@ void TuvoMascotView::paintEvent(QPaintEvent *)
 
     const double now = m_clock.now();
     if (const std::optional<QRectF> badge = activityBadgeRect()) {
-        // Fades in while it slides down from the top edge.
-        const double shown = std::clamp(m_badgeAppearance.value(now), 0.0, 1.0);
+        // Fades in while it slides down from the top edge, and out while it
+        // goes back up.
+        const double shown = m_transitions.badgePresence(now);
         painter.save();
-        painter.setOpacity(painter.opacity() * shown);
+        painter.setOpacity(painter.opacity() * std::clamp(shown, 0.0, 1.0));
         painter.translate(0, -(1 - shown) * badge->bottom());
         paintActivityBadge(painter, *badge, now);
         painter.restore();
@@ -325,7 +337,7 @@ void TuvoMascotView::paintActivityBadge(QPainter &painter, const QRectF &rect, d
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(0.4, 0.4, -0.4, -0.4), radius - 0.4, radius - 0.4);
 
-    const bool transcribing = m_model.mood() == TuvoMascotMood::transcribing;
+    const bool transcribing = m_transitions.badgeMood() == TuvoMascotMood::transcribing;
     const QColor accent = m_model.accent();
     QRectF content = rect.adjusted(10, 7, -10, -7);
     if (transcribing) {
@@ -420,7 +432,7 @@ void TuvoMascotView::paintNameBadge(QPainter &painter, const QRectF &rect)
 {
     QPainterPath capsule;
     capsule.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
-    painter.fillPath(capsule, MascotMood::capsuleColor(m_model.mood(), m_model.accent()));
+    painter.fillPath(capsule, m_transitions.capsuleColor(m_clock.now()));
     painter.setFont(nameBadgeFont());
     painter.setPen(QColor(255, 255, 255, int(0.95 * 255)));
     painter.drawText(rect, Qt::AlignCenter, MascotMood::badgeText(m_model.mood()));

@@ -3,6 +3,7 @@
 #include "Overlays/MascotExpressions.h"
 #include "Overlays/MascotMenu.h"
 #include "Overlays/MascotMotion.h"
+#include "Overlays/MascotTransitions.h"
 #include "Overlays/OverlayClock.h"
 
 #include <QMenu>
@@ -23,11 +24,16 @@ class TuvoMascotModel;
 // by the size scale about its centre (the measured size does not change)
 // at the model's opacity, in a clear margin of 20 points.
 //
+// The activity badge springs in from the top edge and back out to it,
+// fading; it keeps its place in the layout until it has gone, so the
+// fitted size shrinks only then. The name badge's fill springs between
+// the moods' colours. Hidden, the view ends these springs at once.
+//
 // It redraws at most 30 times a second and only while something moves:
-// the style's idle motion, a blink or smile, the activity badge. Hidden,
-// dragged or at rest with the `still` style it runs no frame timer; the
-// blink-and-smile loop runs only while the view is on screen. Main thread
-// only; model, clock and artwork outlive it.
+// the style's idle motion, a blink or smile, the activity badge, a spring.
+// Hidden, dragged or at rest with the `still` style it runs no frame
+// timer; the blink-and-smile loop runs only while the view is on screen.
+// Main thread only; model, clock and artwork outlive it.
 class TuvoMascotView : public QWidget {
     Q_OBJECT
 public:
@@ -58,7 +64,8 @@ public:
     QSize fittingSize() const;
     QSize sizeHint() const override { return fittingSize(); }
 
-    // The unscaled rectangles of the column's parts, in this view.
+    // The unscaled rectangles of the column's parts, in this view. The
+    // activity badge's stays while it leaves.
     QRectF figureRect() const;
     std::optional<QRectF> activityBadgeRect() const;
     std::optional<QRectF> nameBadgeRect() const;
@@ -77,6 +84,8 @@ public:
     QMenu *openMenu() const { return m_menu; }
 
     MascotExpressionLoop &expressions() { return m_expressions; }
+    // The name badge's fill as drawn now.
+    QColor nameBadgeColor() { return m_transitions.capsuleColor(m_clock.now()); }
     bool isAnimating() const { return m_frames.isActive(); }
 
 signals:
@@ -93,8 +102,10 @@ protected:
 
 private:
     void relayout();
+    void followModel();
+    void frame();
     void refreshFrames();
-    bool needsFrames() const;
+    bool needsFrames();
     double contentScale() const;
     QTransform contentTransform() const;
     void paintActivityBadge(QPainter &painter, const QRectF &rect, double now);
@@ -111,8 +122,9 @@ private:
     MascotExpressionLoop m_expressions;
     MascotMenuActions m_actions;
     QTimer m_frames;
-    MascotTween m_badgeAppearance{1};
+    MascotTransitions m_transitions;
     double m_spinStart = 0;
+    // Whether the layout holds the activity badge (shown or leaving).
     bool m_badgeShown = false;
     QSize m_fittingSize;
     std::optional<QRegion> m_artworkRegion;

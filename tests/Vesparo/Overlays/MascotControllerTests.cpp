@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,14 @@ class FakeMascotPanel : public MascotPanelPort {
 public:
     void setActions(const MascotMenuActions &given) override { actions = given; }
     QSizeF fittingSize() override { return content; }
+    void setFittingSizeChangedHandler(std::function<void()> handler) override { resized = std::move(handler); }
+    // The content changes size by itself, as a badge does when it has left.
+    void resizeContent(const QSizeF &size)
+    {
+        content = size;
+        if (resized)
+            resized();
+    }
     std::optional<QRectF> activeScreenArea() const override { return screen; }
     QRectF frame() const override { return current; }
     void setFrame(const QRectF &frame) override
@@ -34,6 +43,7 @@ public:
     void orderOut() override { visible = false; }
 
     MascotMenuActions actions;
+    std::function<void()> resized;
     QSizeF content{228, 320};
     std::optional<QRectF> screen = QRectF(0, 30, 1280, 770); // a top panel of 30
     QRectF current;
@@ -256,6 +266,40 @@ TEST(MascotController, LeavesTheWindowAloneWhileDraggedAndRefitsAfterwards)
     EXPECT_FALSE(h.controller.model().isDragging());
     h.show();
     EXPECT_TRUE(h.panel->visible);
+}
+
+TEST(MascotController, RefitsWhenTheContentChangesSizeByItself)
+{
+    Harness h;
+    h.panel->resizeContent(QSizeF(228, 366));
+    EXPECT_EQ(h.panel->frameChanges, 0) << "nothing to refit before it is shown";
+
+    h.show();
+    h.panel->current.moveTopLeft(QPointF(300, 200)); // where the user dragged it
+    const QRectF before = h.panel->current;
+    const int fronts = h.panel->frontCount;
+    h.panel->resizeContent(QSizeF(228, 320)); // the badge has left
+    EXPECT_EQ(h.panel->current.size(), QSizeF(228, 320));
+    EXPECT_EQ(h.panel->current.bottomLeft(), before.bottomLeft());
+    EXPECT_EQ(h.panel->frontCount, fronts) << "not raised by a refit of its own";
+    const int changes = h.panel->frameChanges;
+    h.panel->resizeContent(QSizeF(231, 323));
+    EXPECT_EQ(h.panel->frameChanges, changes) << "6 points or less leave it alone";
+
+    // During a drag the window stays; the drag's end refits it.
+    h.controller.model().setDragging(true);
+    h.panel->resizeContent(QSizeF(228, 366));
+    EXPECT_EQ(h.panel->frameChanges, changes);
+    const QRectF dropped = h.panel->current;
+    h.controller.model().setDragging(false);
+    EXPECT_EQ(h.panel->current.size(), QSizeF(228, 366));
+    EXPECT_EQ(h.panel->current.bottomLeft(), dropped.bottomLeft());
+
+    // Hidden, it waits for the next showing.
+    h.controller.update(false, DictationStatus::ready(), 0);
+    const int hiddenChanges = h.panel->frameChanges;
+    h.panel->resizeContent(QSizeF(228, 320));
+    EXPECT_EQ(h.panel->frameChanges, hiddenChanges);
 }
 
 TEST(MascotController, MenuShowsTheCurrentChoicesAndWritesThemToSettingsAndModel)

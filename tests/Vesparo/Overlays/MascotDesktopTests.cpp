@@ -191,6 +191,12 @@ TEST_P(MascotDesktop, AppearsInItsCornerAndIsDraggedWithoutTakingTheFocus)
     EXPECT_EQ(listening->frame.bottomLeft(), dropped->frame.bottomLeft());
     expectFocusKept();
 
+    // Back to ready: the badge leaves, then the window gives its room back.
+    ASSERT_TRUE(command("show ready"));
+    const std::optional<MascotFrame> settled = command("report");
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->frame, dropped->frame);
+
     // Hidden and shown again: back in its corner.
     const std::optional<MascotFrame> hidden = command("hide");
     ASSERT_TRUE(hidden);

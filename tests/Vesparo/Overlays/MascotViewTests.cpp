@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -186,4 +187,90 @@ TEST(MascotView, RunsFramesOnlyWhileSomethingMovesOnScreen)
     EXPECT_TRUE(h.view->isAnimating());
     h.clock.advance(0.5);
     EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }));
+}
+
+TEST(MascotView, TheActivityBadgeLeavesBeforeItGivesItsPlaceBack)
+{
+    ViewHarness h;
+    h.model.setSmileEnabled(false);
+    h.model.setBlinkEnabled(false);
+    const QSize idle = h.view->fittingSize();
+    h.view->show();
+    h.model.setMood(TuvoMascotMood::transcribing);
+    const QSize withBadge = h.view->fittingSize();
+    EXPECT_GT(withBadge.height(), idle.height()) << "room for the entrance at once";
+    h.clock.advance(1);
+
+    // The height the badge takes above the figure, as drawn.
+    const auto badgeInk = [&] {
+        const QImage image = h.render();
+        const int top = int(h.view->figureRect().top());
+        int most = 0;
+        for (int y = 0; y < top; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, qAlpha(image.pixel(x, y)));
+        return most;
+    };
+    const int shown = badgeInk();
+    EXPECT_GT(shown, 100);
+
+    int resized = 0;
+    QObject::connect(h.view.get(), &TuvoMascotView::fittingSizeChanged, [&] { ++resized; });
+    h.model.setMood(TuvoMascotMood::happy);
+    h.clock.advance(0.1);
+    EXPECT_EQ(h.view->fittingSize(), withBadge) << "the place stays while it leaves";
+    ASSERT_TRUE(h.view->activityBadgeRect());
+    const int leaving = badgeInk();
+    EXPECT_GT(leaving, 0) << "still drawn";
+    EXPECT_LT(leaving, shown) << "fading";
+    EXPECT_EQ(resized, 0);
+
+    h.clock.advance(1);
+    EXPECT_TRUE(waitFor([&] { return !h.view->activityBadgeRect(); }, 1000)) << "gone after it settles";
+    EXPECT_EQ(h.view->fittingSize(), idle);
+    EXPECT_EQ(resized, 1);
+    EXPECT_EQ(badgeInk(), 0);
+    EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000)) << "and the frames stop";
+
+    // Hidden while it leaves, it is gone at once.
+    h.model.setMood(TuvoMascotMood::listening);
+    h.clock.advance(1);
+    h.model.setMood(TuvoMascotMood::idle);
+    h.view->hide();
+    EXPECT_FALSE(h.view->activityBadgeRect());
+    EXPECT_EQ(h.view->fittingSize(), idle);
+}
+
+TEST(MascotView, TheNameBadgeFillSpringsToTheNewMood)
+{
+    ViewHarness h;
+    h.model.setSmileEnabled(false);
+    h.model.setBlinkEnabled(false);
+    h.view->show();
+    EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000));
+    const QColor idle = MascotMood::capsuleColor(TuvoMascotMood::idle, h.model.accent());
+    const QColor happy = MascotMood::capsuleColor(TuvoMascotMood::happy, h.model.accent());
+    // Beside the text, inside the capsule.
+    const auto drawnFill = [&] {
+        const QImage image = h.render();
+        const QRectF badge = *h.view->nameBadgeRect();
+        return image.pixelColor(QPointF(badge.left() + badge.height() / 2 + 1, badge.top() + 2).toPoint());
+    };
+    const QColor before = drawnFill();
+
+    h.model.setMood(TuvoMascotMood::happy);
+    EXPECT_TRUE(h.view->isAnimating()) << "a still figure runs frames while its fill moves";
+    h.clock.advance(0.05);
+    const QColor partway = h.view->nameBadgeColor();
+    EXPECT_NE(partway, idle);
+    EXPECT_NE(partway, happy);
+    EXPECT_GT(partway.greenF(), idle.greenF());
+    EXPECT_LT(partway.greenF(), happy.greenF());
+    EXPECT_NE(drawnFill(), before);
+
+    h.clock.advance(1);
+    EXPECT_EQ(h.view->nameBadgeColor(), happy);
+    EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000)) << "the frames stop once it settles";
+    const QColor after = drawnFill();
+    EXPECT_GT(after.green(), after.red() + 60) << after.name(QColor::HexArgb).toStdString();
 }
