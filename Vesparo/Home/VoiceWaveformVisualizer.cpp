@@ -97,7 +97,17 @@ std::array<double, 9> VoiceWaveformMotion::heights() const
     return result;
 }
 
-VoiceWaveformVisualizer::VoiceWaveformVisualizer(QWidget *parent) : QWidget(parent)
+VoiceWaveformVisualizer::VoiceWaveformVisualizer(QWidget *parent)
+    : VoiceWaveformVisualizer(SystemOverlayClock::shared(), parent)
+{
+}
+
+VoiceWaveformVisualizer::VoiceWaveformVisualizer(OverlayClock &clock, QWidget *parent)
+    : QWidget(parent), m_timeFrames(clock, [this](double seconds) {
+          const bool rolling = m_timeDigits.advance(seconds);
+          update();
+          return rolling;
+      })
 {
     setObjectName(QStringLiteral("voiceWaveformVisualizer"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -129,7 +139,13 @@ void VoiceWaveformVisualizer::setDurationText(const QString &text)
     if (m_durationText == text)
         return;
     const bool shapeChanged = m_durationText.isEmpty() != text.isEmpty();
+    // Only a time counting up on screen rolls; one that appears, arrives
+    // while the view is hidden or starts over (a new take) is simply there.
+    const bool roll = isVisible() && !shapeChanged && RollingDigits::countsUp(m_durationText, text);
     m_durationText = text;
+    m_timeDigits.setText(text, roll);
+    if (m_timeDigits.isRolling())
+        m_timeFrames.start();
     setAccessibleName(accessibilityLabel(text));
     if (shapeChanged)
         contentChanged();
@@ -187,6 +203,8 @@ void VoiceWaveformVisualizer::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_frames.stop();
+    m_timeFrames.stop();
+    m_timeDigits.finish();
 }
 
 void VoiceWaveformVisualizer::frame()
@@ -242,8 +260,9 @@ void VoiceWaveformVisualizer::paintEvent(QPaintEvent *)
     x += rowSpacing - barSpacing;
 
     if (!m_durationText.isEmpty()) {
-        painter.setFont(timeFont());
+        const QFont font = timeFont();
+        const QFontMetricsF metrics(font);
         painter.setPen(SemanticColors::primary(palette()));
-        painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_durationText);
+        m_timeDigits.paint(painter, QPointF(x, middle + (metrics.ascent() - metrics.descent()) / 2), font);
     }
 }

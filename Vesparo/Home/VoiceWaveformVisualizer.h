@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Home/RollingDigits.h"
+#include "Overlays/OverlayClock.h"
+#include "Theme/AnimationFrames.h"
 #include "Theme/SpringValue.h"
 
 #include <QColor>
@@ -50,13 +53,17 @@ private:
 
 // The compact recording indicator of the home panel: a translucent capsule
 // with an optional "REC" badge, the nine level bars and the elapsed time.
-// Animates at most 30 times a second, and only while shown. Main thread only.
+// The bars animate at most 30 times a second, and only while shown; the
+// time's digits roll when it changes while shown, with frames from `clock`
+// that run only during a roll. Main thread only.
 class VoiceWaveformVisualizer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int frameIntervalMs = 33;
 
     explicit VoiceWaveformVisualizer(QWidget *parent = nullptr);
+    // `clock` must outlive the view.
+    explicit VoiceWaveformVisualizer(OverlayClock &clock, QWidget *parent = nullptr);
 
     void setAudioLevel(double level);
     void setDurationText(const QString &text);
@@ -67,6 +74,8 @@ public:
     QString durationText() const { return m_durationText; }
     bool showsRecBadge() const { return m_showRecBadge; }
     const VoiceWaveformMotion &motion() const { return m_motion; }
+    const RollingDigits &timeDigits() const { return m_timeDigits; }
+    bool isRollingTime() const { return m_timeFrames.isRunning(); }
 
     // "Recording in progress", with ", duration <time>" when a time is shown.
     static QString accessibilityLabel(const QString &durationText);
@@ -87,6 +96,8 @@ private:
 
     VoiceWaveformMotion m_motion;
     QString m_durationText;
+    RollingDigits m_timeDigits;
+    AnimationFrames m_timeFrames;
     QColor m_tint{0xFF, 0x3B, 0x30};
     bool m_showRecBadge = true;
     QTimer m_frames;

@@ -153,6 +153,11 @@ void AppearancePreferencesModel::setSliderSteps(MascotSlider which, int steps)
     setSliderValue(which, std::round((range.minimum + steps * sliderStep) * 100) / 100);
 }
 
+double AppearancePreferencesModel::valueAtSteps(MascotSlider which, double steps)
+{
+    return slider(which).minimum + steps * sliderStep;
+}
+
 QString AppearancePreferencesModel::valueText(MascotSlider which, double value)
 {
     if (slider(which).offAtZero && value == 0)

@@ -61,12 +61,15 @@ public:
     static int stepCount(MascotSlider which);
     int sliderSteps(MascotSlider which) const;
     void setSliderSteps(MascotSlider which, int steps);
+    // The value at a (possibly fractional) step position of the slider.
+    static double valueAtSteps(MascotSlider which, double steps);
     // "Off" at exactly 0 for the glows, else the value as a percentage.
     static QString valueText(MascotSlider which, double value);
     QString sliderText(MascotSlider which) const { return valueText(which, sliderValue(which)); }
 
     // The mascot preview's scale about its centre, and its opacity.
-    double previewScale() const { return 0.15 + 0.85 * m_settings.tuvoSizeScale(); }
+    double previewScale() const { return previewScale(m_settings.tuvoSizeScale()); }
+    static double previewScale(double sizeScale) { return 0.15 + 0.85 * sizeScale; }
     double previewOpacity() const { return m_settings.tuvoOpacity(); }
 
     void resetTheme();

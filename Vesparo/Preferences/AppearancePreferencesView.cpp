@@ -3,6 +3,7 @@
 #include "Overlays/MascotArtwork.h"
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Preferences/PreferenceCard.h"
+#include "Preferences/SteppedSlider.h"
 #include "Theme/PresentationThemeViews.h"
 #include "Theme/ThemeStyle.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSlider>
 #include <QVBoxLayout>
 
 using namespace PreferencesControls;
@@ -84,7 +84,7 @@ QPixmap AppearancePreferencesView::mascotArtwork()
     return artwork ? QPixmap::fromImage(*artwork) : QPixmap();
 }
 
-AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWidget *parent)
+AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, OverlayClock &clock, QWidget *parent)
     : PreferencesTabBody(parent), m_settings(settings), m_model(settings)
 {
     auto *outer = new QVBoxLayout(this);
@@ -102,9 +102,10 @@ AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWid
     cardsRow->setSpacing(12);
     for (const ThemePresentationCard::Choice &choice : ThemePresentationCard::preferencesCards()) {
         const AppAppearanceMode mode = choice.mode;
-        auto *presentation = new ThemePresentationCard(mode, settings.appearanceMode(), choice.title, choice.subtitle,
-                                                       settings.effectiveAccentColor(),
-                                                       [this, mode] { m_model.chooseAppearance(mode); }, content);
+        auto *presentation = new ThemePresentationCard(
+            mode, settings.appearanceMode(), choice.title, choice.subtitle, settings.effectiveAccentColor(),
+            [this, mode] { withMotion(cardCurve(), [this, mode] { m_model.chooseAppearance(mode); }); }, clock,
+            content);
         presentation->setObjectName(QStringLiteral("appearanceCard-") + mode.rawValue());
         cardsRow->addWidget(presentation);
         m_cards.append(presentation);
@@ -184,10 +185,9 @@ AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWid
         title->setFont(ThemeFonts::callout());
         title->setFixedWidth(120);
         row->addWidget(title);
-        auto *slider = new QSlider(Qt::Horizontal, tuning);
+        auto *slider = new SteppedSlider(AppearancePreferencesModel::stepCount(which), clock, tuning);
         slider->setObjectName(QStringLiteral("mascotSlider"));
         slider->setAccessibleName(range.title);
-        slider->setRange(0, AppearancePreferencesModel::stepCount(which));
         row->addWidget(slider, 1);
         auto *value = new QLabel(tuning);
         value->setFont(ThemeFonts::callout());
@@ -198,7 +198,9 @@ AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWid
         tuningColumn->addLayout(row);
         m_sliders.append(slider);
         m_sliderTexts.append(value);
-        connect(slider, &QSlider::valueChanged, this, [this, which](int steps) { m_model.setSliderSteps(which, steps); });
+        connect(slider, &SteppedSlider::stepsChanged, this,
+                [this, which](int steps) { m_model.setSliderSteps(which, steps); });
+        connect(slider, &SteppedSlider::shownStepsChanged, this, &AppearancePreferencesView::refreshPreview);
     }
     auto *resetMascotRow = new QHBoxLayout;
     resetMascotRow->addStretch();
@@ -257,17 +259,28 @@ AppearancePreferencesView::AppearancePreferencesView(AppSettings &settings, QWid
     connect(m_blink, &QCheckBox::toggled, &settings, &AppSettings::setTuvoBlinkEnabled);
     connect(m_smile, &QCheckBox::toggled, &settings, &AppSettings::setTuvoSmileEnabled);
     connect(m_badge, &QCheckBox::toggled, &settings, &AppSettings::setTuvoShowNameBadge);
-    connect(resetMascot, &QPushButton::clicked, model, &AppearancePreferencesModel::resetMascot);
-    connect(resetTheme, &QPushButton::clicked, model, &AppearancePreferencesModel::resetTheme);
+    connect(resetMascot, &QPushButton::clicked, this,
+            [this] { withMotion(mascotResetCurve(), [this] { m_model.resetMascot(); }); });
+    connect(resetTheme, &QPushButton::clicked, this,
+            [this] { withMotion(themeResetCurve(), [this] { m_model.resetTheme(); }); });
     connect(model, &AppearancePreferencesModel::changed, this, &AppearancePreferencesView::refresh);
     refresh();
+}
+
+void AppearancePreferencesView::withMotion(const MotionCurve &curve, const std::function<void()> &change)
+{
+    // The settings change (and notify) inside `change`, so refresh() sees
+    // the curve; anything that changes later jumps as before.
+    m_motion = curve;
+    change();
+    m_motion = MotionCurve::immediate();
 }
 
 void AppearancePreferencesView::refresh()
 {
     const QColor accent = m_settings.effectiveAccentColor();
     for (ThemePresentationCard *presentation : std::as_const(m_cards)) {
-        presentation->setCurrentMode(m_settings.appearanceMode());
+        presentation->setCurrentMode(m_settings.appearanceMode(), m_motion);
         presentation->setAccentColor(accent);
     }
     if (QAbstractButton *segment = m_presence->button(m_model.presenceIndex()); segment && !segment->isChecked()) {
@@ -277,7 +290,6 @@ void AppearancePreferencesView::refresh()
     m_presenceCaption->setText(m_model.presenceCaption());
     m_mascotPreview->setVisible(m_model.showsMascotBoxes());
     m_fineTuning->setVisible(m_model.showsMascotBoxes());
-    m_mascotImage->setLook(m_model.previewScale(), m_model.previewOpacity());
     m_pillPreview->setVisible(m_model.showsPillPreview());
     m_pillCaption->setText(m_model.appearanceCaption());
     m_positionRow->setVisible(m_model.showsPillPreview());
@@ -288,12 +300,23 @@ void AppearancePreferencesView::refresh()
     display(m_badge, m_settings.tuvoShowNameBadge());
     const Slider order[] = {Slider::size, Slider::presenceGlow, Slider::limbGlow, Slider::opacity};
     for (int i = 0; i < m_sliders.size(); ++i) {
-        QSlider *slider = m_sliders.at(i);
-        const int steps = m_model.sliderSteps(order[i]);
-        if (slider->value() != steps && !slider->isSliderDown()) {
-            const QSignalBlocker blocker(slider);
-            slider->setValue(steps);
-        }
+        m_sliders.at(i)->showSteps(m_model.sliderSteps(order[i]), m_motion);
         m_sliderTexts.at(i)->setText(m_model.sliderText(order[i]));
     }
+    refreshPreview();
+}
+
+void AppearancePreferencesView::refreshPreview()
+{
+    if (m_sliders.size() < 4)
+        return; // still being built
+    // While a slider glides the preview follows its handle; at rest it shows
+    // the stored value exactly.
+    const auto shown = [this](Slider which, const SteppedSlider *slider) {
+        return slider->isGliding() ? AppearancePreferencesModel::valueAtSteps(which, slider->shownSteps())
+                                   : m_model.sliderValue(which);
+    };
+    const double size = shown(Slider::size, m_sliders.at(0));
+    const double opacity = shown(Slider::opacity, m_sliders.at(3));
+    m_mascotImage->setLook(AppearancePreferencesModel::previewScale(size), opacity);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Preferences/AppearancePreferencesModel.h"
+#include "Overlays/OverlayClock.h"
 #include "Preferences/PreferencesControls.h"
+#include "Theme/AnimatedValue.h"
 
 #include <QPixmap>
 
@@ -10,7 +12,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QSlider;
+class SteppedSlider;
 class ThemeHUDPresentationCanvas;
 class ThemePresentationCard;
 
@@ -33,11 +35,21 @@ private:
     double m_opacity = 1;
 };
 
-// The Look tab: one "Presentation & Appearance" card.
+// The Look tab: one "Presentation & Appearance" card. Every control writes
+// its setting at once; a few changes are then drawn moving: a chosen
+// appearance card takes the highlight with a spring, the theme reset moves
+// it with the standard ease and the mascot reset glides the sliders (and
+// the preview that follows them) with a quick ease. Frames come from
+// `clock`, which must outlive the view.
 class AppearancePreferencesView : public PreferencesTabBody {
     Q_OBJECT
 public:
-    explicit AppearancePreferencesView(AppSettings &settings, QWidget *parent = nullptr);
+    static MotionCurve cardCurve() { return MotionCurve::spring(0.35, 0.7); }
+    static MotionCurve themeResetCurve() { return MotionCurve::standard(); }
+    static MotionCurve mascotResetCurve() { return MotionCurve::easeInOut(0.2); }
+
+    explicit AppearancePreferencesView(AppSettings &settings, OverlayClock &clock = SystemOverlayClock::shared(),
+                                       QWidget *parent = nullptr);
 
     AppearancePreferencesModel &model() { return m_model; }
     // The mascot's artwork; null when it cannot be made.
@@ -45,6 +57,9 @@ public:
 
 private:
     void refresh();
+    void refreshPreview();
+    // Runs `change` so that what it changes on screen moves along `curve`.
+    void withMotion(const MotionCurve &curve, const std::function<void()> &change);
 
     AppSettings &m_settings;
     AppearancePreferencesModel m_model;
@@ -62,6 +77,8 @@ private:
     QCheckBox *m_blink = nullptr;
     QCheckBox *m_smile = nullptr;
     QCheckBox *m_badge = nullptr;
-    QList<QSlider *> m_sliders;
+    QList<SteppedSlider *> m_sliders;
     QList<QLabel *> m_sliderTexts;
+    // The curve of the change being made now; immediate outside withMotion.
+    MotionCurve m_motion;
 };

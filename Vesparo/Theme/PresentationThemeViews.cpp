@@ -127,9 +127,10 @@ void paintOneMiniWindow(QPainter &painter, const QRectF &area, bool dark, const 
 ThemePresentationCard::ThemePresentationCard(AppAppearanceMode mode, AppAppearanceMode currentMode,
                                              const QString &title, const QString &subtitle,
                                              const QColor &accentColor, std::function<void()> action,
-                                             QWidget *parent)
+                                             OverlayClock &clock, QWidget *parent)
     : QAbstractButton(parent), m_mode(mode), m_currentMode(currentMode), m_title(title), m_subtitle(subtitle),
-      m_accent(accentColor)
+      m_accent(accentColor), m_selection(isSelected() ? 1 : 0),
+      m_frames(clock, [this](double seconds) { return step(seconds); })
 {
     setObjectName(QStringLiteral("themeCard-") + mode.rawValue());
     setCursor(Qt::PointingHandCursor);
@@ -141,12 +142,6 @@ ThemePresentationCard::ThemePresentationCard(AppAppearanceMode mode, AppAppearan
     if (action)
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 
-    m_hoverAnimation.setDuration(150);
-    m_hoverAnimation.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_hover = value.toReal();
-        update();
-    });
     m_glow = CachedDropShadow::attach(this, ShadowStyle{});
     refreshGlow();
 }
@@ -160,11 +155,23 @@ QList<ThemePresentationCard::Choice> ThemePresentationCard::preferencesCards()
     };
 }
 
-void ThemePresentationCard::setCurrentMode(AppAppearanceMode currentMode)
+void ThemePresentationCard::setCurrentMode(AppAppearanceMode currentMode, const MotionCurve &curve)
 {
     m_currentMode = currentMode;
+    m_selection.animateTo(isSelected() ? 1 : 0, curve);
+    if (m_selection.isMoving())
+        m_frames.start();
     refreshGlow();
     update();
+}
+
+bool ThemePresentationCard::step(double seconds)
+{
+    const bool selectionMoves = m_selection.advance(seconds);
+    const bool hoverMoves = m_hover.advance(seconds);
+    refreshGlow();
+    update();
+    return selectionMoves || hoverMoves;
 }
 
 void ThemePresentationCard::setAccentColor(const QColor &accent)
@@ -178,19 +185,27 @@ void ThemePresentationCard::refreshGlow()
 {
     if (!m_glow)
         return;
-    const Look current = look(isSelected(), m_hover, m_accent, SemanticColors::primary(palette()));
+    const Look current = look(m_selection.value(), m_hover.value(), m_accent, SemanticColors::primary(palette()));
     m_glow->setShadowStyle(ShadowStyle{current.glow, 4, QPointF(0, 2), cardCornerRadius});
 }
 
-ThemePresentationCard::Look ThemePresentationCard::look(bool selected, qreal hover, const QColor &accent,
+ThemePresentationCard::Look ThemePresentationCard::look(qreal selection, qreal hover, const QColor &accent,
                                                         const QColor &primary)
 {
-    if (selected)
-        return Look{SemanticColors::withOpacity(accent, 0.08), accent, 2, SemanticColors::withOpacity(accent, 0.2),
-                    true};
-    hover = qBound<qreal>(0, hover, 1);
-    return Look{SemanticColors::withOpacity(primary, 0.02 + (0.05 - 0.02) * hover),
-                SemanticColors::withOpacity(primary, 0.1 + (0.25 - 0.1) * hover), 1, QColor(0, 0, 0, 0), false};
+    const qreal s = std::isfinite(selection) ? qBound<qreal>(0, selection, 1) : 0;
+    const qreal h = std::isfinite(hover) ? qBound<qreal>(0, hover, 1) : 0;
+    const auto mix = [s](const QColor &from, const QColor &to) {
+        const QColor a = from.toRgb();
+        const QColor b = to.toRgb();
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * s),
+                                float(a.greenF() + (b.greenF() - a.greenF()) * s),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * s),
+                                float(a.alphaF() + (b.alphaF() - a.alphaF()) * s));
+    };
+    const QColor restingFill = SemanticColors::withOpacity(primary, 0.02 + (0.05 - 0.02) * h);
+    const QColor restingBorder = SemanticColors::withOpacity(primary, 0.1 + (0.25 - 0.1) * h);
+    return Look{mix(restingFill, SemanticColors::withOpacity(accent, 0.08)), mix(restingBorder, accent), 1 + s,
+                SemanticColors::withOpacity(accent, 0.2 * s), s};
 }
 
 QString ThemePresentationCard::iconSymbol(AppAppearanceMode mode)
@@ -275,7 +290,7 @@ void ThemePresentationCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &colors = palette();
-    const Look current = look(isSelected(), m_hover, m_accent, SemanticColors::primary(colors));
+    const Look current = look(m_selection.value(), m_hover.value(), m_accent, SemanticColors::primary(colors));
     const QRectF area(rect());
 
     painter.setPen(Qt::NoPen);
@@ -291,7 +306,9 @@ void ThemePresentationCard::paintEvent(QPaintEvent *)
     const QRectF artwork(inner.left(), inner.top(), inner.width(), artworkHeight);
     paintMiniWindow(painter, artwork, m_mode, m_accent, colors);
 
-    if (current.badge) {
+    if (current.badgeOpacity > 0) {
+        painter.save();
+        painter.setOpacity(current.badgeOpacity);
         const QRectF badge(artwork.right() - badgeInset - badgeSide, artwork.top() + badgeInset, badgeSide, badgeSide);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_accent);
@@ -299,6 +316,7 @@ void ThemePresentationCard::paintEvent(QPaintEvent *)
         const qreal mark = 10;
         SystemSymbols::paint(painter, QRectF(badge.center().x() - mark / 2, badge.center().y() - mark / 2, mark, mark),
                              QStringLiteral("checkmark"), QColor(Qt::white));
+        painter.restore();
     }
 
     // Icon and title, then the subtitle on one line.
@@ -341,10 +359,8 @@ void ThemePresentationCard::setHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
-    m_hoverAnimation.stop();
-    m_hoverAnimation.setStartValue(m_hover);
-    m_hoverAnimation.setEndValue(hovered ? 1.0 : 0.0);
-    m_hoverAnimation.start();
+    m_hover.animateTo(hovered ? 1 : 0, MotionCurve::easeInOut(hoverSeconds));
+    m_frames.start();
 }
 
 // Listening pill preview

@@ -3,12 +3,13 @@
 #include "Integration/ShortcutConfiguration.h"
 #include "Settings/AppAppearanceMode.h"
 #include "Settings/AppThemeColor.h"
+#include "Theme/AnimatedValue.h"
+#include "Theme/AnimationFrames.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QLinearGradient>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -22,13 +23,17 @@ class QuilvoListeningWaveform;
 // colours, an icon, a title and a one-line subtitle. The card of the mode
 // in force carries the accent (tint, border, glow and a check badge); the
 // others brighten under the pointer. It knows nothing of the settings: a
-// click only runs the caller's action.
+// click only runs the caller's action. The hover eases in and out; a new
+// selection moves along the curve its caller gives. Frames come from
+// `clock` (which must outlive the card) and run only while something moves.
 class ThemePresentationCard : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr double hoverSeconds = 0.15;
+
     ThemePresentationCard(AppAppearanceMode mode, AppAppearanceMode currentMode, const QString &title,
                           const QString &subtitle, const QColor &accentColor, std::function<void()> action,
-                          QWidget *parent = nullptr);
+                          OverlayClock &clock = SystemOverlayClock::shared(), QWidget *parent = nullptr);
 
     // The three cards of the Preferences page, in order, with their texts.
     struct Choice {
@@ -39,21 +44,26 @@ public:
     static QList<Choice> preferencesCards();
 
     AppAppearanceMode mode() const { return m_mode; }
-    void setCurrentMode(AppAppearanceMode currentMode);
+    void setCurrentMode(AppAppearanceMode currentMode, const MotionCurve &curve = MotionCurve::immediate());
     void setAccentColor(const QColor &accent);
     bool isSelected() const { return m_mode.rawValue() == m_currentMode.rawValue(); }
     bool isHovered() const { return m_hovered; }
+    // Where the drawing has got to, 0...1 (a spring may overshoot a little).
+    qreal shownSelection() const { return m_selection.value(); }
+    qreal shownHover() const { return m_hover.value(); }
+    bool isAnimating() const { return m_frames.isRunning(); }
 
-    // How the card is drawn, from its state; `hover` runs 0...1 while the
-    // pointer enters (the selected card ignores it).
+    // How the card is drawn; `selection` runs 0...1 as the card becomes the
+    // chosen one, `hover` 0...1 while the pointer enters (a chosen card
+    // ignores it). The glow keeps the accent's colour and only fades.
     struct Look {
         QColor fill;
         QColor border;
         qreal borderWidth = 1;
-        QColor glow; // clear when none
-        bool badge = false;
+        QColor glow; // alpha 0 when none
+        qreal badgeOpacity = 0;
     };
-    static Look look(bool selected, qreal hover, const QColor &accent, const QColor &primary);
+    static Look look(qreal selection, qreal hover, const QColor &accent, const QColor &primary);
     static QString iconSymbol(AppAppearanceMode mode);
     static QLinearGradient iconGradient(AppAppearanceMode mode, const QRectF &rect);
     // Draws the miniature of `mode` into `rect` (72 high on the card).
@@ -71,6 +81,7 @@ protected:
 private:
     void setHovered(bool hovered);
     void refreshGlow();
+    bool step(double seconds);
 
     AppAppearanceMode m_mode;
     AppAppearanceMode m_currentMode;
@@ -78,8 +89,9 @@ private:
     QString m_subtitle;
     QColor m_accent;
     bool m_hovered = false;
-    qreal m_hover = 0;
-    QVariantAnimation m_hoverAnimation;
+    AnimatedValue m_hover;
+    AnimatedValue m_selection;
+    AnimationFrames m_frames;
     QPointer<CachedDropShadow> m_glow;
 };
 

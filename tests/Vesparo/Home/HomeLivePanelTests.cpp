@@ -96,6 +96,24 @@ TEST_F(HomeLivePanelTest, FollowsATakeStartedFromItsButton)
     EXPECT_EQ(cleanups.size(), before);
 }
 
+TEST_F(HomeLivePanelTest, ANewTakesTimeAppearsWithoutRollingOverTheLastTakes)
+{
+    panel = std::make_unique<HomeLivePanel>(settings(), c(), rewrite, writing, saveNote);
+    panel->setReady(true);
+    panel->show();
+    settle();
+    auto *record = find<QPushButton>("liveRecordButton");
+    auto *visualizer = find<VoiceWaveformVisualizer>("voiceWaveformVisualizer");
+    ASSERT_TRUE(record && visualizer);
+    takeFromWindow([&] { record->click(); }, 2.0);
+    ASSERT_NE(visualizer->durationText(), QStringLiteral("0:00"));
+
+    pressAfter(1.0, [&] { record->click(); });
+    ASSERT_EQ(c().status(), DictationStatus::recording());
+    EXPECT_EQ(visualizer->durationText(), QStringLiteral("0:00"));
+    EXPECT_FALSE(visualizer->timeDigits().isRolling());
+}
+
 TEST_F(HomeLivePanelTest, ShowsPendingRecordingsAndTheirFailure)
 {
     leavePending();

@@ -79,7 +79,7 @@ TEST(ThemePresentationCard, SelectionAndHoverDecideTheLook)
     EXPECT_EQ(selected.borderWidth, 2);
     EXPECT_NEAR(selected.fill.alphaF(), 0.08, 0.002);
     EXPECT_NEAR(selected.glow.alphaF(), 0.2, 0.002);
-    EXPECT_TRUE(selected.badge);
+    EXPECT_EQ(selected.badgeOpacity, 1);
     const ThemePresentationCard::Look hoveredSelected = ThemePresentationCard::look(true, 1, accent, primary);
     EXPECT_EQ(hoveredSelected.fill, selected.fill);
     EXPECT_EQ(hoveredSelected.border, selected.border);
@@ -89,10 +89,25 @@ TEST(ThemePresentationCard, SelectionAndHoverDecideTheLook)
     EXPECT_NEAR(resting.border.alphaF(), 0.1, 0.002);
     EXPECT_EQ(resting.borderWidth, 1);
     EXPECT_EQ(resting.glow.alpha(), 0);
-    EXPECT_FALSE(resting.badge);
+    EXPECT_EQ(resting.badgeOpacity, 0);
     const ThemePresentationCard::Look hovered = ThemePresentationCard::look(false, 1, accent, primary);
     EXPECT_NEAR(hovered.fill.alphaF(), 0.05, 0.002);
     EXPECT_NEAR(hovered.border.alphaF(), 0.25, 0.002);
+
+    // Half way to chosen: everything half way, and the glow keeps the
+    // accent's colour (its blurred image is made once per colour).
+    const ThemePresentationCard::Look between = ThemePresentationCard::look(0.5, 0, accent, primary);
+    EXPECT_DOUBLE_EQ(between.borderWidth, 1.5);
+    EXPECT_NEAR(between.badgeOpacity, 0.5, 1e-9);
+    EXPECT_NEAR(between.fill.alphaF(), (0.02 + 0.08) / 2, 0.002);
+    EXPECT_NEAR(between.border.alphaF(), (0.1 + 1) / 2, 0.002);
+    EXPECT_NEAR(between.border.redF(), (primary.redF() + accent.redF()) / 2, 0.002);
+    EXPECT_EQ(between.glow.rgb(), accent.rgb());
+    EXPECT_NEAR(between.glow.alphaF(), 0.1, 0.002);
+    // A spring's overshoot does not draw past the chosen look.
+    const ThemePresentationCard::Look overshoot = ThemePresentationCard::look(1.05, 0, accent, primary);
+    EXPECT_EQ(overshoot.borderWidth, 2);
+    EXPECT_EQ(overshoot.border, accent);
 }
 
 TEST_F(ThemeTest, CardsRunTheirActionAndNameTheSystemNeutrally)
