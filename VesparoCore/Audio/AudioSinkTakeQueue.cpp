@@ -204,7 +204,10 @@ void AudioSinkTakeQueue::startSink()
     }
     const quint64 serial = ++m_sinkSerial;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    m_sink = new QAudioSink(device, recordingFormat(), this);
+    // Parentless: Qt 6.4 gives the sink's backend the sink's parent, so a
+    // parent here would delete the backend with this queue while the retired
+    // sink, which deletes it again, and the sound server still use it.
+    m_sink = new QAudioSink(device, recordingFormat());
     // Queued, so the sink is never replaced inside one of its own signals.
     connect(m_sink, &QAudioSink::stateChanged, this, [this, serial] { sinkStateChanged(serial); },
             Qt::QueuedConnection);

@@ -8,8 +8,11 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QThread>
 #include <QUuid>
+
+#include <cstdlib>
 
 namespace {
 
@@ -137,7 +140,14 @@ ProcessKeyring::ProcessKeyring()
 
 ProcessKeyring &ProcessKeyring::instance()
 {
-    static auto *keyring = new ProcessKeyring;
+    // Never destroyed: its daemons outlive the test's application object. Its
+    // folder still goes at exit, or every test program would leave one behind.
+    static auto *keyring = [] {
+        auto *made = new ProcessKeyring;
+        static const QString root = made->m_bus->rootDirectory();
+        std::atexit([] { QDir(root).removeRecursively(); });
+        return made;
+    }();
     return *keyring;
 }
 

@@ -67,6 +67,7 @@ public:
     // Why it did not start (empty when it runs).
     const QString &error() const { return m_error; }
     const QString &address() const { return m_address; }
+    QString rootDirectory() const { return m_root.path(); }
     QString runtimeDirectory() const { return m_root.path() + QStringLiteral("/run"); }
     QString homeDirectory() const { return m_root.path() + QStringLiteral("/home"); }
 

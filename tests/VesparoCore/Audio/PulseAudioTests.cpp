@@ -1,3 +1,4 @@
+#include "Audio/AudioSinkTakeQueue.h"
 #include "Audio/HistoryTakePlayer.h"
 #include "Audio/MediaPlaybackController.h"
 #include "Audio/SoundEffectCueLibrary.h"
@@ -104,9 +105,10 @@ TEST_F(PulseAudioTest, ATakePlaysToTheEndByItself)
     ASSERT_TRUE(waitUntil([&] { return player.playingID().isNull(); }, 10000));
     // Both files were heard, not cut short by an output error.
     EXPECT_GE(clock.elapsed(), 550);
-    // The stopped sink is kept a while (its last stream operation may still be
-    // pending); a crash in that window shows up here.
-    waitUntil([] { return false; }, 1000);
+    // The stopped output is kept a while (its last stream operation may still
+    // be pending) and then deleted, after its queue has gone: a crash in that
+    // window, or at the deletion, shows up here.
+    waitUntil([] { return false; }, AudioSinkTakeQueue::retiredSinkLifetimeMs + 1000);
 }
 
 TEST_F(PulseAudioTest, EveryCueSoundLoadsAndPlaysThroughASoundEffect)
