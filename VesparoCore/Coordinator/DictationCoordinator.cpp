@@ -541,16 +541,23 @@ void DictationCoordinator::cancelRecording()
     std::optional<RecorderTurn> stop;
     if (listening)
         stop.emplace(queueRecorderTurn());
-    m_runner->spawn(afterCancel(std::move(journal), std::move(stop)));
+    m_runner->spawn(afterCancel(std::move(journal), std::move(stop), m_recorderIdle));
 }
 
 Task<void> DictationCoordinator::afterCancel(std::shared_ptr<AudioSessionJournal> journal,
-                                             std::optional<RecorderTurn> stop)
+                                             std::optional<RecorderTurn> stop, QFuture<void> recorderIdle)
 {
     if (stop) {
         try {
             Task<QString> stopping = stopRecorder(std::move(*stop));
             co_await stopping;
+        } catch (const std::exception &) {
+        }
+    } else {
+        // A take ended just before the cancel may still be stopping: its last
+        // part would land in a folder already discarded and bring it back.
+        try {
+            co_await m_runner->wait(recorderIdle);
         } catch (const std::exception &) {
         }
     }

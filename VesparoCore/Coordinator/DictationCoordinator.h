@@ -224,7 +224,8 @@ private:
     void dropTakeRouting();
     Task<void> askForMicrophone(quint64 take, SpeechLanguage recordingLanguage);
     Task<void> endOfTake(quint64 task, CancellationToken token, RecorderTurn turn);
-    Task<void> afterCancel(std::shared_ptr<AudioSessionJournal> journal, std::optional<RecorderTurn> stop);
+    Task<void> afterCancel(std::shared_ptr<AudioSessionJournal> journal, std::optional<RecorderTurn> stop,
+                           QFuture<void> recorderIdle);
     Task<void> afterShutdown(std::shared_ptr<AudioSessionJournal> journal, RecorderTurn turn);
     RecorderTurn queueRecorderTurn();
     Task<QString> stopRecorder(RecorderTurn turn);

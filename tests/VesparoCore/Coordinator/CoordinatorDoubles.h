@@ -97,7 +97,8 @@ public:
     bool holdStop = false;
     std::exception_ptr startFailure;
     std::exception_ptr stopFailure;
-    // Audio the stop journals as its last segments (not announced).
+    // Audio the stop journals as its last segments (not announced) as it
+    // finishes.
     QList<QByteArray> finalSegments;
 
     void setOnSegmentAvailable(SegmentCallback cb) override { callback = std::move(cb); }
@@ -136,9 +137,6 @@ public:
         recording = false;
         if (stopFailure)
             return failedFuture<QString>(stopFailure);
-        for (const QByteArray &samples : std::as_const(finalSegments))
-            writeSegment(samples, false);
-        finalSegments.clear();
         m_pendingStop = std::make_shared<QPromise<QString>>();
         m_pendingStop->start();
         if (!holdStop)
@@ -148,6 +146,9 @@ public:
     bool stopPending() const { return m_pendingStop && !m_pendingStop->future().isFinished(); }
     void finishStop()
     {
+        for (const QByteArray &samples : std::as_const(finalSegments))
+            writeSegment(samples, false);
+        finalSegments.clear();
         m_pendingStop->addResult(journal->sessionDirectory());
         m_pendingStop->finish();
     }

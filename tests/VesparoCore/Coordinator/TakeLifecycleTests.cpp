@@ -118,7 +118,13 @@ TEST_F(TransitionTest, EveryPhaseAnswersEachEventAsTheTableSays)
              t.c().togglePreviewDictation();
          },
          Phase::finishing, DictationStatus::transcribing(), {}, 1},
-        {"Escape while transcribing", finishingOnStop, [](CoordinatorRig &t) { t.c().cancelRecording(); },
+        {"Escape while transcribing, before the stop wrote its last part", finishingOnStop,
+         [](CoordinatorRig &t) {
+             t.recorder.finalSegments = {Audio::tone(0.5)};
+             t.c().cancelRecording();
+             settle();
+             t.recorder.finishStop();
+         },
          Phase::idle, DictationStatus::ready(), {"media:cancelPending", "media:restore"}, 0},
         {"shutdown while recording keeps the take", listening, [](CoordinatorRig &t) { t.c().shutdown(); },
          Phase::idle, DictationStatus::recording(), {"recorder:stop"}, 1},
