@@ -394,7 +394,13 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationDidBecomeActive()
 {
     m_permissionCenter->refresh();
-    if (m_shortcutMonitor)
+    // A restart forgets the keys held down and drops those not read yet. Mid
+    // take (our window clicked with the shortcut held, or the window manager
+    // handing it the focus on Alt+Escape) the release or the Escape would
+    // be lost and the take would never end.
+    const bool takeInProgress = m_engine
+        && (m_engine->coordinator().isRecording() || isBusy(m_engine->coordinator().status()));
+    if (m_shortcutMonitor && !takeInProgress)
         restartShortcutMonitor();
 }
 

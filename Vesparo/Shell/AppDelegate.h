@@ -98,7 +98,8 @@ public:
     // The launch sequence. The single-instance check has run before the
     // delegate was made (see main), so this always goes all the way.
     void applicationDidFinishLaunching();
-    // The application became active: permissions re-read, monitor restarted.
+    // The application became active: permissions re-read, monitor restarted
+    // unless a take is in progress.
     void applicationDidBecomeActive();
     // The quit guard: true when the application may quit now.
     bool applicationShouldTerminate();

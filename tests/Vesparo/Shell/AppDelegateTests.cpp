@@ -261,6 +261,26 @@ TEST_F(AppDelegateTest, EscapeAnywhereCancelsABusyTake)
     EXPECT_EQ(sessionFoldersLeft(), 0) << "a cancelled take leaves no audio";
 }
 
+TEST_F(AppDelegateTest, BecomingActiveRestartsTheMonitorOnlyBetweenTakes)
+{
+    launch();
+    settings().setDictationActivationMode(DictationActivationMode::hold);
+    const int startsAtLaunch = keys->starts;
+    d().applicationDidBecomeActive();
+    EXPECT_EQ(keys->starts, startsAtLaunch + 1) << "between takes the keyboard is read afresh";
+
+    pressShortcut(true);
+    ASSERT_EQ(status(), DictationStatus::recording());
+    d().applicationDidBecomeActive();
+    EXPECT_EQ(keys->starts, startsAtLaunch + 1);
+    engine->recorder.writeSegment(Audio::tone(1.0));
+    engine->clock.advance(1.0);
+    pressShortcut(false);
+    EXPECT_NE(status(), DictationStatus::recording()) << "the release of the held shortcut still ends the take";
+    finishTake();
+    EXPECT_EQ(status(), DictationStatus::completed());
+}
+
 TEST_F(AppDelegateTest, ShortcutChangesTakeEffectWithoutRestartingTheMonitor)
 {
     launch();
