@@ -65,13 +65,19 @@ int main(int argc, char **argv)
         return object;
     };
 
+    // The accessibility bridge holds each key event until the registry has
+    // answered it (100 ms at most) and frees none it still holds at exit:
+    // quitting a moment later lets the last typed keys through first.
+    const auto quitSoon = [&app] { QTimer::singleShot(250, &app, &QCoreApplication::quit); };
+
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[4096];
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (count <= 0) {
-            app.quit();
+            input.setEnabled(false);
+            quitSoon();
             return;
         }
         pending.append(buffer, count);
@@ -95,7 +101,8 @@ int main(int argc, char **argv)
                 text->releaseKeyboard();
             } else if (op == QLatin1String("quit")) {
                 reply(state());
-                app.quit();
+                input.setEnabled(false);
+                quitSoon();
                 return;
             }
             reply(state());
