@@ -85,6 +85,14 @@ protected:
         ASSERT_TRUE(writeFile(models + QStringLiteral("/model-catalog.json"),
                               QJsonDocument(QJsonObject{{"models", array}}).toJson()));
     }
+    // The voice detector is in place (a catalog without its digest): only
+    // the speech model is to be fetched.
+    void onlySpeechModelMissing()
+    {
+        writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
+        QDir().mkpath(models);
+        ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    }
     static ModelCatalogEntry entry(const QString &filename, const QString &digest, const QString &role)
     {
         return {filename, filename, digest, role, std::nullopt, std::nullopt};
@@ -331,9 +339,7 @@ TEST(ModelInstallerDigests, TheBuiltInVoiceDetectorDigestMatchesTheRealFile)
 TEST_F(ModelInstallerTest, UnknownSizeMovesProgressOnlyAtTheEnd)
 {
     selection.model = SpeechModel::smallEnglish;
-    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
-    QDir().mkpath(models);
-    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    onlySpeechModelMissing();
     auto &route = server.routes[QStringLiteral("ggml-small.en-q5_1.bin")];
     route.body = speechModelBody(100000);
     route.sendLength = false;
@@ -397,9 +403,7 @@ TEST_F(ModelInstallerTest, StartingTwiceRunsOnce)
 
 TEST_F(ModelInstallerTest, RetryWhileATransferIsInFlightDoesNotFetchTheFileAgain)
 {
-    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
-    QDir().mkpath(models);
-    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    onlySpeechModelMissing();
     auto &route = server.routes[QStringLiteral("ggml-base.en.bin")];
     route.body = speechModelBody(50000, 'b');
     route.delayMs = 300;
@@ -420,9 +424,7 @@ TEST_F(ModelInstallerTest, ATransferThatGoesQuietFailsAndRetryThenFetchesIt)
 {
     using namespace std::chrono_literals;
     installer.setStallTimeout(300ms);
-    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
-    QDir().mkpath(models);
-    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    onlySpeechModelMissing();
     auto &route = server.routes[QStringLiteral("ggml-base.en.bin")];
     route.body = speechModelBody(1000);
     route.stallAfterHeaders = true;
