@@ -12,7 +12,6 @@
 #include <QUrl>
 
 #include <chrono>
-
 #include <functional>
 #include <memory>
 

@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <chrono>
-
 #include <optional>
 
 class ModelDownload;
