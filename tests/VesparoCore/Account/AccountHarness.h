@@ -130,6 +130,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
 
+    // A manager whose restore has read the keyring (off the main thread).
     AuthManager &startManager()
     {
         manager = std::make_unique<AuthManager>(client, keychain, clock, [this](const QUrl &url) {
@@ -137,7 +138,17 @@ protected:
             return true;
         });
         manager->setDeviceIdentity(deviceIdentity());
+        keyringSettled();
         return *manager;
+    }
+
+    // The manager's keyring reads and writes are done (they run on a
+    // thread of their own).
+    void keyringSettled()
+    {
+        if (manager) {
+            EXPECT_TRUE(waitUntil([this] { return manager->sessionItems().isIdle(); }));
+        }
     }
 
     // The items an earlier run left for a session of `userId`.
@@ -155,10 +166,16 @@ protected:
         return grant;
     }
 
-    std::optional<QString> stored(Key key) { return keychain.get(key); }
+    // What the keyring holds once the manager's writes are done.
+    std::optional<QString> stored(Key key)
+    {
+        keyringSettled();
+        return keychain.get(key);
+    }
 
     bool keychainIsEmpty()
     {
+        keyringSettled();
         for (const Key key : Key::allCases()) {
             if (keychain.read(key).kind() != Read::Kind::missing)
                 return false;
