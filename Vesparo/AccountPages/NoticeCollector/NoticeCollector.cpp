@@ -66,6 +66,8 @@ constexpr Known knownComponents[] = {
     {"libxcb", "libxcb (X Protocol C Bindings)"},
     {"libxi", "libXi (X Input Extension)"},
     {"libxtst", "libXtst (X Test Extension)"},
+    {"dbus", "D-Bus (Message Bus Library)"},
+    {"libglvnd", "libglvnd (OpenGL Dispatch)"},
     {"glibc", "GNU C Library"},
     {"gcc-12", "GCC Runtime Libraries (libstdc++, libgcc, libgomp)", "Copyright (C) Free Software Foundation, Inc."},
 };

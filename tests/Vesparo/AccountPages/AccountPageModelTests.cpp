@@ -489,12 +489,8 @@ TEST_F(AccountPageModelTest, WithoutAKeyringThePageSaysTheSignInIsNotKept)
     int changes = 0;
     QObject::connect(&model, &AccountPageModel::changed, [&] { ++changes; });
     model.signInWithWeb();
-    const QString state = QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state"));
-    const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-1"));
-    manager->handleCallback(QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&state=%3")
-                                .arg(grant.accessToken, grant.refreshToken, state));
-    ASSERT_TRUE(waitUntil([&] { return manager->isAuthenticated() && !manager->isLoading(); }));
-    keyringSettled();
+    completeWebSignIn(QStringLiteral("user-1"));
+    ASSERT_TRUE(manager->isAuthenticated());
     ASSERT_TRUE(model.keyringNotice());
     EXPECT_TRUE(model.keyringNotice()->contains(QStringLiteral("keyring is unavailable or locked")));
     EXPECT_TRUE(model.keyringNotice()->contains(QStringLiteral("Unlock")));

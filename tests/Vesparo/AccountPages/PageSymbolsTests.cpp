@@ -21,7 +21,6 @@
 #include <QSet>
 #include <QImage>
 #include <QLabel>
-#include <QUrlQuery>
 
 namespace {
 
@@ -74,16 +73,10 @@ protected:
         return found;
     }
 
-    // A web sign-in of user-1 through this app's pending sign-in.
     void signIn()
     {
         manager->startWebAuth();
-        const QString state = QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state"));
-        const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-1"));
-        manager->handleCallback(QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&state=%3")
-                                    .arg(grant.accessToken, grant.refreshToken, state));
-        ASSERT_TRUE(waitUntil([&] { return manager->isAuthenticated() && !manager->isLoading(); }));
-        keyringSettled();
+        completeWebSignIn(QStringLiteral("user-1"));
     }
 
     // Shows the widget, saves it as <state>-<mode>.png, and checks that no

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QThread>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,20 @@ protected:
         if (manager) {
             EXPECT_TRUE(waitUntil([this] { return manager->sessionItems().isIdle(); }));
         }
+    }
+
+    // Completes the pending web sign-in (started by the test) as the portal
+    // would for `userId`: its callback with a grant and the sign-in's state.
+    void completeWebSignIn(const QString &userId)
+    {
+        ASSERT_FALSE(opened.isEmpty());
+        const QString state = QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state"));
+        const AccountTestServer::Grant grant = server.signIn(userId);
+        ASSERT_TRUE(manager->handleCallback(
+            QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&expires_in=3600&state=%3")
+                .arg(grant.accessToken, grant.refreshToken, state)));
+        ASSERT_TRUE(waitUntil([&] { return !manager->isLoading(); }));
+        keyringSettled();
     }
 
     // The items an earlier run left for a session of `userId`.

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <atomic>
 
@@ -15,18 +14,10 @@ using Reply = AccountTestServer::Reply;
 
 class SessionKeyringFallbackTest : public AccountTest {
 protected:
-    // A web sign-in of `userId` through the callback of this app's own
-    // pending sign-in, completed.
     void signInWithWeb(const QString &userId)
     {
         manager->startWebAuth();
-        const QString state = QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state"));
-        const AccountTestServer::Grant grant = server.signIn(userId);
-        ASSERT_TRUE(manager->handleCallback(
-            QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&expires_in=3600&state=%3")
-                .arg(grant.accessToken, grant.refreshToken, state)));
-        ASSERT_TRUE(waitUntil([&] { return !manager->isLoading(); }));
-        keyringSettled();
+        completeWebSignIn(userId);
     }
 
     // The keyring becomes usable and the next look at it finds that out.
