@@ -89,7 +89,7 @@ public:
     // The one instance of the application, made on first use (on the main
     // thread, also when first asked from another one): the client on
     // SupabaseConfig::standard(), KeychainManager::shared(), the system clock
-    // and the default browser. Restores the stored session at once.
+    // and the default browser. Starts restoring the stored session at once.
     static AuthManager &shared();
 
     // Everything given must outlive the manager. Ends by starting the

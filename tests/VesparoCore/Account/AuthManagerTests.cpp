@@ -110,12 +110,17 @@ TEST_F(AuthManagerTest, RefusedRefreshSignsOutOtherFailuresDoNot)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         keychain.clearAll();
-        const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"), 10);
+        const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"));
         // Only the time-out case needs a client that gives up early.
         const bool timesOut = c.reply.delayMs > 0;
         manager = std::make_unique<AuthManager>(timesOut ? impatient : client, keychain, clock, nullptr);
         keyringSettled();
         ASSERT_TRUE(manager->isAuthenticated());
+        // Restored with a fresh token (so the restore itself does not
+        // refresh); then it is about to expire.
+        ASSERT_TRUE(waitUntil([&] { return userRequests() > 0; }));
+        settle();
+        manager->sessionItems().save(QString::number(clock.now() + 10, 'f', 3), Key::accessTokenExpiresAt);
         server.setFault(tokenPath, c.reply);
         server.clearRequests();
 
