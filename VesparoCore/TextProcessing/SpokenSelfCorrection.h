@@ -53,8 +53,8 @@ public:
     // words are no correction. The last k words before the cue are taken
     // back by the first k after it when they restart with the same word
     // («at 3, no wait, at 4») or when, word for word, each pair is equal or
-    // of one kind (numbers, names, days, near spellings) and one differs
-    // («at 3 no wait 4», «Sam, sorry, Nora»). The smallest such k wins; the
+    // of one kind (numbers, names, days, near spellings) («at 3 no wait
+    // 4», «Sam, sorry, Nora»). The smallest such k wins; the
     // words taken back never reach over the end of a sentence.
     static qsizetype takenBack(const QStringList &before, const QStringList &after, const WordReader &read = {});
 
