@@ -543,3 +543,24 @@ std::optional<SpokenCorrection> SpokenSelfCorrection::lesson(const QStringList &
         return std::nullopt;
     return SpokenCorrection{x, y};
 }
+
+bool SpokenSelfCorrection::isWorthRemembering(const SpokenCorrection &correction,
+                                              const std::function<bool(const QString &word)> &isKnownWord)
+{
+    const QStringList discarded = TextScan::words(correction.discarded);
+    const QStringList replacement = TextScan::words(correction.replacement);
+    if (discarded.isEmpty() || discarded.size() != replacement.size())
+        return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < discarded.size(); ++i) {
+        const QString &word = discarded.at(i);
+        if (word.compare(replacement.at(i), Qt::CaseInsensitive) == 0)
+            continue;
+        differs = true;
+        const bool lowerCaseLetters =
+            std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) && word.front().isLower();
+        if (!lowerCaseLetters || isKnownWord(word) || !isRespelling(word.toLower(), replacement.at(i).toLower()))
+            return false;
+    }
+    return differs;
+}

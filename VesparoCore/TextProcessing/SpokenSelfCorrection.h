@@ -68,6 +68,14 @@ public:
     // not as words of the sentence («try not to scratch that»).
     static bool scratchesTheLastClause(QStringView before);
 
+    // Whether a learned pair may be remembered for later takes: every word
+    // it takes back is a word the recogniser got wrong (letters only, lower
+    // case, not a known word of the language) said again in a near spelling
+    // («postgress», «postgres»). Numbers, known words and names never are,
+    // so a remembered pair cannot rewrite what later takes say.
+    static bool isWorthRemembering(const SpokenCorrection &correction,
+                                   const std::function<bool(const QString &word)> &isKnownWord);
+
     // The pair a correction teaches: the words that differ, without the
     // words both sides share at their ends and without punctuation around
     // them. None when they are not 1 to 4 words each or differ only in case.
