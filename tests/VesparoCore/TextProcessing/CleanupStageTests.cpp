@@ -236,6 +236,13 @@ TEST(CleanupStages, ListCommands)
         {L::english, "make me a grocery list of milk, the big jar of honey from the market, eggs",
          "make me a grocery list of milk, the big jar of honey from the market, eggs"},
         {L::german, "make me a grocery list of milk, eggs and bread", "make me a grocery list of milk, eggs and bread"},
+        {L::english, "agenda: budget, hiring and the roadmap", "Agenda:\n1. Budget\n2. Hiring\n3. The roadmap"},
+        // A list kind named in prose.
+        {L::english, "Any questions, comments, or concerns, let me know.",
+         "Any questions, comments, or concerns, let me know."},
+        {L::english, "The ingredients are flour, sugar and eggs.", "The ingredients are flour, sugar and eggs."},
+        {L::english, "we bought milk, eggs and bread for the grocery list",
+         "we bought milk, eggs and bread for the grocery list"},
     });
 }
 
