@@ -169,7 +169,16 @@ TEST(CleanupStages, HeadingsAndActionItems)
         {L::english, "title weekly update", "# weekly update"},
         {L::english, "Titles are hard", "Titles are hard"},
         {L::english, "heading: plans", "# plans"},
-        {L::english, "intro\n\nsection budget\n\nsummary all good", "intro\n\n## budget\n\n## Summary\nall good"},
+        {L::english, "intro\n\nsection: budget\n\nsummary - all good", "intro\n\n## budget\n\n## Summary\nall good"},
+        {L::english, "subheading costs", "## costs"},
+        // Words that also open ordinary sentences need a colon or a dash.
+        {L::english, "Heading home now, see you soon.", "Heading home now, see you soon."},
+        {L::english, "Task failed, retrying now.", "Task failed, retrying now."},
+        {L::english, "task force meets on Monday", "task force meets on Monday"},
+        {L::english, "Summary judgment was granted", "Summary judgment was granted"},
+        {L::english, "Section 8 covers this", "Section 8 covers this"},
+        {L::english, "title of the talk is long", "title of the talk is long"},
+        {L::english, "Title insurance costs more than expected, sadly", "Title insurance costs more than expected, sadly"},
         {L::english, "action item send the deck", "- [ ] send the deck"},
         {L::english, "notes\ntask: call Bob", "notes\n- [ ] call Bob"},
         {L::english, "tasks are many", "tasks are many"},
@@ -205,6 +214,11 @@ TEST(CleanupStages, NumberedEnumerations)
         {L::english, "first will be coffee and second are cakes", "1. Coffee\n2. Cakes"},
         {L::english, "number one number two pears", "number one number two pears"},
         {L::english, "at first it was fine", "at first it was fine"},
+        {L::english, "Agenda. number one budget number two hiring", "Agenda:\n1. Budget\n2. Hiring"},
+        // Markers inside a sentence make no list.
+        {L::english, "we are number one and they are number two in the market",
+         "we are number one and they are number two in the market"},
+        {L::english, "our first is a girl and our second is a boy", "our first is a girl and our second is a boy"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TranscriptFormatter::formatNumberedEnumeration(QString::fromUtf8(c.input)),
