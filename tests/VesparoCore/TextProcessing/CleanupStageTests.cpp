@@ -91,9 +91,16 @@ TEST(CleanupStages, SpokenEmailAddresses)
         {L::english, "email john smith two at gmail dot com", "email johnsmith2@gmail.com"},
         {L::english, "send it to Anna at Big Corp dot IO now", "send it to Anna@BigCorp.io now"},
         {L::english, "write to bob at the rate example.com", "write to bob@example.com"},
-        {L::english, "BOB at Example.COM", "BOB@example.com"},
-        // The general form needs no command word, so "at" before a dotted name is taken.
-        {L::english, "look at index.html", "look@index.html"},
+        {L::english, "my email is BOB at Example.COM", "my email is BOB@example.com"},
+        {L::english, "reach me at sam_lee at example.com", "reach me at sam_lee@example.com"},
+        {L::english, "ops24 at example.com is down", "ops24@example.com is down"},
+        // Without an address word or an address-like name, "at" before a
+        // domain or a file is the word.
+        {L::english, "BOB at Example.COM", "BOB at Example.COM"},
+        {L::english, "look at index.html", "look at index.html"},
+        {L::english, "Take a look at docs.python.org", "Take a look at docs.python.org"},
+        {L::english, "contact us at help.example.com", "contact us at help.example.com"},
+        {L::english, "email me when you look at notes.txt", "email me when you look at notes.txt"},
         {L::english, "meet at noon", "meet at noon"},
         {L::hinglish, "email john at gmail dot com", "email john at gmail dot com"},
         {L::german, "schreib an max at web.de", "schreib an max at web.de"},
