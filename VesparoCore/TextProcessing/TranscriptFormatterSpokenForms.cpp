@@ -101,7 +101,7 @@ std::optional<int> decimal(const QString &text)
     return value;
 }
 
-QString clockTime(const QRegularExpressionMatch &m)
+QString clockTime(const QRegularExpressionMatch &m, const QString &text)
 {
     const QString hourWord = m.captured(1).toLower();
     const int hour = kHourWords.contains(hourWord) ? kHourWords.value(hourWord) : decimal(hourWord).value_or(0);
@@ -109,9 +109,16 @@ QString clockTime(const QRegularExpressionMatch &m)
     if (m.capturedStart(2) >= 0) {
         const QString minuteWord = m.captured(2).toLower();
         minute = kMinuteWords.contains(minuteWord) ? kMinuteWords.value(minuteWord) : decimal(minuteWord).value_or(-1);
-        if (minute >= 60)
-            minute = -1;
+        // «five 75 pm» is no time: writing «5 PM» would drop a number.
+        if (minute < 0 || minute >= 60)
+            return m.captured();
     }
+    // «which one am I» asks a question; «one am» is a time only before
+    // anything but the pronoun.
+    static const P verbAm(R"(^\s+I\b)");
+    if (m.capturedStart(2) < 0 && m.captured(3) == QLatin1String("am") && kHourWords.contains(hourWord)
+        && verbAm.matches(text.mid(m.capturedEnd())))
+        return m.captured();
     const QString suffix = m.captured(3).toLower().contains(QLatin1Char('p')) ? QStringLiteral("PM") : QStringLiteral("AM");
     QString out = QString::number(hour);
     if (minute >= 0)
@@ -148,7 +155,8 @@ QString TranscriptFormatter::formatExplicitSpokenTimes(const QString &text, Spee
 {
     if (!isEnglishGroup(language))
         return text;
-    return kClockTime.replaceAllWith(text, clockTime);
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kClockTime.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) { return clockTime(m, subject); });
 }
 
 QString TranscriptFormatter::applySpokenPunctuation(const QString &input, SpeechLanguage language)

@@ -117,7 +117,10 @@ TEST(CleanupStages, SpokenClockTimes)
         {L::english, "10.5 pm", "10:05 PM"},
         {L::english, "seven a.m. sharp", "7 AM. sharp"},
         {L::english, "seven pm.", "7 PM."},
-        {L::english, "five 75 pm", "5 PM"},
+        // No minute: the words stay rather than lose a number.
+        {L::english, "five 75 pm", "five 75 pm"},
+        {L::english, "which one am I", "which one am I"},
+        {L::english, "at 1 am I left", "at 1 AM I left"},
         {L::english, "25 pm", "25 PM"},
         {L::automatic, "at three twenty five P.M", "at 3:25 PM"},
         {L::english, "seven apples", "seven apples"},
