@@ -124,6 +124,14 @@ const Rule kClosingPhrases[] = {
 };
 #undef QUILVO_NOT_AFTER_VERB
 
+// «20 a month» is a price only where money is spoken of just before it
+// («we pay 20 a month»); «we see 20 a month» counts something else.
+const P kMoneyBefore(
+    R"(\b(?:pay|pays|paid|paying|cost|costs|costing|charge|charges|charged|charging|price|prices|priced|fee|fees|)"
+    R"(spend|spends|spent|spending|bill|bills|billed|rent|subscription|salary|budget|earn|earns|earned|)"
+    R"(dollars?)\b(?:\s+\S+){0,3}\s*$)",
+    CI);
+
 const Rule kPrices[] = {
     {P(R"(\b(\d+)\s+a\s+month\b)", CI), uR"(\$$1/month)"},
     {P(R"(\b(\d+)\s+a\s+year\b)", CI), uR"(\$$1/year)"},
@@ -200,6 +208,23 @@ const Rule kArticles[] = {
     {P(R"(\b([Aa]n)\s+(?!(?i:hour|honest|honor|honorable|heir)\b)([bcdfghjklmnpqrstvwxyzBCDFGHJKLMNPQRSTVWXYZ][a-z]+)\b)"),
      u"a $2"},
 };
+
+QString withPrices(QString text)
+{
+    const auto priced = [](const QString &current, qsizetype start) {
+        return kMoneyBefore.matches(current.left(start));
+    };
+    for (const Rule &rule : kPrices) {
+        const QString current = TextPattern::withValidUtf16(text);
+        text = rule.pattern.replaceAllWith(current, [&](const QRegularExpressionMatch &m) {
+            return priced(current, m.capturedStart()) ? TextPattern::expandTemplate(rule.replacement, m) : m.captured();
+        });
+    }
+    const QString current = TextPattern::withValidUtf16(text);
+    return kFiveHundredAMonth.replaceAllWith(current, [&](const QRegularExpressionMatch &m) {
+        return priced(current, m.capturedStart()) ? QStringLiteral("$500/month") : m.captured();
+    });
+}
 
 QString applyRules(QString text, const Rule *begin, const Rule *end)
 {
@@ -284,8 +309,7 @@ QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, S
     text = applyRules(text, kVerbForms);
     text = applyRules(text, kCompounds);
     text = applyRules(text, kClosingPhrases);
-    text = applyRules(text, kPrices);
-    text = kFiveHundredAMonth.replaceAllLiteral(text, u"$500/month");
+    text = withPrices(text);
     text = kPronounI.replaceAll(text, u"$1I$2");
     text = kPronounIContraction.replaceAll(text, u"I'$1");
     text = applyRules(text, kNames);

@@ -331,7 +331,10 @@ TEST_F(GrammarStageTest, EnglishGrammar)
         {L::english, "a European trip and an european one", "a European trip and a european one"},
         {L::english, "An Hour passed", "An Hour passed"},
         {L::english, "we pay 20 a month or 300 per year", "we pay $20/month or $300/year"},
-        {L::english, "five hundred a month", "$500/month"},
+        {L::english, "it costs five hundred a month", "it costs $500/month"},
+        // Without money spoken of, a count stays a count.
+        {L::english, "we get about 20 a month", "we get about 20 a month"},
+        {L::english, "five hundred a month sign up", "five hundred a month sign up"},
         {L::english, "the demo went well that's all", "the demo went well. That's all"},
         {L::english, "I think that's all", "I think that's all"},
         {L::english, "great, let me know what you think", "great. Let me know what you think."},
