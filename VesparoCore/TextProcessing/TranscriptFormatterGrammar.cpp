@@ -151,13 +151,8 @@ const Rule kNames[] = {
     {P(R"(\biphone\b)", CI), u"iPhone"},
     {P(R"(\bipad\b)", CI), u"iPad"},
     {P(R"(\bgoogle\b)", CI), u"Google"},
-    {P(R"(\bchrome\b)", CI), u"Chrome"},
-    {P(R"(\bsafari\b)", CI), u"Safari"},
     {P(R"(\bmicrosoft\b)", CI), u"Microsoft"},
     {P(R"(\bwhatsapp\b)", CI), u"WhatsApp"},
-    {P(R"(\bslack\b)", CI), u"Slack"},
-    {P(R"(\bnotion\b)", CI), u"Notion"},
-    {P(R"(\bstripe\b)", CI), u"Stripe"},
     {P(R"(\bsupabase\b)", CI), u"Supabase"},
     {P(R"(\bvercel\b)", CI), u"Vercel"},
     {P(R"(\bgithub\b)", CI), u"GitHub"},
@@ -168,7 +163,6 @@ const Rule kNames[] = {
     {P(R"(\bamazon\b)", CI), u"Amazon"},
     {P(R"(\bshopify\b)", CI), u"Shopify"},
     {P(R"(\btesla\b)", CI), u"Tesla"},
-    {P(R"(\bcursor\b)", CI), u"Cursor"},
     {P(R"(\bvs\s*code\b)", CI), u"VS Code"},
     {P(R"(\bveyla\b)", CI), u"Veyla"},
     {P(R"(\benglish\b)", CI), u"English"},
@@ -190,6 +184,20 @@ const Rule kNames[] = {
     {P(R"(\bq4\b)", CI), u"Q4"},
 };
 
+// Names that are also everyday words («cut me some slack», «move the
+// cursor»): capitalised only where the product is clearly meant, after
+// «in», «on», «open», «use» … or before «app», «channel», «workspace» …
+const P kCommonWordName(R"(\b(slack|notion|stripe|cursor|chrome|safari)\b)", CI);
+const P kProductBefore(
+    R"(\b(?:in|on|into|onto|via|through|using|use|uses|used|open|opened|opening|launch|launched|install|)"
+    R"(installed|restart|restarted|from|to)\s+$)",
+    CI);
+const P kProductAfter(
+    R"(^\s+(?:app|apps|channel|channels|workspace|workspaces|thread|threads|message|messages|dm|dms|account|)"
+    R"(accounts|dashboard|api|browser|tab|tabs|window|windows|extension|extensions|page|pages|doc|docs|)"
+    R"(database|editor|ide|payment|payments|checkout|invoice|invoices|subscription|integration|bot|team|huddle)\b)",
+    CI);
+
 const Rule kAgreement[] = {
     {P(R"(\b(I|i)\s+is\b)"), u"I am"},
     {P(R"(\b([Hh]e|[Ss]he|[Ii]t)\s+are\b)"), u"$1 is"},
@@ -208,6 +216,18 @@ const Rule kArticles[] = {
     {P(R"(\b([Aa]n)\s+(?!(?i:hour|honest|honor|honorable|heir)\b)([bcdfghjklmnpqrstvwxyzBCDFGHJKLMNPQRSTVWXYZ][a-z]+)\b)"),
      u"a $2"},
 };
+
+QString withCommonWordNames(const QString &text)
+{
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kCommonWordName.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+        if (!kProductBefore.matches(subject.left(m.capturedStart()))
+            && !kProductAfter.matches(subject.mid(m.capturedEnd(), 32)))
+            return m.captured();
+        const QString name = m.captured(1).toLower();
+        return name.left(1).toUpper() + name.mid(1);
+    });
+}
 
 QString withPrices(QString text)
 {
@@ -313,6 +333,7 @@ QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, S
     text = kPronounI.replaceAll(text, u"$1I$2");
     text = kPronounIContraction.replaceAll(text, u"I'$1");
     text = applyRules(text, kNames);
+    text = withCommonWordNames(text);
     text = applyRules(text, kAgreement);
     text = fixArticles(text);
     return autocorrect(text);

@@ -338,7 +338,10 @@ TEST_F(GrammarStageTest, EnglishGrammar)
         {L::english, "the demo went well that's all", "the demo went well. That's all"},
         {L::english, "I think that's all", "I think that's all"},
         {L::english, "great, let me know what you think", "great. Let me know what you think."},
-        {L::english, "move the cursor and cut me some slack", "move the Cursor and cut me some Slack"},
+        // Names that are everyday words only where the product is meant.
+        {L::english, "move the cursor and cut me some slack", "move the cursor and cut me some slack"},
+        {L::english, "post it in slack and open chrome", "post it in Slack and open Chrome"},
+        {L::english, "the notion app has a red stripe", "the Notion app has a red stripe"},
         {L::english, "open ai and you tube on monday in q3", "OpenAI and YouTube on Monday in Q3"},
         {L::english, "a real time end to end demo", "a real-time end-to-end demo"},
         {L::english, "we could of won, it doesn't has wheels", "we could have won, it doesn't have wheels"},
