@@ -51,6 +51,33 @@ bool isNotNoteContent(const QString &sentence)
     return isMetaTalk(sentence) || SpokenListCatalog::isCommandOnlyListSentence(sentence);
 }
 
+// A sentence without its mark asks when it is built as a question: it opens
+// with a verb before its subject («is the build green», «could you send
+// it»), or a question word leads into one («what time is it», «good
+// morning, how are you»). «the build is green» states.
+bool looksLikeQuestion(const QString &sentence)
+{
+    // «do it now» and «have a nice day» tell; only a person after them asks.
+#define QUILVO_SUBJECT                                                                                         \
+    R"((?:i|you|we|they|he|she|it|there|this|that|these|those|the|a|an|my|your|our|their|his|her|its|any|all|)" \
+    R"(anyone|anybody|someone|somebody|everyone|everybody|people)\b)"
+    static const TextPattern invertedStart(
+        R"(^(?:(?:can|could|would|will|does|did|are|is|has|should|shall|may|might|was|were|am|isn't|aren't|)"
+        R"(doesn't|didn't|won't|can't|couldn't|wouldn't|shouldn't|hasn't|wasn't|weren't)\s+)" QUILVO_SUBJECT
+        R"(|(?:do|don't|have|haven't)\s+(?:i|you|we|they|he|she)\b))",
+        CI);
+    static const TextPattern questionOpening(
+        R"(^(?:what|when|where|why|who|whose|which|how)(?:'s\b|(?:\s+\S+)?\s+)"
+        R"((?:is|are|was|were|do|does|did|can|could|would|will|should|has|have)\b))",
+        CI);
+    static const TextPattern questionInside(
+        R"(\b(?:what|when|where|why|who|how)\s+(?:is|are|was|were|do|does|did|can|could|would|will|should)\s+)"
+        QUILVO_SUBJECT,
+        CI);
+#undef QUILVO_SUBJECT
+    return invertedStart.matches(sentence) || questionOpening.matches(sentence) || questionInside.matches(sentence);
+}
+
 QStringList inferSentenceBoundaries(const QString &sentence)
 {
     static const TextPattern endsSentence(R"([.!?]$)");
@@ -60,7 +87,6 @@ QStringList inferSentenceBoundaries(const QString &sentence)
     static const TextPattern greetingComma(
         R"(^(hey|hi|hello)\s+([A-Za-z][A-Za-z'-]*)\s+(?=(?:could|can|would|please|i|we)\b))", CI);
     static const TextPattern trailingAlso(R"(\s+also$)", CI);
-    static const TextPattern questionWord(R"((?:^|\b)(?:can|could|would|will|do|does|did|are|is|have|has)\b)", CI);
 
     if (endsSentence.matches(sentence) || !cue.isValid())
         return {sentence};
@@ -74,7 +100,7 @@ QStringList inferSentenceBoundaries(const QString &sentence)
         piece = greetingComma.replaceAll(piece, u"$1 $2, ");
         piece = trailingAlso.replaceAllLiteral(piece, u"");
         if (!endsSentence.matches(piece))
-            piece += questionWord.matches(piece) ? u'?' : u'.';
+            piece += looksLikeQuestion(piece) ? u'?' : u'.';
         piece = uppercaseFirstLetter(piece);
         if (!piece.isEmpty())
             finished.append(piece);

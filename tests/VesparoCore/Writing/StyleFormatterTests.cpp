@@ -26,8 +26,16 @@ TEST(StyleFormatter, SentencesArePunctuatedAndSplitAtCues)
         {LocalWritingStyle::plain, "can we meet tomorrow", "Can we meet tomorrow?"},
         // A finished sentence is left exactly as it is.
         {LocalWritingStyle::plain, "fine then. ok", "fine then. Ok."},
-        // "will" asks anywhere in the piece; "thanks" starts a new one.
-        {LocalWritingStyle::plain, "i will send it thanks for waiting", "I will send it? Thanks for waiting."},
+        // "thanks" starts a new piece; a sentence asks only when it is built
+        // as a question.
+        {LocalWritingStyle::plain, "i will send it thanks for waiting", "I will send it. Thanks for waiting."},
+        {LocalWritingStyle::work, "the build is green", "The build is green."},
+        {LocalWritingStyle::work, "is the build green", "Is the build green?"},
+        {LocalWritingStyle::message, "what time is it", "What time is it?"},
+        {LocalWritingStyle::message, "what I need is coffee", "What I need is coffee."},
+        {LocalWritingStyle::message, "do it now", "Do it now."},
+        {LocalWritingStyle::message, "do you have it", "Do you have it?"},
+        {LocalWritingStyle::work, "it is ready and we are done", "It is ready and we are done."},
         {LocalWritingStyle::message, "hey sam i need it", "Hey sam, i need it."},
         {LocalWritingStyle::work, "send the deck also", "Send the deck."},
         {LocalWritingStyle::prompt, "  write   a\n poem  ", "Write a poem."},
@@ -51,7 +59,7 @@ TEST(StyleFormatter, EmailsGetGreetingParagraphsAndSignOff)
         {LocalWritingStyle::email, "thanks", "Thanks."},
         {LocalWritingStyle::email, "the numbers are in. the slides are not. best regards",
          "The numbers are in.\n\nThe slides are not.\n\nBest regards."},
-        {LocalWritingStyle::email, "hello team the build is green", "Hello team,\n\nThe build is green?"},
+        {LocalWritingStyle::email, "hello team the build is green", "Hello team,\n\nThe build is green."},
     };
     for (const FormatCase &c : cases)
         expectFormatted(c);
