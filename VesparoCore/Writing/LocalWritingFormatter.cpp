@@ -234,21 +234,14 @@ struct ListHeading {
     SpokenListMarker marker = SpokenListMarker::bullet;
 };
 
-std::optional<ListHeading> namedListKind(const QString &compact)
+// The kind of list a sentence asks for («make me a grocery list of …»,
+// «agenda: …»); a kind named in prose («the agenda is …») is none.
+std::optional<ListHeading> namedListKind(const QStringList &parts)
 {
-    constexpr std::size_t count = std::size(SpokenListCatalog::specs);
-    static const std::array<std::unique_ptr<TextPattern>, count> kinds = [] {
-        std::array<std::unique_ptr<TextPattern>, count> built;
-        for (std::size_t i = 0; i < count; ++i) {
-            built[i] = std::make_unique<TextPattern>(
-                QStringLiteral("\\b(?:") + QString::fromUtf8(SpokenListCatalog::specs[i].pattern) + QStringLiteral(")\\b"),
-                CI);
-        }
-        return built;
-    }();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (kinds[i]->matches(compact))
-            return ListHeading{QString::fromUtf8(SpokenListCatalog::specs[i].title), SpokenListCatalog::specs[i].marker};
+    for (const QString &part : parts) {
+        const std::optional<SpokenListMatch> command = SpokenListCatalog::match(part);
+        if (command && command->title != QLatin1String(SpokenListCatalog::genericTitle))
+            return ListHeading{command->title, command->marker};
     }
     return std::nullopt;
 }
@@ -272,7 +265,7 @@ QString notesDraft(const QString &text, const QString &compact, const QStringLis
         || compact.contains(QLatin1String("- [ ]")))
         return scrubMetaFromStructuredNotes(text);
 
-    const std::optional<ListHeading> named = namedListKind(compact);
+    const std::optional<ListHeading> named = namedListKind(parts);
     QStringList items;
     for (const QString &part : parts) {
         const QString sentence = trimmed(part);

@@ -77,6 +77,9 @@ TEST(StyleFormatter, NotesBecomeAHeadedList)
         {LocalWritingStyle::notes, "call the new bank branch downtown, book flights, pay rent",
          "Notes\n\n- Call the new bank branch downtown\n- Book flights\n- Pay rent"},
         {LocalWritingStyle::notes, "the launch moved to monday", "Notes\n\n- The launch moved to monday"},
+        // A list kind named in prose gives no heading and keeps every word.
+        {LocalWritingStyle::notes, "the agenda is set. the meeting went well",
+         "Notes\n\n- The agenda is set\n- The meeting went well"},
         // A piece too long to be an item: the sentence stays one whole item
         // rather than losing words.
         {LocalWritingStyle::notes, "we need milk, a very large box of cereal for the kids, and bread",
