@@ -135,35 +135,42 @@ std::optional<QString> signOff(const QString &line)
     return uppercaseFirstLetter(match.captured(1)) + QStringLiteral(",\n") + uppercaseFirstLetter(name);
 }
 
-QString emailDraft(QStringList parts)
+// A piece of an e-mail: a sentence, or lines kept as they were dictated
+// (a heading, list items, the line that introduces them).
+struct EmailPiece {
+    QString text;
+    bool keptAsDictated = false;
+};
+
+QString emailDraft(QList<EmailPiece> pieces)
 {
     static const TextPattern greetingWithText(R"(^(hey|hi|hello)\s+([A-Za-z][A-Za-z'-]*)[,.]?\s+(.+)$)", CI);
     static const TextPattern greetingOnly(R"(^(?:hey|hi|hello)\s+[^,.!?]+[,.]?$)", CI);
     static const TextPattern finalStop(R"([,.]$)");
 
     QString greeting;
-    if (!parts.isEmpty()) {
-        const QString first = parts.first();
+    if (!pieces.isEmpty() && !pieces.first().keptAsDictated) {
+        const QString first = pieces.first().text;
         if (greetingWithText.matches(first)) {
             greeting = greetingWithText.replaceAll(first, u"$1 $2,");
-            parts.first() = uppercaseFirstLetter(greetingWithText.replaceAll(first, u"$3"));
+            pieces.first().text = uppercaseFirstLetter(greetingWithText.replaceAll(first, u"$3"));
         } else if (greetingOnly.matches(first)) {
             greeting = finalStop.replaceAllLiteral(first, u"") + u',';
-            parts.removeFirst();
+            pieces.removeFirst();
         }
     }
 
     QString closing;
-    if (!parts.isEmpty()) {
-        if (const std::optional<QString> found = signOff(parts.last())) {
+    if (!pieces.isEmpty() && !pieces.last().keptAsDictated) {
+        if (const std::optional<QString> found = signOff(pieces.last().text)) {
             closing = *found;
-            parts.removeLast();
+            pieces.removeLast();
         }
     }
 
     QStringList paragraphs;
-    for (const QString &part : std::as_const(parts))
-        paragraphs.append(uppercaseFirstLetter(part));
+    for (const EmailPiece &piece : std::as_const(pieces))
+        paragraphs.append(piece.keptAsDictated ? piece.text : uppercaseFirstLetter(piece.text));
     const QString body = trimmed(paragraphs.join(QStringLiteral("\n\n")));
 
     QStringList blocks;
@@ -295,24 +302,83 @@ QString notesDraft(const QString &text, const QString &compact, const QStringLis
 
 } // namespace
 
-QString LocalWritingAssistant::deterministicClean(const QString &text, LocalWritingStyle style)
+namespace {
+
+// A line of dictated structure: a heading, a list item, or a line that
+// introduces what follows («Agenda for today:»).
+bool isStructureLine(const QString &line)
+{
+    static const TextPattern marker(R"(^(?:#{1,6}\s|- \[[ xX]\]\s|[-*•]\s+|\d+[.)]\s+))");
+    return marker.matches(line) || line.endsWith(u':');
+}
+
+QString compacted(const QString &text)
 {
     static const TextPattern whiteSpace(R"(\s+)");
-    const QString compact = trimmed(whiteSpace.replaceAllLiteral(text, u" "));
+    return trimmed(whiteSpace.replaceAllLiteral(text, u" "));
+}
+
+// A take with lines of its own (a list, paragraphs) keeps them: only its
+// prose lines are punctuated, and an e-mail gets its greeting, paragraphs
+// and sign-off around the structure rather than through it.
+QString styledLines(const QString &text, LocalWritingStyle style)
+{
+    static const TextPattern manyBreaks(R"(\n{3,})");
+    if (style == LocalWritingStyle::email) {
+        QList<EmailPiece> pieces;
+        bool previousKept = false;
+        for (const QString &rawLine : text.split(u'\n')) {
+            const QString line = compacted(rawLine);
+            if (line.isEmpty()) {
+                previousKept = false;
+            } else if (isStructureLine(line)) {
+                if (previousKept)
+                    pieces.last().text += u'\n' + line;
+                else
+                    pieces.append({line, true});
+                previousKept = true;
+            } else {
+                for (const QString &sentence : sentenceParts(line))
+                    pieces.append({sentence, false});
+                previousKept = false;
+            }
+        }
+        return emailDraft(pieces);
+    }
+    QStringList lines;
+    for (const QString &rawLine : text.split(u'\n')) {
+        const QString line = compacted(rawLine);
+        lines.append(line.isEmpty() || isStructureLine(line) ? line : sentenceParts(line).join(u' '));
+    }
+    return trimmed(manyBreaks.replaceAllLiteral(lines.join(u'\n'), u"\n\n"));
+}
+
+} // namespace
+
+QString LocalWritingAssistant::deterministicClean(const QString &text, LocalWritingStyle style)
+{
+    const QString compact = compacted(text);
     const QStringList parts = sentenceParts(compact);
     if (parts.isEmpty())
         return compact;
 
     switch (style.value()) {
-    case LocalWritingStyle::email:
-        return emailDraft(parts);
     case LocalWritingStyle::notes:
         return notesDraft(text, compact, parts);
+    case LocalWritingStyle::email:
     case LocalWritingStyle::plain:
     case LocalWritingStyle::message:
     case LocalWritingStyle::work:
     case LocalWritingStyle::prompt:
         break;
+    }
+    if (trimmed(text).contains(u'\n'))
+        return styledLines(trimmed(text), style);
+    if (style == LocalWritingStyle::email) {
+        QList<EmailPiece> pieces;
+        for (const QString &part : parts)
+            pieces.append({part, false});
+        return emailDraft(pieces);
     }
     return parts.join(u' ');
 }

@@ -38,7 +38,7 @@ TEST(StyleFormatter, SentencesArePunctuatedAndSplitAtCues)
         {LocalWritingStyle::work, "it is ready and we are done", "It is ready and we are done."},
         {LocalWritingStyle::message, "hey sam i need it", "Hey sam, i need it."},
         {LocalWritingStyle::work, "send the deck also", "Send the deck."},
-        {LocalWritingStyle::prompt, "  write   a\n poem  ", "Write a poem."},
+        {LocalWritingStyle::prompt, "  write \t a   poem  ", "Write a poem."},
     };
     for (const FormatCase &c : cases)
         expectFormatted(c);
@@ -60,6 +60,21 @@ TEST(StyleFormatter, EmailsGetGreetingParagraphsAndSignOff)
         {LocalWritingStyle::email, "the numbers are in. the slides are not. best regards",
          "The numbers are in.\n\nThe slides are not.\n\nBest regards."},
         {LocalWritingStyle::email, "hello team the build is green", "Hello team,\n\nThe build is green."},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+TEST(StyleFormatter, DictatedLinesAndListsKeepTheirShape)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::work, "Shopping:\n- Milk\n- Eggs\n- Bread", "Shopping:\n- Milk\n- Eggs\n- Bread"},
+        {LocalWritingStyle::message, "first point\n\nsecond point", "First point.\n\nSecond point."},
+        {LocalWritingStyle::work, "status\n- [ ] ship it\n1. test it", "Status.\n- [ ] ship it\n1. test it"},
+        {LocalWritingStyle::email, "Agenda for today:\n1. Budget\n2. Hiring", "Agenda for today:\n1. Budget\n2. Hiring"},
+        {LocalWritingStyle::email, "hi sam here is the plan\n- Milk\n- Eggs\nthanks anna",
+         "Hi sam,\n\nHere is the plan.\n\n- Milk\n- Eggs\n\nThanks,\nAnna"},
+        {LocalWritingStyle::email, "# Weekly update\nall good. more soon", "# Weekly update\n\nAll good.\n\nMore soon."},
     };
     for (const FormatCase &c : cases)
         expectFormatted(c);
