@@ -99,8 +99,12 @@ QStringList inferSentenceBoundaries(const QString &sentence)
             continue;
         piece = greetingComma.replaceAll(piece, u"$1 $2, ");
         piece = trailingAlso.replaceAllLiteral(piece, u"");
-        if (!endsSentence.matches(piece))
+        if (!endsSentence.matches(piece)) {
+            // «buy milk,» ends as «buy milk.», not «buy milk,.».
+            static const TextPattern clauseMarks(R"([\s,;:]+$)");
+            piece = clauseMarks.replaceAllLiteral(piece, u"");
             piece += looksLikeQuestion(piece) ? u'?' : u'.';
+        }
         piece = uppercaseFirstLetter(piece);
         if (!piece.isEmpty())
             finished.append(piece);
@@ -372,7 +376,7 @@ QString LocalWritingAssistant::deterministicClean(const QString &text, LocalWrit
     case LocalWritingStyle::prompt:
         break;
     }
-    if (trimmed(text).contains(u'\n'))
+    if (trimmed(text).contains(u'\n') || isStructureLine(compact))
         return styledLines(trimmed(text), style);
     if (style == LocalWritingStyle::email) {
         QList<EmailPiece> pieces;

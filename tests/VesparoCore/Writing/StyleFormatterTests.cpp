@@ -36,6 +36,7 @@ TEST(StyleFormatter, SentencesArePunctuatedAndSplitAtCues)
         {LocalWritingStyle::message, "do it now", "Do it now."},
         {LocalWritingStyle::message, "do you have it", "Do you have it?"},
         {LocalWritingStyle::work, "it is ready and we are done", "It is ready and we are done."},
+        {LocalWritingStyle::message, "buy milk,", "Buy milk."},
         {LocalWritingStyle::message, "hey sam i need it", "Hey sam, i need it."},
         {LocalWritingStyle::work, "send the deck also", "Send the deck."},
         {LocalWritingStyle::prompt, "  write \t a   poem  ", "Write a poem."},
@@ -75,6 +76,7 @@ TEST(StyleFormatter, DictatedLinesAndListsKeepTheirShape)
         {LocalWritingStyle::email, "hi sam here is the plan\n- Milk\n- Eggs\nthanks anna",
          "Hi sam,\n\nHere is the plan.\n\n- Milk\n- Eggs\n\nThanks,\nAnna"},
         {LocalWritingStyle::email, "# Weekly update\nall good. more soon", "# Weekly update\n\nAll good.\n\nMore soon."},
+        {LocalWritingStyle::work, "- [ ] send the deck", "- [ ] send the deck"},
     };
     for (const FormatCase &c : cases)
         expectFormatted(c);
