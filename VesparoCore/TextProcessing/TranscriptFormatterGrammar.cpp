@@ -109,18 +109,19 @@ const Rule kCompounds[] = {
 // that keep "that's all" inside the sentence are separate branches.
 #define QUILVO_NOT_AFTER_VERB \
     R"((?<!\bthink\s|\bknow\s|\bhope\s|\bbelieve\s|\bguess\s|\bsuppose\s|\bassume\s|\bsaid\s|\bsays\s))"
-const Rule kClosingPhrases[] = {
-    {P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"((?:that's|that\s+is)\s+all\s+for\s+now\b)", CI),
-     u". That's all for now"},
-    {P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"((?:that's|that\s+is)\s+all\b)", CI), u". That's all"},
-    {P(R"((?<=[a-zA-Z0-9])\s+by\s+the\s+way\b)", CI), u". By the way"},
-    {P(R"((?<=[a-zA-Z0-9])\s+(?:many\s+)?thanks\s+for\s+(?:your\s+)?help\b)", CI), u". Thanks for your help"},
-    {P(R"((?<=[a-zA-Z0-9])\s+thank\s+you\s+(?:very\s+much|so\s+much|for\s+your\s+help)\b)", CI), u". Thank you"},
-    {P(R"((?<=[a-zA-Z0-9])\s+anyways?\b)", CI), u". Anyway"},
-    {P(R"((?<=[a-zA-Z0-9])\s+first\s+of\s+all\b)", CI), u". First of all"},
-    {P(R"((?<=[a-zA-Z0-9])\s+as\s+a\s+matter\s+of\s+fact\b)", CI), u". As a matter of fact"},
-    {P(R"((?<=[a-zA-Z0-9]),?\s+(?:let\s+me\s+know\s+what\s+you\s+think|let\s+me\s+know\s+your\s+thoughts)[.!?]?)", CI),
-     u". Let me know what you think."},
+// Each phrase (group 1) starts a sentence of its own, worded as it was
+// said: «thank you so much» keeps «so much», «that is all» stays «that is».
+const P kClosingPhrases[] = {
+    P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"(((?:that's|that\s+is)\s+all\s+for\s+now)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"(((?:that's|that\s+is)\s+all)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(by\s+the\s+way)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+((?:many\s+)?thanks\s+for\s+(?:your\s+)?help)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(thank\s+you\s+(?:very\s+much|so\s+much|for\s+your\s+help))\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(anyways?)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(first\s+of\s+all)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(as\s+a\s+matter\s+of\s+fact)\b)", CI),
+    // This one closes its sentence too.
+    P(R"((?<=[a-zA-Z0-9]),?\s+(let\s+me\s+know\s+(?:what\s+you\s+think|your\s+thoughts))([.!?]?))", CI),
 };
 #undef QUILVO_NOT_AFTER_VERB
 
@@ -229,6 +230,19 @@ QString withCommonWordNames(const QString &text)
     });
 }
 
+QString withClosingPhrasesApart(QString text)
+{
+    for (const P &phrase : kClosingPhrases) {
+        text = phrase.replaceAllWith(text, [](const QRegularExpressionMatch &m) {
+            QString closing = QStringLiteral(". ") + TranscriptFormatter::uppercaseFirstLetter(m.captured(1));
+            if (m.regularExpression().captureCount() > 1)
+                closing += m.captured(2).isEmpty() ? QStringLiteral(".") : m.captured(2);
+            return closing;
+        });
+    }
+    return text;
+}
+
 QString withPrices(QString text)
 {
     const auto priced = [](const QString &current, qsizetype start) {
@@ -328,7 +342,7 @@ QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, S
     QString text = applyRules(input, kContractions);
     text = applyRules(text, kVerbForms);
     text = applyRules(text, kCompounds);
-    text = applyRules(text, kClosingPhrases);
+    text = withClosingPhrasesApart(text);
     text = withPrices(text);
     text = kPronounI.replaceAll(text, u"$1I$2");
     text = kPronounIContraction.replaceAll(text, u"I'$1");

@@ -188,6 +188,9 @@ const Sentence kSentences[] = {
     {"The meeting has been moved to Thursday."},
     {"Attached are the slides from today."},
     {"Let me know if you have any questions."},
+    {"It works now thank you so much."},
+    {"The demo went well that is all for now."},
+    {"Here is the draft let me know your thoughts."},
 
     // Work chat.
     {"The build is green."},

@@ -338,6 +338,12 @@ TEST_F(GrammarStageTest, EnglishGrammar)
         {L::english, "the demo went well that's all", "the demo went well. That's all"},
         {L::english, "I think that's all", "I think that's all"},
         {L::english, "great, let me know what you think", "great. Let me know what you think."},
+        // The phrase keeps the words it was said with.
+        {L::english, "it works thank you so much", "it works. Thank you so much"},
+        {L::english, "done many thanks for help", "done. Many thanks for help"},
+        {L::english, "here it is let me know your thoughts!", "here it is. Let me know your thoughts!"},
+        {L::english, "the demo went well that is all for now", "the demo went well. That is all for now"},
+        {L::english, "we shipped anyways", "we shipped. Anyways"},
         // Names that are everyday words only where the product is meant.
         {L::english, "move the cursor and cut me some slack", "move the cursor and cut me some slack"},
         {L::english, "post it in slack and open chrome", "post it in Slack and open Chrome"},
