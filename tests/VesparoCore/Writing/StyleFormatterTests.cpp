@@ -72,10 +72,12 @@ TEST(StyleFormatter, DictatedLinesAndListsKeepTheirShape)
         {LocalWritingStyle::work, "Shopping:\n- Milk\n- Eggs\n- Bread", "Shopping:\n- Milk\n- Eggs\n- Bread"},
         {LocalWritingStyle::message, "first point\n\nsecond point", "First point.\n\nSecond point."},
         {LocalWritingStyle::work, "status\n- [ ] ship it\n1. test it", "Status.\n- [ ] ship it\n1. test it"},
-        {LocalWritingStyle::email, "Agenda for today:\n1. Budget\n2. Hiring", "Agenda for today:\n1. Budget\n2. Hiring"},
+        {LocalWritingStyle::email, "Agenda for today:\n1. Budget\n2. Hiring",
+         "Agenda for today:\n1. Budget\n2. Hiring"},
         {LocalWritingStyle::email, "hi sam here is the plan\n- Milk\n- Eggs\nthanks anna",
          "Hi sam,\n\nHere is the plan.\n\n- Milk\n- Eggs\n\nThanks,\nAnna"},
-        {LocalWritingStyle::email, "# Weekly update\nall good. more soon", "# Weekly update\n\nAll good.\n\nMore soon."},
+        {LocalWritingStyle::email, "# Weekly update\nall good. more soon",
+         "# Weekly update\n\nAll good.\n\nMore soon."},
         {LocalWritingStyle::work, "- [ ] send the deck", "- [ ] send the deck"},
     };
     for (const FormatCase &c : cases)
