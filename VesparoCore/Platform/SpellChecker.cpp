@@ -77,9 +77,21 @@ std::optional<SpellChecker::WordRange> SpellChecker::nextMisspelledWord(const QS
     return std::nullopt;
 }
 
+bool SpellChecker::mayBeMisspelling(const QString &word) const
+{
+    if (word.size() < shortestCorrectedWord || word != word.toLower())
+        return false;
+    const auto knownStem = [this, &word](qsizetype suffix) {
+        return word.size() > suffix && isKnownWord(word.chopped(suffix));
+    };
+    if (word.endsWith(QLatin1Char('s')) && (knownStem(1) || (word.endsWith(QLatin1String("es")) && knownStem(2))))
+        return false;
+    return true;
+}
+
 std::optional<QString> SpellChecker::correction(const QString &word) const
 {
-    if (!hasDictionary() || word.isEmpty())
+    if (!hasDictionary() || word.isEmpty() || !mayBeMisspelling(word))
         return std::nullopt;
     std::optional<QString> only;
     for (const QString &suggestion : suggestions(word)) {
@@ -89,6 +101,9 @@ std::optional<QString> SpellChecker::correction(const QString &word) const
             return std::nullopt;
         only = suggestion;
     }
+    // A known word and one more letter is a form of it, not a slip.
+    if (only && word.size() == only->size() + 1 && word.startsWith(*only))
+        return std::nullopt;
     return only;
 }
 

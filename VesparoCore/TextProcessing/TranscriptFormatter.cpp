@@ -18,6 +18,13 @@ const TextPattern kSpaceRun(R"([\t ]+)");
 
 } // namespace
 
+TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore)
+    : m_dictionaryStore(dictionaryStore)
+    , m_spellChecker(desktopSpellChecker(EnglishSpellingVariant::system))
+    , m_desktopSpellChecker(true)
+{
+}
+
 TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
                                          std::shared_ptr<SpellChecker> spellChecker)
     : m_dictionaryStore(dictionaryStore)
@@ -25,9 +32,14 @@ TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStor
 {
 }
 
-std::shared_ptr<SpellChecker> TranscriptFormatter::defaultSpellChecker()
+std::shared_ptr<SpellChecker> TranscriptFormatter::desktopSpellChecker(EnglishSpellingVariant spelling)
 {
-    return EnchantSpellChecker::sharedEnglish();
+    return EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages());
+}
+
+void TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant spelling)
+{
+    EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages())->loadInBackground();
 }
 
 QString TranscriptFormatter::clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
@@ -94,7 +106,7 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     if (language == SpeechLanguage::hinglish)
         text = HinglishRomanizer::romanize(text);
     if (notLiteral) {
-        text = refineGrammarAndAutocorrect(text, language);
+        text = refineGrammarAndAutocorrect(text, language, englishSpelling);
         text = normalizeSpacingAroundPunctuation(text, language);
     }
 
