@@ -83,13 +83,18 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     const ProtectedText literal = LiteralProtection::protect(dictionary.text);
     text = kSpaceRun.replaceAll(TextScan::trimmed(literal.text), u" ");
 
+    // Corrections are judged by what the shielded words stand for: a time
+    // or a name behind a placeholder is still a time or a name.
+    const SpokenSelfCorrection::WordReader shielded = [&](const QString &word) {
+        return dictionary.restore(literal.restore(word));
+    };
     if (notLiteral)
         text = collapseRepeatedPhrases(text);
     if (smart)
-        text = SpokenSelfCorrection::apply(text, language).text;
+        text = SpokenSelfCorrection::apply(text, language, shielded).text;
     text = removeDisfluencies(text, level, language);
     if (smart) {
-        text = SpokenSelfCorrection::apply(text, language).text;
+        text = SpokenSelfCorrection::apply(text, language, shielded).text;
         text = applySpokenPunctuation(text, language);
         text = formatSpokenCardinalNumbers(text, language);
     }
