@@ -87,8 +87,8 @@ const QSet<QString> kTellVerbs{
 
 // A word said twice or more collapses to one, unless grammar asks for both:
 // a comma after a word that can end a clause ("Thank you, you were great",
-// "I love it, it works"), "that that", "had had", or "you you" after a verb
-// like "told".
+// "I love it, it works"), "that that", "had had", an emphatic "so so", or
+// "you you" after a verb like "told".
 QString collapseRepeat(const QString &text, const QRegularExpressionMatch &m)
 {
     const QString word = m.captured(1).toLower();
@@ -96,7 +96,7 @@ QString collapseRepeat(const QString &text, const QRegularExpressionMatch &m)
         return m.captured();
     const bool twice = TextScan::words(QString(m.captured()).replace(QLatin1Char(','), QLatin1Char(' '))).size() == 2;
     if (twice) {
-        if (word == QLatin1String("that") || word == QLatin1String("had"))
+        if (word == QLatin1String("that") || word == QLatin1String("had") || word == QLatin1String("so"))
             return m.captured();
         if (word == QLatin1String("you") && kTellVerbs.contains(SpokenCommandContext::wordBefore(text, m.capturedStart())))
             return m.captured();
