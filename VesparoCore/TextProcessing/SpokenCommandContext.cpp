@@ -6,7 +6,8 @@
 
 namespace {
 
-// Articles, possessives and other words that open a noun phrase.
+// Articles, possessive pronouns and other words that open a noun phrase
+// (a possessive noun, "Tom's", does too).
 const QSet<QString> kDeterminers{
     "a",   "an",    "the",   "these",   "those", "my",    "your",    "his",     "her",
     "its", "our",   "their", "each",    "every", "no",    "any",     "some",    "another",
@@ -19,6 +20,12 @@ const QSet<QString> kDemonstratives{"this", "that"};
 const QSet<QString> kPrepositions{
     "in", "during", "at", "for", "over", "from", "since", "until", "throughout", "after", "before",
     "of", "on", "by", "with", "within", "about", "through", "into", "across", "around",
+};
+
+// Words ending in "'s" that are no possessives.
+const QSet<QString> kContractions{
+    "it's", "that's", "what's", "let's", "he's", "she's", "there's", "here's", "who's", "where's", "how's",
+    "when's", "why's",
 };
 
 // Adjectives that stand between an article and these nouns in ordinary
@@ -98,8 +105,11 @@ bool SpokenCommandContext::isOrdinaryNoun(QStringView text, qsizetype start, qsi
     const QString previous = wordBefore(text, start, &previousStart);
     if (previous.isEmpty())
         return false;
-    const auto opensNounPhrase = [text](const QString &word, qsizetype wordStart) {
-        return kDeterminers.contains(word)
+    const auto opensNounPhrase = [text](QString word, qsizetype wordStart) {
+        word.replace(QChar(0x2019), QLatin1Char('\''));
+        const bool possessive = (word.endsWith(QLatin1String("'s")) && !kContractions.contains(word))
+            || (word.size() > 2 && word.endsWith(QLatin1String("s'")));
+        return possessive || kDeterminers.contains(word)
             || (kDemonstratives.contains(word) && kPrepositions.contains(wordBefore(text, wordStart)));
     };
     if (opensNounPhrase(previous, previousStart))

@@ -154,7 +154,8 @@ TEST(CleanupStages, SpokenPunctuation)
         {L::english, "the Oxford comma in comma-separated values and comma delimited files",
          "the Oxford comma in comma-separated values and comma delimited files"},
         {L::english, "colon cancer screening in that period", "colon cancer screening in that period"},
-        {L::english, "I said that period", "I said that ."},
+        {L::english, "I said that period it's done period", "I said that . it's done ."},
+        {L::english, "Tom's colon and the students' comma", "Tom's colon and the students' comma"},
         {L::hinglish, "haan comma theek full stop", "haan , theek ."},
         {L::french, "oui comma non", "oui comma non"},
     });
