@@ -111,6 +111,19 @@ bool check(EnchantDict *dict, const QString &word)
     return enchant_dict_check(dict, utf8.constData(), utf8.size()) <= 0;
 }
 
+// Two of the dictionary's words written as one ("greenlit", "bloodwork"):
+// the word lists hold few compounds, so it is no slip of a word nearby.
+// With the library's lock held.
+bool isCompound(EnchantDict *dict, const QString &word)
+{
+    constexpr qsizetype shortestPart = 3;
+    for (qsizetype split = shortestPart; split + shortestPart <= word.size(); ++split) {
+        if (check(dict, word.left(split)) && check(dict, word.mid(split)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 EnchantSpellChecker::EnchantSpellChecker(const QStringList &languages, const QStringList &alsoKnown)
@@ -211,7 +224,7 @@ QStringList EnchantSpellChecker::suggestions(const QString &word) const
     // tell that word by word in a few milliseconds. Two are enough to know
     // there is no single one.
     QStringList known;
-    for (const QString &candidate : oneEditAway(word)) {
+    for (const QString &candidate : isCompound(m_dict, word) ? QStringList() : oneEditAway(word)) {
         if (!check(m_dict, candidate))
             continue;
         known.append(candidate);

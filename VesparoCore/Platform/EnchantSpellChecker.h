@@ -17,7 +17,8 @@ struct str_enchant_dict;
 // so a British spelling is never "corrected" to the American one or the other
 // way round. The user's own Enchant word list counts as known words. Answers
 // are remembered for the run. Suggestions are the dictionary's words one edit
-// away (at most two: enough to tell whether there is a single correction).
+// away (at most two: enough to tell whether there is a single correction),
+// and none for two of its words written as one ("greenlit").
 // Without the dictionary for corrections the checker has none and finds
 // nothing.
 //

@@ -16,10 +16,13 @@
 // swap of two neighbours counts as one edit): the desktop's checkers suggest,
 // they do not decide, so anything less certain ("recieve": receive or
 // relieve?) is left as dictated. A dictionary lacks most names, rare short
-// words and word forms, so these are never corrected: a word with a capital
-// letter ("Wernher", "CPUs"), one of fewer than six letters ("troff"), the
-// plural of a known word, and a known word with one more letter at its end
-// ("coulda", "multiuser").
+// words, word forms and loanwords, so these are never corrected: a word with
+// a capital letter ("Wernher", "CPUs"), one of fewer than six letters
+// ("troff") and the plural of a known word. And the one edit must be a
+// common slip: two letters swapped ("becuase"), a vowel for another
+// ("definately") or a letter left out ("occured"); a letter too many
+// ("coulda", "multiuser", "pierogi") or another consonant ("bloodwork" is
+// no "bloodworm") far more often makes a word the dictionary lacks.
 //
 // Thread: backends say which threads may call them.
 class SpellChecker {
@@ -50,6 +53,8 @@ protected:
     virtual QStringList suggestions(const QString &word) const = 0;
 
 private:
-    // Not a name, short word or form of a known word (see above).
+    // Not a name, short word or plural of a known word (see above).
     bool mayBeMisspelling(const QString &word) const;
+    // The one edit from `word` to `correction` is a common slip (see above).
+    static bool isCommonSlip(const QString &word, const QString &correction);
 };

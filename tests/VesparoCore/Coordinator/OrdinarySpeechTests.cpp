@@ -285,6 +285,8 @@ const Sentence kEverydayWords[] = {
     {"Sanjay and Priyanka are visiting next week."},
     {"We use kubectl and nginx at work."},
     {"The recipe calls for gochujang."},
+    {"My grandma makes pierogi and churros."},
+    {"The doctor ordered bloodwork."},
     {"Gonna grab lunch, wanna come?"},
     {"I dunno, maybe tomorrow."},
 

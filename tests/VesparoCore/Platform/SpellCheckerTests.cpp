@@ -45,14 +45,16 @@ TEST(SpellChecker, ACorrectionIsTheOnlySuggestionOneEditAway)
         {"wroldly", {"would have"}, std::nullopt},
         {"teh", {}, std::nullopt},
         {"goverment", {"goverment", "government"}, "government"},     // the word itself is no correction
-        // Not misspellings: names and acronyms, short words, a known word
-        // with one more letter, a plural of a known word.
+        // Not misspellings: names and acronyms, short words, a plural of a
+        // known word, a letter more than a known word, another consonant.
         {"Wernher", {"Werner"}, std::nullopt},
         {"Teh", {"The"}, std::nullopt},
         {"troff", {"toff"}, std::nullopt},
+        {"zeroes", {"zeros"}, std::nullopt},
         {"multiuser", {"multiuse"}, std::nullopt},
         {"coulda", {"could"}, std::nullopt},
-        {"zeroes", {"zeros"}, std::nullopt},
+        {"pierogi", {"pirogi"}, std::nullopt},
+        {"bloodwork", {"bloodworm"}, std::nullopt},
     };
     for (const Case &c : cases) {
         InMemorySpellChecker checker({{c.word, c.suggestions}});
@@ -122,8 +124,10 @@ TEST_F(EnchantSpellCheckerTest, CorrectsWithTheInstalledEnglishDictionary)
     EXPECT_EQ(checker.correction("becuase"), "because");
     EXPECT_EQ(checker.nextMisspelledWord(text, second->offset + second->length), std::nullopt);
 
-    // Ambiguous or far-off words are left as they are.
+    // Ambiguous or far-off words are left as they are, and so are two
+    // known words written as one.
     EXPECT_EQ(checker.correction("recieve"), std::nullopt);
+    EXPECT_EQ(checker.correction("greenlit"), std::nullopt);
     EXPECT_EQ(checker.correction("teh"), std::nullopt);
     EXPECT_EQ(checker.correction("Quilvo"), std::nullopt);
 }
@@ -131,10 +135,9 @@ TEST_F(EnchantSpellCheckerTest, CorrectsWithTheInstalledEnglishDictionary)
 TEST_F(EnchantSpellCheckerTest, EveryEnglishSpellingIsKnown)
 {
     QUILVO_REQUIRE_DICTIONARIES();
-    // The US dictionary alone takes British spellings for slips one edit
-    // from the American ones.
+    // The US dictionary alone does not know British spellings.
     EnchantSpellChecker usOnly(QStringList{"en_US"});
-    EXPECT_EQ(usOnly.correction("neighbour"), "neighbor");
+    EXPECT_EQ(usOnly.nextMisspelledWord("neighbour", 0), (Range{0, 9}));
 
     const QString british = "neighbour, judgement, offence, organise";
     const QString american = "neighbor, judgment, offense, organize";

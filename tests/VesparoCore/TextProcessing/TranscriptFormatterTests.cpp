@@ -120,6 +120,7 @@ TEST_F(TranscriptFormatterTest, AutocorrectsInTheChosenSpellingOnly)
     const char *const unchanged[] = {
         "Wernher von Braun, de Gaulle and Euell Gibbons.",
         "We used troff on a multiuser system with Intel CPUs, coulda been worse.",
+        "Grandma made pierogi and churros after the bloodwork.",
         "A good neighbour shows judgement and takes no offence.",
         "A good neighbor shows judgment and takes no offense.",
     };
