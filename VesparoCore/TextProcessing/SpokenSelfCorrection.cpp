@@ -449,16 +449,13 @@ qsizetype SpokenSelfCorrection::takenBack(const QStringList &before, const QStri
         // Taking back more would reach into the sentence before.
         if (k > 1 && endsASentence(x.first()))
             break;
-        bool allEqual = true;
+        // Words said again unchanged («the server, no wait, the server»)
+        // are a correction too: the cue goes, and nothing is learned.
         bool inKind = true;
         for (qsizetype i = 0; i < k; ++i) {
-            if (bare(x.at(i), read) == bare(y.at(i), read))
-                continue;
-            allEqual = false;
-            inKind = inKind && sameKind(x.at(i), y.at(i), read);
+            if (bare(x.at(i), read) != bare(y.at(i), read))
+                inKind = inKind && sameKind(x.at(i), y.at(i), read);
         }
-        if (allEqual)
-            continue;
         const bool restart = k > 1 && !bare(x.first(), read).isEmpty() && bare(x.first(), read) == bare(y.first(), read);
         if (restart || inKind)
             return k;
@@ -491,12 +488,16 @@ bool SpokenSelfCorrection::isApology(const QString &cue, QStringView before, QSt
         || previous.endsWith(QLatin1String("'s")))
         return true;
 
-    // «sorry about the delay», «sorry, I can't», «sorry to ask».
-    static const QSet<QString> follows{"about", "for", "that", "but", "to", "if", "i", "i'm", "i've", "i'll",
-                                       "i'd", "we", "we're", "we've", "we'll", "we'd", "you", "it", "it's", "guys",
+    // «sorry about the delay», «sorry, I can't», «sorry to ask»; but «to
+    // Sam, sorry, to Nora» corrects.
+    static const QSet<QString> follows{"about", "for", "that", "but", "if", "i", "i'm", "i've", "i'll", "i'd",
+                                       "we", "we're", "we've", "we'll", "we'd", "you", "it", "it's", "guys",
                                        "everyone", "folks", "all", "again"};
     const QStringList next = TextScan::words(after.left(32));
-    return !next.isEmpty() && follows.contains(TextScan::trimmedWhere(next.first(), TextScan::isPunctuation).toLower());
+    if (next.isEmpty())
+        return false;
+    const QString word = TextScan::trimmedWhere(next.first(), TextScan::isPunctuation).toLower();
+    return follows.contains(word) || (word == QLatin1String("to") && !cue.contains(u','));
 }
 
 bool SpokenSelfCorrection::scratchesTheLastClause(QStringView before)
@@ -541,4 +542,25 @@ std::optional<SpokenCorrection> SpokenSelfCorrection::lesson(const QStringList &
     if (!fits(x) || !fits(y) || x.compare(y, Qt::CaseInsensitive) == 0)
         return std::nullopt;
     return SpokenCorrection{x, y};
+}
+
+bool SpokenSelfCorrection::isWorthRemembering(const SpokenCorrection &correction,
+                                              const std::function<bool(const QString &word)> &isKnownWord)
+{
+    const QStringList discarded = TextScan::words(correction.discarded);
+    const QStringList replacement = TextScan::words(correction.replacement);
+    if (discarded.isEmpty() || discarded.size() != replacement.size())
+        return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < discarded.size(); ++i) {
+        const QString &word = discarded.at(i);
+        if (word.compare(replacement.at(i), Qt::CaseInsensitive) == 0)
+            continue;
+        differs = true;
+        const bool lowerCaseLetters =
+            std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) && word.front().isLower();
+        if (!lowerCaseLetters || isKnownWord(word) || !isRespelling(word.toLower(), replacement.at(i).toLower()))
+            return false;
+    }
+    return differs;
 }

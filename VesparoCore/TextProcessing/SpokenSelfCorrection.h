@@ -53,8 +53,8 @@ public:
     // words are no correction. The last k words before the cue are taken
     // back by the first k after it when they restart with the same word
     // («at 3, no wait, at 4») or when, word for word, each pair is equal or
-    // of one kind (numbers, names, days, near spellings) and one differs
-    // («at 3 no wait 4», «Sam, sorry, Nora»). The smallest such k wins; the
+    // of one kind (numbers, names, days, near spellings) («at 3 no wait
+    // 4», «Sam, sorry, Nora»). The smallest such k wins; the
     // words taken back never reach over the end of a sentence.
     static qsizetype takenBack(const QStringList &before, const QStringList &after, const WordReader &read = {});
 
@@ -67,6 +67,14 @@ public:
     // Whether «scratch that» with nothing after it stands as a command,
     // not as words of the sentence («try not to scratch that»).
     static bool scratchesTheLastClause(QStringView before);
+
+    // Whether a learned pair may be remembered for later takes: every word
+    // it takes back is a word the recogniser got wrong (letters only, lower
+    // case, not a known word of the language) said again in a near spelling
+    // («postgress», «postgres»). Numbers, known words and names never are,
+    // so a remembered pair cannot rewrite what later takes say.
+    static bool isWorthRemembering(const SpokenCorrection &correction,
+                                   const std::function<bool(const QString &word)> &isKnownWord);
 
     // The pair a correction teaches: the words that differ, without the
     // words both sides share at their ends and without punctuation around

@@ -4,6 +4,7 @@
 #include "HinglishRomanizer.h"
 #include "PersonalDictionaryStore.h"
 #include "Platform/EnchantSpellChecker.h"
+#include "Platform/SpellChecker.h"
 #include "ProtectedText.h"
 #include "SpokenSelfCorrection.h"
 #include "TextPattern.h"
@@ -20,7 +21,7 @@ const TextPattern kSpaceRun(R"([\t ]+)");
 
 TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore)
     : m_dictionaryStore(dictionaryStore)
-    , m_spellChecker(desktopSpellChecker(EnglishSpellingVariant::system))
+    , m_spellChecker(defaultSpellChecker())
     , m_desktopSpellChecker(true)
 {
 }
@@ -40,6 +41,27 @@ std::shared_ptr<SpellChecker> TranscriptFormatter::desktopSpellChecker(EnglishSp
 void TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant spelling)
 {
     EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages())->loadInBackground();
+}
+
+QList<SpokenCorrection> TranscriptFormatter::correctionsToRemember(const QString &raw, SpeechLanguage language) const
+{
+    if (!m_spellChecker || !m_spellChecker->hasDictionary())
+        return {};
+    const QList<DictionaryEntry> entries = m_dictionaryStore.entries();
+    const auto isKnownWord = [&](const QString &word) {
+        for (const DictionaryEntry &entry : entries) {
+            if (entry.replacement.compare(word, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        const std::optional<SpellChecker::WordRange> misspelled = m_spellChecker->nextMisspelledWord(word, 0);
+        return !misspelled || misspelled->length != word.size();
+    };
+    QList<SpokenCorrection> kept;
+    for (const SpokenCorrection &correction : SpokenSelfCorrection::apply(raw, language).learned) {
+        if (SpokenSelfCorrection::isWorthRemembering(correction, isKnownWord))
+            kept.append(correction);
+    }
+    return kept;
 }
 
 QString TranscriptFormatter::clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,

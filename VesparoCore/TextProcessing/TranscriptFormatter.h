@@ -14,6 +14,7 @@
 
 class PersonalDictionaryStore;
 class SpellChecker;
+struct SpokenCorrection;
 
 // Turns the raw text of a dictation take into the text that is inserted: a
 // fixed sequence of text stages chosen by the cleanup level, the smart-
@@ -45,12 +46,20 @@ public:
     // The desktop's English checker for a spelling (`system` follows the
     // locale), shared by every formatter.
     static std::shared_ptr<SpellChecker> desktopSpellChecker(EnglishSpellingVariant spelling);
+    // The one for the locale's spelling.
+    static std::shared_ptr<SpellChecker> defaultSpellChecker() { return desktopSpellChecker(EnglishSpellingVariant::system); }
     // Starts reading the desktop's dictionaries on a worker thread, so the
     // first take need not wait for them.
     static void preloadDesktopSpellChecker(EnglishSpellingVariant spelling);
 
     QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                   bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const noexcept;
+
+    // The spoken self-corrections of a raw take worth remembering in the
+    // dictionary: only words the recogniser got wrong, said again (see
+    // `SpokenSelfCorrection::isWorthRemembering`); a word the spell checker
+    // or the dictionary knows is known. Without a checker nothing is.
+    QList<SpokenCorrection> correctionsToRemember(const QString &raw, SpeechLanguage language) const;
 
     // Disfluencies and recogniser loops.
     // Removes recogniser loops: a phrase of 3 to 40 words said twice or more

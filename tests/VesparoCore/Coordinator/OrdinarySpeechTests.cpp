@@ -13,6 +13,11 @@
 
 #include <iostream>
 
+static void PrintTo(EnglishSpellingVariantCase spelling, std::ostream *os)
+{
+    *os << EnglishSpellingVariant(spelling).rawValue().toStdString();
+}
+
 namespace {
 
 struct Sentence {

@@ -45,6 +45,9 @@ TEST(SpokenSelfCorrection, ACueReplacesWhatTheWordsAfterItTakeBack)
          "pick the blue one please", {{"red", "blue"}}},
         {"restart across a sentence end", "I'll be there at 5. No wait, at 6.", L::english, "I'll be there at 6.",
          {{"5", "6"}}},
+        {"the same words again", "call Sam no wait sam", L::english, "call sam", {}},
+        {"a restart after sorry and a comma", "send it to Sam, sorry, to Nora", L::english, "send it to Nora",
+         {{"Sam", "Nora"}}},
         {"near spelling", "install postgress no wait postgres", L::english, "install postgres",
          {{"postgress", "postgres"}}},
         {"Hinglish cue", "2 baje nahi matlab 3 baje", L::hinglish, "3 baje", {{"2", "3"}}},
@@ -91,7 +94,6 @@ TEST(SpokenSelfCorrection, OrdinarySentencesWithCueWordsStayAsSaid)
              "I meant Tuesday",
              "tomorrow no wait",
              "the  meeting   sorry about that",
-             "call Sam no wait sam",
          }) {
         expectApplied({sentence, QString::fromUtf8(sentence), SpeechLanguage::english, QString::fromUtf8(sentence), {}});
     }
