@@ -477,7 +477,7 @@ TEST_P(EnglishSpellingSpeechTest, ArrivesWithTheWordsThatWereSaid)
     const EnglishSpellingVariant spelling(variant);
     rig.settings().setEnglishSpelling(spelling);
     QList<Sentence> sentences(std::begin(kEverydayWords), std::end(kEverydayWords));
-    if (spelling != EnglishSpellingVariant::us)
+    if (spelling == EnglishSpellingVariant::uk)
         sentences.append(QList<Sentence>(std::begin(kSentences), std::end(kSentences)));
     for (const Sentence &sentence : std::as_const(sentences))
         expectArrivesAsSaid(rig, target, sentence, spelling);
@@ -486,7 +486,8 @@ TEST_P(EnglishSpellingSpeechTest, ArrivesWithTheWordsThatWereSaid)
 INSTANTIATE_TEST_SUITE_P(
     Spellings, EnglishSpellingSpeechTest,
     ::testing::Combine(::testing::Values(TakeTarget::generic(), TakeTarget::email(), TakeTarget::workChat()),
-                       ::testing::Values(EnglishSpellingVariantCase::us, EnglishSpellingVariantCase::uk)),
+                       ::testing::Values(EnglishSpellingVariantCase::us, EnglishSpellingVariantCase::uk,
+                                         EnglishSpellingVariantCase::canada)),
     [](const ::testing::TestParamInfo<std::tuple<TakeTarget, EnglishSpellingVariantCase>> &info) {
         return std::string(std::get<0>(info.param).name) + "_"
             + EnglishSpellingVariant(std::get<1>(info.param)).rawValue().toStdString();
