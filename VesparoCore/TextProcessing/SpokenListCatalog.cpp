@@ -87,6 +87,12 @@ bool continuesAsProse(const QString &body)
     return prose.matches(body);
 }
 
+// «Agenda for today. Number one, …»: the sentence ended before any item.
+bool endsALabel(const QString &body)
+{
+    return !body.isEmpty() && QStringLiteral(".!?;,").contains(body.front());
+}
+
 QString withoutOpeners(const QString &text)
 {
     static const TextPattern openers(kOpeners, TextPattern::CaseInsensitive);
@@ -108,7 +114,7 @@ std::optional<SpokenListMatch> SpokenListCatalog::match(const QString &text)
         if (end < 0)
             continue;
         const QString body = stripLeadingContext(command.mid(end));
-        if (!verb.hasMatch() && (continuesAsProse(command.mid(end)) || continuesAsProse(body)))
+        if (!verb.hasMatch() && (continuesAsProse(command.mid(end)) || continuesAsProse(body) || endsALabel(body)))
             return std::nullopt;
         return SpokenListMatch{QString::fromUtf8(specs[i].title), specs[i].marker, body};
     }

@@ -246,7 +246,8 @@ private:
         qsizetype newHeadEnd = 0;
         bool joinWords = false;
         if (onlyMarks(right)) {
-            if (!lowerCue.contains(QLatin1String("scratch that")) || !SpokenSelfCorrection::scratchesTheLastClause(before))
+            if (!lowerCue.contains(QLatin1String("scratch that"))
+                || !SpokenSelfCorrection::scratchesTheLastClause(before))
                 return false;
             // The cue's own full stop goes with it.
             m_tailStart = m_tailEnd;
@@ -263,7 +264,8 @@ private:
             if (n == 0)
                 return false;
             const QStringList discarded = leftWords.words.mid(leftWords.words.size() - n);
-            if (const std::optional<SpokenCorrection> pair = SpokenSelfCorrection::lesson(discarded, rightWords.mid(0, n)))
+            const std::optional<SpokenCorrection> pair = SpokenSelfCorrection::lesson(discarded, rightWords.mid(0, n));
+            if (pair)
                 learned.append(*pair);
             const qsizetype cut = n == leftWords.words.size()
                 ? leftWords.firstStart
@@ -456,7 +458,8 @@ qsizetype SpokenSelfCorrection::takenBack(const QStringList &before, const QStri
             if (bare(x.at(i), read) != bare(y.at(i), read))
                 inKind = inKind && sameKind(x.at(i), y.at(i), read);
         }
-        const bool restart = k > 1 && !bare(x.first(), read).isEmpty() && bare(x.first(), read) == bare(y.first(), read);
+        const QString opening = bare(x.first(), read);
+        const bool restart = k > 1 && !opening.isEmpty() && opening == bare(y.first(), read);
         if (restart || inKind)
             return k;
     }

@@ -9,9 +9,6 @@
 #include "TextProcessing/EnglishSpelling.h"
 
 #include <QRegularExpression>
-#include <QSet>
-
-#include <iostream>
 
 static void PrintTo(EnglishSpellingVariantCase spelling, std::ostream *os)
 {
@@ -198,6 +195,9 @@ const Sentence kSentences[] = {
     {"The meeting has been moved to Thursday."},
     {"Attached are the slides from today."},
     {"Let me know if you have any questions."},
+    {"It works now thank you so much."},
+    {"The demo went well that is all for now."},
+    {"Here is the draft let me know your thoughts."},
 
     // Work chat.
     {"The build is green."},
@@ -336,76 +336,6 @@ bool hasStructure(const QString &text)
     return marker.match(text).hasMatch();
 }
 
-// Rows the cleanup still rewrites (or that an earlier row's learning
-// rewrites); reported, not failed, until the mending lands on this branch.
-const QSet<QString> kStillRewritten = {
-    "Looks good to me, merging now.",
-    "Any questions, comments, or concerns, let me know.",
-    "Check the logs at build.log first.",
-    "Don't forget to water the plants.",
-    "Emma sent the invoice to Paul.",
-    "Heading back to the office after lunch.",
-    "Heading home now, see you soon.",
-    "Heading into the meeting now.",
-    "Heading out for lunch.",
-    "I can't make it, sorry, I have a dentist appointment.",
-    "I meant what I said.",
-    "I need to scratch that off my list.",
-    "I pushed the fix to main.",
-    "I said what I meant and I meant what I said.",
-    "I will follow up next week.",
-    "I wrote the questions down, the answers too, and sent them.",
-    "I'm looking at readme.md right now.",
-    "LGTM, merging now.",
-    "Look at index.html before you change it.",
-    "Make sure the errands get done, the car, the bank and the post office.",
-    "Maria said the meeting moved.",
-    "Move the cursor to the end of the line.",
-    "My to-do list is getting long, but I'll manage.",
-    "Our chores today are laundry, dishes and vacuuming.",
-    "Please don't scratch that.",
-    "Remember to renew the passport.",
-    "Section 8 of the contract covers this.",
-    "Set the timer to five 75 pm.",
-    "She said sorry twice.",
-    "She works at acme.io now.",
-    "So sorry, I forgot to reply to your message.",
-    "Subheadings make long documents easier to read.",
-    "Summary judgment was granted yesterday.",
-    "Take a look at docs.python.org for the details.",
-    "Task failed, retrying now.",
-    "Task force meets on Monday.",
-    "Task manager says the app is frozen.",
-    "Tell them we are on our way.",
-    "Thanks Nora, sorry we missed you yesterday.",
-    "That's what I meant to say.",
-    "The agenda is budget, hiring and the roadmap.",
-    "The cat will scratch that chair.",
-    "The docs live at wiki.internal.example now.",
-    "The ingredients are flour, sugar and eggs.",
-    "The meeting has been moved to Thursday.",
-    "The notes are at notes.txt in the shared folder.",
-    "The score was 3 to 1.",
-    "The slides are at example.com/slides if you need them.",
-    "There is no wait time at the clinic.",
-    "There was no wait at the bakery today.",
-    "Try not to scratch that.",
-    "We are heading to the airport at 6.",
-    "We are really sorry for the confusion.",
-    "We are sorry you were affected by the outage.",
-    "We get about 20 a month.",
-    "We look forward to working with you.",
-    "We met at google.com's office in Dublin.",
-    "We see 30 patients a week and 20 a month at home.",
-    "We should leave early to avoid traffic.",
-    "We were sorry to see him go.",
-    "Which one am I supposed to take?",
-    "it is ready for review",
-    "the build is green",
-    "the deploy is done",
-    "we are on our way",
-};
-
 // Whether each quote stands apart from its neighbours as it did when said.
 QList<std::pair<bool, bool>> quoteSpacing(const QString &text)
 {
@@ -439,12 +369,8 @@ void expectArrivesAsSaid(TakeTextRig &rig, const TakeTarget &target, const Sente
         faults << QStringLiteral("moved a quote");
     if (faults.isEmpty())
         return;
-    const std::string report = faults.join(QStringLiteral(", ")).toStdString() + "\nsaid:    " + sentence.said
-        + "\narrived: " + arrived.toStdString();
-    if (kStillRewritten.contains(said))
-        std::cout << "[ still rewritten ] " << report << std::endl;
-    else
-        ADD_FAILURE() << report;
+    ADD_FAILURE() << faults.join(QStringLiteral(", ")).toStdString() << "\nsaid:    " << sentence.said
+                  << "\narrived: " << arrived.toStdString();
 }
 
 class OrdinarySpeechTest : public ::testing::TestWithParam<TakeTarget> {};
@@ -455,10 +381,47 @@ TEST_P(OrdinarySpeechTest, ArrivesWithTheWordsThatWereSaid)
     const TakeTarget target = GetParam();
     for (const Sentence &sentence : kSentences)
         expectArrivesAsSaid(rig, target, sentence, EnglishSpellingVariant::us);
-    // Nothing said above teaches the dictionary anything.
-    if (!rig.dictionary().entries().isEmpty())
-        std::cout << "[ still rewritten ] the dictionary learned " << rig.dictionary().entries().size()
-                  << " entries" << std::endl;
+    // Nothing said above taught the dictionary anything.
+    EXPECT_TRUE(rig.dictionary().entries().isEmpty());
+}
+
+// What really is a command, a list, a correction, an address or a
+// dictated number still acts, in every application.
+TEST_P(OrdinarySpeechTest, CommandsStillAct)
+{
+    struct Command {
+        const char *said;
+        // Into an application without a style.
+        const char *plain;
+        // Styled for e-mail and chat; null when the same as `plain`.
+        const char *styled = nullptr;
+    };
+    const Command commands[] = {
+        {"make me a grocery list of milk, eggs and bread", "Grocery list:\n- Milk\n- Eggs\n- Bread"},
+        {"ok so make me a grocery list of milk, eggs and bread", "Grocery list:\n- Milk\n- Eggs\n- Bread"},
+        {"agenda: budget, hiring and the roadmap", "Agenda:\n1. Budget\n2. Hiring\n3. The roadmap"},
+        {"bullet point milk bullet point eggs bullet point bread", "- Milk\n- Eggs\n- Bread"},
+        {"Agenda for today. Number one, budget. Number two, hiring.", "Agenda for today:\n1. Budget\n2. Hiring"},
+        {"title weekly update new paragraph all good", "# Weekly update\n\nAll good", "# Weekly update\n\nAll good."},
+        {"action item send the deck", "- [ ] Send the deck"},
+        {"task: call the bank", "- [ ] Call the bank"},
+        {"the meeting is at 3 no wait 4", "The meeting is at 4", "The meeting is at 4."},
+        {"Call Sam, no sorry, Nora.", "Call Nora."},
+        {"Meet me on Monday, sorry, on Tuesday.", "Meet me on Tuesday."},
+        {"Buy milk, eggs. Scratch that.", "Buy milk,", "Buy milk."},
+        {"email john smith two at gmail dot com", "Email johnsmith2@gmail.com", "Email johnsmith2@gmail.com."},
+        {"My email is sam at example.com", "My email is sam@example.com", "My email is sam@example.com."},
+        {"meet at three thirty pm", "Meet at 3:30 PM", "Meet at 3:30 PM."},
+        {"we pay 20 a month", "We pay $20/month", "We pay $20/month."},
+        {"post it in slack", "Post it in Slack", "Post it in Slack."},
+    };
+    TakeTextRig rig;
+    const TakeTarget target = GetParam();
+    const bool styled = target.context != WritingContext::unknown;
+    for (const Command &command : commands) {
+        const char *expected = styled && command.styled ? command.styled : command.plain;
+        EXPECT_EQ(rig.take(QString::fromUtf8(command.said), target), QString::fromUtf8(expected)) << command.said;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OrdinarySpeechTest,

@@ -42,6 +42,7 @@ TEST(SpokenListCatalog, MatchFindsTheListKindAndItsContent)
         {"My to-do list is getting long, but I'll manage.", std::nullopt},
         {"Questions, comments and feedback are welcome.", std::nullopt},
         {"chores and errands: bank, post", std::nullopt},
+        {"Agenda for today. Number one, budget. Number two, hiring.", std::nullopt},
         {"I need you to make me a grocery list of milk, eggs", std::nullopt},
     };
     for (const MatchCase &c : cases)

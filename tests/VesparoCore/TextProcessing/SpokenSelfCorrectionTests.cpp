@@ -95,7 +95,8 @@ TEST(SpokenSelfCorrection, OrdinarySentencesWithCueWordsStayAsSaid)
              "tomorrow no wait",
              "the  meeting   sorry about that",
          }) {
-        expectApplied({sentence, QString::fromUtf8(sentence), SpeechLanguage::english, QString::fromUtf8(sentence), {}});
+        const QString text = QString::fromUtf8(sentence);
+        expectApplied({sentence, text, SpeechLanguage::english, text, {}});
     }
     for (const SpeechLanguage language : {SpeechLanguage::french, SpeechLanguage::hindi}) {
         for (const char *sentence : {"the meeting is at 3 no wait 4", "2 baje nahi matlab 3 baje"})

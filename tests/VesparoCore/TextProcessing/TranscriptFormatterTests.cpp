@@ -162,7 +162,8 @@ TEST_F(TranscriptFormatterTest, RemembersOnlyRecognitionSlipsSaidAgain)
     ASSERT_TRUE(store->upsert("post gress", "postgress", DictionaryOrigin::manual));
     EXPECT_EQ(remembered(checked, "install postgress no wait postgres"), QStringList());
     // Without a dictionary nothing can be told apart: nothing is remembered.
-    const TranscriptFormatter unchecked(*store, std::make_shared<InMemorySpellChecker>(QHash<QString, QStringList>{}, false));
+    const TranscriptFormatter unchecked(*store,
+                                        std::make_shared<InMemorySpellChecker>(QHash<QString, QStringList>{}, false));
     EXPECT_EQ(remembered(unchecked, "deploy to kubernetis, sorry, to kubernetes"), QStringList());
 }
 
