@@ -32,10 +32,14 @@ void TranscriptProcessingAdapter::learnCorrection(const QString &spoken, const Q
 
 void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
 {
+    // The dictionaries take most of a second to read: a worker thread reads
+    // them while the patterns are compiled here.
+    TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant::system);
+    const TranscriptFormatter withoutSpellChecker(m_dictionaryStore, nullptr);
     const QString sample = QStringLiteral("so um I think we should meet at ten no at eleven");
     static_cast<void>(SpokenSelfCorrection::apply(sample, language));
-    static_cast<void>(m_formatter.clean(sample, true, TranscriptCleanupLevel(TranscriptCleanupLevel::balanced), true,
-                                        language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
+    static_cast<void>(withoutSpellChecker.clean(sample, true, TranscriptCleanupLevel(TranscriptCleanupLevel::balanced),
+                                                true, language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
 }
 
 std::optional<QString> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)

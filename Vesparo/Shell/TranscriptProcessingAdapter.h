@@ -22,9 +22,9 @@ public:
     void learnCorrection(const QString &spoken, const QString &replacement) override;
     std::optional<QString> deliverySummary(const QStringList &audioFiles) override;
 
-    // Runs the cleanup once on a short text, so the first take of a run
-    // does not wait while its patterns are compiled and the spell checker's
-    // dictionary is first read. Learns nothing.
+    // Runs the cleanup once on a short text and starts reading the spell
+    // checker's dictionaries on a worker thread, so the first take of a run
+    // does not wait for either. Learns nothing.
     void warmUp(SpeechLanguage language);
 
 private:

@@ -19,6 +19,13 @@ const TextPattern kSpaceRun(R"([\t ]+)");
 
 } // namespace
 
+TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore)
+    : m_dictionaryStore(dictionaryStore)
+    , m_spellChecker(defaultSpellChecker())
+    , m_desktopSpellChecker(true)
+{
+}
+
 TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
                                          std::shared_ptr<SpellChecker> spellChecker)
     : m_dictionaryStore(dictionaryStore)
@@ -26,9 +33,14 @@ TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStor
 {
 }
 
-std::shared_ptr<SpellChecker> TranscriptFormatter::defaultSpellChecker()
+std::shared_ptr<SpellChecker> TranscriptFormatter::desktopSpellChecker(EnglishSpellingVariant spelling)
 {
-    return EnchantSpellChecker::sharedEnglish();
+    return EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages());
+}
+
+void TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant spelling)
+{
+    EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages())->loadInBackground();
 }
 
 QList<SpokenCorrection> TranscriptFormatter::correctionsToRemember(const QString &raw, SpeechLanguage language) const
@@ -121,7 +133,7 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     if (language == SpeechLanguage::hinglish)
         text = HinglishRomanizer::romanize(text);
     if (notLiteral) {
-        text = refineGrammarAndAutocorrect(text, language);
+        text = refineGrammarAndAutocorrect(text, language, englishSpelling);
         text = normalizeSpacingAroundPunctuation(text, language);
     }
 

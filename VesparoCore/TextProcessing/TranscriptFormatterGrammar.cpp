@@ -3,11 +3,14 @@
 
 #include "TranscriptFormatter.h"
 
+#include "PersonalDictionaryStore.h"
 #include "Platform/SpellChecker.h"
 #include "ProtectedText.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
+
+#include <QSet>
 
 namespace {
 
@@ -20,8 +23,13 @@ const P kSpaceBeforeMark(R"([\t ]+([,.!?;:]))");
 const P kSpaceBeforeMarkFrench(R"([\t ]+([,.]))");
 const P kEllipsis(R"(\s*\.\s*\.\s*\.\s*)");
 const P kDoubleStop(R"((?<!\.)\.\s*\.(?!\.)\s*)");
-const P kMarkThenText(R"(([,.!?;:])([^\s,.!?;:\d]))");
-const P kMarkThenTextFrench(R"(([,.])([^\s,.!?;:\d]))");
+// Closing quotes and brackets stay on their sentence ("it." not "it. "); a
+// straight double quote is spaced by the quote pass instead, which knows
+// whether it opens or closes.
+const P kMarkThenText(R"(([,.!?;:])([^\s,.!?;:\d"'’”)\]}»]))");
+const P kMarkThenTextFrench(R"(([,.])([^\s,.!?;:\d"'’”)\]}»]))");
+const P kSpaceAfterOpeningQuote(R"(“[\t ]+)");
+const P kSpaceBeforeClosingQuote(R"([\t ]+”)");
 const P kFrenchHighMark(R"([\t ]*([:;!?]))");
 
 struct Rule {
@@ -199,22 +207,31 @@ const P kProductAfter(
     R"(database|editor|ide|payment|payments|checkout|invoice|invoices|subscription|integration|bot|team|huddle)\b)",
     CI);
 
+// "you" and "it" after a preposition are objects, and the verb agrees with
+// the noun before them: "my advice to you is", "the trouble with it is",
+// "which of you is". Each branch of a look-behind has one length.
+#define QUILVO_NOT_OBJECT                                                                                       \
+    R"((?<!\bto\s|\bfor\s|\bwith\s|\bfrom\s|\bof\s|\bat\s|\bby\s|\babout\s|\bon\s|\bin\s|\binto\s|\bupon\s))"   \
+    R"((?<!\bwithout\s|\bbetween\s|\bamong\s|\bbehind\s|\btoward\s|\btowards\s|\bagainst\s|\baround\s))"         \
+    R"((?<!\bnear\s|\bthrough\s|\bover\s|\bunder\s|\bthank\s))"
 const Rule kAgreement[] = {
-    {P(R"(\b(I|i)\s+is\b)"), u"I am"},
-    {P(R"(\b([Hh]e|[Ss]he|[Ii]t)\s+are\b)"), u"$1 is"},
-    {P(R"(\b([Ww]e|[Tt]hey|[Yy]ou)\s+is\b)"), u"$1 are"},
-    {P(R"(\b([Ww]e|[Tt]hey|[Yy]ou)\s+was\b)"), u"$1 were"},
+    {P(QUILVO_NOT_OBJECT R"(\b(I|i)\s+is\b)"), u"I am"},
+    {P(QUILVO_NOT_OBJECT R"(\b([Hh]e|[Ss]he|[Ii]t)\s+are\b)"), u"$1 is"},
+    {P(QUILVO_NOT_OBJECT R"(\b([Ww]e|[Tt]hey|[Yy]ou)\s+is\b)"), u"$1 are"},
+    {P(QUILVO_NOT_OBJECT R"(\b([Ww]e|[Tt]hey|[Yy]ou)\s+was\b)"), u"$1 were"},
     {P(R"(\b([Tt]here)\s+is\s+(\d+|two|three|four|five|six|seven|eight|nine|ten|many|several|few)\b)"), u"$1 are $2"},
 };
+#undef QUILVO_NOT_OBJECT
 
 // Articles. A capital "A" or "An" inside a sentence is a name or a letter
 // ("Plan A is ready"), not an article; "european" is matched in any case, so
-// "a European" comes back as it was.
+// "a European" comes back as it was. The article and its noun stand on one
+// line: "a" ending one line and "of" starting the next are no pair.
 const Rule kArticles[] = {
-    {P(R"(\b([Aa])\s+([aeioAEIO][a-z]+)\b)"), u"an $2"},
-    {P(R"(\b([Aa])\s+(hour|honest|honor(?:able)?|heir)\b)"), u"an $2"},
-    {P(R"(\b([Aa]n)\s+(user|university|unique|uniform|universal|unit|useful|useless|(?i:european)|one)\b)"), u"a $2"},
-    {P(R"(\b([Aa]n)\s+(?!(?i:hour|honest|honor|honorable|heir)\b)([bcdfghjklmnpqrstvwxyzBCDFGHJKLMNPQRSTVWXYZ][a-z]+)\b)"),
+    {P(R"(\b([Aa])[\t ]+([aeioAEIO][a-z]+)\b)"), u"an $2"},
+    {P(R"(\b([Aa])[\t ]+(hour|honest|honor(?:able)?|heir)\b)"), u"an $2"},
+    {P(R"(\b([Aa]n)[\t ]+(user|university|unique|uniform|universal|unit|useful|useless|(?i:european)|one)\b)"), u"a $2"},
+    {P(R"(\b([Aa]n)[\t ]+(?!(?i:hour|honest|honor|honorable|heir)\b)([bcdfghjklmnpqrstvwxyzBCDFGHJKLMNPQRSTVWXYZ][a-z]+)\b)"),
      u"a $2"},
 };
 
@@ -300,6 +317,21 @@ QString fixArticles(QString text)
     return text;
 }
 
+// Every word of the personal dictionary's entries, spoken and written, in
+// lower case: the user's own words are never autocorrected.
+QSet<QString> wordsOf(const QList<DictionaryEntry> &entries)
+{
+    static const P wordPattern(R"([\p{L}\p{M}]+)");
+    QSet<QString> words;
+    for (const DictionaryEntry &entry : entries) {
+        for (const QString &text : {entry.spoken, entry.replacement}) {
+            for (const QRegularExpressionMatch &m : wordPattern.allMatches(text))
+                words.insert(m.captured().toLower());
+        }
+    }
+    return words;
+}
+
 bool isLettersOnly(const QString &word)
 {
     for (qsizetype i = 0; i < word.size();) {
@@ -309,6 +341,41 @@ bool isLettersOnly(const QString &word)
         i += cp.size;
     }
     return true;
+}
+
+// Straight double quotes in pairs: no space inside a pair (say " hi " →
+// say "hi"), one after a mark before an opening quote (said:"go" → said:
+// "go") and one between a closing quote and a word. With an odd number of them nothing tells opening from
+// closing, and the text is left alone.
+QString spaceStraightQuotes(const QString &text)
+{
+    if (text.count(QLatin1Char('"')) % 2 != 0)
+        return text;
+    QString out;
+    out.reserve(text.size() + 4);
+    bool open = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('"')) {
+            out.append(c);
+            continue;
+        }
+        open = !open;
+        if (open) {
+            if (!out.isEmpty() && QStringView(u",.!?;:").contains(out.back()))
+                out.append(QLatin1Char(' '));
+            out.append(c);
+            while (i + 1 < text.size() && (text.at(i + 1) == QLatin1Char(' ') || text.at(i + 1) == QLatin1Char('\t')))
+                ++i;
+        } else {
+            while (!out.isEmpty() && (out.back() == QLatin1Char(' ') || out.back() == QLatin1Char('\t')))
+                out.chop(1);
+            out.append(c);
+            if (i + 1 < text.size() && text.at(i + 1).isLetterOrNumber())
+                out.append(QLatin1Char(' '));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -327,11 +394,15 @@ QString TranscriptFormatter::normalizeSpacingAroundPunctuation(const QString &in
         text = kDoubleStop.replaceAll(text, u". ");
         text = kMarkThenText.replaceAll(text, u"$1 $2");
     }
+    text = kSpaceAfterOpeningQuote.replaceAllLiteral(text, u"“");
+    text = kSpaceBeforeClosingQuote.replaceAllLiteral(text, u"”");
+    text = spaceStraightQuotes(text);
     text = kSpaceRun.replaceAll(text, u" ");
     return literal.restore(text);
 }
 
-QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, SpeechLanguage language) const
+QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, SpeechLanguage language,
+                                                         EnglishSpellingVariant spelling) const
 {
     if (language == SpeechLanguage::hinglish) {
         const QString text = applyRules(input, kHinglishContractions);
@@ -350,24 +421,32 @@ QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, S
     text = withCommonWordNames(text);
     text = applyRules(text, kAgreement);
     text = fixArticles(text);
-    return autocorrect(text);
+    return autocorrect(text, spelling);
 }
 
-QString TranscriptFormatter::autocorrect(const QString &input) const
+QString TranscriptFormatter::autocorrect(const QString &input, EnglishSpellingVariant spelling) const
 {
-    if (!m_spellChecker || !m_spellChecker->hasDictionary())
+    const std::shared_ptr<SpellChecker> checker = m_desktopSpellChecker ? desktopSpellChecker(spelling) : m_spellChecker;
+    if (!checker || !checker->hasDictionary())
         return input;
+    std::optional<QSet<QString>> personalWords; // read once, when a first correction is due
     QString text = input;
     qsizetype position = 0;
     while (position < text.size()) {
-        const std::optional<SpellChecker::WordRange> found = m_spellChecker->nextMisspelledWord(text, position);
+        const std::optional<SpellChecker::WordRange> found = checker->nextMisspelledWord(text, position);
         if (!found || found->offset < position)
             break;
         const QString word = text.mid(found->offset, found->length);
         std::optional<QString> correction;
         if (!word.startsWith(QLatin1String("__")) && !word.startsWith(QLatin1String(ProtectedText::tokenPrefix))
             && isLettersOnly(word))
-            correction = m_spellChecker->correction(word);
+            correction = checker->correction(word);
+        if (correction && correction->toLower() != word.toLower()) {
+            if (!personalWords)
+                personalWords = wordsOf(m_dictionaryStore.entries());
+            if (personalWords->contains(word.toLower()))
+                correction.reset();
+        }
         if (!correction || correction->toLower() == word.toLower()) {
             position = found->offset + std::max<qsizetype>(found->length, 1);
             continue;

@@ -3,12 +3,14 @@
 
 #include "TranscriptFormatter.h"
 
+#include "SpokenCommandContext.h"
 #include "SpokenListCatalog.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -33,7 +35,8 @@ const P kClauseWords(R"(\b(because|which|that|when|while|although|however|said|t
 const P kFinalSentenceMarks(R"([.!?]+$)");
 const P kItemSeparator(R"(\s*(?:,|\band\b)\s*)", CI);
 
-#define QUILVO_BREAK(words) R"([\t ]*(?:)" words R"()[,.]?[\t ]*)"
+// Group 1 is the break words themselves.
+#define QUILVO_BREAK(words) R"([\t ]*()" words R"()[,.]?[\t ]*)"
 const P kParagraph(QUILVO_BREAK(R"(\bnew paragraph\b)"), CI);
 const P kParagraphFrench(QUILVO_BREAK(R"(\bnew paragraph\b|\bnouveau paragraphe\b)"), CI);
 const P kParagraphSpanish(QUILVO_BREAK(R"(\bnew paragraph\b|\bnuevo párrafo\b)"), CI);
@@ -319,7 +322,18 @@ QString TranscriptFormatter::formatSpokenItemList(const QString &text, SpeechLan
 
 QString TranscriptFormatter::applySpokenLineBreaks(const QString &text, SpeechLanguage language)
 {
-    return linePattern(language).replaceAll(paragraphPattern(language).replaceAll(text, u"\n\n"), u"\n");
+    // "a new line of work" and "the newline character" are no breaks.
+    const auto breaks = [](const QString &input, const P &pattern, const QString &replacement) {
+        const QString subject = TextPattern::withValidUtf16(input);
+        return pattern.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+            static const QSet<QString> heads{"character", "characters", "symbol"};
+            if (SpokenCommandContext::isOrdinaryNoun(subject, m.capturedStart(1), m.capturedEnd(1), heads))
+                return m.captured();
+            return replacement;
+        });
+    };
+    return breaks(breaks(text, paragraphPattern(language), QStringLiteral("\n\n")), linePattern(language),
+                  QStringLiteral("\n"));
 }
 
 QString TranscriptFormatter::formatExplicitStructure(const QString &input, SpeechLanguage language)

@@ -2,11 +2,13 @@
 
 #include "TranscriptFormatter.h"
 
+#include "SpokenCommandContext.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -40,6 +42,15 @@ const P kQuestionMark(R"(\b(?:question mark)\b)", CI);
 const P kExclamationMark(R"(\b(?:exclamation mark|exclamation point)\b)", CI);
 const P kColon(R"(\bcolon\b)", CI);
 const P kSemicolon(R"(\bsemicolon\b)", CI);
+
+// Words that make a compound with a punctuation word when they follow it
+// ("period pain", "comma separated", "colon cancer"): then it is no command.
+const QSet<QString> kNoHeads;
+const QSet<QString> kFullStopHeads{"pain", "pains", "cramp", "cramps", "tracker", "drama", "dramas", "piece",
+                                   "pieces", "costume", "costumes", "poverty", "products"};
+const QSet<QString> kCommaHeads{"separated", "delimited", "splice", "splices", "key"};
+const QSet<QString> kColonHeads{"cancer", "surgery", "screening", "health", "polyp", "polyps", "cleanse", "wall",
+                                "lining", "cells"};
 
 const P kHundredsTensUnits(
     R"(\b(one|two|three|four|five|six|seven|eight|nine)\s+hundred\s+(twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)\s+(one|two|three|four|five|six|seven|eight|nine)\b)",
@@ -99,6 +110,18 @@ std::optional<int> decimal(const QString &text)
         value = value * 10 + (c.unicode() - '0');
     }
     return value;
+}
+
+// Each dictated punctuation word replaced by its mark, except where the word
+// is used as a noun.
+QString punctuationCommands(const QString &text, const P &pattern, const QString &mark, const QSet<QString> &heads)
+{
+    const QString subject = TextPattern::withValidUtf16(text);
+    return pattern.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+        if (SpokenCommandContext::isOrdinaryNoun(subject, m.capturedStart(), m.capturedEnd(), heads))
+            return m.captured();
+        return mark;
+    });
 }
 
 QString clockTime(const QRegularExpressionMatch &m, const QString &text)
@@ -163,12 +186,12 @@ QString TranscriptFormatter::applySpokenPunctuation(const QString &input, Speech
 {
     if (!isEnglishGroup(language) && language != SpeechLanguage::hinglish)
         return input;
-    QString text = kFullStop.replaceAllLiteral(input, u".");
-    text = kComma.replaceAllLiteral(text, u",");
-    text = kQuestionMark.replaceAllLiteral(text, u"?");
-    text = kExclamationMark.replaceAllLiteral(text, u"!");
-    text = kColon.replaceAllLiteral(text, u":");
-    return kSemicolon.replaceAllLiteral(text, u";");
+    QString text = punctuationCommands(input, kFullStop, QStringLiteral("."), kFullStopHeads);
+    text = punctuationCommands(text, kComma, QStringLiteral(","), kCommaHeads);
+    text = punctuationCommands(text, kQuestionMark, QStringLiteral("?"), kNoHeads);
+    text = punctuationCommands(text, kExclamationMark, QStringLiteral("!"), kNoHeads);
+    text = punctuationCommands(text, kColon, QStringLiteral(":"), kColonHeads);
+    return punctuationCommands(text, kSemicolon, QStringLiteral(";"), kNoHeads);
 }
 
 QString TranscriptFormatter::formatSpokenCardinalNumbers(const QString &input, SpeechLanguage language)

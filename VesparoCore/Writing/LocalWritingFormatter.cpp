@@ -80,7 +80,8 @@ bool looksLikeQuestion(const QString &sentence)
 
 QStringList inferSentenceBoundaries(const QString &sentence)
 {
-    static const TextPattern endsSentence(R"([.!?]$)");
+    // A closing quote or bracket after the mark still ends the sentence.
+    static const TextPattern endsSentence(R"([.!?]["'’”)\]]*$)");
     static const TextPattern cue(R"(\s+(?=(?:however\b|in addition\b|please\s+(?:let|send|review|confirm|can|could)\b|)"
                                  R"(could\s+you\b|can\s+you\b|would\s+you\b|thanks\b|thank\s+you\b)))",
                                  CI);
@@ -114,14 +115,23 @@ QStringList inferSentenceBoundaries(const QString &sentence)
 
 QStringList sentenceParts(const QString &text)
 {
-    static const TextPattern sentence(R"(.+?(?:[.!?](?=\s|$)|$))");
+    // A sentence keeps the closing quotes and brackets after its mark
+    // («He said "stop."» is one sentence, not one and a lone quote).
+    static const TextPattern sentence(R"(.+?(?:[.!?]["'’”)\]]*(?=\s|$)|$))");
+    static const TextPattern wordCharacter(R"([\p{L}\p{N}])");
     if (!sentence.isValid())
         return {};
     QStringList parts;
     for (const QRegularExpressionMatch &match : sentence.allMatches(text)) {
         const QString piece = trimmed(match.captured());
-        if (!piece.isEmpty())
-            parts.append(inferSentenceBoundaries(piece));
+        if (piece.isEmpty())
+            continue;
+        // Marks alone (a quote set apart by a space) belong to the sentence before.
+        if (!parts.isEmpty() && !wordCharacter.matches(piece)) {
+            parts.last() += piece;
+            continue;
+        }
+        parts.append(inferSentenceBoundaries(piece));
     }
     return parts;
 }

@@ -6,7 +6,14 @@
 
 #include "TakeTextRig.h"
 
+#include "TextProcessing/EnglishSpelling.h"
+
 #include <QRegularExpression>
+
+static void PrintTo(EnglishSpellingVariantCase spelling, std::ostream *os)
+{
+    *os << EnglishSpellingVariant(spelling).rawValue().toStdString();
+}
 
 namespace {
 
@@ -217,6 +224,94 @@ const Sentence kSentences[] = {
     {"The garden needs more sun."},
 };
 
+// Everyday words that fillers, punctuation words, line breaks, grammar
+// rules, autocorrection and the spelling setting could take for something
+// else. Said under each English spelling; the spelling's own word pairs
+// (colour and color) are the only change allowed.
+const Sentence kEverydayWords[] = {
+    // Fillers that are part of the clause.
+    {"Do you know the difference between education and experience?"},
+    {"I mean it when I say you did a great job."},
+    {"Well, it's hard for a mere man to believe that woman doesn't have equal ability."},
+    {"There is no milk left, so I'll pick some up on the way home."},
+    {"Yeah, there are more important things in life than money."},
+    {"Okay, that sounds good to me."},
+    {"Do you know where the keys are?"},
+    {"I know you know the answer."},
+    {"You know the drill."},
+    {"You know what, let's just order pizza."},
+    {"What I mean is that we need more time."},
+    {"It was late, so we took a taxi."},
+    {"So far, so good."},
+    {"The well in the garden is dry."},
+    {"We closed the quarter. Well, I'm glad it's over."},
+
+    // Words said twice on purpose, and words that only start the same.
+    {"Death is life's way of telling you you've been fired."},
+    {"I told you you would love it."},
+    {"Thank you, you made my day."},
+    {"I love it, it makes me happy."},
+    {"I think that that is the best plan."},
+    {"We had had enough by then."},
+    {"I'm so so sorry about your loss."},
+
+    // Punctuation and line-break words used as nouns.
+    {"A missing comma can change the meaning of a sentence."},
+    {"The period after the war was hard for my grandparents."},
+    {"He started a new line of work."},
+    {"Put a comma after the greeting."},
+    {"Is there a question mark at the end?"},
+    {"She came to a full stop at the light."},
+    {"The colon is part of the large intestine."},
+    {"It was a difficult period in our lives."},
+    {"The trial period ends on Friday."},
+    {"Over a period of two years, prices doubled."},
+    {"My period started today."},
+    {"Use a semicolon to join the clauses."},
+    {"The Oxford comma is optional."},
+    {"We are launching a new line of shoes."},
+    {"The newline character ends each row."},
+    {"Start a new paragraph after the quote."},
+
+    // Grammar across a prepositional phrase.
+    {"My advice to you is to get some sleep."},
+    {"A letter to you was in the mail."},
+    {"Which of you is coming tonight?"},
+    {"The problem with you is that you never listen."},
+
+    // Names, rare words and word forms the dictionaries lack.
+    {"Wernher von Braun built rockets."},
+    {"Charles de Gaulle led France."},
+    {"Euell Gibbons wrote about wild food."},
+    {"We typeset the manual with troff."},
+    {"It is a multiuser system."},
+    {"The server has two Intel CPUs."},
+    {"I coulda been a contender."},
+    {"Sanjay and Priyanka are visiting next week."},
+    {"We use kubectl and nginx at work."},
+    {"The recipe calls for gochujang."},
+    {"My grandma makes pierogi and churros."},
+    {"The doctor ordered bloodwork."},
+    {"Gonna grab lunch, wanna come?"},
+    {"I dunno, maybe tomorrow."},
+
+    // Spellings of one variant or the other.
+    {"The neighbour showed good judgement and took no offence."},
+    {"The neighbor showed good judgment and took no offense."},
+    {"My favourite colour is grey."},
+    {"My favorite color is gray."},
+    {"We organised the programme at the centre."},
+    {"The travelling salesman cancelled his licence."},
+    {"Analyse the catalogue before the meeting."},
+    {"I apologise for the behaviour of my dog."},
+    {"The theatre was full of colourful jewellery."},
+
+    // Quotes.
+    {"She said \"I'll be there at noon.\" Then she hung up."},
+    {"The sign read \"closed for the holidays.\""},
+    {"He asked, \"Is it ready?\""},
+};
+
 // Lower-cased words (letters and digits, joined inside by ' . : , / and no
 // other mark), without the fillers that may go.
 QStringList wordsOf(const QString &text)
@@ -241,28 +336,51 @@ bool hasStructure(const QString &text)
     return marker.match(text).hasMatch();
 }
 
+// Whether each quote stands apart from its neighbours as it did when said.
+QList<std::pair<bool, bool>> quoteSpacing(const QString &text)
+{
+    QList<std::pair<bool, bool>> spacing;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!QStringView(u"\"“”").contains(text.at(i)))
+            continue;
+        spacing.append({i == 0 || text.at(i - 1).isSpace(), i + 1 == text.size() || text.at(i + 1).isSpace()});
+    }
+    return spacing;
+}
+
+// Says the sentence into the target with the rig's settings: its words
+// arrive as said (the spelling's own word pairs aside), with no list,
+// heading or question made of them and its quotes where they were.
+void expectArrivesAsSaid(TakeTextRig &rig, const TakeTarget &target, const Sentence &sentence,
+                         EnglishSpellingVariant spelling)
+{
+    const QString said = QString::fromUtf8(sentence.said);
+    const QString arrived = rig.take(said, target);
+    const QString expected = EnglishSpelling::apply(sentence.arrives ? QString::fromUtf8(sentence.arrives) : said,
+                                                    spelling, SpeechLanguage::english);
+    QStringList faults;
+    if (wordsOf(arrived) != wordsOf(expected))
+        faults << QStringLiteral("other words");
+    if (hasStructure(arrived))
+        faults << QStringLiteral("made a list or heading");
+    if (!said.contains(u'?') && arrived.contains(u'?'))
+        faults << QStringLiteral("made a question");
+    if (quoteSpacing(arrived) != quoteSpacing(said))
+        faults << QStringLiteral("moved a quote");
+    if (faults.isEmpty())
+        return;
+    ADD_FAILURE() << faults.join(QStringLiteral(", ")).toStdString() << "\nsaid:    " << sentence.said
+                  << "\narrived: " << arrived.toStdString();
+}
+
 class OrdinarySpeechTest : public ::testing::TestWithParam<TakeTarget> {};
 
 TEST_P(OrdinarySpeechTest, ArrivesWithTheWordsThatWereSaid)
 {
     TakeTextRig rig;
     const TakeTarget target = GetParam();
-    for (const Sentence &sentence : kSentences) {
-        const QString said = QString::fromUtf8(sentence.said);
-        const QString arrived = rig.take(said, target);
-        const QString expected = sentence.arrives ? QString::fromUtf8(sentence.arrives) : said;
-        QStringList faults;
-        if (wordsOf(arrived) != wordsOf(expected))
-            faults << QStringLiteral("other words");
-        if (hasStructure(arrived))
-            faults << QStringLiteral("made a list or heading");
-        if (!said.contains(u'?') && arrived.contains(u'?'))
-            faults << QStringLiteral("made a question");
-        if (faults.isEmpty())
-            continue;
-        ADD_FAILURE() << faults.join(QStringLiteral(", ")).toStdString() << "\nsaid:    " << sentence.said
-                      << "\narrived: " << arrived.toStdString();
-    }
+    for (const Sentence &sentence : kSentences)
+        expectArrivesAsSaid(rig, target, sentence, EnglishSpellingVariant::us);
     // Nothing said above taught the dictionary anything.
     EXPECT_TRUE(rig.dictionary().entries().isEmpty());
 }
@@ -309,5 +427,33 @@ TEST_P(OrdinarySpeechTest, CommandsStillAct)
 INSTANTIATE_TEST_SUITE_P(Targets, OrdinarySpeechTest,
                          ::testing::Values(TakeTarget::generic(), TakeTarget::email(), TakeTarget::workChat()),
                          [](const ::testing::TestParamInfo<TakeTarget> &info) { return info.param.name; });
+
+// The everyday words under each English spelling, and every sentence above
+// under British spelling too (the test above says them under American).
+class EnglishSpellingSpeechTest
+    : public ::testing::TestWithParam<std::tuple<TakeTarget, EnglishSpellingVariantCase>> {};
+
+TEST_P(EnglishSpellingSpeechTest, ArrivesWithTheWordsThatWereSaid)
+{
+    TakeTextRig rig;
+    const auto [target, variant] = GetParam();
+    const EnglishSpellingVariant spelling(variant);
+    rig.settings().setEnglishSpelling(spelling);
+    QList<Sentence> sentences(std::begin(kEverydayWords), std::end(kEverydayWords));
+    if (spelling == EnglishSpellingVariant::uk)
+        sentences.append(QList<Sentence>(std::begin(kSentences), std::end(kSentences)));
+    for (const Sentence &sentence : std::as_const(sentences))
+        expectArrivesAsSaid(rig, target, sentence, spelling);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, EnglishSpellingSpeechTest,
+    ::testing::Combine(::testing::Values(TakeTarget::generic(), TakeTarget::email(), TakeTarget::workChat()),
+                       ::testing::Values(EnglishSpellingVariantCase::us, EnglishSpellingVariantCase::uk,
+                                         EnglishSpellingVariantCase::canada)),
+    [](const ::testing::TestParamInfo<std::tuple<TakeTarget, EnglishSpellingVariantCase>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_"
+            + EnglishSpellingVariant(std::get<1>(info.param)).rawValue().toStdString();
+    });
 
 } // namespace

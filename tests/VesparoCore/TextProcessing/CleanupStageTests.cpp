@@ -43,14 +43,36 @@ TEST(CleanupStages, Disfluencies)
         {Level::balanced, L::english, "I I think the the plan works", "I think the plan works"},
         {Level::balanced, L::english, "really really good", "really really good"},
         {Level::polished, L::english, "really really good", "really good"},
-        {Level::balanced, L::english, "Okay, let's start. Well, here it is", "let's start.here it is"},
-        {Level::balanced, L::automatic, "yeah we go. yep, fine", "we go.fine"},
+        // Sentence openers carry meaning in a reply; only the polished level
+        // drops them, and never the space between two sentences.
+        {Level::balanced, L::english, "Okay, let's start. Well, here it is", "Okay, let's start. Well, here it is"},
+        {Level::polished, L::english, "Okay, let's start. Well, here it is", "let's start. here it is"},
+        {Level::balanced, L::automatic, "Yeah, there are more important things", "Yeah, there are more important things"},
+        {Level::polished, L::automatic, "yeah we go. yep, fine", "we go. fine"},
+        {Level::polished, L::english, "We closed the quarter. Well, I'm glad.\nOkay, bye", "We closed the quarter. I'm glad.\nbye"},
         {Level::balanced, L::english, "hey Anna so we can start", "hey Anna, we can start"},
-        {Level::balanced, L::english, "it broke, so we fixed it", "it broke, we fixed it"},
+        {Level::balanced, L::english, "Okay, so we start", "Okay, we start"},
+        // "so" after a clause means "therefore".
+        {Level::balanced, L::english, "it broke, so we fixed it", "it broke, so we fixed it"},
+        {Level::balanced, L::english, "No milk left, so I'll pick some up", "No milk left, so I'll pick some up"},
         {Level::balanced, L::english, "and like honestly it works", ", it works"},
-        {Level::balanced, L::english, "it's, you know, fine i mean ok", "it's fine ok"},
+        // "you know" and "I mean" go only where they stand apart from the clause.
+        {Level::balanced, L::english, "it's, you know, fine i mean ok", "it's fine i mean ok"},
+        {Level::balanced, L::english, "You know, I think so. I mean, it's fine", "I think so. it's fine"},
+        {Level::balanced, L::english, "it was great, you know.", "it was great."},
+        {Level::polished, L::english, "Do you know the difference? I mean it. What I mean is this",
+         "Do you know the difference? I mean it. What I mean is this"},
         {Level::balanced, L::english, "basically it works", "basically it works"},
         {Level::polished, L::english, "we basically, you know, ship it", "we ship it"},
+        // A repeat is the same word again, and not where grammar wants both.
+        {Level::balanced, L::english, "telling you you've been fired", "telling you you've been fired"},
+        {Level::balanced, L::english, "I told you you were right. Thank you, you were great",
+         "I told you you were right. Thank you, you were great"},
+        {Level::balanced, L::english, "I love it, it works. I know that that works", "I love it, it works. I know that that works"},
+        {Level::balanced, L::english, "I, I think you you should, the the plan is so so good",
+         "I think you should, the plan is so so good"},
+        {Level::polished, L::english, "we had had enough, really really", "we had had enough, really"},
+        {Level::balanced, L::french, "c'est l'homme homme-orchestre", "c'est l'homme homme-orchestre"},
         {Level::balanced, L::german, "das ist ähm sehr sehr gut", "das ist sehr gut"},
         {Level::polished, L::german, "das ist halt quasi gut", "das ist gut"},
         {Level::balanced, L::french, "euh je pense, bah, que oui oui", " je pense que oui"},
@@ -133,8 +155,17 @@ TEST(CleanupStages, SpokenPunctuation)
     expectStage(TranscriptFormatter::applySpokenPunctuation, {
         {L::english, "good morning comma team question mark", "good morning , team ?"},
         {L::english, "done full stop next period", "done . next ."},
-        {L::english, "wow exclamation point list colon a semicolon b", "wow ! list : a ; b"},
+        {L::english, "wow exclamation point list colon x semicolon y", "wow ! list : x ; y"},
         {L::english, "periodic commas", "periodic commas"},
+        // The same words as nouns stay words.
+        {L::english, "A missing comma can change the meaning. The period after the war was hard",
+         "A missing comma can change the meaning. The period after the war was hard"},
+        {L::english, "over a long period of time, the colon in my colon", "over a long period of time, the colon in my colon"},
+        {L::english, "the Oxford comma in comma-separated values and comma delimited files",
+         "the Oxford comma in comma-separated values and comma delimited files"},
+        {L::english, "colon cancer screening in that period", "colon cancer screening in that period"},
+        {L::english, "I said that period it's done period", "I said that . it's done ."},
+        {L::english, "Tom's colon and the students' comma", "Tom's colon and the students' comma"},
         {L::hinglish, "haan comma theek full stop", "haan , theek ."},
         {L::french, "oui comma non", "oui comma non"},
     });
@@ -161,7 +192,11 @@ TEST(CleanupStages, SpokenLineBreaks)
     expectStage(TranscriptFormatter::applySpokenLineBreaks, {
         {L::english, "first point new paragraph second point", "first point\n\nsecond point"},
         {L::english, "call me new line, thanks", "call me\nthanks"},
-        {L::english, "a newline. b", "a\nb"},
+        {L::english, "done newline. next", "done\nnext"},
+        {L::english, "He started a new line of work", "He started a new line of work"},
+        {L::english, "print the newline character, then a whole new paragraph",
+         "print the newline character, then a whole new paragraph"},
+        {L::english, "newline characters", "newline characters"},
         {L::german, "erste neuer Absatz zweite neue Zeile dritte", "erste\n\nzweite\ndritte"},
         {L::french, "oui à la ligne non nouveau paragraphe fin", "oui\nnon\n\nfin"},
         {L::spanish, "uno nueva línea dos", "uno\ndos"},
@@ -304,16 +339,22 @@ TEST(CleanupStages, SpacingAroundPunctuation)
         {L::english, "tabs\t\tand  spaces", "tabs and spaces"},
         {L::french, "Bonjour!Ça va?", "Bonjour !Ça va ?"},
         {L::french, "oui,non", "oui, non"},
+        // Closing quotes and brackets stay with their sentence; no space inside a pair of quotes.
+        {L::english, "he said \"stop.\" then (see above.) and 'no.'", "he said \"stop.\" then (see above.) and 'no.'"},
+        {L::english, "he said \" stop . \" ok, she said:\"go\"now", "he said \"stop.\" ok, she said: \"go\" now"},
+        {L::english, "“ hi ”, she said", "“hi”, she said"},
+        {L::english, "a 5\" screen , ok", "a 5\" screen, ok"},
+        {L::french, "il a dit \"non.\" puis", "il a dit \"non.\" puis"},
         {L::french, "a : b", "a : b"},
     });
 }
 
 class GrammarStageTest : public IsolatedTest {
 protected:
-    QString refine(const QString &text, SpeechLanguage language,
-                   QHash<QString, QStringList> misspelled = {})
+    QString refine(const QString &text, SpeechLanguage language, QHash<QString, QStringList> misspelled = {})
     {
         PersonalDictionaryStore store(folders.path("dictionary.json"));
+        EXPECT_TRUE(store.upsert("my handle", "zorblaxx", DictionaryOrigin::manual));
         TranscriptFormatter formatter(store, std::make_shared<InMemorySpellChecker>(std::move(misspelled)));
         return formatter.refineGrammarAndAutocorrect(text, language);
     }
@@ -353,6 +394,12 @@ TEST_F(GrammarStageTest, EnglishGrammar)
         {L::english, "a real time end to end demo", "a real-time end-to-end demo"},
         {L::english, "we could of won, it doesn't has wheels", "we could have won, it doesn't have wheels"},
         {L::english, "there's no any milk", "there are no milk"},
+        // A pronoun after a preposition is an object: the verb agrees with the noun before it.
+        {L::english, "My advice to you is simple. The trouble with it are many. Which of you was there",
+         "My advice to you is simple. The trouble with it are many. Which of you was there"},
+        {L::english, "if you was there, they is late", "if you were there, they are late"},
+        // An article ending one line has no noun on the next.
+        {L::english, "started a\nof work, a\napple", "started a\nof work, a\napple"},
         {L::hinglish, "main dont know, i will try", "main don't know, I will try"},
         {L::hinglish, "we was there, a apple", "we was there, a apple"},
         {L::french, "dont i", "dont i"},
@@ -364,19 +411,25 @@ TEST_F(GrammarStageTest, EnglishGrammar)
 
 TEST_F(GrammarStageTest, Autocorrection)
 {
+    // Each misspelled word with the only suggestion one edit away.
     const QHash<QString, QStringList> misspelled{
-        {"definately", {"definitely"}},
-        {"recieve", {"receive", "relieve"}},
-        {"paris", {"Paris"}},
-        {"wierd", {"weird"}},
+        {"definately", {"definitely"}}, {"recieve", {"receive", "relieve"}}, {"paris", {"Paris"}},
+        {"becuase", {"because"}},       {"Wernher", {"Werner"}},             {"Gaulle", {"Galle"}},
+        {"troff", {"toff"}},            {"multiuser", {"multiuse"}},         {"coulda", {"could"}},
+        {"zorblaxx", {"zorblaxy"}},
     };
     const Case cases[] = {
         {L::english, "we definately agree, definately", "we definitely agree, definitely"},
+        {L::automatic, "becuase", "because"},
         // Two suggestions one edit away, or only a change of case: left alone.
         {L::english, "I recieve mail in paris", "I recieve mail in paris"},
-        {L::automatic, "so wierd", "so weird"},
-        {L::hinglish, "so wierd", "so wierd"},
-        {L::german, "so wierd", "so wierd"},
+        // Names, short words, forms of known words and the user's own words
+        // are not misspellings.
+        {L::english, "Wernher von Braun met de Gaulle", "Wernher von Braun met de Gaulle"},
+        {L::english, "troff is multiuser, coulda told you", "troff is multiuser, coulda told you"},
+        {L::english, "zorblaxx wrote it", "zorblaxx wrote it"},
+        {L::hinglish, "so definately", "so definately"},
+        {L::german, "so definately", "so definately"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(refine(QString::fromUtf8(c.input), c.language, misspelled), QString::fromUtf8(c.expected))

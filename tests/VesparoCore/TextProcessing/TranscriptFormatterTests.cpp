@@ -102,6 +102,38 @@ TEST_F(TranscriptFormatterTest, CleansATake)
             << c.name;
 }
 
+// The desktop's own dictionaries, chosen by the English spelling setting.
+TEST_F(TranscriptFormatterTest, AutocorrectsInTheChosenSpellingOnly)
+{
+    for (const EnglishSpellingVariant spelling : {EnglishSpellingVariant::us, EnglishSpellingVariant::uk}) {
+        if (!TranscriptFormatter::desktopSpellChecker(spelling)->hasDictionary()) {
+            const std::string why = "No " + spelling.dictionaryLanguages().join(", ").toStdString()
+                + " dictionary for Enchant (Scripts/install-deps)";
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    }
+    const TranscriptFormatter desktop(*store);
+    const auto clean = [&](const char *text, EnglishSpellingVariant spelling) {
+        return desktop.clean(QString::fromUtf8(text), true, Level::balanced, true, L::english, spelling);
+    };
+    const char *const unchanged[] = {
+        "Wernher von Braun, de Gaulle and Euell Gibbons.",
+        "We used troff on a multiuser system with Intel CPUs, coulda been worse.",
+        "Grandma made pierogi and churros after the bloodwork.",
+        "A good neighbour shows judgement and takes no offence.",
+        "A good neighbor shows judgment and takes no offense.",
+    };
+    for (const EnglishSpellingVariant spelling : {EnglishSpellingVariant::us, EnglishSpellingVariant::uk}) {
+        for (const char *text : unchanged)
+            EXPECT_EQ(clean(text, spelling), QString::fromUtf8(text)) << spelling.rawValue().toStdString();
+        EXPECT_EQ(clean("we definately agree", spelling), "We definitely agree") << spelling.rawValue().toStdString();
+    }
+    EXPECT_EQ(clean("my favourite colour", EnglishSpellingVariant::us), "My favorite color");
+    EXPECT_EQ(clean("my favourite colour", EnglishSpellingVariant::uk), "My favourite colour");
+}
+
 TEST_F(TranscriptFormatterTest, RemembersOnlyRecognitionSlipsSaidAgain)
 {
     const auto remembered = [](const TranscriptFormatter &formatter, const char *said) {

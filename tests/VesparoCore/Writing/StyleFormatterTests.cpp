@@ -84,6 +84,17 @@ TEST(StyleFormatter, DictatedLinesAndListsKeepTheirShape)
         expectFormatted(c);
 }
 
+TEST(StyleFormatter, AClosingQuoteStaysWithItsSentence)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::email, "Hi Sam. He said \"stop.\" Then he left.", "Hi Sam,\n\nHe said \"stop.\"\n\nThen he left."},
+        {LocalWritingStyle::email, "Hi Sam. The note said \"back soon. \"", "Hi Sam,\n\nThe note said \"back soon.\""},
+        {LocalWritingStyle::message, "he said \"go.\" ok (see above.) fine", "he said \"go.\" ok (see above.) Fine."},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
 TEST(StyleFormatter, NotesBecomeAHeadedList)
 {
     const FormatCase cases[] = {
