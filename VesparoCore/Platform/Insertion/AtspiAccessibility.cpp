@@ -115,7 +115,9 @@ T AtspiAccessibility::ask(int budgetMs, T unanswered, Work work)
 
 bool AtspiAccessibility::enabled()
 {
-    if (!m_enabled) {
+    // A "no" is asked again before it is believed: one that came from a busy
+    // moment would refuse an insertion that could work.
+    if (!m_enabled || !*m_enabled) {
         m_enabled = ask(kReadBudgetMs, false, [](AtspiClient &client) { return client.enabled(); });
         return *m_enabled;
     }

@@ -31,9 +31,9 @@ public:
 
     // Connects in the background; focus changes are followed from then on.
     void start();
-    // Assistive technologies are on and the registry answers: the latest
-    // answer, asked again in the background at every read. Only the very
-    // first read waits for one.
+    // Assistive technologies are on and the registry answers: a "yes" is the
+    // latest answer, asked again in the background at every read; a "no" (or
+    // no answer yet) is asked again and waited for.
     bool enabled();
 
     // The focused element of the application: the latest focus event's
