@@ -66,6 +66,7 @@ DesktopRig::DesktopRig()
         m_failure = QStringLiteral("session bus: ") + m_bus->error();
         return;
     }
+    m_watch = std::make_unique<ResponsivenessWatch>(m_bus->address());
     m_display = std::make_unique<XvfbSession>(XvfbSession::Options{.windowManager = true});
     if (!m_display->isRunning()) {
         m_failure = QStringLiteral("display: ") + m_display->failure();
@@ -379,8 +380,6 @@ bool DesktopRig::startApp()
     m_app->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QObject::connect(m_app.get(), &QProcess::readyRead, m_app.get(),
                      [this] { m_appLog += m_app->readAll(); });
-    if (!m_watch)
-        m_watch = std::make_unique<ResponsivenessWatch>(m_bus->address());
     m_watch->appStarting();
     m_app->start();
     if (!m_app->waitForStarted(10000))
@@ -412,8 +411,7 @@ void DesktopRig::stopApp(int signal)
 {
     if (!m_app || m_app->state() == QProcess::NotRunning)
         return;
-    if (m_watch)
-        m_watch->appStopping();
+    m_watch->appStopping();
     ::kill(static_cast<pid_t>(m_app->processId()), signal);
     if (!waitFor([&] { return m_app->state() == QProcess::NotRunning; }, std::chrono::seconds(15))) {
         m_app->kill();

@@ -93,6 +93,7 @@ protected:
         // No installed application's desktop entry renames the test windows.
         QProcessEnvironment driverEnvironment = environment;
         driverEnvironment.insert(QStringLiteral("XDG_DATA_DIRS"), applications.path());
+        driverEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         EXPECT_TRUE(driver->start(testProgram("quilvo-test-insertion-driver"), {}, driverEnvironment));
         EXPECT_TRUE(driver->waitForReady(15000).value(QStringLiteral("ready")).toBool())
             << driver->errors().toStdString();
@@ -247,6 +248,16 @@ TEST_F(DesktopInsertionTest, ATargetThatStopsAnsweringCostsABoundedWaitAndIsRepo
     const QJsonObject later = driver->send(command("insert", withText(QStringLiteral("back again"))));
     EXPECT_EQ(field(later, "kind"), "inserted") << field(later, "message").toStdString();
     EXPECT_EQ(field(state(*window), "text"), "back again");
+}
+
+// Accessibility calls to this very process are answered by its GUI thread,
+// which must keep serving them while it waits for the answer.
+TEST_F(DesktopInsertionTest, OurOwnFieldIsReadWhileTheReadWaits)
+{
+    auto driver = startDriver();
+    const QJsonObject read = driver->send(command("ownField", withText(QStringLiteral("our own words"))));
+    EXPECT_EQ(field(read, "value"), "our own words");
+    EXPECT_LT(read.value(QStringLiteral("ms")).toDouble(), 800);
 }
 
 TEST_F(DesktopInsertionTest, AnotherWindowInFrontOrAClosedTargetFailsClosed)
