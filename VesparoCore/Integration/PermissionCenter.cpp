@@ -112,7 +112,7 @@ void PermissionCenter::openAccessibilitySettingsIfNeeded()
         return;
     }
     // The probes die with the centre, and with them any answer still due.
-    m_probes->enableAccessibility([this](bool enabled) {
+    m_probes->turnOnAccessibility([this](bool enabled) {
         if (!enabled)
             emit settingsGuidanceRequested(Permission::accessibility);
         refresh();

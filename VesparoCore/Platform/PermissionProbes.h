@@ -17,9 +17,15 @@ public:
     virtual bool accessibilityEnabled() = 0;
     // Keys of other applications can be read (what the shortcut monitor needs).
     virtual bool inputMonitoringAvailable() = 0;
-    // Turns assistive technologies on; best effort. `done` runs on the main
-    // thread, at once or later, with whether they are on afterwards.
-    virtual void enableAccessibility(std::function<void(bool enabled)> done) = 0;
+    // Turns assistive technologies on; best effort, the next probe tells.
+    virtual void enableAccessibility() = 0;
+    // The same, then `done` runs on the main thread, at once or later, with
+    // whether they are on afterwards (by default: the probe right after).
+    virtual void turnOnAccessibility(std::function<void(bool enabled)> done)
+    {
+        enableAccessibility();
+        done(accessibilityEnabled());
+    }
     // Runs on the main thread after a background answer changed.
     virtual void setChangeHandler(std::function<void()> changed) { m_changed = std::move(changed); }
 

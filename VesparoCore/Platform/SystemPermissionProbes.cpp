@@ -114,7 +114,12 @@ bool SystemPermissionProbes::inputMonitoringAvailable()
     return false;
 }
 
-void SystemPermissionProbes::enableAccessibility(std::function<void(bool enabled)> done)
+void SystemPermissionProbes::enableAccessibility()
+{
+    turnOnAccessibility([](bool) {});
+}
+
+void SystemPermissionProbes::turnOnAccessibility(std::function<void(bool enabled)> done)
 {
     if (!m_environment.sessionBus.isConnected()) {
         done(false);

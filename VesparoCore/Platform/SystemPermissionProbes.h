@@ -39,7 +39,8 @@ public:
     bool microphoneAvailable() override;
     bool accessibilityEnabled() override;
     bool inputMonitoringAvailable() override;
-    void enableAccessibility(std::function<void(bool enabled)> done) override;
+    void enableAccessibility() override;
+    void turnOnAccessibility(std::function<void(bool enabled)> done) override;
 
 private:
     // Reads the flag and the address; `done` gets the answer.

@@ -286,6 +286,40 @@ bool DesktopRig::bystanderTakesAndGivesFocus()
     return waitForFocus(m_target, m_targetClass);
 }
 
+namespace {
+
+// A list property of 32-bit items (windows, cardinals) of an X window.
+QList<unsigned long> listProperty(Display *display, Window window, const char *name, Atom type)
+{
+    QList<unsigned long> values;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actualType,
+                           &format, &count, &after, &data) == Success
+        && data && format == 32) {
+        const auto *items = reinterpret_cast<const unsigned long *>(data);
+        values = QList<unsigned long>(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+std::optional<QString> windowClass(Display *display, Window window)
+{
+    XClassHint hint{};
+    if (!window || !XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    const QString result = QString::fromLocal8Bit(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return result;
+}
+
+} // namespace
+
 void DesktopRig::activate(DaemonProcess &window)
 {
     if (!window.isRunning())
@@ -293,25 +327,10 @@ void DesktopRig::activate(DaemonProcess &window)
     Display *display = XOpenDisplay(m_display->displayName().constData());
     if (!display)
         return;
-    const auto property = [&](Window of, const char *name, Atom type) {
-        QList<unsigned long> values;
-        Atom actualType = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(display, of, XInternAtom(display, name, False), 0, 4096, False, type, &actualType,
-                               &format, &count, &after, &data) == Success && data && format == 32) {
-            const auto *longs = reinterpret_cast<const unsigned long *>(data);
-            values = QList<unsigned long>(longs, longs + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    };
     const Window root = DefaultRootWindow(display);
     const qint64 pid = window.process()->processId();
-    for (const unsigned long client : property(root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const QList<unsigned long> pids = property(client, "_NET_WM_PID", XA_CARDINAL);
+    for (const unsigned long client : listProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const QList<unsigned long> pids = listProperty(display, client, "_NET_WM_PID", XA_CARDINAL);
         if (pids.isEmpty() || qint64(pids.constFirst()) != pid)
             continue;
         XEvent event{};
@@ -332,24 +351,9 @@ QString DesktopRig::windowManagerActiveClass() const
     Display *display = XOpenDisplay(m_display->displayName().constData());
     if (!display)
         return {};
-    QString result;
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0,
-                           1, False, XA_WINDOW, &actualType, &format, &count, &after, &data) == Success
-        && data && count == 1) {
-        const Window active = *reinterpret_cast<const unsigned long *>(data);
-        XClassHint hint{};
-        if (active && XGetClassHint(display, active, &hint)) {
-            result = QString::fromLocal8Bit(hint.res_class);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-    }
-    if (data)
-        XFree(data);
+    const QList<unsigned long> active =
+        listProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const QString result = active.isEmpty() ? QString() : windowClass(display, active.constFirst()).value_or(QString());
     XCloseDisplay(display);
     return result;
 }
@@ -560,11 +564,8 @@ QString DesktopRig::activeWindowClass() const
     // The focus may sit on a child of the top-level window: climb to the
     // first window that has a class.
     for (Window window = focus; window && window != PointerRoot && result.isEmpty();) {
-        XClassHint hint{};
-        if (XGetClassHint(display, window, &hint)) {
-            result = QString::fromLocal8Bit(hint.res_class);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
+        if (const auto name = windowClass(display, window)) {
+            result = *name;
             break;
         }
         Window root = 0, parent = 0, *children = nullptr;

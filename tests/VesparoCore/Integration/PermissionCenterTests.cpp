@@ -20,12 +20,11 @@ struct FakeProbes final : PermissionProbes {
     bool microphoneAvailable() override { return microphone; }
     bool accessibilityEnabled() override { return accessibility; }
     bool inputMonitoringAvailable() override { return inputMonitoring; }
-    void enableAccessibility(std::function<void(bool)> done) override
+    void enableAccessibility() override
     {
         ++enableCalls;
         if (enablingWorks)
             accessibility = true;
-        done(accessibility);
     }
     void grantAll() { microphone = accessibility = inputMonitoring = true; }
 };

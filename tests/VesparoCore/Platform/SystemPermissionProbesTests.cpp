@@ -178,7 +178,7 @@ TEST(SystemPermissionProbes, AccessibilityFollowsTheAtSpiEnabledFlagWithoutEverW
     bus.setEnabled(false);
     EXPECT_TRUE(becomes(false));
     std::optional<bool> enabled;
-    probes.enableAccessibility([&](bool on) { enabled = on; });
+    probes.turnOnAccessibility([&](bool on) { enabled = on; });
     const QDeadlineTimer answered(5000);
     while (!enabled && !answered.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -216,7 +216,7 @@ TEST(SystemPermissionProbes, NoBusOrKeyboardMeansNotGranted)
     SystemPermissionProbes probes(environment);
     EXPECT_FALSE(probes.accessibilityEnabled());
     std::optional<bool> enabled;
-    probes.enableAccessibility([&](bool on) { enabled = on; });
+    probes.turnOnAccessibility([&](bool on) { enabled = on; });
     EXPECT_EQ(enabled, std::optional(false)) << "answered at once without a bus";
     EXPECT_FALSE(probes.inputMonitoringAvailable());
 
