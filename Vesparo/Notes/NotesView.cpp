@@ -312,8 +312,10 @@ QWidget *NotesView::buildToolbar()
                                     QStringLiteral("New Note"), bar);
     newNote->setObjectName(QStringLiteral("newNote"));
     connect(newNote, &QPushButton::clicked, this, [this] { m_model.createNote(); });
+    // Anywhere in the window while the page is shown: right after Notes is
+    // chosen the focus is still in the sidebar.
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { m_model.createNote(); });
     row->addWidget(newNote);
 

@@ -8,8 +8,11 @@
 #include "TestConfig.h"
 #include "Theme/ThemeStyle.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 
@@ -195,6 +198,65 @@ TEST_F(SettingsViewTest, ShowingTheWindowReadsThePermissionsAgain)
     EXPECT_TRUE(permissions->isAllGranted());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quilvo"));
     EXPECT_GE(window.width(), MainWindow::minimumContentSize.width());
+}
+
+TEST_F(SettingsViewTest, AReopenedWindowStartsOnHomeAndForgetsWhatWasTypedMinimisingKeepsBoth)
+{
+    MainWindowPages pages;
+    pages.account = [](MainWindowPageContext &) -> QWidget * {
+        auto *field = new QLineEdit;
+        field->setObjectName(QStringLiteral("passwordDraft"));
+        return field;
+    };
+    MainWindow window(objects(), std::move(pages));
+    window.show();
+    const auto openAccount = [&window] {
+        window.content()->state().setPreferencesTab(PreferencesTab::sound);
+        window.content()->state().select(AppSection::account);
+        return qobject_cast<QLineEdit *>(window.content()->currentPage());
+    };
+    QLineEdit *field = openAccount();
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("hunter2"));
+
+    window.showMinimized();
+    settle();
+    window.showNormal();
+    settle();
+    EXPECT_EQ(window.content()->state().shownSection(), AppSection::account) << "minimising is not closing";
+    EXPECT_EQ(field->text(), QStringLiteral("hunter2"));
+
+    window.close();
+    settle();
+    window.show();
+    settle();
+    EXPECT_EQ(window.content()->currentPage(), window.content()->homePage());
+    EXPECT_EQ(window.content()->state().preferencesTab(), PreferencesTab::language);
+    for (QLineEdit *any : window.findChildren<QLineEdit *>())
+        EXPECT_NE(any->text(), QStringLiteral("hunter2"));
+    field = openAccount();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(SettingsViewTest, CtrlNMakesANoteRightAfterNotesIsChosenInTheSidebar)
+{
+    MainWindowPages pages;
+    pages.notes = MainWindowPages::standard().notes;
+    MainWindow window(objects(), std::move(pages));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto *list = window.content()->sidebar()->findChild<QListWidget *>();
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    window.content()->state().select(AppSection::notes);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier, QStringLiteral("n"));
+    QApplication::sendEvent(list, &press);
+    settle();
+    EXPECT_EQ(notes.totalCount(), 1);
 }
 
 // Not a check: the window as it looks, kept for review under
