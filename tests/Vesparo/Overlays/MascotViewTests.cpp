@@ -3,9 +3,11 @@
 
 #include "Overlays/MascotArtwork.h"
 #include "Overlays/MascotModel.h"
+#include "Overlays/MascotPanel.h"
 #include "Overlays/MascotView.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QMenu>
 
@@ -273,4 +275,37 @@ TEST(MascotView, TheNameBadgeFillSpringsToTheNewMood)
     EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000)) << "the frames stop once it settles";
     const QColor after = drawnFill();
     EXPECT_GT(after.green(), after.red() + 60) << after.name(QColor::HexArgb).toStdString();
+}
+
+TEST(MascotPanelWindow, LevelUpdatesRaiseTheWindowAtMostTwiceASecond)
+{
+    // Counts the raises the window goes through.
+    struct RaiseCount : QObject {
+        int raises = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ZOrderChange)
+                ++raises;
+            return false;
+        }
+    } count;
+    TuvoMascotModel model;
+    ManualOverlayClock clock;
+    MascotPanel panel(model, {}, clock);
+    panel.installEventFilter(&count);
+
+    // One second of a take: the controller orders the window front on each
+    // of twenty level updates.
+    for (int update = 0; update < 20; ++update) {
+        panel.orderFront();
+        clock.advance(0.05);
+    }
+    EXPECT_GE(count.raises, 1);
+    EXPECT_LE(count.raises, 2);
+
+    // Shown again after being hidden: raised at once.
+    panel.orderOut();
+    const int before = count.raises;
+    panel.orderFront();
+    EXPECT_EQ(count.raises, before + 1);
 }

@@ -407,3 +407,29 @@ TEST(RecordingHUDPanelWindow, FloatsWithoutFocusAndTogglesClickThroughWithoutRem
     controller.update(DictationStatus::ready(), 0, 0, {}, DictationTakeMode::dictate, {});
     EXPECT_FALSE(panel.isVisible());
 }
+
+TEST(RecordingHUDPanelWindow, APillHiddenWhileItResizesComesBackAtItsOwnSize)
+{
+    InMemoryPreferencesStore store;
+    AppSettings settings(store);
+    RecordingHUDController controller(settings);
+    auto &panel = static_cast<RecordingHUDPanel &>(controller.panel());
+    const auto record = [&] {
+        controller.update(DictationStatus::recording(), 0.3, 1, {}, DictationTakeMode::dictate, {});
+    };
+    record();
+    ASSERT_EQ(panel.size(), QSize(100, 62));
+
+    // Hovered open, then left: the pill shrinks over 0.22 s, and the take
+    // ends before the shrink does.
+    controller.expansion().setExpanded(true);
+    drainEvents();
+    ASSERT_TRUE(waitFor([&] { return panel.width() == 428; }));
+    controller.expansion().setExpanded(false);
+    drainEvents();
+    controller.update(DictationStatus::ready(), 0, 0, {}, DictationTakeMode::dictate, {});
+    ASSERT_FALSE(panel.isVisible());
+
+    record();
+    EXPECT_EQ(panel.size(), QSize(100, 62)) << "no larger window left around the next pill";
+}
