@@ -188,7 +188,9 @@ HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordi
     auto *capsuleLayout = new QHBoxLayout(capsule);
     capsuleLayout->setContentsMargins(16, 8, 16, 8);
     capsuleLayout->setSpacing(12);
-    capsuleLayout->addWidget(new TranscribingSpinner(m_model->accentColor(), 0.7, capsule));
+    m_spinner = new TranscribingSpinner(m_model->accentColor(), 0.7, capsule);
+    m_spinner->setObjectName(QStringLiteral("liveTranscribingSpinner"));
+    capsuleLayout->addWidget(m_spinner);
     QuilvoListeningWaveform::Style style;
     style.level = 0.28;
     style.accent = m_model->accentColor();
@@ -197,9 +199,10 @@ HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordi
     style.maxHeight = 28;
     style.barWidth = 2.4;
     style.spacing = 2.6;
-    auto *listening = new QuilvoListeningWaveform(style, capsule);
-    listening->setFixedSize(68, 28);
-    capsuleLayout->addWidget(listening);
+    m_transcribingWaveform = new QuilvoListeningWaveform(style, capsule);
+    m_transcribingWaveform->setObjectName(QStringLiteral("liveTranscribingWaveform"));
+    m_transcribingWaveform->setFixedSize(68, 28);
+    capsuleLayout->addWidget(m_transcribingWaveform);
     auto *onDevice = new QLabel(LocalizedStrings::linuxWording(QStringLiteral("On this Mac…")), capsule);
     onDevice->setFont(ThemeFonts::system(13, QFont::Medium));
     onDevice->setForegroundRole(SemanticColors::secondaryRole);
@@ -271,6 +274,12 @@ void HomeLivePanel::refresh()
     m_notice->setVisible(!notice.isEmpty());
     m_notice->setText(notice);
     const QColor accent = m_model->accentColor();
+    m_spinner->setColor(accent);
+    QuilvoListeningWaveform::Style waveStyle = m_transcribingWaveform->waveformStyle();
+    if (waveStyle.accent != accent) {
+        waveStyle.accent = accent;
+        m_transcribingWaveform->setStyle(waveStyle);
+    }
     m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1.5px solid %2; border-radius: 12px;"
                                            " padding: 10px 16px; }")
                                 .arg(SemanticColors::withOpacity(accent, 0.18).name(QColor::HexArgb),

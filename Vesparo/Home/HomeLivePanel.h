@@ -13,6 +13,8 @@ class PendingRecordingsList;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QuilvoListeningWaveform;
+class TranscribingSpinner;
 class RewriteSession;
 class VoiceWaveformVisualizer;
 
@@ -58,6 +60,8 @@ private:
     QStackedWidget *m_activity = nullptr;
     VoiceWaveformVisualizer *m_waveform = nullptr;
     QWidget *m_transcribing = nullptr;
+    TranscribingSpinner *m_spinner = nullptr;
+    QuilvoListeningWaveform *m_transcribingWaveform = nullptr;
     QLabel *m_hintIcon = nullptr;
     QLabel *m_hint = nullptr;
     QPushButton *m_record = nullptr;

@@ -6,7 +6,10 @@
 #include "MainWindow/SidebarView.h"
 #include "Shell/MainWindow.h"
 #include "TestConfig.h"
+#include "Theme/ColorThemeBridge.h"
+#include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
+#include "Overlays/TranscribingSpinner.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -257,6 +260,44 @@ TEST_F(SettingsViewTest, CtrlNMakesANoteRightAfterNotesIsChosenInTheSidebar)
     QApplication::sendEvent(list, &press);
     settle();
     EXPECT_EQ(notes.totalCount(), 1);
+}
+
+TEST_F(SettingsViewTest, TheChosenAccentReachesEveryControlAtOnce)
+{
+    ColorThemeBridge::applyAppearance(AppAppearanceMode::light);
+    MainWindowPages pages;
+    pages.homeLivePanel = MainWindowPages::standard().homeLivePanel;
+    MainWindow window(objects(), std::move(pages));
+    window.show();
+    settle();
+    const QColor crimson(QStringLiteral("#FF375F"));
+    settings().setAccentTheme(AppThemeColor::rubyCrimson);
+    settle();
+
+    // Standard controls draw with the palette's highlight.
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), crimson);
+    EXPECT_EQ(window.content()->homePage()->palette().color(QPalette::Highlight), crimson);
+    // Drawn accents: the live panel's spinner and accent symbols on buttons.
+    auto *spinner = window.findChild<TranscribingSpinner *>(QStringLiteral("liveTranscribingSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->color(), crimson);
+    const QImage symbol = SystemSymbols::accentIcon(QStringLiteral("record.circle"))
+                              .pixmap(16, 16)
+                              .toImage()
+                              .convertToFormat(QImage::Format_ARGB32);
+    QColor densest(Qt::transparent);
+    for (int y = 0; y < symbol.height(); ++y) {
+        for (int x = 0; x < symbol.width(); ++x) {
+            if (symbol.pixelColor(x, y).alpha() > densest.alpha())
+                densest = symbol.pixelColor(x, y);
+        }
+    }
+    EXPECT_EQ(densest.rgb(), crimson.rgb());
+
+    settings().setAccentTheme(AppThemeColor::systemBlue);
+    settle();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(10, 132, 255));
+    ColorThemeBridge::applyAppearance(AppAppearanceMode::system);
 }
 
 // Not a check: the window as it looks, kept for review under
