@@ -294,18 +294,21 @@ TEST(MascotPanelWindow, LevelUpdatesRaiseTheWindowAtMostTwiceASecond)
     MascotPanel panel(model, {}, clock);
     panel.installEventFilter(&count);
 
-    // One second of a take: the controller orders the window front on each
-    // of twenty level updates.
-    for (int update = 0; update < 20; ++update) {
-        panel.orderFront();
+    // Showing the window raises it (Qt reports the showing too).
+    panel.orderFront();
+    const int shown = count.raises;
+    EXPECT_GE(shown, 1);
+    // The rest of one second of a take: the controller orders the window
+    // front on each level update, twenty a second.
+    for (int update = 1; update < 20; ++update) {
         clock.advance(0.05);
+        panel.orderFront();
     }
-    EXPECT_GE(count.raises, 1);
-    EXPECT_LE(count.raises, 2);
+    EXPECT_LE(count.raises - shown, 2);
 
-    // Shown again after being hidden: raised at once.
+    // Shown again after being hidden: raised at once, as the first time.
     panel.orderOut();
     const int before = count.raises;
     panel.orderFront();
-    EXPECT_EQ(count.raises, before + 1);
+    EXPECT_EQ(count.raises - before, shown);
 }
