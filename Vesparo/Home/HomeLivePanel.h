@@ -56,6 +56,7 @@ private:
     QWidget *m_statusTile = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_notice = nullptr;
+    QWidget *m_noticeBox = nullptr;
     QLabel *m_message = nullptr;
     QStackedWidget *m_activity = nullptr;
     VoiceWaveformVisualizer *m_waveform = nullptr;
