@@ -154,6 +154,16 @@ QStringList layoutFaults(const QWidget &root)
                 faults << describeWidget(*widget) + QStringLiteral(" is cut by ") + describeWidget(*cut);
         }
 
+        // A parent holds its children whole (a scrolling viewport aside):
+        // what sticks out is cut off.
+        if (!isScrolledContent(*widget) && !qobject_cast<const QAbstractScrollArea *>(widget->parentWidget())) {
+            for (const QObject *object : widget->children()) {
+                auto *child = qobject_cast<const QWidget *>(object);
+                if (child && isShown(*child, root) && !isDecoration(*child) && !child->size().isEmpty()
+                    && !widget->rect().adjusted(-slack, -slack, slack, slack).contains(child->geometry()))
+                    faults << describeWidget(*child) + QStringLiteral(" sticks out of ") + describeWidget(*widget);
+            }
+        }
         // What a scroll area scrolls must hold its children: beyond it,
         // nothing can be scrolled to.
         if (isScrolledContent(*widget)) {
