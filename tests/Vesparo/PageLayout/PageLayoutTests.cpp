@@ -170,37 +170,40 @@ protected:
                             layOut();
                             return view().supportSheet();
                         }};
-        list << Subject{QStringLiteral("sheet-delete-account"), [this]() -> QWidget * {
-                            view().state().select(AppSection::account);
-                            layOut();
-                            auto *page = qobject_cast<AccountPage *>(view().currentPage());
-                            if (!page)
+        list << Subject{QStringLiteral("sheet-delete-account"),
+                        sheetOver<AccountPage>(AppSection::account, [](AccountPage &page) {
+                            page.model().askToDeleteAccount();
+                            return page.deleteSheet();
+                        })};
+        list << Subject{QStringLiteral("sheet-dictionary-word"),
+                        sheetOver<DictionaryPage>(AppSection::dictionary, [](DictionaryPage &page) {
+                            page.model().beginNewSnippet();
+                            return page.composerSheet();
+                        })};
+        list << Subject{QStringLiteral("sheet-history-correction"),
+                        sheetOver<HistoryPage>(AppSection::history, [this](HistoryPage &page) -> QWidget * {
+                            if (history->entries().isEmpty())
                                 return nullptr;
-                            page->model().askToDeleteAccount();
-                            layOut();
-                            return page->deleteSheet();
-                        }};
-        list << Subject{QStringLiteral("sheet-dictionary-word"), [this]() -> QWidget * {
-                            view().state().select(AppSection::dictionary);
-                            layOut();
-                            auto *page = qobject_cast<DictionaryPage *>(view().currentPage());
-                            if (!page)
-                                return nullptr;
-                            page->model().beginNewSnippet();
-                            layOut();
-                            return page->composerSheet();
-                        }};
-        list << Subject{QStringLiteral("sheet-history-correction"), [this]() -> QWidget * {
-                            view().state().select(AppSection::history);
-                            layOut();
-                            auto *page = qobject_cast<HistoryPage *>(view().currentPage());
-                            if (!page || history->entries().isEmpty())
-                                return nullptr;
-                            page->model().beginCorrection(history->entries().first());
-                            layOut();
-                            return page->correctionSheet();
-                        }};
+                            page.model().beginCorrection(history->entries().first());
+                            return page.correctionSheet();
+                        })};
         return list;
+    }
+
+    // Shows the page of `section`, then opens a sheet over it.
+    template <typename Page, typename Open>
+    std::function<QWidget *()> sheetOver(AppSection section, Open open)
+    {
+        return [this, section, open]() -> QWidget * {
+            view().state().select(section);
+            layOut();
+            auto *page = qobject_cast<Page *>(view().currentPage());
+            if (!page)
+                return nullptr;
+            QWidget *sheet = open(*page);
+            layOut();
+            return sheet;
+        };
     }
 
     // Closes a sheet the subject opened, so the next one starts clean.
