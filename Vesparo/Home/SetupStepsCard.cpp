@@ -176,8 +176,9 @@ void SetupStepsCard::refreshStatus()
     m_readiness.permissions().refresh();
     m_integrity.refresh();
     m_state.setModelSetupCopied(false);
-    // The model may have appeared without the installer saying so.
-    refresh();
+    // The model may have appeared without the installer saying so: Home,
+    // the live panel and the sidebar evaluate again, this card with them.
+    m_readiness.recheck();
 }
 
 void SetupStepsCard::showEvent(QShowEvent *event)

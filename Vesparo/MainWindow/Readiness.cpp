@@ -1,9 +1,12 @@
 #include "Readiness.h"
 
 #include "Integration/PermissionCenter.h"
+#include "Platform/AppPaths.h"
 #include "Recognition/ModelInstaller.h"
 #include "Recognition/ModelManager.h"
 #include "Settings/AppSettings.h"
+
+#include <QFileInfo>
 
 SpeechModel SettingsModelSelection::selectedModel() const
 {
@@ -29,6 +32,39 @@ Readiness::Readiness(PermissionCenter &permissions, AppSettings &settings, Model
 {
     connect(&installer, &ModelInstaller::phaseChanged, this, &Readiness::changed);
     connect(&settings, &AppSettings::selectedModelChanged, this, &Readiness::changed);
+    // A model copied in by hand (or removed) tells nobody else.
+    m_modelsWatcher = new QFileSystemWatcher(this);
+    connect(m_modelsWatcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) {
+        const QString models = AppPaths::modelsDirectory();
+        const bool wasWatched = m_modelsWatcher->directories().contains(models);
+        watchModelsFolder();
+        // Other entries of the folders above (the database's files) are no news.
+        if (path == models || wasWatched != m_modelsWatcher->directories().contains(models))
+            emit changed();
+    });
+    watchModelsFolder();
+}
+
+void Readiness::watchModelsFolder()
+{
+    // The models folder, and the nearest folder above it that exists, to
+    // see the models folder appear (again).
+    const QString models = AppPaths::modelsDirectory();
+    QStringList wanted;
+    if (QFileInfo(models).isDir())
+        wanted << models;
+    QString above = QFileInfo(models).path();
+    while (!QFileInfo(above).isDir() && QFileInfo(above).path() != above)
+        above = QFileInfo(above).path();
+    wanted << above;
+    for (const QString &watched : m_modelsWatcher->directories()) {
+        if (!wanted.contains(watched))
+            m_modelsWatcher->removePath(watched);
+    }
+    for (const QString &folder : std::as_const(wanted)) {
+        if (!m_modelsWatcher->directories().contains(folder))
+            m_modelsWatcher->addPath(folder);
+    }
 }
 
 Readiness::ModelCheck Readiness::modelCheck(AppSettings &settings)

@@ -2,6 +2,7 @@
 
 #include "Recognition/SpeechModelSelection.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 
 #include <functional>
@@ -25,8 +26,9 @@ private:
 // Whether dictation can work: the three permissions, then a usable speech
 // model. Evaluated afresh on every read; the model check (file system) runs
 // only when the permissions are all granted. `changed` tells the views to
-// evaluate again: after a permission flag, the installer's phase or the
-// model choice changed. Main thread.
+// evaluate again: after a permission flag, the installer's phase, the model
+// choice or the models folder changed, or when asked to (recheck). Main
+// thread.
 class Readiness : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
               QObject *parent = nullptr);
 
     bool isReady() const;
+    // Every view evaluates again (a model may have been put in place by hand).
+    void recheck() { emit changed(); }
     bool isModelReady() const { return m_modelReady(); }
     PermissionCenter &permissions() const { return m_permissions; }
 
@@ -49,6 +53,9 @@ signals:
     void changed();
 
 private:
+    void watchModelsFolder();
+
     PermissionCenter &m_permissions;
     ModelCheck m_modelReady;
+    QFileSystemWatcher *m_modelsWatcher = nullptr;
 };

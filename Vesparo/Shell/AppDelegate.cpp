@@ -289,7 +289,7 @@ void AppDelegate::applicationDidFinishLaunching()
             [this] { return Grants{m_permissionCenter->inputMonitoringGranted(), m_permissionCenter->accessibilityGranted()}; },
             [this](const Grants &grants) {
                 if (grants.first || grants.second)
-                    restartShortcutMonitor();
+                    restartShortcutMonitorBetweenTakes();
             },
             true),
         &PermissionCenter::inputMonitoringGrantedChanged, &PermissionCenter::accessibilityGrantedChanged);
@@ -346,6 +346,10 @@ void AppDelegate::applicationDidFinishLaunching()
                                          if (m_trayIcon)
                                              m_trayIcon->setIcon(QuilvoBrand::trayIconImage(status));
                                          m_shortcutMonitor->setEscapeCancelArmed(isBusy(status));
+                                         if (!isBusy(status) && m_monitorRestartPending)
+                                             QMetaObject::invokeMethod(
+                                                 this, &AppDelegate::applyPendingMonitorRestart,
+                                                 Qt::QueuedConnection);
                                          if (status.kind() == DictationStatus::Kind::recording)
                                              musicMuteTipController().presentIfNeeded();
                                          // Until a page shows it, a failed take says why on the log.
@@ -394,14 +398,7 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::applicationDidBecomeActive()
 {
     m_permissionCenter->refresh();
-    // A restart forgets the keys held down and drops those not read yet. Mid
-    // take (our window clicked with the shortcut held, or the window manager
-    // handing it the focus on Alt+Escape) the release or the Escape would
-    // be lost and the take would never end.
-    const bool takeInProgress = m_engine
-        && (m_engine->coordinator().isRecording() || isBusy(m_engine->coordinator().status()));
-    if (m_shortcutMonitor && !takeInProgress)
-        restartShortcutMonitor();
+    restartShortcutMonitorBetweenTakes();
 }
 
 bool AppDelegate::applicationShouldTerminate()
@@ -603,8 +600,37 @@ void AppDelegate::handleTranslatePress()
 
 void AppDelegate::restartShortcutMonitor()
 {
+    m_monitorRestartPending = false;
     m_shortcutMonitor->stop();
     m_shortcutMonitor->start();
+}
+
+bool AppDelegate::takeInProgress() const
+{
+    return m_engine && (m_engine->coordinator().isRecording() || isBusy(m_engine->coordinator().status()));
+}
+
+void AppDelegate::restartShortcutMonitorBetweenTakes()
+{
+    if (!m_shortcutMonitor || m_terminated)
+        return;
+    // A restart forgets the keys held down and drops those not read yet. Mid
+    // take (our window clicked with the shortcut held, a permission granted,
+    // the session coming back) the release or the Escape would be lost and
+    // the take would record on until its limit. A stopped monitor holds
+    // nothing and starts at once.
+    if (takeInProgress() && m_shortcutMonitor->isRunning()) {
+        m_monitorRestartPending = true;
+        return;
+    }
+    restartShortcutMonitor();
+}
+
+void AppDelegate::applyPendingMonitorRestart()
+{
+    // A take begun in the meantime keeps the monitor as it is.
+    if (m_monitorRestartPending && !takeInProgress())
+        restartShortcutMonitorBetweenTakes();
 }
 
 void AppDelegate::installEscapeMonitors()
@@ -655,20 +681,20 @@ void AppDelegate::recoverAfterWake()
     if (m_terminated)
         return;
     m_permissionCenter->refresh();
-    if (m_shortcutMonitor)
-        restartShortcutMonitor();
+    restartShortcutMonitorBetweenTakes();
     hudController().refreshVisibility();
     QTimer::singleShot(500, this, [this] { hudController().refreshVisibility(); });
 }
 
-void AppDelegate::openUrls(const QList<QUrl> &urls)
+void AppDelegate::openUrls(const QStringList &urls)
 {
     if (m_terminated)
         return;
-    for (const QUrl &url : urls) {
+    for (const QString &address : urls) {
+        const QUrl url(address);
         if (url.scheme().compare(QLatin1String("quilvo"), Qt::CaseInsensitive) != 0)
             continue;
-        if (m_account->handleCallback(url)) {
+        if (m_account->handleCallback(address)) {
             showReturnDestination(url);
             return;
         }

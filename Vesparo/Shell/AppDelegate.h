@@ -99,7 +99,7 @@ public:
     // delegate was made (see main), so this always goes all the way.
     void applicationDidFinishLaunching();
     // The application became active: permissions re-read, monitor restarted
-    // unless a take is in progress.
+    // (after the take, when one is in progress).
     void applicationDidBecomeActive();
     // The quit guard: true when the application may quit now.
     bool applicationShouldTerminate();
@@ -161,13 +161,18 @@ public:
     void recoverAfterWake();
     // URLs opened with the application: the first one the account accepts
     // brings the main window forward on its account page.
-    void openUrls(const QList<QUrl> &urls);
+    // "quilvo:" URLs as received (their text is kept as it came).
+    void openUrls(const QStringList &urls);
     void showReturnDestination(const QUrl &url);
 
 private:
     std::unique_ptr<MainWindow> buildRootWindow(const QString &name);
     void showWindow(MainWindow &window);
     void restartShortcutMonitor();
+    // Restarts the monitor now, or once the take in progress has ended.
+    void restartShortcutMonitorBetweenTakes();
+    void applyPendingMonitorRestart();
+    bool takeInProgress() const;
     void installEscapeMonitors();
     void removeEscapeMonitors();
     void commitDataRequested(QSessionManager &manager);
@@ -222,6 +227,8 @@ private:
     Subscription m_hudObservation;
     Subscription m_mascotObservation;
 
+    // A restart asked for during a take, applied when it ends.
+    bool m_monitorRestartPending = false;
     bool m_launched = false;
     bool m_terminated = false;
 };

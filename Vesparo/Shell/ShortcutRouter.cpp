@@ -36,15 +36,22 @@ bool ShortcutRouter::isBusy() const
 void ShortcutRouter::press()
 {
     if (m_mode() == DictationActivationMode::toggle) {
-        if (!isBusy())
-            m_armEscape(true);
+        if (isBusy()) {
+            m_controls.toggleDictation();
+            return;
+        }
+        m_armEscape(true);
         m_controls.toggleDictation();
-        return;
+    } else {
+        if (isBusy())
+            return;
+        m_armEscape(true);
+        m_controls.beginDictation();
     }
-    if (isBusy())
-        return;
-    m_armEscape(true);
-    m_controls.beginDictation();
+    // A press the coordinator ignored (a debounced toggle) changes no status,
+    // so nothing else would let Escape go for other applications.
+    if (!isBusy())
+        m_armEscape(false);
 }
 
 void ShortcutRouter::release()

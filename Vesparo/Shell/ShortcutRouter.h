@@ -52,6 +52,8 @@ private:
 //   Escape cancel first); the release ends a recording take.
 // - toggle: every press goes to the coordinator's toggle (arming Escape
 //   first when no take is busy); releases do nothing.
+// - a press after which no take is busy (the coordinator ignored it) leaves
+//   the Escape cancel disarmed.
 // - a translate press turns a recording dictate or edit take into a
 //   translate take; otherwise it toggles (toggle) or starts a translate take
 //   when none is busy (hold).

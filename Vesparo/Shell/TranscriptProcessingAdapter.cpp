@@ -20,7 +20,7 @@ QString TranscriptProcessingAdapter::clean(const QString &text, bool capitalizeS
 QList<LearnedCorrection> TranscriptProcessingAdapter::learnedCorrections(const QString &text, SpeechLanguage language)
 {
     QList<LearnedCorrection> corrections;
-    for (const SpokenCorrection &correction : SpokenSelfCorrection::apply(text, language).learned)
+    for (const SpokenCorrection &correction : m_formatter.correctionsToRemember(text, language))
         corrections << LearnedCorrection{correction.discarded, correction.replacement};
     return corrections;
 }

@@ -16,6 +16,7 @@ public:
 
     QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                   bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) override;
+    // Only the corrections worth remembering: words the recogniser got wrong.
     QList<LearnedCorrection> learnedCorrections(const QString &text, SpeechLanguage language) override;
     // Stored as learned automatically; a manual entry for the same words wins.
     void learnCorrection(const QString &spoken, const QString &replacement) override;

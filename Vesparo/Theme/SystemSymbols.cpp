@@ -100,6 +100,24 @@ constexpr SymbolEntry symbolTable[] = {
     {"flame.fill", nullptr},
     {"bolt.fill", nullptr},
     {"trophy.fill", nullptr},
+    // The account, privacy and support pages: our drawings only, since the
+    // icon themes have nothing that means the same.
+    {"person.crop.circle.badge.plus", nullptr},
+    {"exclamationmark.triangle", nullptr},
+    {"exclamationmark.bubble.fill", nullptr},
+    {"shield.lefthalf.filled", nullptr},
+    {"infinity", nullptr},
+    {"key.fill", nullptr},
+    {"key", nullptr},
+    {"lock", nullptr},
+    {"envelope.open", nullptr},
+    {"envelope.badge", nullptr},
+    {"laptopcomputer", nullptr},
+    {"pc", nullptr},
+    {"lightbulb.fill", nullptr},
+    {"network.slash", nullptr},
+    {"waveform.badge.minus", nullptr},
+    {"chart.bar.xaxis", nullptr},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)

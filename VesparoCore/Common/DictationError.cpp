@@ -13,7 +13,10 @@ QString DictationError::message() const
     case Kind::notRecording:
         return QStringLiteral("Recording has not started.");
     case Kind::microphoneDenied:
-        return QStringLiteral("Allow microphone access so Quilvo can hear you, then try again.");
+        // Linux has no microphone permission: access fails only when the
+        // sound server offers no input at all.
+        return QStringLiteral("No microphone was found. Connect one, or choose it as the default input in your "
+                              "desktop's sound settings (the sound server's default source), then try again.");
     case Kind::recordingFailed:
         return QStringLiteral("The microphone recording could not be completed.");
     case Kind::missingModel:

@@ -309,7 +309,7 @@ void DictationCoordinator::failMicrophoneStart(const QString &message)
     m_services.media.restoreAfterDictation();
     m_services.transcriber.setCapturingAudio(false);
     dropTakeRouting();
-    m_activeJournal.reset();
+    forgetLiveSegments();
     m_isRecording = false;
     m_captureStarted = false;
     if (m_captureStartedAt)
@@ -480,7 +480,7 @@ Task<void> DictationCoordinator::endOfTake(quint64 task, CancellationToken token
     } else if (isCurrentTask(task)) {
         // The journal stays on disk: the take is listed as pending.
         dropTakeRouting();
-        m_activeJournal.reset();
+        forgetLiveSegments();
         setStatus(*stopFailure);
     }
 
@@ -511,6 +511,9 @@ void DictationCoordinator::promoteListeningTake(DictationTakeMode mode)
 
 void DictationCoordinator::cancelRecording()
 {
+    // Once the text is being inserted the take finishes.
+    if (m_inserting)
+        return;
     m_services.media.cancelPendingPause();
 
     const bool listening = m_isRecording || m_status.kind() == Status::Kind::recording;

@@ -144,7 +144,8 @@ public:
     void promoteListeningTake(DictationTakeMode mode);
     void prefillEditPhrase(const QString &phrase);
     void resetTakeMode();
-    // Escape or sleep: the take and its audio are dropped.
+    // Escape or sleep: the take and its audio are dropped, unless its text
+    // is already being inserted.
     void cancelRecording();
     // Stops all recognition; the take stays pending.
     void cancelTranscription();
@@ -236,8 +237,12 @@ private:
     // Live capture.
     void startAudioCapture(SpeechLanguage recordingLanguage);
     Task<void> captureStartup(quint64 take, SpeechLanguage recordingLanguage);
+    // Deletes the folder of a take whose capture never ran.
+    void discardUnrecorded(const std::shared_ptr<AudioSessionJournal> &journal);
     void segmentAvailable(const std::shared_ptr<AudioSessionJournal> &journal, const QString &path, qint64 index);
     void processNextChunkIfNeeded();
+    // The end of a take's live side: no journal, no queued segments.
+    void forgetLiveSegments();
     Task<void> transcribeSegment(QueuedSegment segment, std::shared_ptr<AudioSessionJournal> journal,
                                  quint64 worker, CancellationToken token);
     void refreshLivePreview(const std::shared_ptr<AudioSessionJournal> &journal, SpeechLanguage language);
@@ -295,6 +300,8 @@ private:
     QString m_editSelection;
     std::optional<double> m_lastToggleTime;
     bool m_isShutDown = false;
+    // The inserter is at work; a cancel no longer applies.
+    bool m_inserting = false;
     // Counts begins, so a start-up or a microphone question never acts for
     // a later take.
     quint64 m_takeGeneration = 0;

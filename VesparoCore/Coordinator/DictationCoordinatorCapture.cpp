@@ -88,6 +88,12 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
                                                         target == QLatin1String("en"), target);
     } catch (...) {
         failMicrophoneStart(messageOf(std::current_exception()));
+        // Nothing was recorded: the folder is not a pending recording.
+        try {
+            m_archive.discard(directory);
+        } catch (const std::exception &) {
+        }
+        refreshPendingRecordings();
         co_return;
     }
     m_activeJournal = journal;
@@ -123,6 +129,10 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
     if (stillStarting()) {
         if (startFailure) {
             failMicrophoneStart(messageOf(startFailure));
+            // The microphone never started (busy device, sound-server
+            // error): an empty folder would be listed as a pending
+            // recording the user never made.
+            discardUnrecorded(journal);
             co_return;
         }
         m_captureStarted = true;
@@ -151,13 +161,17 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
         } catch (const std::exception &) {
         }
     }
-    if (!m_isShutDown) {
-        try {
-            journal->discard();
-        } catch (const std::exception &) {
-        }
-        refreshPendingRecordings();
+    if (!m_isShutDown)
+        discardUnrecorded(journal);
+}
+
+void DictationCoordinator::discardUnrecorded(const std::shared_ptr<AudioSessionJournal> &journal)
+{
+    try {
+        journal->discard();
+    } catch (const std::exception &) {
     }
+    refreshPendingRecordings();
 }
 
 void DictationCoordinator::segmentAvailable(const std::shared_ptr<AudioSessionJournal> &journal, const QString &path,
@@ -224,6 +238,17 @@ Task<void> DictationCoordinator::transcribeSegment(QueuedSegment segment, std::s
     processNextChunkIfNeeded();
 }
 
+void DictationCoordinator::forgetLiveSegments()
+{
+    // Segments still queued belong to the take that ends here: left behind,
+    // they would never be taken (no journal) and every later finalisation
+    // would wait for them for ever. A segment already being recognised
+    // finishes into its own journal; cancelling it would stop the speech
+    // worker.
+    m_activeJournal.reset();
+    m_pendingChunkQueue.clear();
+}
+
 void DictationCoordinator::refreshLivePreview(const std::shared_ptr<AudioSessionJournal> &journal,
                                               SpeechLanguage language)
 {
@@ -241,6 +266,9 @@ void DictationCoordinator::refreshLivePreview(const std::shared_ptr<AudioSession
 
 void DictationCoordinator::learnCorrections(const QString &raw, SpeechLanguage language)
 {
+    // The user's switch for learning from takes.
+    if (!m_services.settings.voiceBrainLearning())
+        return;
     TranscriptProcessing &processing = m_services.processing;
     for (const LearnedCorrection &correction : processing.learnedCorrections(raw, language))
         processing.learnCorrection(correction.discarded, correction.replacement);

@@ -67,7 +67,7 @@ QDateTime creationTimeOf(const QString &file, const QDateTime &now)
 void DictationCoordinator::endOfRunReset()
 {
     dropTakeRouting();
-    m_activeJournal.reset();
+    forgetLiveSegments();
     m_completedCaptureWallDuration.reset();
 }
 
@@ -379,9 +379,13 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
             }
         } else if (!m_isInAppTake && settings.insertAutomatically()) {
             TakeTiming::stamp("insertion start");
+            // Inserting runs the event loop (it waits for keys to be let go,
+            // types in runs). The text may already be in the application, so
+            // an Escape meanwhile must not drop the take's history and audio.
+            m_inserting = true;
             const QString inserted = m_services.inserter.insert(text).message();
+            m_inserting = false;
             TakeTiming::stamp("insertion end");
-            // Inserting may run the event loop; a cancel meanwhile owns the take.
             if (!isCurrentTask(task))
                 return;
             completion = completion == TakeResolver::readyMessage ? inserted : completion + u' ' + inserted;

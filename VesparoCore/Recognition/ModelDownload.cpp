@@ -49,6 +49,14 @@ QString ModelDownload::notAModelMessage(const QString &filename)
         .arg(filename);
 }
 
+QString ModelDownload::stalledMessage(std::chrono::milliseconds timeout)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return QStringLiteral("The speech model download stopped: nothing arrived for %1 seconds. Check your internet "
+                          "connection and try again.")
+        .arg(seconds);
+}
+
 bool ModelDownload::hasModelHeader(const QString &path, const ModelCatalogEntry &entry)
 {
     const std::string nativePath = QFile::encodeName(path).toStdString();
@@ -82,6 +90,13 @@ void ModelDownload::start()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     m_reply = m_network.get(request);
+    // Neither the network layer nor the server ends a connection that goes
+    // quiet: without this the card would show the same percentage for ever
+    // and never offer Retry.
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(m_stallTimeout);
+    connect(&m_stallTimer, &QTimer::timeout, this, &ModelDownload::onStalled);
+    m_stallTimer.start();
     connect(m_reply, &QNetworkReply::readyRead, this, &ModelDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &ModelDownload::onProgress);
     connect(m_reply, &QNetworkReply::finished, this, &ModelDownload::onFinished);
@@ -93,9 +108,19 @@ int ModelDownload::httpStatus() const
     return status.isValid() ? status.toInt() : -1;
 }
 
+void ModelDownload::onStalled()
+{
+    if (!m_reply)
+        return;
+    m_stalled = true;
+    m_reply->abort();
+}
+
 void ModelDownload::onReadyRead()
 {
     const QByteArray bytes = m_reply->readAll();
+    if (!bytes.isEmpty())
+        m_stallTimer.start();
     const int status = httpStatus();
     // The body of an error reply is never a model.
     if (status >= 0 && (status < 200 || status > 299))
@@ -133,7 +158,10 @@ void ModelDownload::onFinished()
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     m_reply->deleteLater();
     m_reply = nullptr;
+    m_stallTimer.stop();
 
+    if (m_stalled)
+        return complete(stalledMessage(m_stallTimeout));
     if (m_writeFailed)
         return complete(m_writeError);
     if (status < 0)

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QFile>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -28,16 +30,21 @@ public:
         std::function<void(const QString &)> onError;
     };
 
+    // A transfer that receives nothing for this long fails.
+    static constexpr std::chrono::milliseconds defaultStallTimeout{30000};
+
     ModelDownload(QNetworkAccessManager &network, const QUrl &url, const QString &destination,
                   const ModelCatalogEntry &entry, Callbacks callbacks, QObject *parent = nullptr);
     ~ModelDownload() override;
 
+    void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
     void start();
 
     // The message of an HTTP status outside 200...299 (0: no HTTP reply).
     static QString httpFailureMessage(int code);
     static QString digestMismatchMessage(const QString &filename);
     static QString notAModelMessage(const QString &filename);
+    static QString stalledMessage(std::chrono::milliseconds timeout);
     // Whether the file's header is that of the entry's kind of model ("vad"
     // or speech), as the speech worker checks before loading it.
     static bool hasModelHeader(const QString &path, const ModelCatalogEntry &entry);
@@ -46,6 +53,7 @@ private:
     void onReadyRead();
     void onProgress(qint64 received, qint64 total);
     void onFinished();
+    void onStalled();
     void complete(const std::optional<QString> &error);
     void discardTemporary();
     int httpStatus() const;
@@ -64,4 +72,8 @@ private:
     bool m_writeFailed = false;
     QString m_writeError;
     bool m_didFinish = false;
+    std::chrono::milliseconds m_stallTimeout = defaultStallTimeout;
+    // Restarted by every byte that arrives.
+    QTimer m_stallTimer;
+    bool m_stalled = false;
 };

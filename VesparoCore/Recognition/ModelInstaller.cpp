@@ -53,7 +53,7 @@ QUrl ModelInstaller::defaultVadModelHost()
 
 ModelInstaller::ModelInstaller(SpeechModelSelection &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_manager(settings), m_modelHost(defaultModelHost()),
-      m_vadModelHost(defaultVadModelHost())
+      m_vadModelHost(defaultVadModelHost()), m_stallTimeout(ModelDownload::defaultStallTimeout)
 {
     m_network.setCookieJar(nullptr);
 }
@@ -86,7 +86,8 @@ void ModelInstaller::startIfNeeded()
 
 void ModelInstaller::retry()
 {
-    m_runId = 0;
+    if (isRunning())
+        return;
     setErrorText(std::nullopt);
     startIfNeeded();
 }
@@ -234,6 +235,7 @@ void ModelInstaller::downloadNext(quint64 runId)
             self->failRun(runId, message);
     };
     auto *download = new ModelDownload(m_network, *url, destination, entry, callbacks, this);
+    download->setStallTimeout(m_stallTimeout);
     download->start();
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 class ModelDownload;
@@ -43,9 +44,13 @@ public:
     // Starts an install run on the next turn of the event loop, unless one is
     // under way.
     void startIfNeeded();
-    // Drops the current run (a transfer in flight still completes and is kept)
-    // and starts a new one at once.
+    // Starts a new run after a failure (or when none is under way). While a
+    // run is under way it changes nothing: that run's transfer goes on, and
+    // a second one of the same file would race it to the same name. A
+    // stalled transfer fails by itself (setStallTimeout), so Retry is offered.
     void retry();
+    // How long a transfer may receive nothing before it fails.
+    void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
     Phase phase() const { return m_phase; }
     double progress() const { return m_progress; }
@@ -98,6 +103,7 @@ private:
     QNetworkAccessManager m_network;
     QUrl m_modelHost;
     QUrl m_vadModelHost;
+    std::chrono::milliseconds m_stallTimeout;
 
     Phase m_phase = Phase::idle;
     double m_progress = 0;

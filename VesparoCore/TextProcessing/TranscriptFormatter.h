@@ -14,6 +14,7 @@
 
 class PersonalDictionaryStore;
 class SpellChecker;
+struct SpokenCorrection;
 
 // Turns the raw text of a dictation take into the text that is inserted: a
 // fixed sequence of text stages chosen by the cleanup level, the smart-
@@ -45,6 +46,12 @@ public:
 
     QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                   bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const noexcept;
+
+    // The spoken self-corrections of a raw take worth remembering in the
+    // dictionary: only words the recogniser got wrong, said again (see
+    // `SpokenSelfCorrection::isWorthRemembering`); a word the spell checker
+    // or the dictionary knows is known. Without a checker nothing is.
+    QList<SpokenCorrection> correctionsToRemember(const QString &raw, SpeechLanguage language) const;
 
     // Disfluencies and recogniser loops.
     // Removes recogniser loops: a phrase of 3 to 40 words said twice or more

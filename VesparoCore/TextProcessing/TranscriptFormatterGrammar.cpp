@@ -109,20 +109,29 @@ const Rule kCompounds[] = {
 // that keep "that's all" inside the sentence are separate branches.
 #define QUILVO_NOT_AFTER_VERB \
     R"((?<!\bthink\s|\bknow\s|\bhope\s|\bbelieve\s|\bguess\s|\bsuppose\s|\bassume\s|\bsaid\s|\bsays\s))"
-const Rule kClosingPhrases[] = {
-    {P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"((?:that's|that\s+is)\s+all\s+for\s+now\b)", CI),
-     u". That's all for now"},
-    {P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"((?:that's|that\s+is)\s+all\b)", CI), u". That's all"},
-    {P(R"((?<=[a-zA-Z0-9])\s+by\s+the\s+way\b)", CI), u". By the way"},
-    {P(R"((?<=[a-zA-Z0-9])\s+(?:many\s+)?thanks\s+for\s+(?:your\s+)?help\b)", CI), u". Thanks for your help"},
-    {P(R"((?<=[a-zA-Z0-9])\s+thank\s+you\s+(?:very\s+much|so\s+much|for\s+your\s+help)\b)", CI), u". Thank you"},
-    {P(R"((?<=[a-zA-Z0-9])\s+anyways?\b)", CI), u". Anyway"},
-    {P(R"((?<=[a-zA-Z0-9])\s+first\s+of\s+all\b)", CI), u". First of all"},
-    {P(R"((?<=[a-zA-Z0-9])\s+as\s+a\s+matter\s+of\s+fact\b)", CI), u". As a matter of fact"},
-    {P(R"((?<=[a-zA-Z0-9]),?\s+(?:let\s+me\s+know\s+what\s+you\s+think|let\s+me\s+know\s+your\s+thoughts)[.!?]?)", CI),
-     u". Let me know what you think."},
+// Each phrase (group 1) starts a sentence of its own, worded as it was
+// said: «thank you so much» keeps «so much», «that is all» stays «that is».
+const P kClosingPhrases[] = {
+    P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"(((?:that's|that\s+is)\s+all\s+for\s+now)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+)" QUILVO_NOT_AFTER_VERB R"(((?:that's|that\s+is)\s+all)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(by\s+the\s+way)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+((?:many\s+)?thanks\s+for\s+(?:your\s+)?help)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(thank\s+you\s+(?:very\s+much|so\s+much|for\s+your\s+help))\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(anyways?)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(first\s+of\s+all)\b)", CI),
+    P(R"((?<=[a-zA-Z0-9])\s+(as\s+a\s+matter\s+of\s+fact)\b)", CI),
+    // This one closes its sentence too.
+    P(R"((?<=[a-zA-Z0-9]),?\s+(let\s+me\s+know\s+(?:what\s+you\s+think|your\s+thoughts))([.!?]?))", CI),
 };
 #undef QUILVO_NOT_AFTER_VERB
+
+// «20 a month» is a price only where money is spoken of just before it
+// («we pay 20 a month»); «we see 20 a month» counts something else.
+const P kMoneyBefore(
+    R"(\b(?:pay|pays|paid|paying|cost|costs|costing|charge|charges|charged|charging|price|prices|priced|fee|fees|)"
+    R"(spend|spends|spent|spending|bill|bills|billed|rent|subscription|salary|budget|earn|earns|earned|)"
+    R"(dollars?)\b(?:\s+\S+){0,3}\s*$)",
+    CI);
 
 const Rule kPrices[] = {
     {P(R"(\b(\d+)\s+a\s+month\b)", CI), uR"(\$$1/month)"},
@@ -143,13 +152,8 @@ const Rule kNames[] = {
     {P(R"(\biphone\b)", CI), u"iPhone"},
     {P(R"(\bipad\b)", CI), u"iPad"},
     {P(R"(\bgoogle\b)", CI), u"Google"},
-    {P(R"(\bchrome\b)", CI), u"Chrome"},
-    {P(R"(\bsafari\b)", CI), u"Safari"},
     {P(R"(\bmicrosoft\b)", CI), u"Microsoft"},
     {P(R"(\bwhatsapp\b)", CI), u"WhatsApp"},
-    {P(R"(\bslack\b)", CI), u"Slack"},
-    {P(R"(\bnotion\b)", CI), u"Notion"},
-    {P(R"(\bstripe\b)", CI), u"Stripe"},
     {P(R"(\bsupabase\b)", CI), u"Supabase"},
     {P(R"(\bvercel\b)", CI), u"Vercel"},
     {P(R"(\bgithub\b)", CI), u"GitHub"},
@@ -160,7 +164,6 @@ const Rule kNames[] = {
     {P(R"(\bamazon\b)", CI), u"Amazon"},
     {P(R"(\bshopify\b)", CI), u"Shopify"},
     {P(R"(\btesla\b)", CI), u"Tesla"},
-    {P(R"(\bcursor\b)", CI), u"Cursor"},
     {P(R"(\bvs\s*code\b)", CI), u"VS Code"},
     {P(R"(\bveyla\b)", CI), u"Veyla"},
     {P(R"(\benglish\b)", CI), u"English"},
@@ -182,6 +185,20 @@ const Rule kNames[] = {
     {P(R"(\bq4\b)", CI), u"Q4"},
 };
 
+// Names that are also everyday words («cut me some slack», «move the
+// cursor»): capitalised only where the product is clearly meant, after
+// «in», «on», «open», «use» … or before «app», «channel», «workspace» …
+const P kCommonWordName(R"(\b(slack|notion|stripe|cursor|chrome|safari)\b)", CI);
+const P kProductBefore(
+    R"(\b(?:in|on|into|onto|via|through|using|use|uses|used|open|opened|opening|launch|launched|install|)"
+    R"(installed|restart|restarted|from|to)\s+$)",
+    CI);
+const P kProductAfter(
+    R"(^\s+(?:app|apps|channel|channels|workspace|workspaces|thread|threads|message|messages|dm|dms|account|)"
+    R"(accounts|dashboard|api|browser|tab|tabs|window|windows|extension|extensions|page|pages|doc|docs|)"
+    R"(database|editor|ide|payment|payments|checkout|invoice|invoices|subscription|integration|bot|team|huddle)\b)",
+    CI);
+
 const Rule kAgreement[] = {
     {P(R"(\b(I|i)\s+is\b)"), u"I am"},
     {P(R"(\b([Hh]e|[Ss]he|[Ii]t)\s+are\b)"), u"$1 is"},
@@ -200,6 +217,48 @@ const Rule kArticles[] = {
     {P(R"(\b([Aa]n)\s+(?!(?i:hour|honest|honor|honorable|heir)\b)([bcdfghjklmnpqrstvwxyzBCDFGHJKLMNPQRSTVWXYZ][a-z]+)\b)"),
      u"a $2"},
 };
+
+QString withCommonWordNames(const QString &text)
+{
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kCommonWordName.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+        if (!kProductBefore.matches(subject.left(m.capturedStart()))
+            && !kProductAfter.matches(subject.mid(m.capturedEnd(), 32)))
+            return m.captured();
+        const QString name = m.captured(1).toLower();
+        return name.left(1).toUpper() + name.mid(1);
+    });
+}
+
+QString withClosingPhrasesApart(QString text)
+{
+    for (const P &phrase : kClosingPhrases) {
+        text = phrase.replaceAllWith(text, [](const QRegularExpressionMatch &m) {
+            QString closing = QStringLiteral(". ") + TranscriptFormatter::uppercaseFirstLetter(m.captured(1));
+            if (m.regularExpression().captureCount() > 1)
+                closing += m.captured(2).isEmpty() ? QStringLiteral(".") : m.captured(2);
+            return closing;
+        });
+    }
+    return text;
+}
+
+QString withPrices(QString text)
+{
+    const auto priced = [](const QString &current, qsizetype start) {
+        return kMoneyBefore.matches(current.left(start));
+    };
+    for (const Rule &rule : kPrices) {
+        const QString current = TextPattern::withValidUtf16(text);
+        text = rule.pattern.replaceAllWith(current, [&](const QRegularExpressionMatch &m) {
+            return priced(current, m.capturedStart()) ? TextPattern::expandTemplate(rule.replacement, m) : m.captured();
+        });
+    }
+    const QString current = TextPattern::withValidUtf16(text);
+    return kFiveHundredAMonth.replaceAllWith(current, [&](const QRegularExpressionMatch &m) {
+        return priced(current, m.capturedStart()) ? QStringLiteral("$500/month") : m.captured();
+    });
+}
 
 QString applyRules(QString text, const Rule *begin, const Rule *end)
 {
@@ -283,12 +342,12 @@ QString TranscriptFormatter::refineGrammarAndAutocorrect(const QString &input, S
     QString text = applyRules(input, kContractions);
     text = applyRules(text, kVerbForms);
     text = applyRules(text, kCompounds);
-    text = applyRules(text, kClosingPhrases);
-    text = applyRules(text, kPrices);
-    text = kFiveHundredAMonth.replaceAllLiteral(text, u"$500/month");
+    text = withClosingPhrasesApart(text);
+    text = withPrices(text);
     text = kPronounI.replaceAll(text, u"$1I$2");
     text = kPronounIContraction.replaceAll(text, u"I'$1");
     text = applyRules(text, kNames);
+    text = withCommonWordNames(text);
     text = applyRules(text, kAgreement);
     text = fixArticles(text);
     return autocorrect(text);

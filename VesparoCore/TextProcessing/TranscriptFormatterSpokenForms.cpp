@@ -17,6 +17,15 @@ const P kCommandEmail(
     R"(\b(send(?:\s+it)?\s+to|email)\s+([a-z]+(?:\s+(?:[a-z]+|\d+)){0,3})\s+at\s+([a-z]+(?:\s+[a-z]+){0,2})\s+dot\s+(com|org|net|io|co)\b)",
     CI);
 const P kGeneralEmail(R"(\b([a-z][a-z0-9._-]*)\s+at(?:\s+the\s+(?:rate|red))?\s+([a-z][a-z0-9-]*(?:\.[a-z0-9-]+)+)\b)", CI);
+// What shows that an address is being spoken, not a place or a page: «at
+// the rate», a local part that no word has («j.smith», «sam_lee», «ops24»),
+// or an address word a few words before it («my email is sam at …»).
+const P kSaidAtTheRate(R"(\s+at\s+the\s+(?:rate|red)\s+)", CI);
+const P kAddressLikeLocalPart(R"([._\d])");
+const P kAddressWordBefore(
+    R"(\b(?:e-?mail(?:ed|ing)?|mail|address|addresses|send(?:\s+it)?\s+to|write\s+to|forward(?:\s+it)?\s+to|)"
+    R"(cc|bcc|contact|reach)\b(?:\s+\S+){0,2}\s*$)",
+    CI);
 
 // "oh five" is a minute too ("twelve oh five am" is 12:05 AM).
 const P kClockTime(
@@ -92,7 +101,7 @@ std::optional<int> decimal(const QString &text)
     return value;
 }
 
-QString clockTime(const QRegularExpressionMatch &m)
+QString clockTime(const QRegularExpressionMatch &m, const QString &text)
 {
     const QString hourWord = m.captured(1).toLower();
     const int hour = kHourWords.contains(hourWord) ? kHourWords.value(hourWord) : decimal(hourWord).value_or(0);
@@ -100,9 +109,16 @@ QString clockTime(const QRegularExpressionMatch &m)
     if (m.capturedStart(2) >= 0) {
         const QString minuteWord = m.captured(2).toLower();
         minute = kMinuteWords.contains(minuteWord) ? kMinuteWords.value(minuteWord) : decimal(minuteWord).value_or(-1);
-        if (minute >= 60)
-            minute = -1;
+        // «five 75 pm» is no time: writing «5 PM» would drop a number.
+        if (minute < 0 || minute >= 60)
+            return m.captured();
     }
+    // «which one am I» asks a question; «one am» is a time only before
+    // anything but the pronoun.
+    static const P verbAm(R"(^\s+I\b)");
+    if (m.capturedStart(2) < 0 && m.captured(3) == QLatin1String("am") && kHourWords.contains(hourWord)
+        && verbAm.matches(text.mid(m.capturedEnd())))
+        return m.captured();
     const QString suffix = m.captured(3).toLower().contains(QLatin1Char('p')) ? QStringLiteral("PM") : QStringLiteral("AM");
     QString out = QString::number(hour);
     if (minute >= 0)
@@ -123,7 +139,14 @@ QString TranscriptFormatter::formatExplicitSpokenEmail(const QString &input, Spe
         return m.captured(1) + QLatin1Char(' ') + local + QLatin1Char('@') + withoutWhiteSpace(m.captured(3))
             + QLatin1Char('.') + m.captured(4).toLower();
     });
-    return kGeneralEmail.replaceAllWith(text, [](const QRegularExpressionMatch &m) {
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kGeneralEmail.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+        // «contact us at help.example.com» names a page.
+        static const P notALocalPart(R"(^(?:me|us|him|her|them|you|it|out|in|up|back|here|there)$)", CI);
+        const bool spokenAddress = kSaidAtTheRate.matches(m.captured()) || kAddressLikeLocalPart.matches(m.captured(1))
+            || (kAddressWordBefore.matches(subject.left(m.capturedStart())) && !notALocalPart.matches(m.captured(1)));
+        if (!spokenAddress)
+            return m.captured();
         return m.captured(1) + QLatin1Char('@') + m.captured(2).toLower();
     });
 }
@@ -132,7 +155,8 @@ QString TranscriptFormatter::formatExplicitSpokenTimes(const QString &text, Spee
 {
     if (!isEnglishGroup(language))
         return text;
-    return kClockTime.replaceAllWith(text, clockTime);
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kClockTime.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) { return clockTime(m, subject); });
 }
 
 QString TranscriptFormatter::applySpokenPunctuation(const QString &input, SpeechLanguage language)

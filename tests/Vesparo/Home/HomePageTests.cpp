@@ -9,7 +9,9 @@
 #include "MainWindow/MainWindowState.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,40 @@ TEST_F(HomeTest, TheSetupStepsShowUntilTheSystemIsReadyAndTheLivePanelTakesTheSl
     EXPECT_FALSE(page.updateBanner()->isVisibleTo(&page));
     updates.set(Phase::downloading);
     EXPECT_TRUE(page.updateBanner()->isVisibleTo(&page));
+}
+
+TEST_F(HomeTest, AModelPutInPlaceByHandIsSeenByEveryViewOfReadiness)
+{
+    // The missing-model hint sends users to put the file there themselves;
+    // the installer then says nothing.
+    for (const bool refreshByHand : {true, false}) {
+        SCOPED_TRACE(refreshByHand ? "Refresh Status" : "the models folder changes");
+        WindowRig t;
+        MainWindowState windowState;
+        Readiness rule(*t.permissions, t.settings(), t.installer);
+        ModelIntegrityCheck integrity(t.settings());
+        t.grant(true, true, true);
+        HomePage page(t.objects(), windowState, rule, integrity, {});
+        int changes = 0;
+        QObject::connect(&rule, &Readiness::changed, [&] { ++changes; });
+        ASSERT_TRUE(page.setupSteps()->isVisibleTo(&page));
+
+        t.installModel();
+        if (refreshByHand) {
+            auto *refresh = page.findChild<QPushButton *>(QStringLiteral("setupRefreshStatus"));
+            ASSERT_NE(refresh, nullptr);
+            refresh->click();
+        } else {
+            QElapsedTimer waited;
+            waited.start();
+            while (changes == 0 && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        // The sidebar and the live panel follow the same signal.
+        EXPECT_GE(changes, 1);
+        EXPECT_FALSE(page.setupSteps()->isVisibleTo(&page));
+        EXPECT_TRUE(page.model().isReady());
+    }
 }
 
 TEST_F(HomeTest, WithoutALivePanelTheCardHoldsAPlaceholder)

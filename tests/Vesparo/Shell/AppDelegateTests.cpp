@@ -264,21 +264,50 @@ TEST_F(AppDelegateTest, EscapeAnywhereCancelsABusyTake)
 TEST_F(AppDelegateTest, BecomingActiveRestartsTheMonitorOnlyBetweenTakes)
 {
     launch();
-    settings().setDictationActivationMode(DictationActivationMode::hold);
     const int startsAtLaunch = keys->starts;
     d().applicationDidBecomeActive();
     EXPECT_EQ(keys->starts, startsAtLaunch + 1) << "between takes the keyboard is read afresh";
+}
 
-    pressShortcut(true);
-    ASSERT_EQ(status(), DictationStatus::recording());
-    d().applicationDidBecomeActive();
-    EXPECT_EQ(keys->starts, startsAtLaunch + 1);
-    engine->recorder.writeSegment(Audio::tone(1.0));
-    engine->clock.advance(1.0);
-    pressShortcut(false);
-    EXPECT_NE(status(), DictationStatus::recording()) << "the release of the held shortcut still ends the take";
-    finishTake();
-    EXPECT_EQ(status(), DictationStatus::completed());
+TEST_F(AppDelegateTest, ARestartAskedForMidTakeWaitsUntilTheTakeEnds)
+{
+    // A restart forgets the held shortcut: its release would be lost and the
+    // take would record until its limit.
+    struct Row {
+        const char *name;
+        std::function<void(ShellRig &)> cause;
+    };
+    const QList<Row> table{
+        {"the app becomes active", [](ShellRig &t) { t.d().applicationDidBecomeActive(); }},
+        {"keyboard access is granted",
+         [](ShellRig &t) {
+             t.probes->inputMonitoring = true;
+             t.d().permissionCenter().refresh();
+         }},
+        {"the session becomes active again", [](ShellRig &t) { t.d().recoverAfterWake(); }},
+    };
+    for (const Row &row : table) {
+        SCOPED_TRACE(row.name);
+        ShellRig t;
+        t.inputMonitoringGranted = false;
+        t.launch();
+        t.settings().setDictationActivationMode(DictationActivationMode::hold);
+        const int startsBefore = t.keys->starts;
+
+        t.pressShortcut(true);
+        ASSERT_EQ(t.status(), DictationStatus::recording());
+        row.cause(t);
+        settle();
+        EXPECT_EQ(t.keys->starts, startsBefore);
+        t.engine->recorder.writeSegment(Audio::tone(1.0));
+        t.engine->clock.advance(1.0);
+        t.pressShortcut(false);
+        EXPECT_NE(t.status(), DictationStatus::recording()) << "the release of the held shortcut ends the take";
+        t.finishTake();
+        ASSERT_EQ(t.status(), DictationStatus::completed());
+        settle();
+        EXPECT_EQ(t.keys->starts, startsBefore + 1) << "the restart comes once the take has ended";
+    }
 }
 
 TEST_F(AppDelegateTest, ShortcutChangesTakeEffectWithoutRestartingTheMonitor)
@@ -362,19 +391,18 @@ TEST_F(AppDelegateTest, AnAcceptedCallbackUrlOpensTheAccountPage)
     launch();
     d().mainWindow()->hide();
     SignalCount accountShown(&NavigationBus::shared(), &NavigationBus::showAccount);
-    account->accepts = [](const QUrl &url) { return url.host() == QLatin1String("auth"); };
+    account->accepts = [](const QString &address) { return address.startsWith(QLatin1String("quilvo://auth")); };
 
-    d().openUrls({QUrl(QStringLiteral("https://example.org/")), QUrl(QStringLiteral("quilvo://other")),
-                  QUrl(QStringLiteral("quilvo://auth/callback?state=s1")),
-                  QUrl(QStringLiteral("quilvo://auth/callback?state=s2"))});
-    EXPECT_EQ(account->offered, (QList<QUrl>{QUrl(QStringLiteral("quilvo://other")),
-                                             QUrl(QStringLiteral("quilvo://auth/callback?state=s1"))}));
+    d().openUrls({QStringLiteral("https://example.org/"), QStringLiteral("quilvo://other"),
+                  QStringLiteral("quilvo://auth/callback?state=s1"), QStringLiteral("quilvo://auth/callback?state=s2")});
+    EXPECT_EQ(account->offered,
+              (QStringList{QStringLiteral("quilvo://other"), QStringLiteral("quilvo://auth/callback?state=s1")}));
     EXPECT_EQ(accountShown.count(), 1);
     EXPECT_TRUE(d().mainWindow()->isVisible());
 
-    account->accepts = [](const QUrl &) { return false; };
+    account->accepts = [](const QString &) { return false; };
     d().mainWindow()->hide();
-    d().openUrls({QUrl(QStringLiteral("quilvo://auth/callback?state=old"))});
+    d().openUrls({QStringLiteral("quilvo://auth/callback?state=old")});
     EXPECT_EQ(accountShown.count(), 1);
     EXPECT_FALSE(d().mainWindow()->isVisible());
 }

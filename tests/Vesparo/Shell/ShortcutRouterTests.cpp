@@ -11,18 +11,28 @@ namespace {
 using Kind = DictationStatus::Kind;
 
 // The coordinator as the router sees it: a status and take mode set by the
-// test, and every call written down.
+// test, and every call written down. A begin or toggle from idle starts a
+// take unless `acceptsStart` is off (a toggle inside the debounce).
 class FakeControls final : public DictationControls {
 public:
     DictationStatus current = DictationStatus::ready();
     DictationTakeMode mode = DictationTakeMode::dictate;
+    bool acceptsStart = true;
     QStringList calls;
 
     DictationStatus status() const override { return current; }
     DictationTakeMode takeMode() const override { return mode; }
-    void beginDictation() override { calls << "begin"; }
+    void beginDictation() override
+    {
+        calls << "begin";
+        startIfAccepted();
+    }
     void endDictation() override { calls << "end"; }
-    void toggleDictation() override { calls << "toggle"; }
+    void toggleDictation() override
+    {
+        calls << "toggle";
+        startIfAccepted();
+    }
     void beginTranslateDictation() override { calls << "beginTranslate"; }
     void toggleTranslate() override { calls << "toggleTranslate"; }
     void promoteListeningTake(DictationTakeMode to) override { calls << "promote:" + to.rawValue(); }
@@ -30,6 +40,15 @@ public:
     {
         calls << "cancel";
         current = DictationStatus::ready();
+    }
+
+private:
+    void startIfAccepted()
+    {
+        const auto kind = current.kind();
+        const bool idle = kind != DictationStatus::Kind::recording && kind != DictationStatus::Kind::transcribing;
+        if (idle && acceptsStart)
+            current = DictationStatus::recording();
     }
 };
 
@@ -128,6 +147,23 @@ TEST(ShortcutRouter, RoutesEveryEventByActivationModeAndStatus)
             EXPECT_EQ(r.controls.calls, row.expected)
                 << row.activation.rawValue().toStdString() << " event " << int(row.event) << " in " << nameOf(kind)
                 << " (" << row.takeMode.rawValue().toStdString() << ")";
+        }
+    }
+}
+
+TEST(ShortcutRouter, APressThatStartsNoTakeLeavesEscapeDisarmed)
+{
+    // Otherwise Escape stays taken from every other application while idle.
+    for (const DictationActivationMode activation : {hold, toggle}) {
+        for (Kind kind : idle) {
+            Router r;
+            r.activation = activation;
+            r.controls.current = statusOf(kind);
+            r.controls.acceptsStart = false;
+            r.router.press();
+            const QString call = activation == hold ? QStringLiteral("begin") : QStringLiteral("toggle");
+            EXPECT_EQ(r.controls.calls, (QStringList{"arm", call, "disarm"}))
+                << activation.rawValue().toStdString() << " in " << nameOf(kind);
         }
     }
 }

@@ -170,6 +170,23 @@ TEST_F(CoordinatorTest, TheDeletionWarningFollowsTheSummary)
     EXPECT_EQ(processing.summaryFiles.first().size(), 1);
 }
 
+TEST_F(CoordinatorTest, EscapeWhileTheTextIsBeingInsertedLetsTheTakeFinish)
+{
+    // Insertion runs the event loop; the text may already be in the
+    // application when Escape arrives.
+    inserter.duringInsert = [this] {
+        c().cancelRecording();
+        settle();
+    };
+    speakAndFinish();
+    EXPECT_EQ(inserter.inserted, QStringList{"hello world"});
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(c().completionMessage(), inserted);
+    EXPECT_EQ(history.entries.size(), 1);
+    EXPECT_EQ(history.audioKept.size(), 1);
+    EXPECT_TRUE(c().historySaved());
+}
+
 class SingleRecordingTest : public CoordinatorTest {
 protected:
     // A recording file lying directly in the pending folder.

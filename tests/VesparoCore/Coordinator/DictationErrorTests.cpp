@@ -15,7 +15,10 @@ TEST(DictationErrorMessages, EachCaseHasItsUserMessage)
         {DictationError::missingModel("/m/ggml-base.bin"), "The selected speech model is missing at /m/ggml-base.bin."},
         {DictationError::transcriptionFailed(QString()), "Transcription failed: "},
         {DictationError::notRecording(), "Recording has not started."},
-        {DictationError::microphoneDenied(), "Allow microphone access so Quilvo can hear you, then try again."},
+        // Nothing to allow on Linux: no input device is what fails.
+        {DictationError::microphoneDenied(),
+         "No microphone was found. Connect one, or choose it as the default input in your desktop's sound settings "
+         "(the sound server's default source), then try again."},
         {DictationError::recordingFailed(), "The microphone recording could not be completed."},
         {DictationError::missingWhisperExecutable(),
          "whisper.cpp executable was not found. Run Scripts/setup_whisper first."},

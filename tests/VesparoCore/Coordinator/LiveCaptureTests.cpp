@@ -70,6 +70,21 @@ TEST_F(CoordinatorTest, ATakeEndedWhileTheRecorderStartsIsStoppedOnceStartedAndL
     }
 }
 
+TEST_F(CoordinatorTest, AMicrophoneThatCannotStartLeavesNoPendingRecording)
+{
+    // A busy device or a sound-server error: nothing was recorded, so there
+    // is nothing to retry.
+    recorder.holdStart = true;
+    c().beginDictation();
+    settle();
+    ASSERT_EQ(sessionFolders().size(), 1);
+    recorder.finishStart(std::make_exception_ptr(DictationError::recordingFailed()));
+    settle();
+    EXPECT_EQ(c().status(), DictationStatus::failed(DictationError::recordingFailed().message()));
+    EXPECT_TRUE(sessionFolders().isEmpty());
+    EXPECT_TRUE(c().pendingRecordings().isEmpty());
+}
+
 TEST_F(CoordinatorTest, ATakeBegunWhileTheLastOneStillStartsWaitsForItsStop)
 {
     recorder.holdStart = true;

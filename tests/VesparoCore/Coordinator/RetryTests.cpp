@@ -67,6 +67,52 @@ TEST_F(CoordinatorTest, ARetryOfASessionWithAnUnreadableJournalStillFindsItsAudi
     EXPECT_EQ(c().lastTranscript(), QStringLiteral("hello world"));
 }
 
+TEST_F(CoordinatorTest, ATakeThatFailsWithSegmentsStillQueuedLeavesNoneForTheNextRun)
+{
+    // Live recognition is behind (one segment in hand, one queued) when the
+    // take fails; a queued segment left behind would keep every later
+    // finalisation waiting in "transcribing".
+    struct Row {
+        const char *name;
+        std::function<void(CoordinatorRig &)> fail;
+        QString message;
+    };
+    const QList<Row> table{
+        {"the capture misses part of the take",
+         [](CoordinatorRig &t) { t.clock.advance(10); },
+         DictationCoordinator::captureIncompleteMessage},
+        {"the recorder cannot be stopped",
+         [](CoordinatorRig &t) {
+             t.clock.advance(2);
+             t.recorder.stopFailure = std::make_exception_ptr(DictationError::recordingFailed());
+         },
+         DictationError::recordingFailed().message()},
+    };
+    for (const Row &row : table) {
+        SCOPED_TRACE(row.name);
+        CoordinatorRig t;
+        t.transcriber.hold = true;
+        t.startListening();
+        t.recorder.writeSegment(Audio::tone(1));
+        t.recorder.writeSegment(Audio::tone(1));
+        settle();
+        ASSERT_EQ(t.transcriber.jobs.size(), 1);
+        row.fail(t);
+        t.finish();
+        ASSERT_EQ(t.c().status(), DictationStatus::failed(row.message));
+        t.transcriber.hold = false;
+        t.transcriber.completeAll();
+        settle();
+
+        ASSERT_EQ(t.c().pendingRecordings().size(), 1);
+        t.c().retryRecording(t.c().pendingRecordings().first());
+        t.runUntilFinished();
+        EXPECT_EQ(t.c().status(), DictationStatus::completed());
+        EXPECT_EQ(t.c().lastTranscript(), QStringLiteral("hello world hello world"));
+        EXPECT_TRUE(t.c().pendingRecordings().isEmpty());
+    }
+}
+
 TEST_F(CoordinatorTest, ARetryOfARecordingNoLongerListedIsIgnored)
 {
     leavePending(*this);

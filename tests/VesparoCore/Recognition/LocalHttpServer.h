@@ -31,6 +31,8 @@ public:
         int delayMs = 0;
         // Sent as the Location header (with a 3xx status).
         QString location;
+        // Sends the headers, then nothing, and keeps the connection open.
+        bool stallAfterHeaders = false;
     };
 
     LocalHttpServer()
@@ -62,7 +64,7 @@ private:
             const QString path = requestLine.size() > 1 ? QString::fromUtf8(requestLine[1]) : QString();
             const QString name = path.section(QLatin1Char('/'), -1);
             requested.append(name);
-            Route route = routes.value(name, Route{404, "Not Found", std::nullopt, true, 0, QString()});
+            Route route = routes.value(name, Route{404, "Not Found", std::nullopt, true, 0, QString(), false});
             QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " Reply\r\n";
             if (route.sendLength)
                 head += "Content-Length: " + QByteArray::number(route.declaredLength.value_or(route.body.size()))
@@ -75,6 +77,8 @@ private:
                 if (!target)
                     return;
                 target->write(head);
+                if (route.stallAfterHeaders)
+                    return;
                 target->write(route.body);
                 target->disconnectFromHost();
             });

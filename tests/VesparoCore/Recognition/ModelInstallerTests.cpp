@@ -85,6 +85,14 @@ protected:
         ASSERT_TRUE(writeFile(models + QStringLiteral("/model-catalog.json"),
                               QJsonDocument(QJsonObject{{"models", array}}).toJson()));
     }
+    // The voice detector is in place (a catalog without its digest): only
+    // the speech model is to be fetched.
+    void onlySpeechModelMissing()
+    {
+        writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
+        QDir().mkpath(models);
+        ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    }
     static ModelCatalogEntry entry(const QString &filename, const QString &digest, const QString &role)
     {
         return {filename, filename, digest, role, std::nullopt, std::nullopt};
@@ -331,9 +339,7 @@ TEST(ModelInstallerDigests, TheBuiltInVoiceDetectorDigestMatchesTheRealFile)
 TEST_F(ModelInstallerTest, UnknownSizeMovesProgressOnlyAtTheEnd)
 {
     selection.model = SpeechModel::smallEnglish;
-    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
-    QDir().mkpath(models);
-    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    onlySpeechModelMissing();
     auto &route = server.routes[QStringLiteral("ggml-small.en-q5_1.bin")];
     route.body = speechModelBody(100000);
     route.sendLength = false;
@@ -395,27 +401,47 @@ TEST_F(ModelInstallerTest, StartingTwiceRunsOnce)
     EXPECT_EQ(server.requested.size(), 2);
 }
 
-TEST_F(ModelInstallerTest, RetryWhileATransferIsInFlightShowsOnlyTheNewRun)
+TEST_F(ModelInstallerTest, RetryWhileATransferIsInFlightDoesNotFetchTheFileAgain)
 {
-    writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});
-    QDir().mkpath(models);
-    ASSERT_TRUE(writeFile(models + QLatin1Char('/') + ModelManager::vadModelFileName, "vad"));
+    onlySpeechModelMissing();
     auto &route = server.routes[QStringLiteral("ggml-base.en.bin")];
     route.body = speechModelBody(50000, 'b');
     route.delayMs = 300;
     installer.startIfNeeded();
     ASSERT_TRUE(waitUntil([this] { return server.requested.size() == 1; }));
-    route.delayMs = 600;
     installer.retry();
+    EXPECT_EQ(installer.phase(), Phase::downloading);
     ASSERT_TRUE(waitUntil([this] { return !installer.isRunning(); }));
-    EXPECT_EQ(server.requested.size(), 2);
+    EXPECT_EQ(server.requested.size(), 1) << "a second transfer would race the first to the same file";
     EXPECT_EQ(installer.phase(), Phase::ready);
-    EXPECT_EQ(installer.statusText(), QStringLiteral("Speech model ready"));
-    // The dropped run's transfer ends after the new run began: it published nothing.
     EXPECT_EQ(statusSeen.count(QStringLiteral("Speech model ready")), 1);
     EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), route.body);
     waitUntil([this] { return leftovers().isEmpty(); }, 2000);
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(ModelInstallerTest, ATransferThatGoesQuietFailsAndRetryThenFetchesIt)
+{
+    using namespace std::chrono_literals;
+    installer.setStallTimeout(300ms);
+    onlySpeechModelMissing();
+    auto &route = server.routes[QStringLiteral("ggml-base.en.bin")];
+    route.body = speechModelBody(1000);
+    route.stallAfterHeaders = true;
+
+    ASSERT_TRUE(runToEnd()) << "a server that sends its headers and then nothing ends the transfer";
+    EXPECT_EQ(installer.phase(), Phase::failed);
+    EXPECT_EQ(installer.errorText(), ModelDownload::stalledMessage(300ms));
+    EXPECT_EQ(installer.statusText(), QStringLiteral("Could not download the speech model"));
+    EXPECT_FALSE(QFileInfo::exists(models + QStringLiteral("/ggml-base.en.bin")));
+    waitUntil([this] { return leftovers().isEmpty(); }, 2000);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    route.stallAfterHeaders = false;
+    installer.retry();
+    ASSERT_TRUE(waitUntil([this] { return !installer.isRunning(); }));
+    EXPECT_EQ(installer.phase(), Phase::ready);
+    EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), route.body);
 }
 
 TEST_F(ModelInstallerTest, AHostThatIsNotHttpsOrLocalIsRefused)

@@ -91,9 +91,16 @@ TEST(CleanupStages, SpokenEmailAddresses)
         {L::english, "email john smith two at gmail dot com", "email johnsmith2@gmail.com"},
         {L::english, "send it to Anna at Big Corp dot IO now", "send it to Anna@BigCorp.io now"},
         {L::english, "write to bob at the rate example.com", "write to bob@example.com"},
-        {L::english, "BOB at Example.COM", "BOB@example.com"},
-        // The general form needs no command word, so "at" before a dotted name is taken.
-        {L::english, "look at index.html", "look@index.html"},
+        {L::english, "my email is BOB at Example.COM", "my email is BOB@example.com"},
+        {L::english, "reach me at sam_lee at example.com", "reach me at sam_lee@example.com"},
+        {L::english, "ops24 at example.com is down", "ops24@example.com is down"},
+        // Without an address word or an address-like name, "at" before a
+        // domain or a file is the word.
+        {L::english, "BOB at Example.COM", "BOB at Example.COM"},
+        {L::english, "look at index.html", "look at index.html"},
+        {L::english, "Take a look at docs.python.org", "Take a look at docs.python.org"},
+        {L::english, "contact us at help.example.com", "contact us at help.example.com"},
+        {L::english, "email me when you look at notes.txt", "email me when you look at notes.txt"},
         {L::english, "meet at noon", "meet at noon"},
         {L::hinglish, "email john at gmail dot com", "email john at gmail dot com"},
         {L::german, "schreib an max at web.de", "schreib an max at web.de"},
@@ -110,7 +117,10 @@ TEST(CleanupStages, SpokenClockTimes)
         {L::english, "10.5 pm", "10:05 PM"},
         {L::english, "seven a.m. sharp", "7 AM. sharp"},
         {L::english, "seven pm.", "7 PM."},
-        {L::english, "five 75 pm", "5 PM"},
+        // No minute: the words stay rather than lose a number.
+        {L::english, "five 75 pm", "five 75 pm"},
+        {L::english, "which one am I", "which one am I"},
+        {L::english, "at 1 am I left", "at 1 AM I left"},
         {L::english, "25 pm", "25 PM"},
         {L::automatic, "at three twenty five P.M", "at 3:25 PM"},
         {L::english, "seven apples", "seven apples"},
@@ -169,7 +179,17 @@ TEST(CleanupStages, HeadingsAndActionItems)
         {L::english, "title weekly update", "# weekly update"},
         {L::english, "Titles are hard", "Titles are hard"},
         {L::english, "heading: plans", "# plans"},
-        {L::english, "intro\n\nsection budget\n\nsummary all good", "intro\n\n## budget\n\n## Summary\nall good"},
+        {L::english, "intro\n\nsection: budget\n\nsummary - all good", "intro\n\n## budget\n\n## Summary\nall good"},
+        {L::english, "subheading costs", "## costs"},
+        // Words that also open ordinary sentences need a colon or a dash.
+        {L::english, "Heading home now, see you soon.", "Heading home now, see you soon."},
+        {L::english, "Task failed, retrying now.", "Task failed, retrying now."},
+        {L::english, "task force meets on Monday", "task force meets on Monday"},
+        {L::english, "Summary judgment was granted", "Summary judgment was granted"},
+        {L::english, "Section 8 covers this", "Section 8 covers this"},
+        {L::english, "title of the talk is long", "title of the talk is long"},
+        {L::english, "Title insurance costs more than expected, sadly",
+         "Title insurance costs more than expected, sadly"},
         {L::english, "action item send the deck", "- [ ] send the deck"},
         {L::english, "notes\ntask: call Bob", "notes\n- [ ] call Bob"},
         {L::english, "tasks are many", "tasks are many"},
@@ -205,6 +225,11 @@ TEST(CleanupStages, NumberedEnumerations)
         {L::english, "first will be coffee and second are cakes", "1. Coffee\n2. Cakes"},
         {L::english, "number one number two pears", "number one number two pears"},
         {L::english, "at first it was fine", "at first it was fine"},
+        {L::english, "Agenda. number one budget number two hiring", "Agenda:\n1. Budget\n2. Hiring"},
+        // Markers inside a sentence make no list.
+        {L::english, "we are number one and they are number two in the market",
+         "we are number one and they are number two in the market"},
+        {L::english, "our first is a girl and our second is a boy", "our first is a girl and our second is a boy"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TranscriptFormatter::formatNumberedEnumeration(QString::fromUtf8(c.input)),
@@ -236,6 +261,13 @@ TEST(CleanupStages, ListCommands)
         {L::english, "make me a grocery list of milk, the big jar of honey from the market, eggs",
          "make me a grocery list of milk, the big jar of honey from the market, eggs"},
         {L::german, "make me a grocery list of milk, eggs and bread", "make me a grocery list of milk, eggs and bread"},
+        {L::english, "agenda: budget, hiring and the roadmap", "Agenda:\n1. Budget\n2. Hiring\n3. The roadmap"},
+        // A list kind named in prose.
+        {L::english, "Any questions, comments, or concerns, let me know.",
+         "Any questions, comments, or concerns, let me know."},
+        {L::english, "The ingredients are flour, sugar and eggs.", "The ingredients are flour, sugar and eggs."},
+        {L::english, "we bought milk, eggs and bread for the grocery list",
+         "we bought milk, eggs and bread for the grocery list"},
     });
 }
 
@@ -300,11 +332,23 @@ TEST_F(GrammarStageTest, EnglishGrammar)
         {L::english, "a European trip and an european one", "a European trip and a european one"},
         {L::english, "An Hour passed", "An Hour passed"},
         {L::english, "we pay 20 a month or 300 per year", "we pay $20/month or $300/year"},
-        {L::english, "five hundred a month", "$500/month"},
+        {L::english, "it costs five hundred a month", "it costs $500/month"},
+        // Without money spoken of, a count stays a count.
+        {L::english, "we get about 20 a month", "we get about 20 a month"},
+        {L::english, "five hundred a month sign up", "five hundred a month sign up"},
         {L::english, "the demo went well that's all", "the demo went well. That's all"},
         {L::english, "I think that's all", "I think that's all"},
         {L::english, "great, let me know what you think", "great. Let me know what you think."},
-        {L::english, "move the cursor and cut me some slack", "move the Cursor and cut me some Slack"},
+        // The phrase keeps the words it was said with.
+        {L::english, "it works thank you so much", "it works. Thank you so much"},
+        {L::english, "done many thanks for help", "done. Many thanks for help"},
+        {L::english, "here it is let me know your thoughts!", "here it is. Let me know your thoughts!"},
+        {L::english, "the demo went well that is all for now", "the demo went well. That is all for now"},
+        {L::english, "we shipped anyways", "we shipped. Anyways"},
+        // Names that are everyday words only where the product is meant.
+        {L::english, "move the cursor and cut me some slack", "move the cursor and cut me some slack"},
+        {L::english, "post it in slack and open chrome", "post it in Slack and open Chrome"},
+        {L::english, "the notion app has a red stripe", "the Notion app has a red stripe"},
         {L::english, "open ai and you tube on monday in q3", "OpenAI and YouTube on Monday in Q3"},
         {L::english, "a real time end to end demo", "a real-time end-to-end demo"},
         {L::english, "we could of won, it doesn't has wheels", "we could have won, it doesn't have wheels"},
