@@ -171,38 +171,38 @@ protected:
                             return view().supportSheet();
                         }};
         list << Subject{QStringLiteral("sheet-delete-account"),
-                        sheetOver<AccountPage>(AppSection::account, [](AccountPage &page) {
-                            page.model().askToDeleteAccount();
-                            return page.deleteSheet();
-                        })};
+                        sheetOver<AccountPage>(
+                            AppSection::account, [](AccountPage &page) { page.model().askToDeleteAccount(); },
+                            &AccountPage::deleteSheet)};
         list << Subject{QStringLiteral("sheet-dictionary-word"),
-                        sheetOver<DictionaryPage>(AppSection::dictionary, [](DictionaryPage &page) {
-                            page.model().beginNewSnippet();
-                            return page.composerSheet();
-                        })};
+                        sheetOver<DictionaryPage>(
+                            AppSection::dictionary, [](DictionaryPage &page) { page.model().beginNewSnippet(); },
+                            &DictionaryPage::composerSheet)};
         list << Subject{QStringLiteral("sheet-history-correction"),
-                        sheetOver<HistoryPage>(AppSection::history, [this](HistoryPage &page) -> QWidget * {
-                            if (history->entries().isEmpty())
-                                return nullptr;
-                            page.model().beginCorrection(history->entries().first());
-                            return page.correctionSheet();
-                        })};
+                        sheetOver<HistoryPage>(
+                            AppSection::history,
+                            [this](HistoryPage &page) {
+                                if (!history->entries().isEmpty())
+                                    page.model().beginCorrection(history->entries().first());
+                            },
+                            &HistoryPage::correctionSheet)};
         return list;
     }
 
-    // Shows the page of `section`, then opens a sheet over it.
-    template <typename Page, typename Open>
-    std::function<QWidget *()> sheetOver(AppSection section, Open open)
+    // Shows the page of `section`, opens a sheet over it and, once the page
+    // has acted on that (posted), hands the sheet back.
+    template <typename Page, typename Open, typename Sheet>
+    std::function<QWidget *()> sheetOver(AppSection section, Open open, Sheet (Page::*sheet)() const)
     {
-        return [this, section, open]() -> QWidget * {
+        return [this, section, open, sheet]() -> QWidget * {
             view().state().select(section);
             layOut();
             auto *page = qobject_cast<Page *>(view().currentPage());
             if (!page)
                 return nullptr;
-            QWidget *sheet = open(*page);
+            open(*page);
             layOut();
-            return sheet;
+            return (page->*sheet)();
         };
     }
 
