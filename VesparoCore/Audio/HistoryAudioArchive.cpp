@@ -110,6 +110,7 @@ bool HistoryAudioArchive::preserveFile(const QString &file, const QUuid &id) con
 
 bool HistoryAudioArchive::preserve(const QStringList &files, const QUuid &id) const
 {
+    const std::lock_guard lock(*m_lock);
     try {
         PrivateFileSystem::makePrivateDirectory(m_directory);
         const QString folder = entryFolder(id);
@@ -138,13 +139,16 @@ void HistoryAudioArchive::removeAll() const
     removeQuietly(m_directory);
 }
 
-void HistoryAudioArchive::prune(const QSet<QUuid> &keeping) const
+void HistoryAudioArchive::prune(const QSet<QUuid> &keeping, const std::function<bool(const QUuid &)> &stillUnused) const
 {
     if (!PrivateFiles::entryExists(m_directory))
         return;
     for (const QString &name : contentsOf(m_directory)) {
         const auto id = RecordingNames::parseUUID(name);
-        if (id && !keeping.contains(*id))
+        if (!id || keeping.contains(*id))
+            continue;
+        const std::lock_guard lock(*m_lock);
+        if (!stillUnused || stillUnused(*id))
             removeQuietly(m_directory + QLatin1Char('/') + name);
     }
 }
