@@ -163,7 +163,7 @@ public:
     {
         m_processing.learnCorrection(spoken, replacement);
     }
-    std::optional<QString> deliverySummary(const QStringList &audioFiles) override
+    QFuture<std::optional<QString>> deliverySummary(const QStringList &audioFiles) override
     {
         mark("delivery summary");
         return m_processing.deliverySummary(audioFiles);

@@ -55,8 +55,9 @@ public:
     // automatically (not a snippet). Failures are the dictionary's own.
     virtual void learnCorrection(const QString &spoken, const QString &replacement) = 0;
     // One line on how the take was spoken (loudness, pace); none when too
-    // little of the audio is speech. Reads the files.
-    virtual std::optional<QString> deliverySummary(const QStringList &audioFiles) = 0;
+    // little of the audio is speech. Reads the files off the main thread
+    // (a long take's files take a noticeable time).
+    virtual QFuture<std::optional<QString>> deliverySummary(const QStringList &audioFiles) = 0;
 };
 
 // The transcript history store.

@@ -184,7 +184,11 @@ private:
         QUuid id;
         QDateTime createdAt;
         QStringList audioFiles;
+        // How the take was spoken, measured before delivery; none when the
+        // summary is off or has nothing to say.
+        std::optional<QString> summary;
     };
+    using SummaryFuture = QFuture<std::optional<QString>>;
     struct SpeechCheck {
         bool sustained = false;
         bool audible = false;
@@ -253,10 +257,12 @@ private:
     Task<void> finalizeSession(QString audioURL, bool recovering, quint64 task, CancellationToken token);
     Task<void> processSingleRecording(QString url, bool recovering, quint64 task, CancellationToken token);
     Task<SpeechCheck> checkSpeech(QStringList files);
+    std::optional<SummaryFuture> measureDelivery(const QStringList &files);
+    Task<std::optional<QString>> deliverySummary(std::optional<SummaryFuture> measuring, QStringList files);
     Task<TakeResolution> resolve(QString cleaned, bool translatedToEnglish, QString translatorTarget);
     void deliver(const QString &text, const QString &message, bool recovering, const DeliverySource &source,
                  quint64 task);
-    void noteDelivery(const QStringList &audioFiles);
+    void noteDelivery(const std::optional<QString> &summary);
     void endOfRunReset();
 
     Services m_services;

@@ -90,6 +90,30 @@ Task<DictationCoordinator::SpeechCheck> DictationCoordinator::checkSpeech(QStrin
     co_return check;
 }
 
+// Started when the take's files are final, so the summary is measured off
+// the main thread while the speech is checked and the take resolved.
+std::optional<DictationCoordinator::SummaryFuture> DictationCoordinator::measureDelivery(const QStringList &files)
+{
+    if (!m_services.settings.showDeliverySense())
+        return std::nullopt;
+    return m_services.processing.deliverySummary(files);
+}
+
+Task<std::optional<QString>> DictationCoordinator::deliverySummary(std::optional<SummaryFuture> measuring,
+                                                                  QStringList files)
+{
+    // The setting counts as it is at delivery.
+    if (!m_services.settings.showDeliverySense())
+        co_return std::nullopt;
+    SummaryFuture future = measuring ? *measuring : m_services.processing.deliverySummary(files);
+    std::optional<QString> summary;
+    try {
+        summary = co_await m_runner->wait(future);
+    } catch (const std::exception &) {
+    }
+    co_return summary;
+}
+
 Task<TakeResolution> DictationCoordinator::resolve(QString cleaned, bool translatedToEnglish, QString translatorTarget)
 {
     TakeResolutionInput input;
@@ -228,6 +252,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
         }
 
         if (!failureMessage) {
+            const std::optional<SummaryFuture> measuring = measureDelivery(journal->recordedAudioURLs());
             const bool instructedEdit = m_takeMode == DictationTakeMode::edit && !isBlank(m_prefilledPhrase);
             if (!instructedEdit) {
                 Task<SpeechCheck> checking = checkSpeech(journal->recordedAudioURLs());
@@ -258,6 +283,9 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 source.id = manifest.sessionId;
                 source.createdAt = manifest.createdAt;
                 source.audioFiles = journal->recordedAudioURLs();
+                Task<std::optional<QString>> summarising = deliverySummary(measuring, source.audioFiles);
+                source.summary = co_await summarising;
+                token.throwIfCancelled();
                 deliver(resolution.text, resolution.message, recovering, source, task);
                 finished = true;
             }
@@ -316,6 +344,7 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
     learnCorrections(output->text, output->formattingLanguage);
     const QString cleaned = cleanedTranscript(output->text, output->formattingLanguage);
 
+    const std::optional<SummaryFuture> measuring = measureDelivery({url});
     const bool instructedEdit = m_takeMode == DictationTakeMode::edit && !isBlank(m_prefilledPhrase);
     if (!instructedEdit) {
         Task<SpeechCheck> checking = checkSpeech({url});
@@ -337,6 +366,8 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
 
     Task<TakeResolution> resolving = resolve(cleaned, translateToEnglish, target);
     const TakeResolution resolution = co_await resolving;
+    Task<std::optional<QString>> summarising = deliverySummary(measuring, {url});
+    const std::optional<QString> summary = co_await summarising;
     if (!isCurrentTask(task))
         co_return;
     if (token.isCancelled()) {
@@ -350,6 +381,7 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
     source.id = idOfFile(url);
     source.createdAt = creationTimeOf(url, m_services.clock.currentDateTime());
     source.audioFiles = QStringList{url};
+    source.summary = summary;
     deliver(resolution.text, resolution.message, recovering, source, task);
     if (isCurrentTask(task))
         endOfRunReset();
@@ -412,9 +444,9 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
 
     if (keepPending) {
         setCompletionMessage(m_completionMessage + recoverySentence);
-        noteDelivery(source.audioFiles);
+        noteDelivery(source.summary);
     } else {
-        noteDelivery(source.audioFiles);
+        noteDelivery(source.summary);
         try {
             if (source.journal)
                 source.journal->discard();
@@ -428,12 +460,9 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
     setStatus(Status::completed());
 }
 
-void DictationCoordinator::noteDelivery(const QStringList &audioFiles)
+void DictationCoordinator::noteDelivery(const std::optional<QString> &summary)
 {
-    if (!m_services.settings.showDeliverySense())
-        return;
-    const std::optional<QString> summary = m_services.processing.deliverySummary(audioFiles);
-    if (!summary)
+    if (!m_services.settings.showDeliverySense() || !summary)
         return;
     setCompletionMessage(m_completionMessage.isEmpty() ? *summary : m_completionMessage + u' ' + *summary);
 }

@@ -265,6 +265,8 @@ public:
     QList<LearnedCorrection> learned;
     std::optional<QString> summary;
     QList<QStringList> summaryFiles;
+    // When set, the summary comes from here (still being measured).
+    std::optional<QFuture<std::optional<QString>>> measuring;
 
     QString clean(const QString &text, bool, TranscriptCleanupLevel, bool, SpeechLanguage language,
                   EnglishSpellingVariant) override
@@ -281,10 +283,10 @@ public:
     {
         learned << LearnedCorrection{spoken, replacement};
     }
-    std::optional<QString> deliverySummary(const QStringList &files) override
+    QFuture<std::optional<QString>> deliverySummary(const QStringList &files) override
     {
         summaryFiles << files;
-        return summary;
+        return measuring ? *measuring : QtFuture::makeReadyFuture(summary);
     }
 };
 

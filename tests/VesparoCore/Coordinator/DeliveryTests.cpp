@@ -170,6 +170,51 @@ TEST_F(CoordinatorTest, TheDeletionWarningFollowsTheSummary)
     EXPECT_EQ(processing.summaryFiles.first().size(), 1);
 }
 
+// The summary reads every file of the take: it is measured on another
+// thread while the take is checked, and the delivery waits for it.
+TEST_F(CoordinatorTest, TheDeliveryWaitsForTheSummaryBeingMeasured)
+{
+    settings().setShowDeliverySense(true);
+    QPromise<std::optional<QString>> summary;
+    summary.start();
+    processing.measuring = summary.future();
+    startListening();
+    recorder.writeSegment(Audio::tone(1));
+    clock.advance(1);
+    settle();
+    c().endDictation();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::transcribing());
+    EXPECT_TRUE(inserter.inserted.isEmpty());
+    ASSERT_EQ(processing.summaryFiles.size(), 1) << "measured once, from the take's files";
+    EXPECT_EQ(processing.summaryFiles.first().size(), 1);
+
+    summary.addResult(std::optional<QString>(QStringLiteral("Calm.")));
+    summary.finish();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(inserter.inserted, QStringList{"hello world"});
+    EXPECT_EQ(c().completionMessage(), inserted + QStringLiteral(" Calm."));
+    EXPECT_EQ(processing.summaryFiles.size(), 1);
+
+    // Turned off before the delivery: measured, but not shown.
+    QPromise<std::optional<QString>> late;
+    late.start();
+    processing.measuring = late.future();
+    startListening();
+    recorder.writeSegment(Audio::tone(1));
+    clock.advance(1);
+    settle();
+    c().endDictation();
+    runUntilFinished();
+    settings().setShowDeliverySense(false);
+    late.addResult(std::optional<QString>(QStringLiteral("Calm.")));
+    late.finish();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(c().completionMessage(), inserted);
+}
+
 class SingleRecordingTest : public CoordinatorTest {
 protected:
     // A recording file lying directly in the pending folder.
