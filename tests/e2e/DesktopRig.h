@@ -93,6 +93,12 @@ public:
     // The window that has the input focus on the display, by its WM_CLASS.
     QString activeWindowClass() const;
 
+    // Switches the display's keyboard layout (setxkbmap), e.g. "de".
+    bool setKeyboardLayout(const QString &layout);
+    // Whether the sound server's default output is muted; none when it
+    // cannot be asked.
+    std::optional<bool> outputMuted();
+
 private:
     bool installModels();
     std::optional<QJsonObject> askAccessibility(const QStringList &arguments);
