@@ -128,14 +128,12 @@ public:
         mark("history add");
         return m_history.add(text, createdAt, id);
     }
-    bool preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) override
+    QFuture<bool> preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) override
     {
         mark("history audio");
-        const bool kept = m_history.preserveSessionAudio(sessionDirectory, id);
-        mark("history audio kept");
-        return kept;
+        return m_history.preserveSessionAudio(sessionDirectory, id);
     }
-    bool preserveFileAudio(const QString &file, const QUuid &id) override
+    QFuture<bool> preserveFileAudio(const QString &file, const QUuid &id) override
     {
         mark("history audio");
         return m_history.preserveFileAudio(file, id);
@@ -323,6 +321,17 @@ int main(int argc, char **argv)
 
     QLoggingCategory::setFilterRules(QStringLiteral("quilvo.take.timing.info=true"));
     previousHandler = qInstallMessageHandler(keepStamps);
+
+    // What this machine's load alone does to an idle main thread.
+    double idleLongest = 0;
+    {
+        GuiStallWatch watch(std::chrono::milliseconds(2), std::chrono::milliseconds(20));
+        QElapsedTimer idle;
+        idle.start();
+        spinUntil([&] { return idle.elapsed() > 10000; });
+        idleLongest = watch.longestWaitMs();
+    }
+    std::printf("Idle main thread, 10 s: longest wait %.1f ms (the machine's own noise)\n", idleLongest);
 
     QList<TakeFigures> figures;
     for (int take = 0; take < takes; ++take) {

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -110,7 +112,7 @@ bool HistoryAudioArchive::preserveFile(const QString &file, const QUuid &id) con
 
 bool HistoryAudioArchive::preserve(const QStringList &files, const QUuid &id) const
 {
-    const std::lock_guard lock(*m_lock);
+    const Hold hold(*m_lock);
     try {
         PrivateFileSystem::makePrivateDirectory(m_directory);
         const QString folder = entryFolder(id);
@@ -129,13 +131,17 @@ bool HistoryAudioArchive::preserve(const QStringList &files, const QUuid &id) co
     }
 }
 
+// Under the lock: a prune deleting a folder inside the one being removed
+// would make that removal fail halfway.
 void HistoryAudioArchive::remove(const QUuid &id) const
 {
+    const Hold hold(*m_lock);
     removeQuietly(entryFolder(id));
 }
 
 void HistoryAudioArchive::removeAll() const
 {
+    const Hold hold(*m_lock);
     removeQuietly(m_directory);
 }
 
@@ -147,8 +153,22 @@ void HistoryAudioArchive::prune(const QSet<QUuid> &keeping, const std::function<
         const auto id = RecordingNames::parseUUID(name);
         if (!id || keeping.contains(*id))
             continue;
-        const std::lock_guard lock(*m_lock);
+        while (m_lock->waiting.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::lock_guard lock(m_lock->mutex);
         if (!stillUnused || stillUnused(*id))
             removeQuietly(m_directory + QLatin1Char('/') + name);
     }
+}
+
+HistoryAudioArchive::Hold::Hold(Lock &lock) : m_lock(lock)
+{
+    ++m_lock.waiting;
+    m_lock.mutex.lock();
+    --m_lock.waiting;
+}
+
+HistoryAudioArchive::Hold::~Hold()
+{
+    m_lock.mutex.unlock();
 }

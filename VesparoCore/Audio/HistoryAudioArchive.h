@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,9 @@
 //
 // Nothing throws: a failed preserve answers false and logs one line; removals
 // ignore failures. Deletes never follow symbolic links. Copies of an archive
-// share one lock, under which a preserve and each deletion of prune() run,
-// so a prune on another thread never deletes a folder being written.
+// share one lock, under which a preserve, a removal and each deletion of
+// prune() run, so a prune on another thread never deletes a folder being
+// written nor breaks off a removal.
 // Otherwise callers use one operation at a time per entry.
 class HistoryAudioArchive {
 public:
@@ -51,6 +53,21 @@ private:
     bool preserve(const QStringList &files, const QUuid &id) const;
     QString entryFolder(const QUuid &id) const;
 
+    // Held for one folder at a time. A prune steps aside for anyone
+    // waiting, so a removal or a preserve never waits for a whole prune.
+    struct Lock {
+        std::mutex mutex;
+        std::atomic<int> waiting{0};
+    };
+    class Hold {
+    public:
+        explicit Hold(Lock &lock);
+        ~Hold();
+
+    private:
+        Lock &m_lock;
+    };
+
     QString m_directory;
-    std::shared_ptr<std::mutex> m_lock = std::make_shared<std::mutex>();
+    std::shared_ptr<Lock> m_lock = std::make_shared<Lock>();
 };

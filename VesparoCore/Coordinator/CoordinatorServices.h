@@ -68,9 +68,10 @@ public:
     virtual void prune(HistoryRetention retention, const QDateTime &now) = 0;
     // Stores (or replaces) an entry; false when it could not be stored.
     virtual bool add(const QString &text, const QDateTime &createdAt, const QUuid &id) = 0;
-    // Copies a take's audio beside its entry; false when that failed.
-    virtual bool preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) = 0;
-    virtual bool preserveFileAudio(const QString &file, const QUuid &id) = 0;
+    // Copies a take's audio beside its entry, off the main thread (a long
+    // take is megabytes); finishes with false when that failed.
+    virtual QFuture<bool> preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) = 0;
+    virtual QFuture<bool> preserveFileAudio(const QString &file, const QUuid &id) = 0;
 };
 
 // The per-application writing styles store.

@@ -511,6 +511,8 @@ void DictationCoordinator::promoteListeningTake(DictationTakeMode mode)
 
 void DictationCoordinator::cancelRecording()
 {
+    if (m_isDelivering)
+        return;
     m_services.media.cancelPendingPause();
 
     const bool listening = m_isRecording || m_status.kind() == Status::Kind::recording;

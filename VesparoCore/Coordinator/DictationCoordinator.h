@@ -260,8 +260,7 @@ private:
     std::optional<SummaryFuture> measureDelivery(const QStringList &files);
     Task<std::optional<QString>> deliverySummary(std::optional<SummaryFuture> measuring, QStringList files);
     Task<TakeResolution> resolve(QString cleaned, bool translatedToEnglish, QString translatorTarget);
-    void deliver(const QString &text, const QString &message, bool recovering, const DeliverySource &source,
-                 quint64 task);
+    Task<void> deliver(QString text, QString message, bool recovering, DeliverySource source, quint64 task);
     void noteDelivery(const std::optional<QString> &summary);
     void endOfRunReset();
 
@@ -301,6 +300,9 @@ private:
     QString m_editSelection;
     std::optional<double> m_lastToggleTime;
     bool m_isShutDown = false;
+    // A take's text has been handed over and its audio is being kept or
+    // released: a cancel then changes nothing.
+    bool m_isDelivering = false;
     // Counts begins, so a start-up or a microphone question never acts for
     // a later take.
     quint64 m_takeGeneration = 0;

@@ -5,6 +5,7 @@
 
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
+#include "Audio/PrivateFileSystem.h"
 #include "Audio/WAVAudioChunker.h"
 #include "Common/DictationError.h"
 #include "Integration/TextInserting.h"
@@ -286,7 +287,8 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 Task<std::optional<QString>> summarising = deliverySummary(measuring, source.audioFiles);
                 source.summary = co_await summarising;
                 token.throwIfCancelled();
-                deliver(resolution.text, resolution.message, recovering, source, task);
+                Task<void> delivering = deliver(resolution.text, resolution.message, recovering, source, task);
+                co_await delivering;
                 finished = true;
             }
         }
@@ -382,13 +384,14 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
     source.createdAt = creationTimeOf(url, m_services.clock.currentDateTime());
     source.audioFiles = QStringList{url};
     source.summary = summary;
-    deliver(resolution.text, resolution.message, recovering, source, task);
+    Task<void> delivering = deliver(resolution.text, resolution.message, recovering, source, task);
+    co_await delivering;
     if (isCurrentTask(task))
         endOfRunReset();
 }
 
-void DictationCoordinator::deliver(const QString &text, const QString &message, bool recovering,
-                                   const DeliverySource &source, quint64 task)
+Task<void> DictationCoordinator::deliver(QString text, QString message, bool recovering, DeliverySource source,
+                                         quint64 task)
 {
     AppSettings &settings = m_services.settings;
     // The final text replaces the preview; a later retry starts afresh.
@@ -415,12 +418,15 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
             TakeTiming::stamp("insertion end");
             // Inserting may run the event loop; a cancel meanwhile owns the take.
             if (!isCurrentTask(task))
-                return;
+                co_return;
             completion = completion == TakeResolver::readyMessage ? inserted : completion + u' ' + inserted;
         }
         setCompletionMessage(completion);
     }
 
+    // The text has been handed over: from here a cancel has nothing to undo,
+    // and must not delete the audio while it is being kept.
+    m_isDelivering = true;
     bool keepPending = noteFailed;
     if (settings.saveTranscriptHistory() && settings.historyRetention() != HistoryRetention::never) {
         TakeHistory &history = m_services.history;
@@ -432,9 +438,15 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
             if (!stored) {
                 keepPending = true;
             } else if (settings.keepHistoryAudio()) {
-                const bool audioKept = source.journal
-                                           ? history.preserveSessionAudio(source.journal->sessionDirectory(), source.id)
-                                           : history.preserveFileAudio(source.file, source.id);
+                const QFuture<bool> keeping = source.journal
+                                                  ? history.preserveSessionAudio(source.journal->sessionDirectory(),
+                                                                                 source.id)
+                                                  : history.preserveFileAudio(source.file, source.id);
+                bool audioKept = false;
+                try {
+                    audioKept = co_await m_runner->wait(keeping);
+                } catch (const std::exception &) {
+                }
                 // Deleting the only copy of the audio now would lose it.
                 if (!audioKept)
                     keepPending = true;
@@ -448,14 +460,19 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
     } else {
         noteDelivery(source.summary);
         try {
-            if (source.journal)
-                source.journal->discard();
-            else
+            if (source.journal) {
+                // A long take's folder holds many files.
+                const QFuture<void> removing = QtConcurrent::run(
+                    [folder = source.journal->sessionDirectory()] { PrivateFileSystem::removeWithoutFollowingLinks(folder); });
+                co_await m_runner->wait(removing);
+            } else {
                 m_archive.discard(source.file);
+            }
         } catch (const std::exception &) {
             setCompletionMessage(m_completionMessage + deletionWarning);
         }
     }
+    m_isDelivering = false;
     TakeTiming::stamp("delivered");
     setStatus(Status::completed());
 }

@@ -344,15 +344,17 @@ public:
         entries.insert(id, Entry{text, createdAt});
         return true;
     }
-    bool preserveSessionAudio(const QString &, const QUuid &id) override { return keep(id); }
-    bool preserveFileAudio(const QString &, const QUuid &id) override { return keep(id); }
+    // When set, the copy is still under way until the test finishes it.
+    std::optional<QFuture<bool>> keeping;
+    QFuture<bool> preserveSessionAudio(const QString &, const QUuid &id) override { return keep(id); }
+    QFuture<bool> preserveFileAudio(const QString &, const QUuid &id) override { return keep(id); }
 
 private:
-    bool keep(const QUuid &id)
+    QFuture<bool> keep(const QUuid &id)
     {
         if (audioSucceeds)
             audioKept << id;
-        return audioSucceeds;
+        return keeping ? *keeping : QtFuture::makeReadyFuture(audioSucceeds);
     }
 };
 

@@ -215,6 +215,42 @@ TEST_F(CoordinatorTest, TheDeliveryWaitsForTheSummaryBeingMeasured)
     EXPECT_EQ(c().completionMessage(), inserted);
 }
 
+// The take's audio is copied into the history on another thread. Its
+// folder is released only once the copy is done, and an Escape meanwhile
+// (the text is already in) must not delete it under the copy.
+TEST_F(CoordinatorTest, ThePendingAudioWaitsForItsCopyAndACancelCannotTakeIt)
+{
+    settings().setSaveTranscriptHistory(true);
+    settings().setKeepHistoryAudio(true);
+    QPromise<bool> copy;
+    copy.start();
+    history.keeping = copy.future();
+    startListening();
+    recorder.writeSegment(Audio::tone(1));
+    clock.advance(1);
+    settle();
+    const QString folder = sessionFolder();
+    c().endDictation();
+    runUntilFinished();
+    ASSERT_EQ(inserter.inserted, QStringList{"hello world"});
+    EXPECT_EQ(c().status(), DictationStatus::transcribing());
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    c().cancelRecording();
+    settle();
+    EXPECT_EQ(c().status(), DictationStatus::transcribing());
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    copy.addResult(true);
+    copy.finish();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(c().completionMessage(), inserted);
+    EXPECT_TRUE(c().historySaved());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(c().pendingRecordings().isEmpty());
+}
+
 class SingleRecordingTest : public CoordinatorTest {
 protected:
     // A recording file lying directly in the pending folder.

@@ -366,6 +366,22 @@ TEST_F(TranscriptHistoryStoreTest, AudioFollowsTheStoredEntriesUnlessTheyCannotA
     EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(1)), orphan, unreadable, "not-an-id"}));
 }
 
+// The synchronisation deletes orphans on its own thread while the user
+// clears the history: the clear must still take every folder with it.
+TEST_F(TranscriptHistoryStoreTest, ClearingWhileTheArchiveIsSynchronisedLeavesNoAudio)
+{
+    auto store = open();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (int n = 1; n <= 300; ++n)
+            makeAudioFolder(uuidText(fixedId(1000 * round + n)));
+        store->prune(HistoryRetention::forever, clock);
+        ASSERT_TRUE(store->clear());
+        store->audioSynchronisation().waitForFinished();
+        ASSERT_FALSE(QFileInfo::exists(audio())) << audioFolders().size() << " folders left";
+    }
+}
+
 TEST_F(TranscriptHistoryStoreTest, AStartFailedByAnUnreadableFileFailsEveryCall)
 {
     PersonalDictionaryStore dictionary(folders.path("h/personal-dictionary.json"));
@@ -435,10 +451,10 @@ TEST_F(TranscriptHistoryStoreTest, TheCoordinatorsViewReachesTheStoreAndItsAudio
     writeFile(folders.path("retried.WAV"), "RIFF retried");
 
     EXPECT_TRUE(history.add(" live take ", base, fixedId(1)));
-    EXPECT_TRUE(history.preserveSessionAudio(folders.path("session"), fixedId(1)));
+    EXPECT_TRUE(history.preserveSessionAudio(folders.path("session"), fixedId(1)).result());
     EXPECT_TRUE(history.add("retried take", base.addSecs(60), fixedId(2)));
-    EXPECT_TRUE(history.preserveFileAudio(folders.path("retried.WAV"), fixedId(2)));
-    EXPECT_FALSE(history.preserveFileAudio(folders.path("missing.wav"), fixedId(3)));
+    EXPECT_TRUE(history.preserveFileAudio(folders.path("retried.WAV"), fixedId(2)).result());
+    EXPECT_FALSE(history.preserveFileAudio(folders.path("missing.wav"), fixedId(3)).result());
     EXPECT_EQ(texts(*store), (QStringList{"retried take", "live take"}));
     ASSERT_EQ(store->audioURLs(fixedId(1)).size(), 2);
     EXPECT_EQ(readFile(store->audioURLs(fixedId(1)).first()), "RIFF zero");
