@@ -178,12 +178,7 @@ TEST_F(CoordinatorTest, TheDeliveryWaitsForTheSummaryBeingMeasured)
     QPromise<std::optional<QString>> summary;
     summary.start();
     processing.measuring = summary.future();
-    startListening();
-    recorder.writeSegment(Audio::tone(1));
-    clock.advance(1);
-    settle();
-    c().endDictation();
-    runUntilFinished();
+    speakAndFinish();
     EXPECT_EQ(c().status(), DictationStatus::transcribing());
     EXPECT_TRUE(inserter.inserted.isEmpty());
     ASSERT_EQ(processing.summaryFiles.size(), 1) << "measured once, from the take's files";
@@ -201,12 +196,7 @@ TEST_F(CoordinatorTest, TheDeliveryWaitsForTheSummaryBeingMeasured)
     QPromise<std::optional<QString>> late;
     late.start();
     processing.measuring = late.future();
-    startListening();
-    recorder.writeSegment(Audio::tone(1));
-    clock.advance(1);
-    settle();
-    c().endDictation();
-    runUntilFinished();
+    speakAndFinish();
     settings().setShowDeliverySense(false);
     late.addResult(std::optional<QString>(QStringLiteral("Calm.")));
     late.finish();
@@ -225,13 +215,9 @@ TEST_F(CoordinatorTest, ThePendingAudioWaitsForItsCopyAndACancelCannotTakeIt)
     QPromise<bool> copy;
     copy.start();
     history.keeping = copy.future();
-    startListening();
-    recorder.writeSegment(Audio::tone(1));
-    clock.advance(1);
-    settle();
+    speakAndFinish();
+    // The delivery holds the take's journal while it waits.
     const QString folder = sessionFolder();
-    c().endDictation();
-    runUntilFinished();
     ASSERT_EQ(inserter.inserted, QStringList{"hello world"});
     EXPECT_EQ(c().status(), DictationStatus::transcribing());
     EXPECT_TRUE(QFileInfo::exists(folder));
