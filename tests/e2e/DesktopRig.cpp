@@ -581,3 +581,30 @@ QString DesktopRig::activeWindowClass() const
     XCloseDisplay(display);
     return result;
 }
+
+bool DesktopRig::setKeyboardLayout(const QString &layout)
+{
+    QProcess program;
+    program.setProcessEnvironment(sessionEnvironment());
+    program.start(findProgram(QStringLiteral("setxkbmap"), {QStringLiteral("/usr/bin/setxkbmap")}), {layout});
+    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+std::optional<bool> DesktopRig::outputMuted()
+{
+    QProcessEnvironment environment = sessionEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(findProgram(QStringLiteral("pactl"), {QStringLiteral("/usr/bin/pactl")}),
+                  {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")});
+    if (!program.waitForFinished(10000) || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return std::nullopt;
+    // "Mute: yes" or "Mute: no".
+    const QByteArray answer = program.readAllStandardOutput().trimmed();
+    if (answer.endsWith("yes"))
+        return true;
+    if (answer.endsWith("no"))
+        return false;
+    return std::nullopt;
+}

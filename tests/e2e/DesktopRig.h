@@ -111,6 +111,12 @@ public:
     // The window manager's active window (_NET_ACTIVE_WINDOW), by its WM_CLASS.
     QString windowManagerActiveClass() const;
 
+    // Switches the display's keyboard layout (setxkbmap), e.g. "de".
+    bool setKeyboardLayout(const QString &layout);
+    // Whether the sound server's default output is muted; none when it
+    // cannot be asked.
+    std::optional<bool> outputMuted();
+
 private:
     bool installModels();
     std::optional<QJsonObject> askAccessibility(const QStringList &arguments);
