@@ -5,6 +5,8 @@
 #include "TextProcessing/SpokenSelfCorrection.h"
 #include "TextProcessing/TranscriptFormatter.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 TranscriptProcessingAdapter::TranscriptProcessingAdapter(PersonalDictionaryStore &dictionaryStore)
     : m_dictionaryStore(dictionaryStore), m_formatter(dictionaryStore)
 {
@@ -42,7 +44,7 @@ void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
                                                 true, language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
 }
 
-std::optional<QString> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)
+QFuture<std::optional<QString>> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)
 {
-    return SpokenDelivery::summary(audioFiles);
+    return QtConcurrent::run([audioFiles] { return SpokenDelivery::summary(audioFiles); });
 }

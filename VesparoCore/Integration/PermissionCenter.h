@@ -17,8 +17,10 @@ class RepeatingTimer;
 //
 // Linux has no system prompts for these: the requests re-read, turn
 // assistive technologies on, and otherwise emit settingsGuidanceRequested so
-// the shell can show the steps. Main thread only; no errors are reported,
-// a refused permission is a false flag.
+// the shell can show the steps. The accessibility flag is read without
+// waiting: it is the answer last learnt, and a new answer is published when
+// it arrives. Main thread only; no errors are reported, a refused permission
+// is a false flag.
 class PermissionCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
@@ -48,7 +50,8 @@ public slots:
     void refresh();
     // Re-reads the microphone, announces it whether or not it changed, then refreshes.
     void requestMicrophoneAccess();
-    // Turns assistive technologies on; asks for guidance if they stay off.
+    // Turns assistive technologies on; asks for guidance if they stay off
+    // (once the answer came).
     void openAccessibilitySettingsIfNeeded();
     // Asks for guidance when input monitoring is not granted.
     void requestInputMonitoringAccess();

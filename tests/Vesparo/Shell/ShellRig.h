@@ -185,8 +185,11 @@ public:
         prunes << retention;
     }
     bool add(const QString &, const QDateTime &, const QUuid &) override { return true; }
-    bool preserveSessionAudio(const QString &, const QUuid &) override { return true; }
-    bool preserveFileAudio(const QString &, const QUuid &) override { return true; }
+    QFuture<bool> preserveSessionAudio(const QString &, const QUuid &) override
+    {
+        return QtFuture::makeReadyFuture(true);
+    }
+    QFuture<bool> preserveFileAudio(const QString &, const QUuid &) override { return QtFuture::makeReadyFuture(true); }
 
 private:
     EventLog &m_log;

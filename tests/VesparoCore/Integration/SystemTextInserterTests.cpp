@@ -74,6 +74,27 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
          },
          kPassword},
         {"captured field became secure", {}, [](auto &t) { t.editor->secure = true; }, kPassword},
+        // A field that does not answer may be a password field: nothing is
+        // typed into it, and the message says it did not answer.
+        {"captured field stopped answering", {}, [](auto &t) { t.editor->answers = false; }, kEditorSilent},
+        {"captured field never answered", [](auto &t) { t.editor->answers = false; }, {}, kEditorSilent},
+        {"focus moved to a field that does not answer",
+         {},
+         [](auto &t) {
+             auto silent = std::make_shared<Field>();
+             silent->answers = false;
+             t.platform.setFocusedField(kEditor, silent);
+         },
+         kEditorSilent},
+        {"no key can be posted",
+         {},
+         [](auto &t) {
+             t.editor->acceptsWrites = false;
+             t.platform.keystrokes = false;
+         },
+         kNoKeystrokes},
+        {"no key can be posted for a blind paste", [](auto &t) { t.editor->selection.reset(); },
+         [](auto &t) { t.platform.keystrokes = false; }, kNoKeystrokes},
         {"keyboard grabbed before pasting",
          {},
          [](auto &t) {
@@ -120,7 +141,8 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
             c.beforeCapture(t);
         t.inserter.captureTarget();
         ASSERT_TRUE(t.inserter.target().has_value());
-        c.beforeInsert(t);
+        if (c.beforeInsert)
+            c.beforeInsert(t);
         EXPECT_EQ(t.inserter.insert(QStringLiteral("dictated text")), InsertionResult::readyForCopy(c.message));
         EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
         EXPECT_FALSE(t.inserter.target().has_value());
@@ -187,14 +209,28 @@ TEST_F(SystemTextInserterTest, DirectWriteSpacesTheTextAgainstWhatPrecedesTheCar
     }
 }
 
-TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedAndLeavesTheClipboard)
+// The result's message says a copy is on the clipboard, so there is one.
+TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedWithTheTextOnTheClipboard)
 {
     editor->writesTakeEffect = false;
-    const quint64 changes = platform.clipboardChangeCount();
     EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
     EXPECT_EQ(editor->writes, 1);
-    EXPECT_EQ(platform.clipboardChangeCount(), changes);
+    EXPECT_EQ(platform.clipboardText(), " world");
     EXPECT_EQ(platform.pasteKeystrokes, 0);
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), " world");
+}
+
+TEST_F(SystemTextInserterTest, AFieldThatDidNotAnswerAtTheStartIsAskedAgainAtInsertion)
+{
+    editor->answers = false;
+    inserter.captureTarget();
+    ASSERT_TRUE(inserter.target().has_value());
+    EXPECT_TRUE(inserter.target()->element) << "kept, unread";
+    EXPECT_EQ(inserter.target()->selection, TextRange{});
+    editor->answers = true;
+    EXPECT_EQ(inserter.insert(QStringLiteral("world")), InsertionResult::inserted());
+    EXPECT_EQ(editor->value, "Hello world");
 }
 
 TEST_F(SystemTextInserterTest, UnusableSelectionOrRefusedWriteFallsBackToPasting)
