@@ -587,6 +587,8 @@ void DictationCoordinator::shutdown()
     m_isShutDown = true;
     stopListeningDisplay();
     if (m_isRecording) {
+        // Also a silence still in flight: it becomes stale and undoes itself.
+        m_services.media.restoreAfterDictation();
         m_isRecording = false;
         m_captureStarted = false;
         std::shared_ptr<AudioSessionJournal> journal = std::move(m_activeJournal);

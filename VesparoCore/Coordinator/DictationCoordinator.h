@@ -148,8 +148,9 @@ public:
     void cancelRecording();
     // Stops all recognition; the take stays pending.
     void cancelTranscription();
-    // At quit: stops the recorder and recognition. A take in progress keeps
-    // its audio as a pending recording.
+    // At quit: stops the recorder and recognition and gives back what the
+    // take's media silencing changed. A take in progress keeps its audio as a
+    // pending recording.
     void shutdown();
     void refreshPendingRecordings();
 

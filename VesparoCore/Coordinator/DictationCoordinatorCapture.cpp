@@ -67,7 +67,8 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
         } catch (const std::exception &) {
         }
         if (!stillStarting()) {
-            if (m_takeGeneration == take)
+            // A shutdown gave the media back already.
+            if (m_takeGeneration == take && !m_isShutDown)
                 m_services.media.restoreAfterDictation();
             co_return;
         }

@@ -9,6 +9,7 @@
 //   {"op":"wait","ms":...}       -> serves the event loop that long
 // With "--keychain <service> <account>" it instead reads one keyring item,
 // prints found/missing/unavailable and ends.
+#include "Common/SharedObjectScope.h"
 #include "Integration/SystemTextInserter.h"
 #include "Integration/TypingRuns.h"
 #include "Platform/Insertion/LinuxInsertionPlatform.h"
@@ -77,6 +78,7 @@ int readKeychain(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     if (app.arguments().contains(QStringLiteral("--keychain")))
         return readKeychain(app.arguments());
 
