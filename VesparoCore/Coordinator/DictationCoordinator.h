@@ -222,6 +222,7 @@ private:
     bool toggleAccepted(double now);
     void snapshotFrontApp();
     void failMicrophoneStart(const QString &message);
+    void restoreMedia();
     void dropTakeRouting();
     Task<void> askForMicrophone(quint64 take, SpeechLanguage recordingLanguage);
     Task<void> endOfTake(quint64 task, CancellationToken token, RecorderTurn turn);
@@ -296,6 +297,10 @@ private:
     QString m_editSelection;
     std::optional<double> m_lastToggleTime;
     bool m_isShutDown = false;
+    // A silence was asked for and not given back yet. Outlives m_isRecording:
+    // a take released while it starts gives the media back only when its
+    // start-up resumes, which a quit may never let happen.
+    bool m_mediaSilenced = false;
     // Counts begins, so a start-up or a microphone question never acts for
     // a later take.
     quint64 m_takeGeneration = 0;

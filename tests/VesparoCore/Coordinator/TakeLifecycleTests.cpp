@@ -141,6 +141,13 @@ TEST_F(TransitionTest, EveryPhaseAnswersEachEventAsTheTableSays)
              t.media.finishSilence();
          },
          Phase::idle, DictationStatus::recording(), {"media:restore", "recorder:stop"}, 0},
+        {"released, then quit before the start-up resumed from the silence", startingOnSilence,
+         [](CoordinatorRig &t) {
+             t.c().endDictation();
+             t.c().shutdown();
+             t.media.finishSilence();
+         },
+         Phase::idle, DictationStatus::ready(), {"media:restore"}, 0},
         {"end, cancel and promote while idle", idle,
          [](CoordinatorRig &t) {
              t.c().endDictation();
