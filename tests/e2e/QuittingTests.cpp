@@ -174,7 +174,7 @@ protected:
 
     bool start()
     {
-        rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
+        rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("toggle"))},
                               {QStringLiteral("pauseMediaWhileRecording"), DesktopRig::boolean(true)},
                               {QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(true)},
                               {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}});
@@ -185,10 +185,13 @@ protected:
         return true;
     }
 
-    // Holds Right Alt until the take has silenced the output and the player.
+    // Taps Right Alt and waits until the take has silenced the output and the
+    // player. A tap, not a hold: no key goes to the app while it ends (its
+    // accessibility bridge keeps a key event it has not heard back about).
     bool beginTake(const Player &player)
     {
         rig.press(rightAlt);
+        rig.release(rightAlt);
         return DesktopRig::waitFor(
             [&] { return outputMuted(rig) == true && player.status() == QLatin1String("Paused"); }, 15s);
     }
@@ -242,7 +245,6 @@ TEST_F(Quitting, EveryEndDuringATakeIsCleanAndGivesTheMediaBack)
             session.endSession(5s);
             break;
         }
-        rig.release(rightAlt);
         ASSERT_TRUE(DesktopRig::waitFor([&] { return !rig.appRunning(); }, 15s)) << "still running";
         EXPECT_EQ(rig.appExitCode(), 0) << "crashed or failed";
         EXPECT_EQ(outputMuted(rig), false);
@@ -295,7 +297,6 @@ TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinThreeSeconds)
     ending.start();
     rig.stopApp(SIGTERM);
     const qint64 took = ending.elapsed();
-    rig.release(rightAlt);
 
     EXPECT_LT(took, 3000) << "ms from SIGTERM to the end";
     EXPECT_EQ(rig.appExitCode(), 128 + SIGTERM);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -406,4 +407,17 @@ TEST(RecordingHUDPanelWindow, FloatsWithoutFocusAndTogglesClickThroughWithoutRem
 
     controller.update(DictationStatus::ready(), 0, 0, {}, DictationTakeMode::dictate, {});
     EXPECT_FALSE(panel.isVisible());
+}
+
+// At quit the HUD goes while it still shows a take: its view, which QWidget
+// hides and deletes after the panel's own part is gone, must not call back
+// into it (the checked build reports the call; the plain one corrupts the heap).
+TEST(RecordingHUDPanelWindow, GoesWhileShowingATake)
+{
+    InMemoryPreferencesStore store;
+    AppSettings settings(store);
+    auto controller = std::make_unique<RecordingHUDController>(settings);
+    controller->update(DictationStatus::recording(), 0.3, 1, {}, DictationTakeMode::dictate, {});
+    ASSERT_TRUE(static_cast<RecordingHUDPanel &>(controller->panel()).isVisible());
+    controller.reset();
 }
