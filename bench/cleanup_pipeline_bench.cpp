@@ -4,6 +4,7 @@
 // between the time per word of the longest and the shortest take means the
 // cleanup grows linearly. Usage:
 //   cleanup_pipeline_bench [seconds per measurement]
+#include "Common/SharedObjectScope.h"
 #include "Platform/EnchantSpellChecker.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 #include "TextProcessing/SpokenSelfCorrection.h"
@@ -110,6 +111,7 @@ void run(const char *label, const TranscriptFormatter &formatter, double budget)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     const double budget = argc > 1 ? std::max(0.1, QString::fromLocal8Bit(argv[1]).toDouble()) : 2.0;
 
     QTemporaryDir folder;

@@ -4,6 +4,7 @@
 // protectReplacements and, apart from it, the first call after a change of
 // the dictionary, which rebuilds the matcher. Usage:
 //   dictionary_match_bench [rounds]
+#include "Common/SharedObjectScope.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ double milliseconds(qint64 nanoseconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     QTemporaryDir folder;
     std::mt19937 random(7);

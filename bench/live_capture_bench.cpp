@@ -8,6 +8,7 @@
 // Usage:
 //   live_capture_bench <helper folder> <speech model> <vad model> [seconds] [takes]
 
+#include "Common/SharedObjectScope.h"
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/MicrophoneRecorder.h"
 #include "Common/CancellationToken.h"
@@ -239,6 +240,7 @@ void releaseToText(const QString &helpers, const QString &modelFile, const QStri
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s <helper folder> <speech model> <vad model> [seconds] [takes]\n", argv[0]);
         return 2;

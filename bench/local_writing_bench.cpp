@@ -2,6 +2,7 @@
 // words in 60 sentences, some of them spoken lists, formatted in each style.
 // Prints the median time per call against a budget of 5 ms. Usage:
 //   local_writing_bench [rounds]
+#include "Common/SharedObjectScope.h"
 #include "TextProcessing/TextScan.h"
 #include "Writing/LocalWritingAssistant.h"
 
@@ -64,6 +65,7 @@ QString dictation()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
     const QString text = dictation();
     std::printf("Dictation: %lld words, %d rounds per style, budget 5.000 ms per call\n",

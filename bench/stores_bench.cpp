@@ -6,6 +6,7 @@
 //   - DictationInsights::compute over all of them.
 // Usage:
 //   stores_bench [rounds]
+#include "Common/SharedObjectScope.h"
 #include "Stores/DictationInsights.h"
 #include "Stores/TranscriptHistoryStore.h"
 
@@ -79,6 +80,7 @@ double median(int rounds, F &&body)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 15;
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("transcript-history.json"));

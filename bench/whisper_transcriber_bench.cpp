@@ -3,6 +3,7 @@
 // through WhisperTranscriber (whose worker is warm), alternately, and the
 // medians are compared. Usage:
 //   whisper_transcriber_bench <helper folder> <speech model> <vad model> [rounds]
+#include "Common/SharedObjectScope.h"
 #include "Common/CancellationToken.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/PrivateSpeechWorker.h"
@@ -68,6 +69,7 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s <helper folder> <speech model> <vad model> [rounds]\n", argv[0]);
         return 2;

@@ -1,5 +1,7 @@
 #include "MascotArtwork.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include "Overlays/MascotLimbGlow.h"
 #include "Overlays/MascotModel.h"
 #include "Theme/QuilvoBrand.h"
@@ -155,8 +157,8 @@ MascotArtwork::MascotArtwork(Loader loader) : m_loader(std::move(loader)) {}
 
 MascotArtwork &MascotArtwork::shared()
 {
-    static MascotArtwork artwork(&MascotArtwork::loadCompiledIn);
-    return artwork;
+    return SharedObjectScope::instance<MascotArtwork>(
+        [] { return std::make_unique<MascotArtwork>(&MascotArtwork::loadCompiledIn); });
 }
 
 std::optional<QImage> MascotArtwork::loadCompiledIn()

@@ -1,5 +1,7 @@
 #include "OverlayClock.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -49,6 +51,5 @@ std::unique_ptr<OverlayClock::Pending> SystemOverlayClock::after(double seconds,
 
 SystemOverlayClock &SystemOverlayClock::shared()
 {
-    static SystemOverlayClock clock;
-    return clock;
+    return SharedObjectScope::instance<SystemOverlayClock>([] { return std::make_unique<SystemOverlayClock>(); });
 }

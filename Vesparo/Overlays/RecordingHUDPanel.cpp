@@ -48,7 +48,16 @@ RecordingHUDPanel::RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansio
     }
 }
 
-RecordingHUDPanel::~RecordingHUDPanel() = default;
+RecordingHUDPanel::~RecordingHUDPanel()
+{
+    // QWidget's destructor hides and deletes the view after this part of the
+    // panel is gone; what the view signals then must not reach it (it would
+    // write into freed members).
+    disconnect(m_view, nullptr, this, nullptr);
+    disconnect(qGuiApp, nullptr, this, nullptr);
+    if (m_desktop)
+        disconnect(m_desktop, nullptr, this, nullptr);
+}
 
 void RecordingHUDPanel::present(const RecordingHUDContent &content)
 {

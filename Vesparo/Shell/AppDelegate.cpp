@@ -10,6 +10,7 @@
 #include "PermissionGuidance.h"
 #include "QuitGuard.h"
 #include "ShortcutRouter.h"
+#include "ShutdownWatchdog.h"
 #include "SingleInstance.h"
 #include "StatusMenu.h"
 #include "StoreServices.h"
@@ -196,6 +197,11 @@ void AppDelegate::attachSingleInstance(SingleInstance &instance)
     m_singleInstance = &instance;
     connect(&instance, &SingleInstance::activationRequested, this, &AppDelegate::showApp);
     connect(&instance, &SingleInstance::urlsReceived, this, &AppDelegate::openUrls);
+}
+
+void AppDelegate::attachShutdownWatchdog(ShutdownWatchdog &watchdog)
+{
+    m_signalWatcher->setImmediateHandler([&watchdog](int signalNumber) { watchdog.arm(signalNumber); });
 }
 
 void AppDelegate::applicationDidFinishLaunching()

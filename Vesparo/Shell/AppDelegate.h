@@ -32,6 +32,7 @@ class QSystemTrayIcon;
 class QuitGuard;
 class RecognitionSettingsBridge;
 class ShortcutRouter;
+class ShutdownWatchdog;
 class SingleInstance;
 class TakeHistory;
 class AppStyleMemory;
@@ -110,6 +111,9 @@ public:
 
     // URLs from another copy of the application (or this one's command line).
     void attachSingleInstance(SingleInstance &instance);
+    // SIGTERM and SIGINT arm the watchdog as they arrive, also while the
+    // main thread does not answer. The watchdog must outlive the delegate.
+    void attachShutdownWatchdog(ShutdownWatchdog &watchdog);
 
     AppSettings &settings() const { return *m_settings; }
     PreferencesStore &preferences() const { return *m_preferences; }

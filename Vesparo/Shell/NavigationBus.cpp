@@ -1,5 +1,7 @@
 #include "NavigationBus.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <array>
 #include <utility>
 
@@ -17,8 +19,7 @@ constexpr std::array<std::pair<NavigationBus::Destination, const char *>, 5> nam
 
 NavigationBus &NavigationBus::shared()
 {
-    static NavigationBus *bus = new NavigationBus;
-    return *bus;
+    return SharedObjectScope::instance<NavigationBus>([] { return std::make_unique<NavigationBus>(); });
 }
 
 QString NavigationBus::name(Destination destination)

@@ -15,7 +15,7 @@ public:
     enum class Destination { updates, account, home, preferences, preferencesAppearance };
     Q_ENUM(Destination)
 
-    // The process-wide hub.
+    // The program's hub (kept by the open SharedObjectScope).
     static NavigationBus &shared();
 
     // "QuilvoShowUpdates", "QuilvoShowAccount", "QuilvoShowHome",

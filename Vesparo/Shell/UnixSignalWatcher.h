@@ -1,18 +1,24 @@
 #pragma once
 
 #include <QObject>
+
 #include <csignal>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
 
-class QSocketNotifier;
-
-// Turns process signals into a Qt signal on the main thread (self-pipe),
-// so shutdown runs through the normal event loop.
+// Turns process signals into a Qt signal on the watcher's thread (the main
+// thread), so shutdown runs through the normal event loop. The signals are
+// read on a thread of the watcher's own, which hands each one to the
+// immediate handler first: something can act on a signal (the shutdown
+// watchdog) even while the main thread does not answer.
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
 public:
     // Takes the signals over and lets them through on the calling thread.
     explicit UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject *parent = nullptr);
+    // Stops reading; signals that come later are dropped.
     ~UnixSignalWatcher() override;
 
     // Keeps the signals pending on the calling thread and on the threads it
@@ -20,9 +26,18 @@ public:
     // main(), a logout during start-up then ends the app cleanly once it is up.
     static void holdUntilWatched(std::initializer_list<int> signalNumbers);
 
+    // Called on the reading thread for every signal, before signalReceived is
+    // posted; an empty one drops the earlier handler.
+    void setImmediateHandler(std::function<void(int signalNumber)> handler);
+
 signals:
     void signalReceived(int signalNumber);
 
 private:
-    QSocketNotifier *m_notifier = nullptr;
+    void readSignals();
+
+    int m_stop[2] = {-1, -1};
+    std::mutex m_handlerLock;
+    std::function<void(int)> m_immediate;
+    std::thread m_reader;
 };

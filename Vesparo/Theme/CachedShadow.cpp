@@ -1,5 +1,7 @@
 #include "CachedShadow.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -117,10 +119,11 @@ size_t qHash(const PatchKey &key, size_t seed = 0)
     return qHashMulti(seed, key.corner, key.blur, key.scale, key.rgb);
 }
 
+// Pixmaps: gone with the open SharedObjectScope, before the application.
 QHash<PatchKey, NinePatch> &patchCache()
 {
-    static QHash<PatchKey, NinePatch> cache;
-    return cache;
+    return SharedObjectScope::instance<QHash<PatchKey, NinePatch>>(
+        [] { return std::make_unique<QHash<PatchKey, NinePatch>>(); });
 }
 
 const NinePatch &ninePatch(qreal cornerRadius, qreal blurRadius, qreal scale, QRgb rgb)

@@ -1,5 +1,7 @@
 #include "DesktopColorScheme.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,12 +27,6 @@ QVariant unwrapped(QVariant value)
     for (int depth = 0; depth < 4 && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++depth)
         value = value.value<QDBusVariant>().variant();
     return value;
-}
-
-std::unique_ptr<DesktopColorScheme> &sharedSlot()
-{
-    static std::unique_ptr<DesktopColorScheme> slot;
-    return slot;
 }
 
 } // namespace
@@ -132,16 +128,11 @@ void DesktopColorScheme::takePortalValue(const std::optional<ColorScheme> &schem
 
 DesktopColorScheme &DesktopColorScheme::shared()
 {
-    std::unique_ptr<DesktopColorScheme> &slot = sharedSlot();
-    if (!slot) {
-        slot = std::make_unique<DesktopColorScheme>(QDBusConnection::sessionBus(), QGuiApplication::palette());
-        // Gone with the application, while its bus connection still works.
-        qAddPostRoutine([] { sharedSlot().reset(); });
-    }
-    return *slot;
+    return SharedObjectScope::instance<DesktopColorScheme>(
+        [] { return std::make_unique<DesktopColorScheme>(QDBusConnection::sessionBus(), QGuiApplication::palette()); });
 }
 
 void DesktopColorScheme::installShared(std::unique_ptr<DesktopColorScheme> source)
 {
-    sharedSlot() = std::move(source);
+    SharedObjectScope::install(std::move(source));
 }

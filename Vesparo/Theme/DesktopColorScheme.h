@@ -38,11 +38,11 @@ public:
     // Whether a palette draws light text on a dark window.
     static bool paletteIsDark(const QPalette &palette);
 
-    // The process-wide source, made on first use on the session bus unless
-    // one was installed before; its platform palette is the application's
-    // palette at that moment.
+    // The program's source (kept by the open SharedObjectScope), made on
+    // first use on the session bus unless one was installed before; its
+    // platform palette is the application's palette at that moment.
     static DesktopColorScheme &shared();
-    // Replaces the process-wide source (null: a fresh one on the next use).
+    // Replaces the program's source (null: a fresh one on the next use).
     static void installShared(std::unique_ptr<DesktopColorScheme> source);
 
 signals:

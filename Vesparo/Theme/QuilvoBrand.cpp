@@ -5,6 +5,8 @@
 #include "SystemSymbols.h"
 #include "ThemeStyle.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <QEvent>
 #include <QFile>
 #include <QIconEngine>
@@ -115,8 +117,7 @@ QImage waveformTemplate(const QSize &pixels)
 
 TrayIconImages &sharedTrayIconImages()
 {
-    static TrayIconImages images;
-    return images;
+    return SharedObjectScope::instance<TrayIconImages>([] { return std::make_unique<TrayIconImages>(); });
 }
 
 } // namespace

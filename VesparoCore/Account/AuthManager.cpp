@@ -1,6 +1,7 @@
 #include "Account/AuthManager.h"
 
 #include "Account/WebAuthCallback.h"
+#include "Common/SharedObjectScope.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -52,25 +53,31 @@ AccountClock::Duration secondsToDuration(double seconds)
 
 } // namespace
 
+namespace {
+
+// The application's manager with the clock and client it is built on; the
+// manager goes first.
+struct SharedAccount {
+    SystemAccountClock clock;
+    SupabaseAuthClient client{SupabaseConfig::standard()};
+    AuthManager manager{client, KeychainManager::shared(), clock,
+                        [](const QUrl &url) { return QDesktopServices::openUrl(url); }};
+};
+
+} // namespace
+
 AuthManager &AuthManager::shared()
 {
-    static AuthManager *instance = [] {
+    if (SharedAccount *account = SharedObjectScope::existing<SharedAccount>())
+        return account->manager;
+    // Its timers and network replies belong to the main thread.
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread()) {
         AuthManager *made = nullptr;
-        const auto make = [&made] {
-            auto *clock = new SystemAccountClock;
-            auto *client = new SupabaseAuthClient(SupabaseConfig::standard());
-            made = new AuthManager(*client, KeychainManager::shared(), *clock,
-                                   [](const QUrl &url) { return QDesktopServices::openUrl(url); });
-        };
-        // Its timers and network replies belong to the main thread.
-        QCoreApplication *application = QCoreApplication::instance();
-        if (application && QThread::currentThread() != application->thread())
-            QMetaObject::invokeMethod(application, make, Qt::BlockingQueuedConnection);
-        else
-            make();
-        return made;
-    }();
-    return *instance;
+        QMetaObject::invokeMethod(application, [&made] { made = &shared(); }, Qt::BlockingQueuedConnection);
+        return *made;
+    }
+    return SharedObjectScope::instance<SharedAccount>([] { return std::make_unique<SharedAccount>(); }).manager;
 }
 
 AuthManager::AuthManager(SupabaseAuthClient &client, KeychainManager &keychain, AccountClock &clock,

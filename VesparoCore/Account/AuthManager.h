@@ -86,8 +86,9 @@ public:
     static constexpr qint64 refreshMargin = 300;
     static constexpr int maximumRestoreRetries = 20;
 
-    // The one instance of the application, made on first use (on the main
-    // thread, also when first asked from another one): the client on
+    // The one instance of the application (kept by the open
+    // SharedObjectScope), made on first use (on the main thread, also when
+    // first asked from another one): the client on
     // SupabaseConfig::standard(), KeychainManager::shared(), the system clock
     // and the default browser. Starts restoring the stored session at once.
     static AuthManager &shared();

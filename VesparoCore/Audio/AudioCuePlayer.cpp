@@ -1,16 +1,8 @@
 #include "Audio/AudioCuePlayer.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <cmath>
-
-namespace {
-
-std::unique_ptr<AudioCuePlayer> &sharedSlot()
-{
-    static std::unique_ptr<AudioCuePlayer> slot;
-    return slot;
-}
-
-} // namespace
 
 AudioCuePlayer::AudioCuePlayer(std::unique_ptr<CueSoundLibrary> sounds) : m_sounds(std::move(sounds))
 {
@@ -22,19 +14,15 @@ AudioCuePlayer::~AudioCuePlayer() = default;
 
 AudioCuePlayer &AudioCuePlayer::shared()
 {
-    std::unique_ptr<AudioCuePlayer> &slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<AudioCuePlayer>();
-    return *slot;
+    return SharedObjectScope::instance<AudioCuePlayer>([] { return std::make_unique<AudioCuePlayer>(); });
 }
 
 void AudioCuePlayer::installShared(std::unique_ptr<AudioCuePlayer> player)
 {
-    std::unique_ptr<AudioCuePlayer> &slot = sharedSlot();
     // The new player starts with the cues and volume already pushed into the old one.
-    if (slot && player)
-        player->configure(slot->m_start, slot->m_stop, slot->m_volume);
-    slot = std::move(player);
+    if (const AudioCuePlayer *previous = SharedObjectScope::existing<AudioCuePlayer>(); previous && player)
+        player->configure(previous->m_start, previous->m_stop, previous->m_volume);
+    SharedObjectScope::install(std::move(player));
 }
 
 void AudioCuePlayer::configure(SystemSoundCue startSound, SystemSoundCue stopSound, float volume)

@@ -23,10 +23,11 @@ public:
     AudioCuePlayer(const AudioCuePlayer &) = delete;
     AudioCuePlayer &operator=(const AudioCuePlayer &) = delete;
 
-    // The process-wide player, made on first use (start Tink, stop Pop,
-    // volume 1.0, silent) unless one was installed before.
+    // The program's player (kept by the open SharedObjectScope), made on
+    // first use (start Tink, stop Pop, volume 1.0, silent) unless one was
+    // installed before.
     static AudioCuePlayer &shared();
-    // Replaces the process-wide player (the application installs the one with
+    // Replaces the program's player (the application installs the one with
     // the real sounds at start-up); the new one takes over the current cues
     // and volume.
     static void installShared(std::unique_ptr<AudioCuePlayer> player);

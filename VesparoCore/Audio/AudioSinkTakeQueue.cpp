@@ -1,6 +1,7 @@
 #include "Audio/AudioSinkTakeQueue.h"
 
 #include "Audio/AudioFileError.h"
+#include "Audio/RetiredAudioOutputs.h"
 #include "Audio/WAVAudioChunker.h"
 
 #include <QAudio>
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <vector>
 
 namespace {
 
@@ -142,22 +141,7 @@ AudioSinkTakeQueue::~AudioSinkTakeQueue()
     // A stopped sink may still read its device from the sound server's thread;
     // the feed goes with the last sink that used it.
     if (m_feed)
-        retire(m_feed);
-}
-
-void AudioSinkTakeQueue::retire(QObject *object)
-{
-    // Parentless: deleting a sink with the application, while its stream
-    // operation may still be pending, crashes at exit. What is still retired
-    // when the program ends is deliberately never deleted; this list, never
-    // destroyed itself, keeps it owned until the process goes.
-    static auto *const retired = new std::vector<QObject *>;
-    object->setParent(nullptr);
-    retired->push_back(object);
-    QObject::connect(object, &QObject::destroyed, [object] {
-        std::erase(*retired, object);
-    });
-    QTimer::singleShot(retiredSinkLifetimeMs, object, &QObject::deleteLater);
+        RetiredAudioOutputs::shared().retire(m_feed);
 }
 
 std::optional<QByteArray> AudioSinkTakeQueue::readSamples(const QString &file)
@@ -279,9 +263,7 @@ void AudioSinkTakeQueue::dropSink()
     ++m_sinkSerial;
     disconnect(sink, nullptr, this, nullptr);
     sink->stop();
-    // Qt 6.4's PulseAudio sink leaves a stream operation pending after stop()
-    // whose callback reaches the sink when it completes; deleting the sink at
-    // once crashes then. Keep it a while, idle and disconnected, also past the
-    // end of this queue.
-    retire(sink);
+    // Its last stream operation may still be pending: kept a while, idle and
+    // disconnected, also past the end of this queue.
+    RetiredAudioOutputs::shared().retire(sink);
 }

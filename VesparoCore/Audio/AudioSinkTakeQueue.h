@@ -29,9 +29,6 @@ public:
     // be read or is not 16 kHz mono 16-bit PCM.
     static std::optional<QByteArray> readSamples(const QString &file);
 
-    // How long a stopped sink is kept before it is deleted.
-    static constexpr int retiredSinkLifetimeMs = 3000;
-
 private:
     class Feed;
 
@@ -41,7 +38,6 @@ private:
     void waitUntilPlayedOut();
     void finish();
     void dropSink();
-    static void retire(QObject *object);
 
     QStringList m_files;
     Feed *m_feed = nullptr;

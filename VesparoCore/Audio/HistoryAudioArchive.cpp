@@ -3,6 +3,7 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/PrivateFileSystem.h"
 #include "Audio/RecordingNames.h"
+#include "Common/SharedObjectScope.h"
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFiles.h"
 #include "Platform/UuidText.h"
@@ -56,8 +57,7 @@ HistoryAudioArchive::HistoryAudioArchive(const QString &directory)
 
 HistoryAudioArchive &HistoryAudioArchive::shared()
 {
-    static HistoryAudioArchive archive;
-    return archive;
+    return SharedObjectScope::instance<HistoryAudioArchive>([] { return std::make_unique<HistoryAudioArchive>(); });
 }
 
 QString HistoryAudioArchive::entryFolder(const QUuid &id) const

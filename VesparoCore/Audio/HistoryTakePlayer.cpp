@@ -1,6 +1,7 @@
 #include "Audio/HistoryTakePlayer.h"
 
 #include "Audio/AudioSinkTakeQueue.h"
+#include "Common/SharedObjectScope.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -23,9 +24,7 @@ HistoryTakePlayer::~HistoryTakePlayer()
 
 HistoryTakePlayer &HistoryTakePlayer::shared()
 {
-    // Never destroyed: a view may still hold it while the application quits.
-    static HistoryTakePlayer *const player = new HistoryTakePlayer();
-    return *player;
+    return SharedObjectScope::instance<HistoryTakePlayer>([] { return std::make_unique<HistoryTakePlayer>(); });
 }
 
 bool HistoryTakePlayer::isPlaying(const QUuid &id) const

@@ -23,7 +23,8 @@ public:
     explicit HistoryTakePlayer(TakeQueuePlayerFactory makeQueue = {}, QObject *parent = nullptr);
     ~HistoryTakePlayer() override;
 
-    // The player of the application, made on first use; lives for the run.
+    // The player of the application (kept by the open SharedObjectScope),
+    // made on first use. Destroying it stops the playback.
     static HistoryTakePlayer &shared();
 
     QUuid playingID() const { return m_playingID; }

@@ -1,8 +1,10 @@
 #include "Audio/MediaPlaybackController.h"
 
+#include "Common/SharedObjectScope.h"
 #include "Platform/MprisMediaPlayers.h"
 #include "Platform/PactlAudioOutput.h"
 
+#include <QDeadlineTimer>
 #include <QPromise>
 #include <QStringList>
 #include <QtDebug>
@@ -62,16 +64,56 @@ MediaPlaybackController::MediaPlaybackController(std::unique_ptr<AudioOutputCont
 
 MediaPlaybackController::~MediaPlaybackController()
 {
-    quitWhenIdle();
-    m_workThread.wait();
+    finish(std::chrono::milliseconds::max());
 }
 
 MediaPlaybackController &MediaPlaybackController::shared()
 {
-    // Never destroyed: work may still be queued while the application quits.
-    static MediaPlaybackController *const controller =
-        new MediaPlaybackController(std::make_unique<PactlAudioOutput>(), std::make_unique<MprisMediaPlayers>());
-    return *controller;
+    return SharedObjectScope::instance<MediaPlaybackController>([] {
+        return std::make_unique<MediaPlaybackController>(std::make_unique<PactlAudioOutput>(),
+                                                         std::make_unique<MprisMediaPlayers>());
+    });
+}
+
+bool MediaPlaybackController::finish(std::chrono::milliseconds limit)
+{
+    if (!m_closing.exchange(true))
+        quitWhenIdle();
+    if (limit == std::chrono::milliseconds::max())
+        return m_workThread.wait();
+    return m_workThread.wait(QDeadlineTimer(limit));
+}
+
+std::function<void()> MediaPlaybackController::outputRestorer() const
+{
+    return [ledger = m_ledger, output = m_output] {
+        for (const OutputSnapshot &snapshot : ledger->takeAll())
+            putBack(*output, snapshot);
+    };
+}
+
+void MediaPlaybackController::OutputLedger::noteChange(const OutputSnapshot &before)
+{
+    std::lock_guard guard(lock);
+    for (const OutputSnapshot &noted : std::as_const(changed)) {
+        if (noted.sink == before.sink)
+            return; // The oldest state is the one to go back to.
+    }
+    changed.append(before);
+}
+
+void MediaPlaybackController::OutputLedger::noteRestored(const OutputSnapshot &restored)
+{
+    // Only the state from before every change ends the entry: a stale
+    // silence that undoes itself may restore a state that was ours already.
+    std::lock_guard guard(lock);
+    changed.removeIf([&restored](const OutputSnapshot &noted) { return noted == restored; });
+}
+
+QList<MediaPlaybackController::OutputSnapshot> MediaPlaybackController::OutputLedger::takeAll()
+{
+    std::lock_guard guard(lock);
+    return std::exchange(changed, {});
 }
 
 QList<MediaPlaybackController::NamedPlayer> MediaPlaybackController::namedPlayers()
@@ -81,6 +123,10 @@ QList<MediaPlaybackController::NamedPlayer> MediaPlaybackController::namedPlayer
 
 void MediaPlaybackController::enqueue(std::function<void()> job)
 {
+    // After finish() the worker's context may be gone; the job (and with it
+    // a promise, which then cancels its future) is dropped.
+    if (m_closing.load())
+        return;
     ++m_pendingJobs;
     QMetaObject::invokeMethod(
         m_workContext,
@@ -116,6 +162,11 @@ QFuture<void> MediaPlaybackController::silenceForDictation()
         generation = ++m_pauseGeneration;
     }
     enqueue([this, generation, promise] {
+        if (m_closing.load() && isStale(generation)) {
+            // Nothing was changed yet, so there is nothing to undo.
+            QMetaObject::invokeMethod(this, [promise] { promise->finish(); }, Qt::QueuedConnection);
+            return;
+        }
         const SilenceResult result = performSilence();
         applySilenceResult(result, generation);
         QStringList names;
@@ -177,6 +228,12 @@ QFuture<bool> MediaPlaybackController::isMediaPlaying()
     return future;
 }
 
+bool MediaPlaybackController::isStale(quint64 generation)
+{
+    std::lock_guard lock(m_stateLock);
+    return generation != m_pauseGeneration;
+}
+
 void MediaPlaybackController::applySilenceResult(const SilenceResult &result, quint64 generation)
 {
     {
@@ -208,6 +265,7 @@ MediaPlaybackController::SilenceResult MediaPlaybackController::performSilence()
         snapshot.sink = *sink;
         snapshot.wasMuted = m_output->isMuted(*sink) == true;
         snapshot.volumes = m_output->channelVolumes(*sink);
+        m_ledger->noteChange(snapshot);
         result.didMuteOutput = m_output->setMuted(*sink, true);
         if (!result.didMuteOutput && snapshot.volumes) {
             const std::optional<double> volume = AudioOutputControl::scalarVolume(*snapshot.volumes);
@@ -235,7 +293,10 @@ QStringList MediaPlaybackController::nowPlayingCandidates()
 QList<MediaPlaybackController::PausedTarget> MediaPlaybackController::detectAndPausePlayers()
 {
     QList<PausedTarget> paused;
+    // While the run ends, a player not reached yet is left alone.
     for (const NamedPlayer &named : namedPlayers()) {
+        if (m_closing.load())
+            return paused;
         if (named.busName.isEmpty() || !m_players->isRunning(named.busName))
             continue;
         if (m_players->isPlaying(named.busName, namedPlayingTimeout) != true)
@@ -249,6 +310,8 @@ QList<MediaPlaybackController::PausedTarget> MediaPlaybackController::detectAndP
     }
 
     for (const QString &busName : nowPlayingCandidates()) {
+        if (m_closing.load())
+            return paused;
         if (m_players->isPlaying(busName, nowPlayingFirstTimeout) != true)
             continue;
         m_players->pause(busName, nowPlayingCommandTimeout);
@@ -268,10 +331,16 @@ QList<MediaPlaybackController::PausedTarget> MediaPlaybackController::detectAndP
 
 void MediaPlaybackController::restoreOutput(const OutputSnapshot &snapshot)
 {
+    putBack(*m_output, snapshot);
+    m_ledger->noteRestored(snapshot);
+}
+
+void MediaPlaybackController::putBack(AudioOutputControl &output, const OutputSnapshot &snapshot)
+{
     // The same sink only, volume before mute; results do not matter.
     if (snapshot.volumes)
-        m_output->setChannelVolumes(snapshot.sink, *snapshot.volumes);
-    m_output->setMuted(snapshot.sink, snapshot.wasMuted);
+        output.setChannelVolumes(snapshot.sink, *snapshot.volumes);
+    output.setMuted(snapshot.sink, snapshot.wasMuted);
 }
 
 void MediaPlaybackController::resumePlayers(const QList<PausedTarget> &targets)

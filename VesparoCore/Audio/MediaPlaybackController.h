@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,10 @@
 // A silence counts only while no restore, cancel or newer silence came after
 // it started; a silence that became stale undoes its own changes (output and
 // players) as soon as it is done, before any later work runs.
+//
+// At the end of a run, finish() lets the queued work (the last restore) run
+// within a time limit; should that fail, outputRestorer() still puts the
+// output back from another thread.
 class MediaPlaybackController : public QObject, public MediaSilencing {
     Q_OBJECT
 public:
@@ -44,12 +49,26 @@ public:
 
     MediaPlaybackController(std::unique_ptr<AudioOutputControl> output, std::unique_ptr<MediaPlayers> players,
                             Wait wait = {}, LogLine log = {}, QObject *parent = nullptr);
-    // Lets the work already asked for run to its end, then stops the worker.
+    // Lets the work already asked for run to its end (as finish() does, but
+    // without a limit), then stops the worker.
     ~MediaPlaybackController() override;
 
     // The controller of the application (pactl and the session bus), made on
-    // first use; lives for the whole run.
+    // first use and kept by the open SharedObjectScope.
     static MediaPlaybackController &shared();
+
+    // Ends the worker: the work already asked for still runs, but a silence
+    // pauses no player it has not reached yet, and one that has not started
+    // and is already stale does nothing. Work asked for later is dropped
+    // (its future is cancelled). True when the worker stopped within `limit`.
+    bool finish(std::chrono::milliseconds limit);
+
+    // Puts back, on the calling thread, every output change that silencing
+    // made and has not undone yet (its exact mute state and channel volumes),
+    // whatever the worker is doing. Callable from any thread, also after the
+    // controller is gone; bounded by the output's own time-outs. For a run
+    // that cannot end normally.
+    std::function<void()> outputRestorer() const;
 
     QFuture<void> silenceForDictation() override;
     void restoreAfterDictation() override;
@@ -68,6 +87,16 @@ private:
         QString sink;
         bool wasMuted = false;
         std::optional<QList<quint32>> volumes;
+        bool operator==(const OutputSnapshot &) const = default;
+    };
+    // Per sink, its state from before the first change not undone yet. Noted
+    // before the output is touched, so a change still in flight is covered.
+    struct OutputLedger {
+        std::mutex lock;
+        QList<OutputSnapshot> changed;
+        void noteChange(const OutputSnapshot &before);
+        void noteRestored(const OutputSnapshot &restored);
+        QList<OutputSnapshot> takeAll();
     };
     struct SilenceResult {
         QList<PausedTarget> paused;
@@ -83,17 +112,21 @@ private:
     SilenceResult performSilence();
     QList<PausedTarget> detectAndPausePlayers();
     void restoreOutput(const OutputSnapshot &snapshot);
+    static void putBack(AudioOutputControl &output, const OutputSnapshot &snapshot);
     void resumePlayers(const QList<PausedTarget> &targets);
     bool performPlayingTest();
     QStringList nowPlayingCandidates();
 
+    bool isStale(quint64 generation);
     // Records a current result or, for a stale one, undoes it at once.
     void applySilenceResult(const SilenceResult &result, quint64 generation);
     void enqueue(std::function<void()> job);
     void quitWhenIdle();
     static QList<NamedPlayer> namedPlayers();
 
-    std::unique_ptr<AudioOutputControl> m_output;
+    // Shared with outputRestorer(), which may run on another thread.
+    std::shared_ptr<AudioOutputControl> m_output;
+    std::shared_ptr<OutputLedger> m_ledger = std::make_shared<OutputLedger>();
     std::unique_ptr<MediaPlayers> m_players;
     Wait m_wait;
     LogLine m_log;
@@ -106,4 +139,6 @@ private:
     QThread m_workThread;
     QObject *m_workContext = nullptr; // lives on m_workThread
     std::atomic<int> m_pendingJobs{0};
+    // Set by finish(): no more work is taken, and silences cut short.
+    std::atomic<bool> m_closing{false};
 };

@@ -304,9 +304,15 @@ Task<void> DictationCoordinator::askForMicrophone(quint64 take, SpeechLanguage r
         startAudioCapture(recordingLanguage);
 }
 
+void DictationCoordinator::restoreMedia()
+{
+    m_mediaSilenced = false;
+    m_services.media.restoreAfterDictation();
+}
+
 void DictationCoordinator::failMicrophoneStart(const QString &message)
 {
-    m_services.media.restoreAfterDictation();
+    restoreMedia();
     m_services.transcriber.setCapturingAudio(false);
     dropTakeRouting();
     forgetLiveSegments();
@@ -411,7 +417,7 @@ void DictationCoordinator::endDictation()
         m_completedCaptureWallDuration.reset();
     m_captureStartedAt.reset();
     m_services.transcriber.setCapturingAudio(false);
-    m_services.media.restoreAfterDictation();
+    restoreMedia();
     if (m_services.settings.playAudioCues())
         cues().playRecordStop();
     setStatus(Status::transcribing());
@@ -535,7 +541,7 @@ void DictationCoordinator::cancelRecording()
         m_captureStartedAt.reset();
         stopListeningDisplay();
     }
-    m_services.media.restoreAfterDictation();
+    restoreMedia();
     std::shared_ptr<AudioSessionJournal> journal = std::move(m_activeJournal);
     m_activeJournal.reset();
     dropTakeRouting();
@@ -589,6 +595,9 @@ void DictationCoordinator::shutdown()
 {
     m_isShutDown = true;
     stopListeningDisplay();
+    // Also a silence still in flight: it becomes stale and undoes itself.
+    if (m_isRecording || m_mediaSilenced)
+        restoreMedia();
     if (m_isRecording) {
         m_isRecording = false;
         m_captureStarted = false;

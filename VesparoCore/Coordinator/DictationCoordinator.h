@@ -149,8 +149,9 @@ public:
     void cancelRecording();
     // Stops all recognition; the take stays pending.
     void cancelTranscription();
-    // At quit: stops the recorder and recognition. A take in progress keeps
-    // its audio as a pending recording.
+    // At quit: stops the recorder and recognition and gives back what the
+    // take's media silencing changed. A take in progress keeps its audio as a
+    // pending recording.
     void shutdown();
     void refreshPendingRecordings();
 
@@ -226,6 +227,7 @@ private:
     bool toggleAccepted(double now);
     void snapshotFrontApp();
     void failMicrophoneStart(const QString &message);
+    void restoreMedia();
     void dropTakeRouting();
     Task<void> askForMicrophone(quint64 take, SpeechLanguage recordingLanguage);
     Task<void> endOfTake(quint64 task, CancellationToken token, RecorderTurn turn);
@@ -310,6 +312,10 @@ private:
     // A take's text has been handed over and its audio is being kept or
     // released: a cancel then changes nothing.
     bool m_isDelivering = false;
+    // A silence was asked for and not given back yet. Outlives m_isRecording:
+    // a take released while it starts gives the media back only when its
+    // start-up resumes, which a quit may never let happen.
+    bool m_mediaSilenced = false;
     // Counts begins, so a start-up or a microphone question never acts for
     // a later take.
     quint64 m_takeGeneration = 0;

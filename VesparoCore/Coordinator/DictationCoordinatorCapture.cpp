@@ -63,12 +63,14 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
         if (settings.playAudioCues())
             cues().playRecordStart();
         try {
+            m_mediaSilenced = true;
             co_await m_runner->wait(m_services.media.silenceForDictation());
         } catch (const std::exception &) {
         }
         if (!stillStarting()) {
-            if (m_takeGeneration == take)
-                m_services.media.restoreAfterDictation();
+            // A shutdown gave the media back already.
+            if (m_takeGeneration == take && !m_isShutDown)
+                restoreMedia();
             co_return;
         }
     }
@@ -149,7 +151,8 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
     // kept, so its folder does not turn up as a recording the user never made.
     if (m_takeGeneration == take) {
         m_services.transcriber.setCapturingAudio(false);
-        m_services.media.restoreAfterDictation();
+        if (!m_isShutDown)
+            restoreMedia();
     }
     if (m_activeJournal == journal)
         m_activeJournal.reset();

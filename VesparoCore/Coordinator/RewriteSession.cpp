@@ -1,5 +1,7 @@
 #include "RewriteSession.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/TextScan.h"
@@ -26,8 +28,8 @@ Done startedPromise()
 
 RewriteSession &RewriteSession::shared()
 {
-    static auto *session = new RewriteSession(RewriteClient::shared(), RewriteKeyStore::shared());
-    return *session;
+    return SharedObjectScope::instance<RewriteSession>(
+        [] { return std::make_unique<RewriteSession>(RewriteClient::shared(), RewriteKeyStore::shared()); });
 }
 
 RewriteSession::RewriteSession(RewriteClient &client, RewriteKeyStore &keys, QObject *parent)

@@ -27,7 +27,8 @@ class RewriteSession : public QObject {
                    availableModelsChanged)
 
 public:
-    // The one session of the application, on the shared client and key store.
+    // The one session of the application, on the shared client and key store
+    // (kept by the open SharedObjectScope).
     static RewriteSession &shared();
 
     // Client and key store must outlive the session and its operations.

@@ -1,5 +1,6 @@
 #include "Integration/KeychainManager.h"
 
+#include "Common/SharedObjectScope.h"
 #include "Platform/KeychainSecretStore.h"
 #include "Platform/Utf8Text.h"
 
@@ -19,8 +20,8 @@ QString programPath()
 
 KeychainManager &KeychainManager::shared()
 {
-    static auto *manager = new KeychainManager(KeychainSecretStore::shared());
-    return *manager;
+    return SharedObjectScope::instance<KeychainManager>(
+        [] { return std::make_unique<KeychainManager>(KeychainSecretStore::shared()); });
 }
 
 KeychainManager::KeychainManager(SecretStore &store, const std::optional<QString> &service)

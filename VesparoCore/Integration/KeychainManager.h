@@ -71,7 +71,8 @@ public:
     using Key = KeychainManagerKey;
     using Read = KeychainManagerRead;
 
-    // The process-wide store on the desktop keyring, with the default service.
+    // The program's store on the desktop keyring, with the default service
+    // (kept by the open SharedObjectScope).
     static KeychainManager &shared();
 
     // The store must outlive the manager. No service: the default one.

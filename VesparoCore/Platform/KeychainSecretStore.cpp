@@ -1,11 +1,14 @@
 #include "Platform/KeychainSecretStore.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
@@ -24,19 +27,44 @@ struct JobOutcome {
     QByteArray data;
 };
 
-// The thread every keychain job runs on. Started on first use and left
-// running until the process ends: the keyring may be used until the very end.
+// The thread every keychain job runs on, made on first use and kept by the
+// open SharedObjectScope. Its end leaves a job still waiting for the keyring
+// unanswered; the caller's own time limit ends that wait.
+class KeychainJobThread {
+public:
+    KeychainJobThread() : m_thread(new QThread), m_context(new QObject)
+    {
+        m_thread->setObjectName(QStringLiteral("Quilvo keychain"));
+        m_context->moveToThread(m_thread);
+        QObject::connect(m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread->start();
+    }
+    ~KeychainJobThread()
+    {
+        m_thread->quit();
+        if (m_thread->wait(QDeadlineTimer(stopLimitMs))) {
+            delete m_thread;
+            return;
+        }
+        // Stuck in a call that does not return: a running thread cannot be
+        // destroyed, so it is left to the end of the process.
+        qWarning("Quilvo: the keychain thread did not stop in time; left to the end of the process.");
+    }
+    KeychainJobThread(const KeychainJobThread &) = delete;
+    KeychainJobThread &operator=(const KeychainJobThread &) = delete;
+
+    QObject *context() const { return m_context; }
+
+private:
+    static constexpr int stopLimitMs = 1000;
+    QThread *m_thread;
+    QObject *m_context; // lives on m_thread
+};
+
 QObject *jobContext()
 {
-    static QObject *context = [] {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("Quilvo keychain"));
-        auto *object = new QObject;
-        object->moveToThread(thread);
-        thread->start();
-        return object;
-    }();
-    return context;
+    return SharedObjectScope::instance<KeychainJobThread>([] { return std::make_unique<KeychainJobThread>(); })
+        .context();
 }
 
 // Starts the job made by `makeJob` on the keychain thread and waits for its
@@ -94,8 +122,7 @@ KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout) : m_
 
 KeychainSecretStore &KeychainSecretStore::shared()
 {
-    static auto *store = new KeychainSecretStore;
-    return *store;
+    return SharedObjectScope::instance<KeychainSecretStore>([] { return std::make_unique<KeychainSecretStore>(); });
 }
 
 SecretStore::ReadResult KeychainSecretStore::read(const QString &service, const QString &account)

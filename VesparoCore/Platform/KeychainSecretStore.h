@@ -9,7 +9,8 @@
 // fallback stays off. Every job runs on one thread of this layer's own, shared
 // by all instances (QtKeychain queues its jobs in a per-process executor that
 // must stay on one thread); callers on any other thread block until the
-// keyring answered, without running an event loop of their own. A keyring
+// keyring answered, without running an event loop of their own. The thread
+// ends with the open SharedObjectScope. A keyring
 // that does not answer within the time limit counts as unavailable. The
 // Secret Service client answers through GLib, so Qt's GLib event dispatcher
 // (the default on Linux) must run that thread's loop.
@@ -17,7 +18,7 @@ class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-    // One instance for the whole process, never destroyed.
+    // The program's instance (kept by the open SharedObjectScope).
     static KeychainSecretStore &shared();
 
     // Not found = missing; any other error, or no answer in time = unavailable.

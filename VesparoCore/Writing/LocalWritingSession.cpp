@@ -1,5 +1,7 @@
 #include "LocalWritingSession.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include "Localization/LocalizedStrings.h"
 #include "Writing/LocalWritingAssistant.h"
 #include "Writing/OptionalDeadline.h"
@@ -19,9 +21,7 @@ LocalWritingSession::LocalWritingSession(Cleaner cleaner, QObject *parent)
 
 LocalWritingSession &LocalWritingSession::shared()
 {
-    // Never destroyed: a panel may still hold it while the application quits.
-    static LocalWritingSession *const session = new LocalWritingSession();
-    return *session;
+    return SharedObjectScope::instance<LocalWritingSession>([] { return std::make_unique<LocalWritingSession>(); });
 }
 
 void LocalWritingSession::setStyle(LocalWritingStyle style)

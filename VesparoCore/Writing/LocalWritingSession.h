@@ -30,7 +30,8 @@ public:
 
     explicit LocalWritingSession(Cleaner cleaner = {}, QObject *parent = nullptr);
 
-    // The one session of the application, made on first use and kept.
+    // The one session of the application, made on first use and kept by
+    // the open SharedObjectScope.
     static LocalWritingSession &shared();
 
     LocalWritingStyle style() const { return m_style; }

@@ -1,5 +1,7 @@
 #include "Writing/RewriteClient.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include "Platform/Utf8Text.h"
 #include "TextProcessing/TextScan.h"
 #include "Writing/RewriteTransport.h"
@@ -197,8 +199,8 @@ QFuture<RewriteResult<T>> ready(const RewriteResult<T> &result)
 
 RewriteClient &RewriteClient::shared()
 {
-    static auto *client = new RewriteClient(RewriteTransport::shared());
-    return *client;
+    return SharedObjectScope::instance<RewriteClient>(
+        [] { return std::make_unique<RewriteClient>(RewriteTransport::shared()); });
 }
 
 RewriteClient::RewriteClient(RewriteTransport &transport) : m_transport(transport) {}

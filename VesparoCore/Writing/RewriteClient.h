@@ -26,7 +26,8 @@ struct RewriteOutput {
 // transport's thread and never fail otherwise than with a RewriteClientError.
 class RewriteClient {
 public:
-    // The client of the application, on the shared transport.
+    // The client of the application, on the shared transport (kept by the
+    // open SharedObjectScope).
     static RewriteClient &shared();
 
     // The transport must outlive the client and its requests.

@@ -1,13 +1,15 @@
 #include "Writing/RewriteKeyStore.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include "Platform/KeychainSecretStore.h"
 #include "Platform/Utf8Text.h"
 #include "TextProcessing/TextScan.h"
 
 RewriteKeyStore &RewriteKeyStore::shared()
 {
-    static auto *store = new RewriteKeyStore(KeychainSecretStore::shared());
-    return *store;
+    return SharedObjectScope::instance<RewriteKeyStore>(
+        [] { return std::make_unique<RewriteKeyStore>(KeychainSecretStore::shared()); });
 }
 
 RewriteKeyStore::RewriteKeyStore(SecretStore &store) : m_store(store) {}

@@ -19,7 +19,8 @@ class RewriteKeyStore {
 public:
     static constexpr const char *service = "com.orvane.quilvo.rewrite";
 
-    // The process-wide store on the desktop keyring.
+    // The program's store on the desktop keyring (kept by the open
+    // SharedObjectScope).
     static RewriteKeyStore &shared();
 
     // The secret store must outlive this object.

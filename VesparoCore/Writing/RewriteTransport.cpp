@@ -1,5 +1,7 @@
 #include "Writing/RewriteTransport.h"
 
+#include "Common/SharedObjectScope.h"
+
 #include "Writing/RewriteClient.h"
 
 #include <QNetworkAccessManager>
@@ -175,9 +177,9 @@ private:
 
 RewriteTransport &RewriteTransport::shared()
 {
-    // Never destroyed: a request may still be in flight when the program ends.
-    static auto *transport = new RewriteTransport(std::nullopt);
-    return *transport;
+    // Its end aborts a request still in flight.
+    return SharedObjectScope::instance<RewriteTransport>(
+        [] { return std::unique_ptr<RewriteTransport>(new RewriteTransport(std::nullopt)); });
 }
 
 std::unique_ptr<RewriteTransport>

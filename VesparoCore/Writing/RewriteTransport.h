@@ -25,7 +25,7 @@ class RewriteTransport {
 public:
     static constexpr qint64 maximumBodySize = 16 * 1024 * 1024;
 
-    // The transport of the application, for the whole run.
+    // The transport of the application (kept by the open SharedObjectScope).
     static RewriteTransport &shared();
 
     // Requests still in flight end as HTTP 0.

@@ -375,8 +375,9 @@ void DesktopRig::stopTarget()
 bool DesktopRig::startApp()
 {
     m_app = std::make_unique<QProcess>();
-    m_app->setProgram(QStringLiteral(QUILVO_TEST_BIN_DIR "/Quilvo"));
+    m_app->setProgram(m_appProgram.isEmpty() ? QStringLiteral(QUILVO_TEST_BIN_DIR "/Quilvo") : m_appProgram);
     QProcessEnvironment environment = sessionEnvironment();
+    environment.insert(m_appVariables);
     // The stages of every take, stamped on the monotonic clock.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quilvo.take.timing.info=true"));
     m_app->setProcessEnvironment(environment);
@@ -607,4 +608,11 @@ std::optional<bool> DesktopRig::outputMuted()
     if (answer.endsWith("no"))
         return false;
     return std::nullopt;
+}
+
+std::optional<int> DesktopRig::appExitCode() const
+{
+    if (!m_app || m_app->state() != QProcess::NotRunning || m_app->exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_app->exitCode();
 }

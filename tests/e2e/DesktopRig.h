@@ -117,6 +117,20 @@ public:
     // cannot be asked.
     std::optional<bool> outputMuted();
 
+    // What the next startApp() runs (empty: the built Quilvo), with these
+    // variables added to its environment.
+    void setAppProgram(const QString &program, const QProcessEnvironment &variables = {})
+    {
+        m_appProgram = program;
+        m_appVariables = variables;
+    }
+    qint64 appProcessId() const { return m_app ? m_app->processId() : 0; }
+    // The app's exit status once it ended by itself; none while it runs or
+    // when a signal killed it.
+    std::optional<int> appExitCode() const;
+    // The session's environment, as its programs get it.
+    QProcessEnvironment environment() const { return sessionEnvironment(); }
+
 private:
     bool installModels();
     std::optional<QJsonObject> askAccessibility(const QStringList &arguments);
@@ -138,6 +152,8 @@ private:
     std::unique_ptr<QProcess> m_app;
     QByteArray m_appLog;
     std::unique_ptr<ResponsivenessWatch> m_watch;
+    QString m_appProgram;
+    QProcessEnvironment m_appVariables;
 };
 
 // Skips (fails under CI=true) a test whose session could not start.

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -464,4 +465,17 @@ TEST(RecordingHUDPanelWindow, APillHiddenWhileItResizesComesBackAtItsOwnSize)
 
     record();
     EXPECT_EQ(panel.size(), QSize(100, 62)) << "no larger window left around the next pill";
+}
+
+// At quit the HUD goes while it still shows a take: its view, which QWidget
+// hides and deletes after the panel's own part is gone, must not call back
+// into it (the checked build reports the call; the plain one corrupts the heap).
+TEST(RecordingHUDPanelWindow, GoesWhileShowingATake)
+{
+    InMemoryPreferencesStore store;
+    AppSettings settings(store);
+    auto controller = std::make_unique<RecordingHUDController>(settings);
+    controller->update(DictationStatus::recording(), 0.3, 1, {}, DictationTakeMode::dictate, {});
+    ASSERT_TRUE(static_cast<RecordingHUDPanel &>(controller->panel()).isVisible());
+    controller.reset();
 }

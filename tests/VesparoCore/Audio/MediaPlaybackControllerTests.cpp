@@ -2,7 +2,11 @@
 #include "EventLoopWait.h"
 #include "MediaSilencingFakes.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -17,8 +21,14 @@ public:
         controller = std::make_unique<MediaPlaybackController>(
             std::make_unique<FakeOutput>(output, lock), std::make_unique<FakePlayers>(players, lock),
             [this](int ms) {
-                std::lock_guard guard(*lock);
-                waited += ms;
+                std::function<void()> hook;
+                {
+                    std::lock_guard guard(*lock);
+                    waited += ms;
+                    hook = duringWait;
+                }
+                if (hook)
+                    hook();
             },
             [this](const QString &line) {
                 std::lock_guard guard(*lock);
@@ -61,6 +71,8 @@ public:
     std::shared_ptr<FakePlayersState> players = std::make_shared<FakePlayersState>();
     QStringList log;
     int waited = 0;
+    // Runs (unlocked) on the worker at every wait between two steps.
+    std::function<void()> duringWait;
     std::unique_ptr<MediaPlaybackController> controller;
 };
 
@@ -268,4 +280,80 @@ TEST(MediaPlaybackController, WaitsBetweenTheStepsOfAStubbornPlayer)
     s.silence();
     // 0.1 s after pausing the named player; 0.08 + 0.12 + 0.2 s for the other.
     EXPECT_EQ(s.waited, 100 + 80 + 120 + 200);
+}
+
+// The end of a run that cannot finish normally: the output goes back to its
+// state from before the take, from another thread, whatever the worker is
+// doing; what a finished restore gave back already is not written again.
+TEST(MediaPlaybackController, TheOutputRestorerPutsBackWhatIsStillChanged)
+{
+    const QStringList putBack{"volume speakers 32768 32768", "mute speakers off"};
+    const struct {
+        const char *name;
+        bool restoredFirst;
+        bool workerHeldAfterTheMute;
+        QStringList writes;
+    } cases[] = {
+        {"silenced", false, false, putBack},
+        {"silenced and restored", true, false, {}},
+        {"while the silence pauses a player", false, true, putBack},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Silencing s;
+        s.output->volumes = QList<quint32>{40000, 30001};
+        s.players->players[spotify] = {};
+        auto gate = std::make_shared<Gate>();
+        if (c.workerHeldAfterTheMute)
+            s.duringWait = [gate] { gate->wait(); };
+        QFuture<void> silenced = s.controller->silenceForDictation();
+        if (c.workerHeldAfterTheMute)
+            gate->waitUntilReached();
+        else
+            ASSERT_TRUE(waitForFuture(silenced));
+        if (c.restoredFirst)
+            s.restore();
+        EXPECT_EQ(s.output->muted, !c.restoredFirst);
+        s.takeCalls();
+
+        QStringList writes = c.writes;
+        writes.replaceInStrings("32768 32768", "40000 30001");
+        std::thread([restorer = s.controller->outputRestorer()] { restorer(); }).join();
+        EXPECT_EQ(s.takeCalls(), writes);
+        EXPECT_EQ(s.output->muted, false);
+        EXPECT_EQ(s.output->volumes, (QList<quint32>{40000, 30001}));
+        gate->open();
+    }
+}
+
+// At the end of a run the worker is given a time limit: a silence caught on
+// its way pauses no further player and undoes itself, and nothing asked for
+// afterwards reaches the output or a player.
+TEST(MediaPlaybackController, FinishingIsBoundedAndCutsASilenceShort)
+{
+    Silencing s;
+    s.players->players[spotify] = {};
+    s.players->players[vlc] = {};
+    auto gate = std::make_shared<Gate>();
+    s.duringWait = [gate] { gate->wait(); };
+    QFuture<void> silenced = s.controller->silenceForDictation();
+    gate->waitUntilReached(); // the second named player is paused, the other not yet
+    s.controller->restoreAfterDictation();
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(s.controller->finish(std::chrono::milliseconds(200))) << "the worker is held";
+    EXPECT_GE(waited.elapsed(), 190);
+    EXPECT_LT(waited.elapsed(), 2000);
+    QFuture<void> late = s.controller->silenceForDictation();
+
+    gate->open();
+    EXPECT_TRUE(s.controller->finish(std::chrono::milliseconds(5000)));
+    EXPECT_EQ(s.takeCalls(), (QStringList{"mute speakers on", "volume speakers 32768 32768", "mute speakers off",
+                                          "Pause " + spotify, "Play " + spotify}))
+        << "the other player was never paused";
+    EXPECT_EQ(s.output->muted, false);
+    EXPECT_TRUE(waitForFuture(silenced));
+    EXPECT_TRUE(waitForFuture(late));
+    EXPECT_TRUE(late.isCanceled());
 }

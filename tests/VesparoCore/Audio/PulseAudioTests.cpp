@@ -1,6 +1,7 @@
 #include "Audio/AudioSinkTakeQueue.h"
 #include "Audio/HistoryTakePlayer.h"
 #include "Audio/MediaPlaybackController.h"
+#include "Audio/RetiredAudioOutputs.h"
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Audio/SystemSoundCue.h"
 #include "EventLoopWait.h"
@@ -108,7 +109,7 @@ TEST_F(PulseAudioTest, ATakePlaysToTheEndByItself)
     // The stopped output is kept a while (its last stream operation may still
     // be pending) and then deleted, after its queue has gone: a crash in that
     // window, or at the deletion, shows up here.
-    waitUntil([] { return false; }, AudioSinkTakeQueue::retiredSinkLifetimeMs + 1000);
+    waitUntil([] { return false; }, int(RetiredAudioOutputs::defaultLifetime.count()) + 1000);
 }
 
 TEST_F(PulseAudioTest, EveryCueSoundLoadsAndPlaysThroughASoundEffect)

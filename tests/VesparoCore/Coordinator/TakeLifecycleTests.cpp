@@ -50,6 +50,12 @@ void startingOnRecorder(CoordinatorRig &t)
     t.c().beginDictation();
     settle();
 }
+void startingOnSilence(CoordinatorRig &t)
+{
+    t.media.holdSilence = true;
+    t.c().beginDictation();
+    settle();
+}
 void listening(CoordinatorRig &t)
 {
     t.c().beginDictation();
@@ -126,8 +132,22 @@ TEST_F(TransitionTest, EveryPhaseAnswersEachEventAsTheTableSays)
              t.recorder.finishStop();
          },
          Phase::idle, DictationStatus::ready(), {"media:cancelPending", "media:restore"}, 0},
-        {"shutdown while recording keeps the take", listening, [](CoordinatorRig &t) { t.c().shutdown(); },
-         Phase::idle, DictationStatus::recording(), {"recorder:stop"}, 1},
+        {"shutdown while recording keeps the take and gives the media back", listening,
+         [](CoordinatorRig &t) { t.c().shutdown(); }, Phase::idle, DictationStatus::recording(),
+         {"media:restore", "recorder:stop"}, 1},
+        {"shutdown while the media are still being silenced", startingOnSilence,
+         [](CoordinatorRig &t) {
+             t.c().shutdown();
+             t.media.finishSilence();
+         },
+         Phase::idle, DictationStatus::recording(), {"media:restore", "recorder:stop"}, 0},
+        {"released, then quit before the start-up resumed from the silence", startingOnSilence,
+         [](CoordinatorRig &t) {
+             t.c().endDictation();
+             t.c().shutdown();
+             t.media.finishSilence();
+         },
+         Phase::idle, DictationStatus::ready(), {"media:restore"}, 0},
         {"end, cancel and promote while idle", idle,
          [](CoordinatorRig &t) {
              t.c().endDictation();

@@ -6,6 +6,7 @@
 //                   "updates": {"<state>": [{"name", "text", "textKey"}, ...]}}}
 // Captures: tray-menu-<code>.png and updates-<state>-<code>.png.
 
+#include "Common/SharedObjectScope.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
 #include "Shell/StatusMenu.h"
@@ -168,6 +169,7 @@ bool captureMenu(const AppInterfaceLanguage &language, const QString &file, QJso
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));
     QCommandLineParser parser;
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the captures."),

@@ -11,6 +11,7 @@
 // "paint <frames>" draws the compact pill's waveform that many times into an
 // image, each bar drawn afresh and from the kept bar images, and prints
 // "paint <microseconds per frame afresh> <microseconds per frame kept>".
+#include "Common/SharedObjectScope.h"
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Overlays/RecordingHUDController.h"
 #include "Overlays/RecordingHUDPanel.h"
@@ -74,6 +75,7 @@ public:
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    SharedObjectScope sharedObjects;
     application.setQuitOnLastWindowClosed(false);
     InMemoryPreferencesStore store;
     AppSettings settings(store);

@@ -7,6 +7,7 @@
 // <composited>".
 // "bench" keeps the mascot shown for the given time, then hidden as long,
 // and prints "bench <CPU % of one core while shown> <CPU % while hidden>".
+#include "Common/SharedObjectScope.h"
 #include "Overlays/MascotController.h"
 #include "Overlays/MascotPanel.h"
 #include "Overlays/X11OverlaySupport.h"
@@ -67,6 +68,7 @@ std::optional<DictationStatus> statusNamed(const QByteArray &name)
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    SharedObjectScope sharedObjects;
     application.setQuitOnLastWindowClosed(false);
     InMemoryPreferencesStore store;
     AppSettings settings(store);

@@ -5,6 +5,7 @@
 // Then prints one JSON line with points of the window (in pixels of the
 // capture) that the test samples, and quits.
 
+#include "Common/SharedObjectScope.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
 #include "Theme/ColorThemeBridge.h"
@@ -75,6 +76,7 @@ QWidget *trayStrip(ColorScheme desktop, QWidget *parent)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     QCommandLineParser parser;
     const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("light or dark"), QStringLiteral("mode"));
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("PNG file"), QStringLiteral("file"));

@@ -12,6 +12,7 @@
 //                                   accessibility bus: {"value","ms"}
 // With "--keychain <service> <account>" it instead reads one keyring item,
 // prints found/missing/unavailable and ends.
+#include "Common/SharedObjectScope.h"
 #include "Integration/SystemTextInserter.h"
 #include "Integration/TypingRuns.h"
 #include "Platform/Insertion/LinuxInsertionPlatform.h"
@@ -82,6 +83,7 @@ int readKeychain(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    SharedObjectScope sharedObjects;
     if (app.arguments().contains(QStringLiteral("--keychain")))
         return readKeychain(app.arguments());
 

@@ -13,6 +13,7 @@
 //       "history <id>" or "note <id>" after each one the store reports saved.
 
 #include "Persistence/LocalDatabase.h"
+#include "Common/SharedObjectScope.h"
 #include "Stores/NoteStore.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Platform/UuidText.h"
@@ -61,6 +62,7 @@ void report(const char *line)
 
 int writeThroughStores()
 {
+    SharedObjectScope sharedObjects;
     TranscriptHistoryStore history;
     NoteStore notes;
     if (!history.lastError().isNull() || !notes.lastError().isNull())

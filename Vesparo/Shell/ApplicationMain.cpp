@@ -1,0 +1,94 @@
+#include "ApplicationMain.h"
+
+#include "AppDelegate.h"
+#include "ShutdownWatchdog.h"
+#include "SingleInstance.h"
+#include "UnixSignalWatcher.h"
+
+#include "Audio/AudioCuePlayer.h"
+#include "Audio/MediaPlaybackController.h"
+#include "Audio/SoundEffectCueLibrary.h"
+#include "Common/SharedObjectScope.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDebug>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The share of the watchdog's grace period the sound server gets to take the
+// output back.
+constexpr std::chrono::milliseconds mediaFinishLimit{1000};
+
+} // namespace
+
+int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Quilvo %s\n", QUILVO_VERSION);
+            return 0;
+        }
+    }
+
+    UnixSignalWatcher::holdUntilWatched({SIGTERM, SIGINT});
+    ShutdownWatchdog watchdog;
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Quilvo"));
+        QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));
+        QApplication::setDesktopFileName(QStringLiteral("quilvo"));
+        // A tray application keeps running with every window closed.
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Every shared object goes before the application does.
+        SharedObjectScope sharedObjects;
+
+        // One copy per session: a later start hands its activation and its
+        // "quilvo:" URLs to the running copy and ends before building anything.
+        const QStringList urls = SingleInstance::callbackUrls(QCoreApplication::arguments());
+        SingleInstance instance(QDBusConnection::sessionBus());
+        switch (instance.claim(urls)) {
+        case SingleInstance::Outcome::handedOver:
+            return 0;
+        case SingleInstance::Outcome::failed:
+            qWarning().noquote() << "Quilvo: another copy is running but does not answer; this one ends.";
+            return 1;
+        case SingleInstance::Outcome::noBus:
+            qWarning().noquote() << "Quilvo: no session bus; starting without the single-instance check.";
+            break;
+        case SingleInstance::Outcome::primary:
+            break;
+        }
+
+        // The cues play the sounds compiled into the application.
+        AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));
+        MediaPlaybackController &media = MediaPlaybackController::shared();
+        watchdog.setLastWork(media.outputRestorer());
+        // Any quit, not only a signal, ends within the grace period. Connected
+        // before the delegate's shutdown, which it covers.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&watchdog] { watchdog.arm(0); });
+
+        {
+            AppDelegate delegate;
+            delegate.attachSingleInstance(instance);
+            delegate.attachShutdownWatchdog(watchdog);
+            delegate.applicationDidFinishLaunching();
+            delegate.openUrls(urls);
+            if (hooks.launched)
+                hooks.launched(delegate);
+            status = QApplication::exec();
+        }
+        // The delegate's shutdown asked for the output back; the sound server
+        // gets a bounded time to do it, or the watchdog does it instead.
+        if (!media.finish(mediaFinishLimit)) {
+            qWarning().noquote() << "Quilvo: the sound server did not answer in time; ending now.";
+            watchdog.endNow();
+        }
+    }
+    watchdog.shutdownFinished();
+    return status;
+}

@@ -1,0 +1,96 @@
+#include "ShutdownWatchdog.h"
+
+#include <memory>
+
+#include <unistd.h>
+
+ShutdownWatchdog::ShutdownWatchdog() : ShutdownWatchdog(Timing{}, [](int status) { ::_exit(status); }) {}
+
+ShutdownWatchdog::ShutdownWatchdog(Timing timing, End end) : m_timing(timing), m_end(std::move(end))
+{
+    m_thread = std::thread([this] { watch(); });
+}
+
+ShutdownWatchdog::~ShutdownWatchdog()
+{
+    shutdownFinished();
+    m_thread.join();
+}
+
+void ShutdownWatchdog::setLastWork(std::function<void()> work)
+{
+    std::lock_guard guard(m_lock);
+    m_lastWork = std::move(work);
+}
+
+void ShutdownWatchdog::arm(int signalNumber)
+{
+    std::lock_guard guard(m_lock);
+    if (m_armed)
+        return;
+    m_armed = true;
+    m_signal = signalNumber;
+    m_deadline = std::chrono::steady_clock::now() + m_timing.grace;
+    m_changed.notify_all();
+}
+
+void ShutdownWatchdog::endNow()
+{
+    std::unique_lock guard(m_lock);
+    m_endNow = true;
+    m_changed.notify_all();
+    m_changed.wait(guard, [this] { return m_ended || m_finished; });
+}
+
+void ShutdownWatchdog::shutdownFinished()
+{
+    std::lock_guard guard(m_lock);
+    m_finished = true;
+    m_changed.notify_all();
+}
+
+int ShutdownWatchdog::exitStatusFor(int signalNumber)
+{
+    return signalNumber > 0 ? 128 + signalNumber : 1;
+}
+
+void ShutdownWatchdog::watch()
+{
+    std::unique_lock guard(m_lock);
+    m_changed.wait(guard, [this] { return m_armed || m_endNow || m_finished; });
+    if (!m_endNow && !m_finished)
+        m_changed.wait_until(guard, m_deadline, [this] { return m_endNow || m_finished; });
+    if (m_finished && !m_endNow)
+        return;
+    std::function<void()> work = m_lastWork;
+    const int status = exitStatusFor(m_signal);
+    guard.unlock();
+
+    if (work)
+        runLastWork(std::move(work));
+    m_end(status);
+
+    guard.lock();
+    m_ended = true;
+    m_changed.notify_all();
+}
+
+void ShutdownWatchdog::runLastWork(std::function<void()> work)
+{
+    // Shared with the worker, which may outlive this wait (and is then cut
+    // off by the end of the process).
+    struct Done {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([work = std::move(work), done] {
+        work();
+        std::lock_guard guard(done->lock);
+        done->done = true;
+        done->changed.notify_all();
+    }).detach();
+    std::unique_lock guard(done->lock);
+    done->changed.wait_for(guard, m_timing.lastWork, [&done] { return done->done; });
+}

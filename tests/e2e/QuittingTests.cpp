@@ -1,0 +1,311 @@
+// The real app ended in the middle of a take, the ways a desktop ends it:
+// SIGTERM (logout, shutdown) and the session manager. Every end
+// is clean (status 0), gives the output and the players back as they were,
+// and comes within the bound even when the main thread stops answering.
+#include "DesktopRig.h"
+#include "TestSessionManager.h"
+
+#include "Audio/HistoryAudioArchive.h"
+#include "Platform/PactlAudioOutput.h"
+#include "Stores/TranscriptHistoryStore.h"
+#include "TestConfig.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned rightAlt = 100; // Linux KEY_RIGHTALT
+const QString playerName = QStringLiteral("org.mpris.MediaPlayer2.quilvotest");
+// The app with hooks a test switches on: a history take that plays, a main
+// thread that stops answering.
+const QString hookedApp = QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-hooked-app");
+
+// A media player on the session's bus that plays until it is paused.
+class Player {
+public:
+    explicit Player(DesktopRig &rig) : m_address(rig.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
+    {
+        m_started = m_process.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-stub-media-player"),
+                                    {QStringLiteral("--address"), m_address, QStringLiteral("--name"), playerName,
+                                     QStringLiteral("--log"), m_folder.filePath(QStringLiteral("commands.log"))},
+                                    rig.environment(), {}, true)
+            && m_process.readLine(15000).contains("ready");
+    }
+    bool isRunning() const { return m_started && m_process.isRunning(); }
+
+    // "Playing", "Paused", or empty when it does not answer.
+    QString status() const
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("quilvo-e2e-player"));
+        QDBusMessage get = QDBusMessage::createMethodCall(playerName, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("quilvo-e2e-player"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_address;
+    DaemonProcess m_process;
+    bool m_started = false;
+};
+
+std::optional<bool> outputMuted(const DesktopRig &rig)
+{
+    PactlAudioOutput output(QString(), rig.environment());
+    const std::optional<QString> sink = output.defaultOutput();
+    return sink ? output.isMuted(*sink) : std::nullopt;
+}
+
+// Streams the app plays into the sound server.
+int appStreams(const DesktopRig &rig, qint64 pid)
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(rig.environment());
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000))
+        return 0;
+    int streams = 0;
+    for (const QJsonValue &input : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
+        const QJsonObject properties = input.toObject().value(QStringLiteral("properties")).toObject();
+        streams += properties.value(QStringLiteral("application.process.id")).toString() == QString::number(pid);
+    }
+    return streams;
+}
+
+// Our own recording format: 16 kHz mono 16-bit.
+QByteArray toneWav(double seconds)
+{
+    const qint32 frames = qint32(seconds * 16000);
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + frames * 2);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(frames * 2);
+    for (qint32 i = 0; i < frames; ++i)
+        u16(quint16(qint16(6000 * std::sin(2 * M_PI * 330 * i / 16000.0))));
+    return wav;
+}
+
+// One take in the app's history, with a long recording to play back.
+bool seedHistory(const DesktopRig &rig)
+{
+    QTemporaryDir folder;
+    const QString wav = folder.filePath(QStringLiteral("segment-0000.wav"));
+    QFile file(wav);
+    if (!file.open(QIODevice::WriteOnly) || file.write(toneWav(20)) <= 0)
+        return false;
+    file.close();
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFileInfo(rig.dataDirectory()).path().toLocal8Bit());
+    bool seeded = false;
+    {
+        TranscriptHistoryStore history(QString(), std::nullopt,
+                                       HistoryAudioArchive(rig.dataDirectory() + QStringLiteral("/HistoryAudio")));
+        const QUuid id = QUuid::createUuid();
+        seeded = history.add(QStringLiteral("A take to play back"), QDateTime::currentDateTime(), id)
+            && history.preserveFileAudio(wav, id);
+    }
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    return seeded;
+}
+
+void removePendingRecordings(const DesktopRig &rig)
+{
+    QDir(rig.pendingDirectory()).removeRecursively();
+}
+
+enum class End { sigterm, sessionEnd };
+
+const char *nameOf(End end)
+{
+    switch (end) {
+    case End::sigterm:
+        return "SIGTERM";
+    case End::sessionEnd:
+        break;
+    }
+    return "session end";
+}
+
+class Quitting : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (HasFailure() || qEnvironmentVariableIsSet("QUILVO_E2E_APP_LOG"))
+            std::fprintf(stderr, "--- app output ---\n%s\n", rig.appLog().constData());
+    }
+
+    bool start()
+    {
+        rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("toggle"))},
+                              {QStringLiteral("pauseMediaWhileRecording"), DesktopRig::boolean(true)},
+                              {QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(true)},
+                              {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}});
+        if (!rig.startApp()) {
+            ADD_FAILURE() << "the app did not start:\n" << rig.appLog().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    // Taps Right Alt and waits until the take has silenced the output and the
+    // player. A tap, not a hold: no key goes to the app while it ends (its
+    // accessibility bridge keeps a key event it has not heard back about).
+    bool beginTake(const Player &player)
+    {
+        rig.press(rightAlt);
+        rig.release(rightAlt);
+        return DesktopRig::waitFor(
+            [&] { return outputMuted(rig) == true && player.status() == QLatin1String("Paused"); }, 15s);
+    }
+
+    DesktopRig rig;
+};
+
+} // namespace
+
+TEST_F(Quitting, EveryEndDuringATakeIsCleanAndGivesTheMediaBack)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    TestSessionManager session;
+    ASSERT_TRUE(session.failure().isEmpty()) << session.failure().toStdString();
+    Player player(rig);
+    ASSERT_TRUE(player.isRunning());
+    ASSERT_EQ(player.status(), QStringLiteral("Playing"));
+    ASSERT_TRUE(seedHistory(rig));
+    QElapsedTimer whole;
+    whole.start();
+
+    // Each end twice without and twice with a history take playing: enough
+    // to show a crash at exit that came in 2 of 4 runs, at a cost CI can carry.
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        const End end = std::array{End::sigterm, End::sessionEnd}[round % 2];
+        const bool withPlayback = round >= 4;
+        SCOPED_TRACE(QStringLiteral("round %1: %2%3")
+                         .arg(round + 1)
+                         .arg(QLatin1String(nameOf(end)), withPlayback ? QStringLiteral(", history playing") : QString())
+                         .toStdString());
+        QProcessEnvironment variables;
+        variables.insert(QStringLiteral("SESSION_MANAGER"), session.address());
+        if (withPlayback)
+            variables.insert(QStringLiteral("QUILVO_TEST_PLAY_HISTORY"), QStringLiteral("1"));
+        rig.setAppProgram(withPlayback ? hookedApp : QString(), variables);
+        ASSERT_TRUE(start());
+        if (withPlayback) {
+            ASSERT_TRUE(DesktopRig::waitFor([&] { return appStreams(rig, rig.appProcessId()) > 0; }, 10s))
+                << "the history take does not play";
+        }
+        ASSERT_TRUE(beginTake(player)) << "muted: " << outputMuted(rig).value_or(false) << ", player "
+                                       << player.status().toStdString();
+
+        switch (end) {
+        case End::sigterm:
+            rig.stopApp(SIGTERM);
+            break;
+        case End::sessionEnd:
+            ASSERT_TRUE(DesktopRig::waitFor([&] { return session.clientCount() > 0; }, 10s)) << "no session client";
+            session.endSession(5s);
+            break;
+        }
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return !rig.appRunning(); }, 15s)) << "still running";
+        EXPECT_EQ(rig.appExitCode(), 0) << "crashed or failed";
+        EXPECT_EQ(outputMuted(rig), false);
+        EXPECT_TRUE(DesktopRig::waitFor([&] { return player.status() == QLatin1String("Playing"); }, 5s))
+            << "the player was left " << player.status().toStdString();
+        if (HasFailure())
+            return;
+        removePendingRecordings(rig);
+    }
+    std::printf("[ quitting ] %d rounds in %lld s\n", rounds, static_cast<long long>(whole.elapsed() / 1000));
+}
+
+struct StallCase {
+    const char *name;
+    const char *variable; // how the test program is made to stop answering
+};
+
+class QuittingStalled : public Quitting, public ::testing::WithParamInterface<StallCase> {};
+
+// The main thread stops answering (as in a call that never returns), before
+// the signal or in the middle of the shutdown: SIGTERM still ends the app
+// within 3 s, with a status that says it did not end cleanly, the output
+// given back and the take's journal kept for the next start.
+TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinThreeSeconds)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    Player player(rig);
+    ASSERT_TRUE(player.isRunning());
+    QTemporaryDir folder;
+    const QString stall = folder.filePath(QStringLiteral("stall"));
+    QProcessEnvironment variables;
+    variables.insert(QLatin1String(GetParam().variable), stall);
+    rig.setAppProgram(hookedApp, variables);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(beginTake(player)) << "muted: " << outputMuted(rig).value_or(false);
+    // The take's journal is written once the recorder runs, after the silence.
+    const auto journals = [&] {
+        QStringList found;
+        for (const QString &take : QDir(rig.pendingDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo::exists(rig.pendingDirectory() + QLatin1Char('/') + take + QStringLiteral("/journal.json")))
+                found.append(take);
+        }
+        return found;
+    };
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return !journals().isEmpty(); }, 10s)) << "the take has no journal";
+    QFile(stall).open(QIODevice::WriteOnly);
+    DesktopRig::waitFor([] { return false; }, 500ms);
+
+    QElapsedTimer ending;
+    ending.start();
+    rig.stopApp(SIGTERM);
+    const qint64 took = ending.elapsed();
+
+    EXPECT_LT(took, 3000) << "ms from SIGTERM to the end";
+    EXPECT_EQ(rig.appExitCode(), 128 + SIGTERM);
+    EXPECT_EQ(outputMuted(rig), false);
+    EXPECT_EQ(journals().size(), 1) << "the take's journal was not left for the next start";
+    std::printf("[ %s ] SIGTERM -> gone in %lld ms\n", GetParam().name, static_cast<long long>(took));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainThread, QuittingStalled,
+                         ::testing::Values(StallCase{"StuckBeforeTheSignal", "QUILVO_TEST_STALL_FILE"},
+                                           StallCase{"StuckInTheShutdown", "QUILVO_TEST_STALL_AT_QUIT"}),
+                         [](const auto &info) { return std::string(info.param.name); });
