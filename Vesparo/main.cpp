@@ -3,6 +3,8 @@
 #include "Shell/AppDelegate.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/UnixSignalWatcher.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/Portal/DesktopPortals.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -23,7 +25,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilvo"));
     QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("quilvo"));
+    QApplication::setDesktopFileName(DesktopPortals::applicationId);
     // A tray application keeps running with every window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -43,6 +45,12 @@ int main(int argc, char **argv)
     case SingleInstance::Outcome::primary:
         break;
     }
+
+    // The desktop lists our portal requests (the global shortcuts) under this
+    // application; said before anything else asks the portal. X11 sessions
+    // use no such portal.
+    if (desktopSessionKind() == DesktopSessionKind::wayland)
+        DesktopPortals::registerApplication(QDBusConnection::sessionBus());
 
     // The cues play the sounds compiled into the application.
     AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));

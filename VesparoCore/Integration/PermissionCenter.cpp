@@ -2,6 +2,8 @@
 
 #include "Integration/RepeatingTimer.h"
 #include "Platform/PermissionProbes.h"
+#include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/SystemPermissionProbes.h"
 
 #include <QGuiApplication>
@@ -54,7 +56,8 @@ void PermissionCenter::refresh()
     }
     // The monitor reads no keys through the accessibility bus, so that grant
     // does not count for input monitoring.
-    const bool inputMonitoring = m_probes->inputMonitoringAvailable();
+    const bool inputMonitoring = m_probes->inputMonitoringAvailable()
+        || (m_portals && m_portals->shortcuts().state() == PortalGlobalShortcuts::State::bound);
     if (inputMonitoring != m_inputMonitoringGranted) {
         m_inputMonitoringGranted = inputMonitoring;
         emit inputMonitoringGrantedChanged(inputMonitoring);
@@ -113,9 +116,26 @@ void PermissionCenter::openAccessibilitySettingsIfNeeded()
     refresh();
 }
 
+void PermissionCenter::setDesktopPortals(DesktopPortals *portals)
+{
+    if (m_portals)
+        disconnect(&m_portals->shortcuts(), nullptr, this, nullptr);
+    m_portals = portals;
+    if (m_portals) {
+        // The grant arrives when the user answers the desktop's dialog.
+        connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::stateChanged, this, &PermissionCenter::refresh);
+    }
+    refresh();
+}
+
 void PermissionCenter::requestInputMonitoringAccess()
 {
-    if (!m_inputMonitoringGranted)
-        emit settingsGuidanceRequested(Permission::inputMonitoring);
+    if (!m_inputMonitoringGranted) {
+        const auto portalState = m_portals ? m_portals->shortcuts().state() : PortalGlobalShortcuts::State::unavailable;
+        if (portalState == PortalGlobalShortcuts::State::declined)
+            m_portals->shortcuts().retry();
+        else if (portalState != PortalGlobalShortcuts::State::asking) // else the desktop's dialog is up
+            emit settingsGuidanceRequested(Permission::inputMonitoring);
+    }
     refresh();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class DesktopPortals;
 class PermissionProbes;
 class RepeatingTimer;
 
@@ -15,9 +16,12 @@ class RepeatingTimer;
 // started again when the application becomes active or one of its windows
 // gets the focus while something is missing.
 //
-// Linux has no system prompts for these: the requests re-read, turn
-// assistive technologies on, and otherwise emit settingsGuidanceRequested so
-// the shell can show the steps. Main thread only; no errors are reported,
+// On Wayland the desktop portals grant the shortcut (global shortcuts)
+// after the user agreed in a dialog; with portals set, that grant counts and
+// the request asks the desktop. Otherwise Linux
+// has no prompts for these: the requests re-read, turn assistive
+// technologies on, and emit settingsGuidanceRequested so the shell can show
+// the steps (the "input" group on Wayland). Main thread only; no errors are reported,
 // a refused permission is a false flag.
 class PermissionCenter : public QObject {
     Q_OBJECT
@@ -42,6 +46,10 @@ public:
     bool isAllGranted() const { return m_microphoneGranted && m_accessibilityGranted && m_inputMonitoringGranted; }
     bool isPolling() const;
 
+    // The portals whose grants count (Wayland), or none. They must outlive
+    // the centre; their changes are published as they happen.
+    void setDesktopPortals(DesktopPortals *portals);
+
 public slots:
     // Re-reads the three and announces the changed ones; stops the poll when
     // all are granted. Never starts it.
@@ -50,7 +58,8 @@ public slots:
     void requestMicrophoneAccess();
     // Turns assistive technologies on; asks for guidance if they stay off.
     void openAccessibilitySettingsIfNeeded();
-    // Asks for guidance when input monitoring is not granted.
+    // Not granted: asks the desktop again for the shortcuts when the user
+    // declined them, else asks for guidance.
     void requestInputMonitoringAccess();
 
 signals:
@@ -71,4 +80,5 @@ private:
     bool m_microphoneGranted = false;
     bool m_accessibilityGranted = false;
     bool m_inputMonitoringGranted = false;
+    DesktopPortals *m_portals = nullptr;
 };
