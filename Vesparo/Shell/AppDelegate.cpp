@@ -30,6 +30,7 @@
 #include "Platform/DesktopSession.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalRemoteKeyboard.h"
 #include "Theme/ColorThemeBridge.h"
 #include "Theme/DesktopColorScheme.h"
 #include "Theme/QuilvoBrand.h"
@@ -101,10 +102,10 @@ AppDelegate::Services AppDelegate::systemServices()
     services.alert = showKeepWorkingAlert;
     services.showPermissionGuidance = PermissionGuidance::show;
     services.quit = [] { QCoreApplication::quit(); };
-    services.portals = [](PreferencesStore &) -> std::unique_ptr<DesktopPortals> {
+    services.portals = [](PreferencesStore &preferences) -> std::unique_ptr<DesktopPortals> {
         if (desktopSessionKind() != DesktopSessionKind::wayland)
             return nullptr;
-        return std::make_unique<DesktopPortals>(QDBusConnection::sessionBus());
+        return std::make_unique<DesktopPortals>(QDBusConnection::sessionBus(), preferences);
     };
     return services;
 }
@@ -281,6 +282,10 @@ void AppDelegate::applicationDidFinishLaunching()
             if (self && self->m_router)
                 self->m_router->shortcutsLost();
         });
+        // Keys through the desktop only where /dev/uinput cannot serve; a
+        // kept grant comes back without asking.
+        if (!m_permissionCenter->keyboardControlGranted())
+            m_portals->keyboard().restore();
     }
 
     // 10. HUD callbacks.

@@ -90,8 +90,8 @@ public:
         std::function<void(PermissionCenter::Permission)> showPermissionGuidance;
         // Ends the event loop (after the guard agreed).
         std::function<void()> quit;
-        // The desktop portals of a Wayland session (global shortcuts);
-        // unset or none: the keyboard layers alone.
+        // The desktop portals of a Wayland session (shortcuts, remote
+        // keyboard); unset or none: the keyboard layers alone.
         std::function<std::unique_ptr<DesktopPortals>(PreferencesStore &)> portals;
     };
     static Services systemServices();
@@ -184,7 +184,7 @@ private:
 
     // Built by the constructor, in this order.
     std::unique_ptr<PreferencesStore> m_preferences;
-    // Before the objects that use it: the centre, the monitor.
+    // Before the objects that use it: the centre, the monitor, insertion.
     std::unique_ptr<DesktopPortals> m_portals;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<PersonalDictionaryStore> m_dictionaryStore;

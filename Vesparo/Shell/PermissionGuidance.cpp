@@ -45,6 +45,18 @@ QString keyboardSteps(bool wayland)
         + inputGroupSteps();
 }
 
+QString keyControlSteps(bool wayland)
+{
+    if (!wayland) {
+        return QStringLiteral("Quilvo could not press keys in this X11 session: the X server offers no XTest "
+                              "extension. Text is left on the clipboard instead.");
+    }
+    return QStringLiteral("On Wayland, Quilvo presses Ctrl+V in other apps through your desktop's remote keyboard "
+                          "(its desktop portal asks you once and remembers your answer). This desktop did not offer "
+                          "one. Instead, Quilvo can use a virtual keyboard through /dev/uinput:\n\n")
+        + inputGroupSteps();
+}
+
 QString microphoneSteps()
 {
     return QStringLiteral("Quilvo found no microphone. Connect one, or choose an input device in your desktop's sound "
@@ -62,6 +74,8 @@ QString PermissionGuidance::title(PermissionCenter::Permission permission)
         return QStringLiteral("Accessibility");
     case PermissionCenter::Permission::inputMonitoring:
         return QStringLiteral("Keyboard access");
+    case PermissionCenter::Permission::keyboardControl:
+        return QStringLiteral("Pasting into apps");
     }
     return {};
 }
@@ -75,6 +89,8 @@ QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool 
         return accessibilitySteps();
     case PermissionCenter::Permission::inputMonitoring:
         return keyboardSteps(waylandSession);
+    case PermissionCenter::Permission::keyboardControl:
+        return keyControlSteps(waylandSession);
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "Platform/PermissionProbes.h"
 #include "Platform/Portal/DesktopPortals.h"
 #include "Platform/Portal/PortalGlobalShortcuts.h"
+#include "Platform/Portal/PortalRemoteKeyboard.h"
 #include "Platform/SystemPermissionProbes.h"
 
 #include <QGuiApplication>
@@ -62,6 +63,11 @@ void PermissionCenter::refresh()
         m_inputMonitoringGranted = inputMonitoring;
         emit inputMonitoringGrantedChanged(inputMonitoring);
     }
+    const bool keyboardControl = m_probes->keyboardControlAvailable() || (m_portals && m_portals->keyboard().isGranted());
+    if (keyboardControl != m_keyboardControlGranted) {
+        m_keyboardControlGranted = keyboardControl;
+        emit keyboardControlGrantedChanged(keyboardControl);
+    }
     if (isAllGranted())
         m_pollTimer->stop();
 }
@@ -118,12 +124,15 @@ void PermissionCenter::openAccessibilitySettingsIfNeeded()
 
 void PermissionCenter::setDesktopPortals(DesktopPortals *portals)
 {
-    if (m_portals)
+    if (m_portals) {
         disconnect(&m_portals->shortcuts(), nullptr, this, nullptr);
+        disconnect(&m_portals->keyboard(), nullptr, this, nullptr);
+    }
     m_portals = portals;
     if (m_portals) {
-        // The grant arrives when the user answers the desktop's dialog.
+        // Grants arrive when the user answers the desktop's dialog.
         connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::stateChanged, this, &PermissionCenter::refresh);
+        connect(&m_portals->keyboard(), &PortalRemoteKeyboard::stateChanged, this, &PermissionCenter::refresh);
     }
     refresh();
 }
@@ -136,6 +145,18 @@ void PermissionCenter::requestInputMonitoringAccess()
             m_portals->shortcuts().retry();
         else if (portalState != PortalGlobalShortcuts::State::asking) // else the desktop's dialog is up
             emit settingsGuidanceRequested(Permission::inputMonitoring);
+    }
+    refresh();
+}
+
+void PermissionCenter::requestKeyboardControlAccess()
+{
+    if (!m_keyboardControlGranted) {
+        const auto portalState = m_portals ? m_portals->keyboard().state() : PortalRemoteKeyboard::State::unavailable;
+        if (portalState == PortalRemoteKeyboard::State::unavailable)
+            emit settingsGuidanceRequested(Permission::keyboardControl);
+        else
+            m_portals->keyboard().request(); // nothing while its dialog is up
     }
     refresh();
 }

@@ -15,4 +15,7 @@ public:
     virtual bool inputMonitoringAvailable() = 0;
     // Turns assistive technologies on; best effort, the next probe tells.
     virtual void enableAccessibility() = 0;
+    // Keys can be posted to other applications without anyone's approval
+    // (XTest on X11, a writable /dev/uinput on Wayland).
+    virtual bool keyboardControlAvailable() { return true; }
 };

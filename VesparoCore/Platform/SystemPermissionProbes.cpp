@@ -6,7 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QAudioDevice>
+#include <QFile>
 #include <QMediaDevices>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,4 +81,17 @@ void SystemPermissionProbes::enableAccessibility()
     QDBusMessage set = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface, QStringLiteral("Set"));
     set << a11yStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
     bus.call(set, QDBus::Block, enableTimeoutMs);
+}
+
+bool SystemPermissionProbes::keyboardControlAvailable()
+{
+    switch (m_environment.session) {
+    case DesktopSessionKind::x11:
+        return true;
+    case DesktopSessionKind::wayland:
+        return ::access(QFile::encodeName(m_environment.uinputDevice).constData(), W_OK) == 0;
+    case DesktopSessionKind::none:
+        break;
+    }
+    return false;
 }

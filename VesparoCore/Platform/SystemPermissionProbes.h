@@ -13,7 +13,8 @@
 //   answers with a bus address and its org.a11y.Status.IsEnabled is true;
 //   reading never starts the launcher, enabling may;
 // - input monitoring: on X11 the display has XInput 2.1 or later, elsewhere
-//   a keyboard under /dev/input is readable.
+//   a keyboard under /dev/input is readable;
+// - keyboard control: X11 has XTest; on Wayland /dev/uinput is writable.
 // Each D-Bus call waits at most half a second. Main thread only.
 class SystemPermissionProbes final : public PermissionProbes {
 public:
@@ -22,6 +23,7 @@ public:
         DesktopSessionKind session = desktopSessionKind();
         QByteArray displayName;                          // empty: $DISPLAY
         QString inputFolder = QStringLiteral("/dev/input");
+        QString uinputDevice = QStringLiteral("/dev/uinput");
     };
 
     SystemPermissionProbes();
@@ -31,6 +33,7 @@ public:
     bool accessibilityEnabled() override;
     bool inputMonitoringAvailable() override;
     void enableAccessibility() override;
+    bool keyboardControlAvailable() override;
 
 private:
     Environment m_environment;

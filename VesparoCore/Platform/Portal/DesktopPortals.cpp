@@ -1,6 +1,7 @@
 #include "Platform/Portal/DesktopPortals.h"
 
 #include "Platform/Portal/PortalGlobalShortcuts.h"
+#include "Platform/Portal/PortalRemoteKeyboard.h"
 #include "Platform/Portal/PortalRequest.h"
 
 #include <QDBusMessage>
@@ -13,8 +14,9 @@ DesktopPortals *current = nullptr;
 
 const QString DesktopPortals::applicationId = QStringLiteral("com.orvane.quilvo");
 
-DesktopPortals::DesktopPortals(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), m_shortcuts(new PortalGlobalShortcuts(bus, this))
+DesktopPortals::DesktopPortals(const QDBusConnection &bus, PreferencesStore &preferences, QObject *parent)
+    : QObject(parent), m_shortcuts(new PortalGlobalShortcuts(bus, this)),
+      m_keyboard(new PortalRemoteKeyboard(bus, preferences, this))
 {
     current = this;
 }

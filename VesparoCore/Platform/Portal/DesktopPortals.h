@@ -5,20 +5,26 @@
 #include <QString>
 
 class PortalGlobalShortcuts;
+class PortalRemoteKeyboard;
+class PreferencesStore;
 
 // The portal services of a Wayland session, one set per program: the global
-// shortcuts the shortcut monitor listens to. Made by the application on
-// Wayland only; while one exists, shared() answers it. Main thread only.
+// shortcuts the shortcut monitor listens to and the remote keyboard text
+// insertion pastes with. Made by the application on Wayland only; while one
+// exists, shared() answers it (the insertion layer finds the keyboard there).
+// Main thread only.
 class DesktopPortals : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopPortals(const QDBusConnection &bus, QObject *parent = nullptr);
+    // `preferences` keeps the keyboard's grant and must outlive this.
+    DesktopPortals(const QDBusConnection &bus, PreferencesStore &preferences, QObject *parent = nullptr);
     ~DesktopPortals() override;
 
     // The one in use, or none (X11 sessions, tests that made none).
     static DesktopPortals *shared();
 
     PortalGlobalShortcuts &shortcuts() { return *m_shortcuts; }
+    PortalRemoteKeyboard &keyboard() { return *m_keyboard; }
 
     // The application id, which names the desktop entry the desktop lists
     // the shortcuts under.
@@ -30,4 +36,5 @@ public:
 
 private:
     PortalGlobalShortcuts *m_shortcuts;
+    PortalRemoteKeyboard *m_keyboard;
 };
