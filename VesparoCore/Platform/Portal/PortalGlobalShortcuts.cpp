@@ -98,9 +98,7 @@ void PortalGlobalShortcuts::open(Session &session)
             if (generation != session.generation) {
                 // Asked for by an earlier open: not ours to keep.
                 if (!handle.isEmpty())
-                    m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, handle,
-                                                                   DesktopPortal::sessionInterface,
-                                                                   QStringLiteral("Close")));
+                    DesktopPortal::closeSession(m_bus, handle);
                 return;
             }
             if (response != DesktopPortal::Response::success || handle.isEmpty()) {
@@ -155,8 +153,7 @@ void PortalGlobalShortcuts::close(Session &session)
         return;
     m_bus.disconnect(DesktopPortal::service, session.handle, DesktopPortal::sessionInterface, QStringLiteral("Closed"),
                      this, SLOT(onSessionClosed(QDBusMessage)));
-    m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, session.handle,
-                                                   DesktopPortal::sessionInterface, QStringLiteral("Close")));
+    DesktopPortal::closeSession(m_bus, session.handle);
     session.handle.clear();
 }
 

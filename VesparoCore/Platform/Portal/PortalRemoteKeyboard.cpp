@@ -80,9 +80,7 @@ void PortalRemoteKeyboard::start(int generation)
             const QString handle = DesktopPortal::objectPathText(results.value(QStringLiteral("session_handle")));
             if (stale()) {
                 if (!handle.isEmpty())
-                    m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, handle,
-                                                                   DesktopPortal::sessionInterface,
-                                                                   QStringLiteral("Close")));
+                    DesktopPortal::closeSession(m_bus, handle);
                 return;
             }
             if (response != DesktopPortal::Response::success || handle.isEmpty()) {
@@ -143,8 +141,7 @@ void PortalRemoteKeyboard::closeSession()
         return;
     m_bus.disconnect(DesktopPortal::service, m_session, DesktopPortal::sessionInterface, QStringLiteral("Closed"), this,
                      SLOT(onSessionClosed(QDBusMessage)));
-    m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, m_session, DesktopPortal::sessionInterface,
-                                                   QStringLiteral("Close")));
+    DesktopPortal::closeSession(m_bus, m_session);
     m_session.clear();
 }
 

@@ -48,6 +48,11 @@ QString objectPathText(const QVariant &value)
     return value.toString();
 }
 
+void closeSession(const QDBusConnection &bus, const QString &handle)
+{
+    bus.send(QDBusMessage::createMethodCall(service, handle, sessionInterface, QStringLiteral("Close")));
+}
+
 } // namespace DesktopPortal
 
 PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *context, Done done)

@@ -28,6 +28,8 @@ QString sessionPath(const QDBusConnection &bus, const QString &token);
 // A session handle from a response: some portals send it as a string,
 // others as an object path.
 QString objectPathText(const QVariant &value);
+// Asks the portal to close a session, without waiting.
+void closeSession(const QDBusConnection &bus, const QString &handle);
 } // namespace DesktopPortal
 
 // One portal method that answers through a Request object: the method is
