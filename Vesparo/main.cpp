@@ -31,7 +31,7 @@ int main(int argc, char **argv)
 
     // One copy per session: a later start hands its activation and its
     // "quilvo:" URLs to the running copy and ends before building anything.
-    const QList<QUrl> urls = SingleInstance::callbackUrls(QCoreApplication::arguments());
+    const QStringList urls = SingleInstance::callbackUrls(QCoreApplication::arguments());
     SingleInstance instance(QDBusConnection::sessionBus());
     switch (instance.claim(urls)) {
     case SingleInstance::Outcome::handedOver:

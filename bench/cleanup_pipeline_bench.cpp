@@ -123,7 +123,8 @@ int main(int argc, char **argv)
     const TranscriptFormatter plain(store, nullptr);
     run("Without the spell checker", plain, budget);
 
-    const std::shared_ptr<SpellChecker> checker = std::make_shared<EnchantSpellChecker>();
+    // The US dictionary for corrections, knowing the words of the others.
+    const std::shared_ptr<SpellChecker> checker = EnchantSpellChecker::sharedEnglish();
     if (!checker->hasDictionary()) {
         std::printf("With the spell checker: no en_US dictionary for Enchant (install hunspell-en-us); skipped.\n");
         return 0;

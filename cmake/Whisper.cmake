@@ -38,6 +38,9 @@ set_target_properties(quilvo_ggml PROPERTIES INTERFACE_LINK_LIBRARIES "quilvo_gg
 set_target_properties(whisper PROPERTIES
   INTERFACE_LINK_LIBRARIES "quilvo_ggml;quilvo_ggml_base"
   INTERFACE_INCLUDE_DIRECTORIES "${QUILVO_WHISPER_SOURCE}/include;${QUILVO_WHISPER_SOURCE}/ggml/include")
+# Linked (and built into whisper-cli) from the source's own licence.
+quilvo_notice(whisper.cpp LICENSE_FILE "${QUILVO_WHISPER_SOURCE}/LICENSE")
+set_target_properties(whisper quilvo_ggml quilvo_ggml_base quilvo_ggml_cpu PROPERTIES QUILVO_NOTICE whisper.cpp)
 # Their headers are not ours to warn about.
 set_target_properties(whisper PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${QUILVO_WHISPER_SOURCE}/include;${QUILVO_WHISPER_SOURCE}/ggml/include")

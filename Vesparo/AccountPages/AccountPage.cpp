@@ -218,7 +218,10 @@ void AccountPage::buildSignedOut()
     card->addWidget(divider(invitation));
 
     if (const std::optional<QString> error = m_model.signInError()) {
-        QWidget *box = label(QStringLiteral("exclamationmark.triangle.fill"), *error, {}, invitation);
+        QWidget *box = label(QStringLiteral("exclamationmark.triangle.fill"), *error, orange(), invitation);
+        // The symbol in orange, the words in the text colour.
+        if (auto *words = box->findChild<QLabel *>())
+            words->setPalette(invitation->palette());
         box->setObjectName(QStringLiteral("signInError"));
         box->setAutoFillBackground(true);
         QPalette palette = box->palette();
@@ -317,18 +320,25 @@ void AccountPage::buildSignedIn()
 void AccountPage::addStatusCards()
 {
     QVBoxLayout *content = nullptr;
+    if (const std::optional<QString> keyring = m_model.keyringNotice()) {
+        QuilvoThemeCard *card = preferenceCard(QStringLiteral("Sign-in not saved"), &content, m_page);
+        card->setObjectName(QStringLiteral("keyringCard"));
+        content->addWidget(label(QStringLiteral("key.fill"), *keyring, orange(), card));
+        m_page->contentLayout()->addWidget(card);
+    }
     if (const std::optional<AccountPageModel::Notice> notice = m_model.notice()) {
         QuilvoThemeCard *card = preferenceCard(m_model.localized("notice"), &content, m_page);
         card->setObjectName(QStringLiteral("noticeCard"));
         content->addWidget(notice->isError
                                ? label(QStringLiteral("exclamationmark.triangle"), notice->text, orange(), card)
-                               : label(QStringLiteral("checkmark.circle"), notice->text, {}, card));
+                               : label(QStringLiteral("checkmark.circle"), notice->text,
+                                       SemanticColors::secondary(palette()), card));
         m_page->contentLayout()->addWidget(card);
     }
     if (const std::optional<QString> sent = m_model.passwordResetSentMessage()) {
         QuilvoThemeCard *card = preferenceCard(m_model.localized("forgotPassword"), &content, m_page);
         card->setObjectName(QStringLiteral("resetSentCard"));
-        content->addWidget(label(QStringLiteral("envelope.open"), *sent, {}, card));
+        content->addWidget(label(QStringLiteral("envelope.open"), *sent, SemanticColors::secondary(palette()), card));
         m_page->contentLayout()->addWidget(card);
     }
 }

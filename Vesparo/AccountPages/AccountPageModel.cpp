@@ -69,6 +69,7 @@ AccountPageModel::AccountPageModel(AuthManager &auth, AppSettings &settings, Per
     connect(&auth, &AuthManager::deviceSessionsChanged, this, relay);
     connect(&auth, &AuthManager::isLoadingDeviceSessionsChanged, this, relay);
     connect(&auth, &AuthManager::deviceSessionsErrorChanged, this, relay);
+    connect(&auth, &AuthManager::isSessionRememberedChanged, this, relay);
     connect(&settings, &AppSettings::interfaceLanguageChanged, this, relay);
     connect(&settings, &AppSettings::effectiveColorsChanged, this, relay);
     connect(&settings, &AppSettings::dictionaryCloudSyncEnabledChanged, this, relay);
@@ -86,7 +87,7 @@ bool AccountPageModel::isAuthenticated() const
 
 std::optional<QString> AccountPageModel::storedValue(int key) const
 {
-    const KeychainManager::Read read = m_auth.keychain().read(Key(KeychainKeyCase(key)));
+    const KeychainManager::Read read = m_auth.sessionItems().read(Key(KeychainKeyCase(key)));
     if (read.kind() != KeychainManager::Read::Kind::found)
         return std::nullopt;
     return read.value();
@@ -96,10 +97,25 @@ std::optional<QString> AccountPageModel::storedValue(int key) const
 
 std::optional<QString> AccountPageModel::signInError() const
 {
-    const std::optional<QString> &error = m_auth.authError();
+    std::optional<QString> error = m_auth.authError();
+    // What a sign-out left to say (a password change that could not keep
+    // the session): the signed-in page that would show it is gone.
+    if (!error && !m_auth.isAuthenticated())
+        error = m_auth.profileError();
     if (!error)
         return std::nullopt;
     return error->isEmpty() ? genericFailureText() : *error;
+}
+
+std::optional<QString> AccountPageModel::keyringNotice() const
+{
+    if (!m_auth.isAuthenticated() || m_auth.isSessionRemembered())
+        return std::nullopt;
+    return QStringLiteral(
+        "Your sign-in will not be remembered after you quit Quilvo, because the desktop keyring is unavailable or "
+        "locked. Unlock the keyring (it usually opens when you log in to your desktop), or install and start a "
+        "Secret Service keyring such as GNOME Keyring or KWallet. Quilvo saves your sign-in as soon as the keyring "
+        "is ready.");
 }
 
 bool AccountPageModel::isWaitingForBrowser() const
@@ -450,7 +466,10 @@ bool AccountPageModel::showsDeviceLoadingLine() const
 
 std::optional<QString> AccountPageModel::deviceError() const
 {
-    return m_auth.deviceSessionsError();
+    const std::optional<QString> &error = m_auth.deviceSessionsError();
+    if (error && error->isEmpty())
+        return genericFailureText();
+    return error;
 }
 
 bool AccountPageModel::canRefreshDevices() const
@@ -515,9 +534,10 @@ void AccountPageModel::revokeDismissed()
 
 QString AccountPageModel::friendlyDeviceDate(const QString &timestamp, const QLocale &locale, const QTimeZone &zone)
 {
-    // The internet date-time form, with or without a fraction of a second.
+    // The internet date-time form, with or without a fraction of a second;
+    // "T" and "Z" in either case, and an offset with or without its colon.
     static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d+))?(Z|[+-]\\d{2}:\\d{2})$"),
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})[Tt](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d+))?([Zz]|[+-]\\d{2}:?\\d{2})$"),
         QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch match = form.match(timestamp);
     if (!match.hasMatch())
@@ -530,9 +550,9 @@ QString AccountPageModel::friendlyDeviceDate(const QString &timestamp, const QLo
         return timestamp;
     const QString designator = match.captured(8);
     int offset = 0;
-    if (designator != QLatin1String("Z")) {
+    if (designator.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
         const int hours = designator.mid(1, 2).toInt();
-        const int minutes = designator.mid(4, 2).toInt();
+        const int minutes = designator.right(2).toInt();
         if (hours > 23 || minutes > 59)
             return timestamp;
         offset = (hours * 3600 + minutes * 60) * (designator.startsWith(QLatin1Char('-')) ? -1 : 1);
@@ -590,7 +610,9 @@ void AccountPageModel::syncDictionarySnippets()
             upload.waitForFinished();
             m_syncStatusMessage = QStringLiteral("Synced %1 snippets").arg(sent);
         } catch (...) {
-            m_syncStatusMessage = QStringLiteral("Sync error: ") + accountErrorDescription(std::current_exception());
+            const QString description = accountErrorDescription(std::current_exception());
+            m_syncStatusMessage =
+                QStringLiteral("Sync error: ") + (description.isEmpty() ? genericFailureText() : description);
         }
         m_isSyncingDictionary = false;
         emit changed();

@@ -51,8 +51,9 @@ public:
 
     // Signed out.
 
-    // The sign-in error, when there is one (a present but empty one reads as
-    // a generic failure).
+    // The sign-in error, else what a sign-out left to say (the profile
+    // error), when there is one (a present but empty one reads as a generic
+    // failure).
     std::optional<QString> signInError() const;
     bool isWaitingForBrowser() const;
     void signInWithWeb();
@@ -77,6 +78,9 @@ public:
     };
     // The "Notice" card: the error wins over the success text.
     std::optional<Notice> notice() const;
+    // Why the sign-in will not outlive this run (the keyring is missing or
+    // locked) and how to fix it; none while the session is saved.
+    std::optional<QString> keyringNotice() const;
     // The "Forgot password?" card.
     std::optional<QString> passwordResetSentMessage() const;
 
@@ -130,6 +134,7 @@ public:
     };
     QList<DeviceRow> deviceRows() const;
     bool showsDeviceLoadingLine() const;
+    // A present but empty error reads as a generic failure.
     std::optional<QString> deviceError() const;
     bool canRefreshDevices() const;
     bool showsSignOutOtherDevices() const;

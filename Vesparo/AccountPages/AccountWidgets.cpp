@@ -4,13 +4,10 @@
 #include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -18,58 +15,6 @@
 namespace AccountWidgets {
 
 namespace {
-
-struct SymbolFallback {
-    const char *symbol;
-    const char *themeName;
-    QStyle::StandardPixmap standard;
-};
-
-// Symbols our theme does not draw: a desktop icon, else one of the style's.
-constexpr SymbolFallback fallbacks[] = {
-    {"person.crop.circle.badge.plus", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
-    {"exclamationmark.triangle", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
-    {"exclamationmark.bubble.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
-    {"exclamationmark.circle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
-    {"checkmark.circle", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton},
-    {"globe", "web-browser-symbolic", QStyle::SP_DriveNetIcon},
-    {"doc.on.doc", "edit-copy-symbolic", QStyle::SP_FileIcon},
-    {"shield.lefthalf.filled", "security-high-symbolic", QStyle::SP_MessageBoxInformation},
-    {"lock.shield.fill", "security-high-symbolic", QStyle::SP_DialogApplyButton},
-    {"infinity", "view-refresh-symbolic", QStyle::SP_BrowserReload},
-    {"key.fill", "dialog-password-symbolic", QStyle::SP_DialogOkButton},
-    {"key", "dialog-password-symbolic", QStyle::SP_DialogOkButton},
-    {"lock", "changes-prevent-symbolic", QStyle::SP_DialogNoButton},
-    {"envelope.open", "mail-read-symbolic", QStyle::SP_FileDialogContentsView},
-    {"envelope.badge", "mail-unread-symbolic", QStyle::SP_FileDialogContentsView},
-    {"laptopcomputer", "computer-symbolic", QStyle::SP_ComputerIcon},
-    {"pc", "computer-symbolic", QStyle::SP_ComputerIcon},
-    {"lightbulb.fill", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
-    {"questionmark.circle", "help-about-symbolic", QStyle::SP_MessageBoxQuestion},
-    {"network.slash", "network-offline-symbolic", QStyle::SP_DriveNetIcon},
-    {"waveform.badge.minus", "audio-input-microphone-symbolic", QStyle::SP_MediaVolumeMuted},
-    {"chart.bar.xaxis", "x-office-spreadsheet-symbolic", QStyle::SP_FileDialogDetailedView},
-    {"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
-    {"note.text", "accessories-text-editor-symbolic", QStyle::SP_FileIcon},
-};
-
-QIcon fallbackIcon(const QString &symbol)
-{
-    for (const SymbolFallback &entry : fallbacks) {
-        if (symbol != QLatin1String(entry.symbol))
-            continue;
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(entry.themeName));
-        if (!themed.isNull() && !themed.availableSizes().isEmpty())
-            return themed;
-        return QApplication::style()->standardIcon(entry.standard);
-    }
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-}
-
-bool isDrawnByTheme(const QString &symbol)
-{
-    return SystemSymbols::hasDrawing(symbol) || !SystemSymbols::themeIconName(symbol).isEmpty();
-}
 
 class Divider : public QWidget {
 public:
@@ -124,11 +69,10 @@ void SymbolView::paintEvent(QPaintEvent *)
 void paintSymbol(QPainter &painter, const QRectF &area, const QString &symbol, const QColor &color,
                  const QPalette &palette)
 {
-    if (isDrawnByTheme(symbol)) {
-        SystemSymbols::paint(painter, area, symbol, color.isValid() ? color : SemanticColors::primary(palette));
-        return;
-    }
-    fallbackIcon(symbol).paint(&painter, area.toRect());
+    // Every symbol of these pages is one of ours; a name we do not know still
+    // shows something rather than a hole.
+    const QString drawn = SystemSymbols::hasDrawing(symbol) ? symbol : QStringLiteral("questionmark.circle");
+    SystemSymbols::paint(painter, area, drawn, color.isValid() ? color : SemanticColors::primary(palette));
 }
 
 QLabel *text(const QString &value, QWidget *parent)

@@ -24,6 +24,8 @@ class SymbolView : public QWidget {
 public:
     SymbolView(const QString &symbol, qreal size, const QColor &color = {}, QWidget *parent = nullptr);
     QString symbol() const { return m_symbol; }
+    // The tint; invalid for the palette's text colour.
+    QColor color() const { return m_color; }
     QSize sizeHint() const override;
 
 protected:

@@ -24,7 +24,7 @@ QString DeleteAccountModel::accountEmail() const
     const std::optional<SupabaseUser> &user = m_auth.currentUser();
     if (user && user->email)
         return *user->email;
-    const KeychainManager::Read stored = m_auth.keychain().read(KeychainManager::Key::userEmail);
+    const KeychainManager::Read stored = m_auth.sessionItems().read(KeychainManager::Key::userEmail);
     return stored.kind() == KeychainManager::Read::Kind::found ? stored.value() : QString();
 }
 

@@ -12,7 +12,6 @@
 #include "Theme/QuilvoPageChrome.h"
 #include "Theme/ThemeStyle.h"
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,26 +22,7 @@
 
 using namespace AccountWidgets;
 
-// The library is static: its resources are registered on first use.
-static void ensureLicenseResources()
-{
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(AccountLicenses);
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
-
 namespace {
-
-QString licenseText(const char *name)
-{
-    ensureLicenseResources();
-    QFile file(QStringLiteral(":/licenses/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
 
 // A link-styled label that hands its address to `open`.
 QLabel *link(const QString &title, const QUrl &url, const LegalPage::Opener &open, QWidget *parent)
@@ -92,7 +72,8 @@ QWidget *licenseDisclosure(const OpenSourceNotice &notice, QWidget *parent)
     header->addLayout(words, 1);
     layout->addLayout(header);
 
-    auto *licence = new QPlainTextEdit(notice.licenseText, box);
+    // The text is set when first opened: some notices are long.
+    auto *licence = new QPlainTextEdit(box);
     licence->setObjectName(QStringLiteral("licenseText"));
     licence->setReadOnly(true);
     licence->setFixedHeight(120);
@@ -103,37 +84,16 @@ QWidget *licenseDisclosure(const OpenSourceNotice &notice, QWidget *parent)
     licence->setForegroundRole(SemanticColors::secondaryRole);
     licence->setVisible(false);
     layout->addWidget(licence);
-    QObject::connect(toggle, &QToolButton::toggled, licence, [toggle, licence](bool open) {
+    QObject::connect(toggle, &QToolButton::toggled, licence, [toggle, licence, text = notice.licenseText](bool open) {
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        if (open && licence->document()->isEmpty())
+            licence->setPlainText(text);
         licence->setVisible(open);
     });
     return box;
 }
 
 } // namespace
-
-QList<OpenSourceNotice> openSourceNotices()
-{
-    return {
-        {QStringLiteral("whisper.cpp (Speech Recognition Engine)"), QStringLiteral("Copyright (c) 2023-2026 The ggml authors"),
-         licenseText("whisper-cpp.txt")},
-        {QStringLiteral("JSON for Modern C++ (Speech Worker Messages)"), QStringLiteral("Copyright (c) 2013-2022 Niels Lohmann"),
-         licenseText("nlohmann-json.txt")},
-        {QStringLiteral("OpenAI Whisper Models"), QStringLiteral("Copyright (c) 2022 OpenAI"),
-         licenseText("whisper-models.txt")},
-        {QStringLiteral("Qt 6 (Application Framework)"), QStringLiteral("Copyright (C) The Qt Company Ltd. and other contributors"),
-         licenseText("qt.txt")},
-        {QStringLiteral("QtKeychain (Desktop Keyring Access)"), QStringLiteral("Copyright (c) 2011-2015 Frank Osterfeld"),
-         licenseText("qtkeychain.txt")},
-        {QStringLiteral("SQLite (Local Database)"), QStringLiteral("Public domain"), licenseText("sqlite.txt")},
-        {QStringLiteral("Silero VAD (Voice Activity Model)"), QStringLiteral("Copyright (c) 2020-present Silero Team"),
-         licenseText("silero-vad.txt")},
-        {QStringLiteral("miniaudio (Audio Decoding in whisper-cli)"), QStringLiteral("Copyright 2025 David Reid"),
-         licenseText("miniaudio.txt")},
-        {QStringLiteral("stb_vorbis (Audio Decoding in whisper-cli)"), QStringLiteral("Copyright (c) 2017 Sean Barrett"),
-         licenseText("stb-vorbis.txt")},
-    };
-}
 
 QList<LegalLink> legalLinks()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OpenSourceNotices.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -9,17 +11,6 @@
 
 class AppSettings;
 class QuilvoThemePage;
-
-// One open-source notice of the Legal page.
-struct OpenSourceNotice {
-    QString title;
-    QString copyright;
-    QString licenseText;
-};
-
-// The notices of every third-party component the two programs link or
-// ship, in the page's order, with their licence texts compiled in.
-QList<OpenSourceNotice> openSourceNotices();
 
 // The Legal page's links: a title key of the interface texts and the page.
 struct LegalLink {

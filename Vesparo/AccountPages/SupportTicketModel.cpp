@@ -3,6 +3,7 @@
 #include "Account/AuthError.h"
 #include "Account/AuthManager.h"
 #include "Localization/LocalizedStrings.h"
+#include "AccountPageModel.h"
 #include "SupportDiagnostics.h"
 
 #include <QFuture>
@@ -68,7 +69,7 @@ SupportTicketModel::SupportTicketModel(AuthManager &auth, SupportSheetMode mode,
         email = user->email;
     }
     if (!email) {
-        const KeychainManager::Read stored = auth.keychain().read(KeychainManager::Key::userEmail);
+        const KeychainManager::Read stored = auth.sessionItems().read(KeychainManager::Key::userEmail);
         if (stored.kind() == KeychainManager::Read::Kind::found)
             email = stored.value();
     }
@@ -162,7 +163,8 @@ void SupportTicketModel::send()
                     + QLatin1Char('.');
             }
         } catch (...) {
-            m_errorText = accountErrorDescription(std::current_exception());
+            const QString description = accountErrorDescription(std::current_exception());
+            m_errorText = description.isEmpty() ? genericFailureText() : description;
         }
         m_isSending = false;
         emit changed();

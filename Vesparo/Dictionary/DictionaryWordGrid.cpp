@@ -1,6 +1,7 @@
 #include "DictionaryWordGrid.h"
 
 #include "Dictionary/DictionaryPageModel.h"
+#include "Theme/ElidedLabel.h"
 #include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 
@@ -27,10 +28,12 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// A label cut after `lines` lines of its font.
-void limitLines(QLabel *label, int lines)
+// A text of at most `lines` lines that ends in "…" when it needs more.
+ElidedLabel *limitedLabel(const QString &text, int lines, QWidget *parent)
 {
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines);
+    auto *label = new ElidedLabel(lines, parent);
+    label->setFullText(text);
+    return label;
 }
 
 QPixmap symbolPixmap(const QString &symbol, const QColor &color, int size)
@@ -61,10 +64,9 @@ DictionaryWordCard::DictionaryWordCard(DictionaryPageModel &model, const Diction
     top->setSpacing(8);
     m_icon = new QLabel(this);
     top->addWidget(m_icon, 0, Qt::AlignTop);
-    m_spoken = plainLabel(entry.spoken, this);
+    m_spoken = limitedLabel(entry.spoken, 2, this);
     m_spoken->setObjectName(QStringLiteral("dictionarySpoken"));
     m_spoken->setFont(ThemeFonts::system(13, QFont::Medium));
-    limitLines(m_spoken, 2);
     top->addWidget(m_spoken, 1, Qt::AlignTop);
     m_select = new QToolButton(this);
     m_select->setObjectName(QStringLiteral("dictionarySelectButton"));
@@ -84,11 +86,10 @@ DictionaryWordCard::DictionaryWordCard(DictionaryPageModel &model, const Diction
         column->addWidget(tag);
     }
     if (DictionaryPageModel::showsReplacement(entry)) {
-        auto *replacement = plainLabel(entry.replacement, this);
+        auto *replacement = limitedLabel(entry.replacement, kind == DictionaryEntryKind::snippet ? 4 : 2, this);
         replacement->setObjectName(QStringLiteral("dictionaryReplacement"));
         replacement->setFont(ThemeFonts::caption());
         replacement->setForegroundRole(SemanticColors::secondaryRole);
-        limitLines(replacement, kind == DictionaryEntryKind::snippet ? 4 : 2);
         column->addWidget(replacement);
     }
     column->addStretch(1);

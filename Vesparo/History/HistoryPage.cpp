@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -350,13 +352,17 @@ void HistoryPage::changeEvent(QEvent *event)
 void HistoryPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_model.appear();
+    // Restored from the taskbar: nothing was dropped.
+    if (!event->spontaneous())
+        m_model.appear();
 }
 
 void HistoryPage::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_model.disappear();
+    // Minimised: the take plays on and the search stays.
+    if (!event->spontaneous())
+        m_model.disappear();
 }
 
 void HistoryPage::showStatus()

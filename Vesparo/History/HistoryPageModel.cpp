@@ -54,7 +54,15 @@ UserCalendar HistoryPageModel::calendar() const
 
 void HistoryPageModel::appear()
 {
-    m_history.loadAll();
+    // Shown again after going away, the page keeps its search field: the
+    // list is the one the field asks for.
+    if (TextScan::trimmed(m_searchText).isEmpty()) {
+        m_history.loadAll();
+        return;
+    }
+    m_history.search(m_searchText);
+    if (m_history.hasMore())
+        m_history.loadAll();
 }
 
 void HistoryPageModel::disappear()
@@ -81,9 +89,9 @@ void HistoryPageModel::setSearchText(const QString &text)
     m_currentPage = 1;
     // The store's new list is recomputed when it is published.
     m_history.search(text);
-    // The store keeps at most a page of matches; without a query the page
-    // shows the whole history again, as when it appeared.
-    if (TextScan::trimmed(text).isEmpty())
+    // The store loads a page of matches at first; the count and the pages
+    // must not pass a part off as all of them.
+    if (m_history.hasMore())
         m_history.loadAll();
     emit optionsChanged();
     emit listChanged();
@@ -351,7 +359,10 @@ void HistoryPageModel::lastPage()
 QString HistoryPageModel::countText() const
 {
     const qsizetype count = m_filtered.size();
-    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+    // Beyond what the store loads at all, say that more exist.
+    const QString more = m_history.hasMore() ? QStringLiteral("+") : QString();
+    return QStringLiteral("%1%2 %3").arg(count).arg(more, count == 1 && more.isEmpty() ? QStringLiteral("entry")
+                                                                                      : QStringLiteral("entries"));
 }
 
 QString HistoryPageModel::showingText() const

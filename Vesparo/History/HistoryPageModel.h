@@ -63,9 +63,10 @@ public:
     AppSettings &settings() const { return m_settings; }
     HistoryTakePlayer &player() const { return m_player; }
 
-    // The page became visible: the whole history is loaded. Hidden: playback
-    // stops and a search left in the store is dropped, so other pages see
-    // the whole history again.
+    // The page became visible: the whole history is loaded, or the matches
+    // of a search the field still holds. Hidden: playback stops and a search
+    // left in the store is dropped, so other pages see the whole history
+    // again. A window minimised is not a page hidden.
     void appear();
     void disappear();
 

@@ -11,6 +11,7 @@
 #include "Overlays/QuilvoListeningWaveform.h"
 #include "Overlays/TranscribingSpinner.h"
 #include "Theme/QuilvoBrand.h"
+#include "Theme/QuilvoPageChrome.h"
 #include "Theme/ThemeStyle.h"
 
 #include <QDateTime>
@@ -133,6 +134,65 @@ QLabel *centredLabel(QWidget *parent)
     return label;
 }
 
+// Holds `content` in a column at most `maximumWidth` wide, centred, as high
+// as the content needs at that width. (A wrapping label given an alignment
+// in a box layout gets the height of one width and is drawn at another.)
+QWidget *centredColumn(QWidget *content, int maximumWidth, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *column = new CenteredColumnLayout(maximumWidth, holder);
+    column->addWidget(content);
+    return holder;
+}
+
+// The language notice: a globe and the notice's text on a tinted rounded
+// rectangle outlined in the accent.
+class LanguageNotice : public QWidget {
+public:
+    explicit LanguageNotice(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("liveLanguageNoticeBanner"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 10, 16, 10);
+        row->setSpacing(8);
+        m_globe = new QLabel(this);
+        m_globe->setObjectName(QStringLiteral("liveLanguageNoticeGlobe"));
+        row->addWidget(m_globe, 0, Qt::AlignTop);
+        m_text = centredLabel(this);
+        m_text->setObjectName(QStringLiteral("liveLanguageNotice"));
+        m_text->setFont(ThemeFonts::system(15, QFont::DemiBold));
+        row->addWidget(m_text, 1);
+    }
+
+    QLabel *textLabel() const { return m_text; }
+
+    void present(const QString &notice, const QColor &accent)
+    {
+        m_text->setText(notice);
+        m_accent = accent;
+        const int side = m_text->fontMetrics().height();
+        m_globe->setPixmap(LivePanelSymbols::icon(QStringLiteral("globe"), SemanticColors::primary(palette()), side)
+                               .pixmap(side, side));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.setPen(QPen(m_accent, 1.5));
+        painter.setBrush(SemanticColors::withOpacity(m_accent, 0.18));
+        painter.drawRoundedRect(area, 12, 12);
+    }
+
+private:
+    QLabel *m_globe;
+    QLabel *m_text;
+    QColor m_accent;
+};
+
 } // namespace
 
 HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordinator, RewriteSession &rewriteSession,
@@ -151,26 +211,25 @@ HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordi
     auto *heroLayout = new QVBoxLayout(hero);
     heroLayout->setContentsMargins(0, 24, 0, 24);
     heroLayout->setSpacing(20);
-    heroLayout->setAlignment(Qt::AlignHCenter);
     m_statusTile = new StatusTile(hero);
     heroLayout->addWidget(m_statusTile, 0, Qt::AlignHCenter);
 
+    // Texts take the whole width (lines centred), so each is as high as it
+    // wraps to.
     auto *titleBlock = new QVBoxLayout;
     titleBlock->setSpacing(7);
     m_title = centredLabel(hero);
     m_title->setObjectName(QStringLiteral("liveStatusTitle"));
     m_title->setFont(ThemeFonts::system(17, QFont::DemiBold));
-    m_notice = centredLabel(hero);
-    m_notice->setObjectName(QStringLiteral("liveLanguageNotice"));
-    m_notice->setFont(ThemeFonts::system(15, QFont::DemiBold));
-    m_notice->setMaximumWidth(560);
+    auto *notice = new LanguageNotice(hero);
+    m_notice = notice->textLabel();
+    m_noticeBox = centredColumn(notice, 560, hero);
     m_message = centredLabel(hero);
     m_message->setObjectName(QStringLiteral("liveStatusMessage"));
     m_message->setForegroundRole(SemanticColors::secondaryRole);
-    m_message->setMaximumWidth(500);
-    titleBlock->addWidget(m_title, 0, Qt::AlignHCenter);
-    titleBlock->addWidget(m_notice, 0, Qt::AlignHCenter);
-    titleBlock->addWidget(m_message, 0, Qt::AlignHCenter);
+    titleBlock->addWidget(m_title);
+    titleBlock->addWidget(m_noticeBox);
+    titleBlock->addWidget(centredColumn(m_message, 500, hero));
     heroLayout->addLayout(titleBlock);
 
     m_activity = new QStackedWidget(hero);
@@ -188,7 +247,9 @@ HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordi
     auto *capsuleLayout = new QHBoxLayout(capsule);
     capsuleLayout->setContentsMargins(16, 8, 16, 8);
     capsuleLayout->setSpacing(12);
-    capsuleLayout->addWidget(new TranscribingSpinner(m_model->accentColor(), 0.7, capsule));
+    m_spinner = new TranscribingSpinner(m_model->accentColor(), 0.7, capsule);
+    m_spinner->setObjectName(QStringLiteral("liveTranscribingSpinner"));
+    capsuleLayout->addWidget(m_spinner);
     QuilvoListeningWaveform::Style style;
     style.level = 0.28;
     style.accent = m_model->accentColor();
@@ -197,9 +258,10 @@ HomeLivePanel::HomeLivePanel(AppSettings &settings, DictationCoordinator &coordi
     style.maxHeight = 28;
     style.barWidth = 2.4;
     style.spacing = 2.6;
-    auto *listening = new QuilvoListeningWaveform(style, capsule);
-    listening->setFixedSize(68, 28);
-    capsuleLayout->addWidget(listening);
+    m_transcribingWaveform = new QuilvoListeningWaveform(style, capsule);
+    m_transcribingWaveform->setObjectName(QStringLiteral("liveTranscribingWaveform"));
+    m_transcribingWaveform->setFixedSize(68, 28);
+    capsuleLayout->addWidget(m_transcribingWaveform);
     auto *onDevice = new QLabel(LocalizedStrings::linuxWording(QStringLiteral("On this Mac…")), capsule);
     onDevice->setFont(ThemeFonts::system(13, QFont::Medium));
     onDevice->setForegroundRole(SemanticColors::secondaryRole);
@@ -268,13 +330,15 @@ void HomeLivePanel::refresh()
     static_cast<StatusTile *>(m_statusTile)->present(display);
     m_title->setText(display.title);
     const QString notice = m_model->languageNotice();
-    m_notice->setVisible(!notice.isEmpty());
-    m_notice->setText(notice);
     const QColor accent = m_model->accentColor();
-    m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1.5px solid %2; border-radius: 12px;"
-                                           " padding: 10px 16px; }")
-                                .arg(SemanticColors::withOpacity(accent, 0.18).name(QColor::HexArgb),
-                                     accent.name(QColor::HexArgb)));
+    m_noticeBox->setVisible(!notice.isEmpty());
+    static_cast<LanguageNotice *>(m_notice->parentWidget())->present(notice, accent);
+    m_spinner->setColor(accent);
+    QuilvoListeningWaveform::Style waveStyle = m_transcribingWaveform->waveformStyle();
+    if (waveStyle.accent != accent) {
+        waveStyle.accent = accent;
+        m_transcribingWaveform->setStyle(waveStyle);
+    }
     m_message->setText(display.message);
 
     switch (m_model->activity()) {

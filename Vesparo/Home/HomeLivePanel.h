@@ -13,6 +13,8 @@ class PendingRecordingsList;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QuilvoListeningWaveform;
+class TranscribingSpinner;
 class RewriteSession;
 class VoiceWaveformVisualizer;
 
@@ -54,10 +56,13 @@ private:
     QWidget *m_statusTile = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_notice = nullptr;
+    QWidget *m_noticeBox = nullptr;
     QLabel *m_message = nullptr;
     QStackedWidget *m_activity = nullptr;
     VoiceWaveformVisualizer *m_waveform = nullptr;
     QWidget *m_transcribing = nullptr;
+    TranscribingSpinner *m_spinner = nullptr;
+    QuilvoListeningWaveform *m_transcribingWaveform = nullptr;
     QLabel *m_hintIcon = nullptr;
     QLabel *m_hint = nullptr;
     QPushButton *m_record = nullptr;

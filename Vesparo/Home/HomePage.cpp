@@ -12,9 +12,11 @@
 #include "Settings/AppSettings.h"
 #include "Theme/QuilvoBrand.h"
 #include "Theme/ThemeStyle.h"
+#include "Updates/UpdatesPaneModel.h"
 
 #include <QBoxLayout>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QPushButton>
 
 HomePage::HomePage(const MainWindowObjects &objects, MainWindowState &state, Readiness &readiness,
@@ -65,8 +67,8 @@ QWidget *HomePage::makeWelcomeBanner()
 {
     auto *banner = new TintedPanel(10);
     banner->setObjectName(QStringLiteral("homeWelcomeBanner"));
-    const QColor accent = SemanticColors::accent(palette());
-    banner->setColors(SemanticColors::withOpacity(accent, 0.06), SemanticColors::withOpacity(accent, 0.15));
+    m_welcomeTint = banner;
+    tintWelcomeBanner();
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(14);
@@ -120,9 +122,26 @@ QWidget *HomePage::makeFooter()
     notes->setFlat(true);
     notes->setFont(TextStyles::caption2());
     notes->setCursor(Qt::PointingHandCursor);
-    connect(notes, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(HomePageModel::releaseNotesUrl()); });
+    connect(notes, &QPushButton::clicked, this, [] {
+        UpdatesPaneModel::openHttpsPage(HomePageModel::releaseNotesUrl(),
+                                        [](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    });
     row->addWidget(notes);
     return footer;
+}
+
+void HomePage::tintWelcomeBanner()
+{
+    const QColor accent = SemanticColors::accent(palette());
+    m_welcomeTint->setColors(SemanticColors::withOpacity(accent, 0.06), SemanticColors::withOpacity(accent, 0.15));
+}
+
+void HomePage::changeEvent(QEvent *event)
+{
+    QuilvoThemePage::changeEvent(event);
+    // The palette's accent follows the chosen accent colour.
+    if (event->type() == QEvent::PaletteChange && m_welcomeTint)
+        tintWelcomeBanner();
 }
 
 void HomePage::refresh()

@@ -10,6 +10,7 @@ class ModelIntegrityCheck;
 class QLabel;
 class Readiness;
 class SetupStepsCard;
+class TintedPanel;
 struct MainWindowObjects;
 
 // The Home page: header, update banner, language card, welcome banner, setup
@@ -32,14 +33,19 @@ public:
     QWidget *setupSteps() const { return m_setupCard; }
     QWidget *livePanel() const { return m_livePanel; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *makeWelcomeBanner();
+    void tintWelcomeBanner();
     QWidget *makeFooter();
     void refresh();
 
     HomePageModel *m_model = nullptr;
     QWidget *m_updateBanner = nullptr;
     QWidget *m_welcomeBanner = nullptr;
+    TintedPanel *m_welcomeTint = nullptr;
     QLabel *m_welcomeTitle = nullptr;
     QLabel *m_welcomeText = nullptr;
     QWidget *m_setupCard = nullptr;

@@ -3,13 +3,13 @@
 #include "Home/UpdateStatusSource.h"
 #include "MainWindow/MainWindowState.h"
 #include "MainWindow/Readiness.h"
+#include "Updates/UpdatesPaneModel.h"
 
 #include "Localization/LocalizedStrings.h"
 #include "Platform/PreferencesStore.h"
 #include "Settings/AppSettings.h"
 #include "Stores/NoteStore.h"
 
-#include "BuildConfiguration.h"
 
 #include <QDateTime>
 
@@ -77,9 +77,7 @@ std::optional<QString> HomePageModel::buildText() const
 
 QUrl HomePageModel::releaseNotesUrl()
 {
-    QUrl site(QStringLiteral(QUILVO_BUILT_IN_WEBSITE_URL));
-    site.setPath(QStringLiteral("/release-notes"));
-    return site;
+    return UpdatesPaneModel::releaseNotesPage();
 }
 
 void HomePageModel::openUpdates()

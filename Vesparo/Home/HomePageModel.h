@@ -43,7 +43,7 @@ public:
     // "Quilvo <version>"; "Build <number>" only when there is a number.
     QString versionText() const;
     std::optional<QString> buildText() const;
-    // The release notes of the product's web site.
+    // The release-notes page, the one the Updates page links to.
     static QUrl releaseNotesUrl();
 
     void openUpdates();

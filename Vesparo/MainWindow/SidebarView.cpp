@@ -227,6 +227,7 @@ void SidebarView::refresh()
         item->setIcon(symbolIcon(section->icon(), text));
     }
     m_brand->setAccessibleName(m_model.brandAccessibleName());
+    m_stamp->setLanguage(m_model.language());
 
     const std::optional<QString> name = m_model.profileName();
     m_profile->setVisible(name.has_value());

@@ -9,6 +9,7 @@ class MainWindowState;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class ProudlyCanadianStamp;
 class SidebarModel;
 class SymbolView;
 
@@ -38,7 +39,7 @@ private:
     QListWidget *m_list = nullptr;
     QLabel *m_brandName = nullptr;
     QWidget *m_brand = nullptr;
-    QWidget *m_stamp = nullptr;
+    ProudlyCanadianStamp *m_stamp = nullptr;
     QPushButton *m_profile = nullptr;
     QLabel *m_initials = nullptr;
     QLabel *m_profileName = nullptr;

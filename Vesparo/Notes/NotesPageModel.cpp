@@ -14,6 +14,19 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Every page model alive, so a voice memo's text can find the page now
+// editing its note. Main thread only.
+std::vector<NotesPageModel *> &livePages()
+{
+    static std::vector<NotesPageModel *> pages;
+    return pages;
+}
+
+} // namespace
 
 NotesPageModel::NotesPageModel(NoteStore &noteStore, DictationCoordinator &coordinator, AppSettings &settings,
                                NotesScheduler *scheduler, QObject *parent)
@@ -33,10 +46,13 @@ NotesPageModel::NotesPageModel(NoteStore &noteStore, DictationCoordinator &coord
     connect(&m_settings, &AppSettings::pauseMediaWhileRecordingChanged, this, &NotesPageModel::voiceMemoChanged);
     connect(&m_coordinator, &DictationCoordinator::audioLevelChanged, this, &NotesPageModel::meterChanged);
     connect(&m_coordinator, &DictationCoordinator::recordingDurationChanged, this, &NotesPageModel::meterChanged);
+    connect(&m_store, &NoteStore::notesChanged, this, &NotesPageModel::followStore);
+    livePages().push_back(this);
 }
 
 NotesPageModel::~NotesPageModel()
 {
+    std::erase(livePages(), this);
     // A page torn down without being hidden first still writes its draft.
     if (m_saveTask)
         flushDraft(m_selected);
@@ -46,6 +62,10 @@ NotesPageModel::~NotesPageModel()
 
 void NotesPageModel::pageShown()
 {
+    // A search another page left in the store would hide notes behind an
+    // empty field.
+    if (m_store.query() != m_searchText)
+        m_store.search(m_searchText);
     if (m_selected)
         return;
     const QList<NoteEntry> notes = m_store.notes();
@@ -57,6 +77,8 @@ void NotesPageModel::pageShown()
 void NotesPageModel::pageHidden()
 {
     flushDraft(m_selected);
+    if (!m_store.query().isEmpty())
+        m_store.search(QString());
 }
 
 // Selection and the draft.
@@ -114,6 +136,8 @@ void NotesPageModel::loadDraft(const std::optional<QUuid> &id)
     const std::optional<NoteEntry> note = id ? m_store.note(*id) : std::nullopt;
     setDraftTitle(note ? note->title : QString());
     setDraftBody(note ? note->body : QString());
+    m_syncedDraft = {m_draftTitle, m_draftBody};
+    m_syncedStored = note ? std::optional<NoteText>(NoteText{note->title, note->body}) : std::nullopt;
     setIsSaved(!id || !m_store.pendingNotes().contains(*id));
     // The buffers' change handlers of this turn see the load and stage nothing.
     QPointer<NotesPageModel> self(this);
@@ -128,7 +152,38 @@ void NotesPageModel::flushDraft(const std::optional<QUuid> &id)
     cancelSave();
     if (!id || m_isLoadingDraft)
         return;
-    setIsSaved(m_store.update(*id, m_draftTitle, m_draftBody, now()));
+    // An unedited draft holds nothing of the user's: writing it would put
+    // back text that the note has lost since (a voice memo written behind
+    // the page). Its stored note needs no write, its unsaved copy does.
+    if (!draftEdited() && !m_store.pendingNotes().contains(*id) && m_store.note(*id)) {
+        setIsSaved(true);
+        return;
+    }
+    setIsSaved(writeDraft(*id, m_draftTitle, m_draftBody));
+}
+
+bool NotesPageModel::writeDraft(const QUuid &id, const QString &title, const QString &body)
+{
+    const bool saved = m_store.update(id, title, body, now());
+    m_syncedDraft = {title, body};
+    markSynced(id);
+    return saved;
+}
+
+void NotesPageModel::markSynced(const QUuid &id)
+{
+    const std::optional<NoteEntry> stored = m_store.note(id);
+    m_syncedStored = stored ? std::optional<NoteText>(NoteText{stored->title, stored->body}) : std::nullopt;
+}
+
+void NotesPageModel::followStore()
+{
+    if (!m_selected || m_isLoadingDraft || m_saveTask || draftEdited())
+        return;
+    const std::optional<NoteEntry> stored = m_store.note(*m_selected);
+    if (!stored || NoteText{stored->title, stored->body} == m_syncedStored)
+        return;
+    loadDraft(m_selected);
 }
 
 void NotesPageModel::scheduleSave()
@@ -144,7 +199,7 @@ void NotesPageModel::scheduleSave()
     m_saveTask = m_scheduler->after(saveDelayMilliseconds, [this, id, title, body] {
         // Runs only while the model holds the task (destroying it cancels).
         const std::unique_ptr<NotesScheduler::Pending> finished = std::move(m_saveTask);
-        setIsSaved(m_store.update(id, title, body, now()));
+        setIsSaved(writeDraft(id, title, body));
     });
 }
 
@@ -333,17 +388,24 @@ void NotesPageModel::createVoiceMemo()
 
 void NotesPageModel::startVoiceMemo(const QUuid &id)
 {
-    QPointer<NotesPageModel> self(this);
     QPointer<NoteStore> store(&m_store);
-    m_coordinator.toggleNoteDictation([self, store, id](const QString &text) {
-        if (self)
-            return self->appendVoiceTranscript(text, id);
-        // The page has gone: the text still reaches its note.
-        const QString trimmed = TextScan::trimmed(text);
-        if (trimmed.isEmpty())
-            return true;
-        return store ? appendToStoredNote(*store, trimmed, id, QDateTime::currentDateTime()) : false;
-    });
+    m_coordinator.toggleNoteDictation(
+        [store, id](const QString &text) { return store ? deliverVoiceTranscript(*store, text, id) : false; });
+}
+
+bool NotesPageModel::deliverVoiceTranscript(NoteStore &store, const QString &text, const QUuid &id)
+{
+    // The page that started the take may be gone, and another may show the
+    // note by now: its draft must take the text, or its next write would
+    // drop it.
+    for (NotesPageModel *page : livePages()) {
+        if (&page->m_store == &store && page->m_selected == id)
+            return page->appendVoiceTranscript(text, id);
+    }
+    const QString trimmed = TextScan::trimmed(text);
+    if (trimmed.isEmpty())
+        return true;
+    return appendToStoredNote(store, trimmed, id, QDateTime::currentDateTime());
 }
 
 void NotesPageModel::pressVoiceMemoButton()
@@ -362,6 +424,9 @@ bool NotesPageModel::appendVoiceTranscript(const QString &text, const QUuid &id)
         return true;
     if (m_selected != id)
         return appendToStoredNote(m_store, trimmed, id, now());
+    // The text arrives from outside the editor: a load still in this turn
+    // must not keep it from being written.
+    setLoading(false);
     const auto [title, body] = applyVoiceMemoTitleIfNeeded(trimmed, m_draftTitle, m_draftBody);
     setDraftTitle(title);
     setDraftBody(body);

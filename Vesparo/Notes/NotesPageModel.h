@@ -30,7 +30,17 @@ class NoteStore;
 // quit guard and "Retry saving" see what failed.
 //
 // A voice memo's text goes to the note where the take started, also when
-// the page has gone meanwhile (it is then written straight to the store).
+// the page has gone meanwhile: into the draft of a page that now edits that
+// note, else straight to the store.
+//
+// A draft the user has not edited since it was loaded or written follows
+// its note in the store: when someone else changes the note (a voice memo
+// that outlived its page, another window), the editor takes the stored text
+// instead of writing its stale copy back over it.
+//
+// A search lives as long as the page: a page that goes away with one
+// active clears it from the store, and a page that is shown makes the
+// store's search its own.
 //
 // Main thread only. The store, the coordinator and the settings must
 // outlive the model; so must an injected scheduler.
@@ -168,6 +178,21 @@ signals:
     void meterChanged();
 
 private:
+    struct NoteText {
+        QString title;
+        QString body;
+        friend bool operator==(const NoteText &, const NoteText &) = default;
+    };
+
+    // Hands a finished voice memo's text to the page editing the note, else
+    // writes it to the stored note.
+    static bool deliverVoiceTranscript(NoteStore &store, const QString &text, const QUuid &id);
+    // The buffers and the stored note as they were after a load or a write.
+    void markSynced(const QUuid &id);
+    bool draftEdited() const { return NoteText{m_draftTitle, m_draftBody} != m_syncedDraft; }
+    bool writeDraft(const QUuid &id, const QString &title, const QString &body);
+    // Takes the stored text into an unedited draft the store changed behind.
+    void followStore();
     void setIsSaved(bool saved);
     void setLoading(bool loading);
     void requestFocus(FocusedField field);
@@ -189,4 +214,6 @@ private:
     bool m_isConfirmingDelete = false;
     std::unique_ptr<NotesScheduler::Pending> m_saveTask;
     std::optional<FocusedField> m_focusedField;
+    NoteText m_syncedDraft;
+    std::optional<NoteText> m_syncedStored;
 };

@@ -75,6 +75,16 @@ void setTextColor(QWidget *widget, const QColor &color)
 class ColumnCard : public QWidget {
 public:
     using QWidget::QWidget;
+    // The width the card asks for; zero: what its content asks for.
+    int preferredWidth = 0;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QWidget::sizeHint();
+        if (preferredWidth > 0)
+            hint.setWidth(preferredWidth);
+        return hint;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -126,7 +136,8 @@ public:
         const QFontMetrics title(ThemeFonts::system(13, QFont::DemiBold));
         const QFontMetrics body(ThemeFonts::caption());
         const QFontMetrics date(ThemeFonts::caption2());
-        return {280, 6 + title.height() + 5 + 2 * body.height() + 5 + date.height() + 6};
+        // As wide as the list: the texts are elided to the row, never scrolled.
+        return {1, 6 + title.height() + 5 + 2 * body.height() + 5 + date.height() + 6};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -217,14 +228,18 @@ NotesView::NotesView(NoteStore &noteStore, DictationCoordinator &coordinator, Ap
     outer->setContentsMargins(0, 0, 0, 0);
     auto *stage = new QuilvoFloatingStage(this);
     outer->addWidget(stage);
+    // The stage cuts what does not fit; the window must leave room for both
+    // columns instead.
+    setMinimumWidth(notesColumnMinimumWidth + columnSpacing + editorMinimumWidth + 2 * pagePadding
+                    + 2 * QuilvoFloatingStage::inset);
     auto *content = new QWidget(stage->surface());
     stage->contentLayout()->addWidget(content);
     auto *page = new QVBoxLayout(content);
-    page->setContentsMargins(28, 20, 28, 28);
+    page->setContentsMargins(pagePadding, 20, pagePadding, pagePadding);
     page->setSpacing(16);
     page->addWidget(buildToolbar());
     auto *columns = new QHBoxLayout;
-    columns->setSpacing(16);
+    columns->setSpacing(columnSpacing);
     columns->addWidget(buildNotesColumn());
     columns->addWidget(buildEditorColumn(), 1);
     page->addLayout(columns, 1);
@@ -312,8 +327,10 @@ QWidget *NotesView::buildToolbar()
                                     QStringLiteral("New Note"), bar);
     newNote->setObjectName(QStringLiteral("newNote"));
     connect(newNote, &QPushButton::clicked, this, [this] { m_model.createNote(); });
+    // Anywhere in the window while the page is shown: right after Notes is
+    // chosen the focus is still in the sidebar.
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { m_model.createNote(); });
     row->addWidget(newNote);
 
@@ -329,8 +346,12 @@ QWidget *NotesView::buildToolbar()
 
 QWidget *NotesView::buildNotesColumn()
 {
+    // 300 wide where there is room; narrower, down to 240, so that the
+    // editor keeps its 420 in a window at its minimum size.
     auto *card = new ColumnCard(this);
-    card->setFixedWidth(300);
+    card->preferredWidth = notesColumnWidth;
+    card->setMinimumWidth(notesColumnMinimumWidth);
+    card->setMaximumWidth(notesColumnWidth);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -374,6 +395,7 @@ QWidget *NotesView::buildNotesColumn()
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_list, &QListView::customContextMenuRequested, this, &NotesView::showListMenu);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         if (m_syncing || !current.isValid())
@@ -393,7 +415,7 @@ QWidget *NotesView::buildNotesColumn()
 QWidget *NotesView::buildEditorColumn()
 {
     auto *card = new ColumnCard(this);
-    card->setMinimumWidth(420);
+    card->setMinimumWidth(editorMinimumWidth);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     m_editorStack = new QStackedWidget(card);

@@ -33,6 +33,12 @@ class QToolButton;
 class NotesView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int notesColumnWidth = 300;
+    static constexpr int notesColumnMinimumWidth = 240;
+    static constexpr int editorMinimumWidth = 420;
+    static constexpr int columnSpacing = 16;
+    static constexpr int pagePadding = 28;
+
     // The questions the page asks; tests replace them.
     struct Dialogs {
         LocalExport::Dialogs exports = LocalExport::systemDialogs();

@@ -2,6 +2,7 @@
 
 #include "Overlays/MascotArtwork.h"
 #include "Overlays/MascotModel.h"
+#include "Overlays/RecordingHUDPanel.h"
 #include "Overlays/X11OverlaySupport.h"
 
 #include <QCursor>
@@ -19,7 +20,7 @@ constexpr Qt::WindowFlags panelFlags =
 
 MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options, OverlayClock &clock,
                          QWidget *parent)
-    : QWidget(parent, panelFlags), m_model(model)
+    : QWidget(parent, panelFlags), m_model(model), m_clock(clock)
 {
     setObjectName(QStringLiteral("mascotPanel"));
     setWindowTitle(QStringLiteral("TUVO"));
@@ -93,16 +94,23 @@ void MascotPanel::orderFront()
 {
     if (!isVisible()) {
         m_composited.reset();
+        m_raisedAt.reset();
         X11OverlaySupport::prepareForMapping(this);
         show();
     }
     updateShape();
+    // Each raise is a round of X requests; level updates come 20 times a second.
+    const double now = m_clock.now();
+    if (m_raisedAt && now - *m_raisedAt < RecordingHUDPanel::raiseInterval)
+        return;
+    m_raisedAt = now;
     QWidget::raise();
 }
 
 void MascotPanel::orderOut()
 {
     endDrag();
+    m_raisedAt.reset();
     QWidget::hide();
 }
 

@@ -19,7 +19,8 @@ class X11DesktopWatcher;
 // not on a click), holding the mascot view. It takes the pointer: a left
 // drag anywhere in it moves the window with the cursor (our own moves, so
 // the window manager never focuses it), a right-click on the figure or a
-// badge opens the menu. A drag ends on release, when the button is no
+// badge opens the menu. Shown, it is raised again at most as often as the
+// pill (the controller orders it front on every level update). A drag ends on release, when the button is no
 // longer held, when the mouse grab is lost and when the window is hidden.
 // Without a compositing manager the window is cut to the drawn figure.
 // Main thread only; model and clock outlive it.
@@ -54,7 +55,9 @@ private:
     void updateShape();
 
     TuvoMascotModel &m_model;
+    OverlayClock &m_clock;
     TuvoMascotView *m_view;
+    std::optional<double> m_raisedAt;
     std::function<void()> m_fittingSizeChanged;
     mutable X11DesktopWatcher *m_desktop = nullptr;
     std::optional<QPointF> m_dragStartMouse;

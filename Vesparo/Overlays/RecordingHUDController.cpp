@@ -137,6 +137,10 @@ void RecordingHUDController::hideNow()
     m_currentState.reset();
     m_expansion.setExpanded(false);
     m_panel->hide();
+    // The next showing fits and places the window from scratch: a resize cut
+    // short by the hide must not leave it larger than the pill.
+    m_lastFittedSize = QSizeF();
+    m_frame = QRectF();
 }
 
 void RecordingHUDController::hide(double after)

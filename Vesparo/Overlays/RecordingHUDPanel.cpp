@@ -138,7 +138,11 @@ void RecordingHUDPanel::raise()
 
 void RecordingHUDPanel::hide()
 {
-    m_frameAnimation->stop();
+    // A resize still running ends where it was going, not half way.
+    if (m_frameAnimation->state() == QAbstractAnimation::Running) {
+        m_frameAnimation->stop();
+        setGeometry(m_frameAnimation->endValue().toRect());
+    }
     m_raisedAt.reset();
     QWidget::hide();
 }

@@ -5,6 +5,7 @@
 #include "Overlays/RecordingHUDTexts.h"
 #include "Overlays/TranscribingSpinner.h"
 #include "Settings/AppSettings.h"
+#include "Theme/ElidedLabel.h"
 #include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 
@@ -369,16 +370,14 @@ void RecordingHUDView::rebuild()
         texts->addWidget(lead);
         m_leadLine = lead;
         if (const std::optional<QString> delivery = RecordingHUDText::deliveryLine(state)) {
-            auto *line = new QLabel(body);
+            // At most two lines, ending in "…" rather than half a line.
+            auto *line = new ElidedLabel(2, body);
             line->setObjectName(QStringLiteral("hudDelivery"));
-            line->setTextFormat(Qt::PlainText);
-            line->setWordWrap(true);
             line->setFont(pixelFont(12, QFont::DemiBold));
             QPalette palette = line->palette();
             palette.setColor(QPalette::WindowText, amber());
             line->setPalette(palette);
-            line->setText(*delivery);
-            line->setMaximumHeight(2 * line->fontMetrics().lineSpacing() + 1);
+            line->setFullText(*delivery);
             line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
             texts->addWidget(line);
         }

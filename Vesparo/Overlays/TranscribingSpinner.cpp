@@ -17,6 +17,14 @@ TranscribingSpinner::TranscribingSpinner(const QColor &color, double scale, QWid
     m_clock.start();
 }
 
+void TranscribingSpinner::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
 void TranscribingSpinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

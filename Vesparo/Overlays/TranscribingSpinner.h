@@ -17,6 +17,8 @@ public:
     explicit TranscribingSpinner(const QColor &color, double scale = 1.0, QWidget *parent = nullptr);
 
     bool isSpinning() const { return m_frames.isActive(); }
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
     QSize sizeHint() const override { return QSize(26, 26); }
 
 protected:

@@ -1,6 +1,7 @@
 #include "Preferences/ShortcutPreferencesView.h"
 
 #include "Preferences/PreferenceCard.h"
+#include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 
 #include <QComboBox>
@@ -43,7 +44,8 @@ ShortcutPreferencesView::ShortcutPreferencesView(AppSettings &settings, QWidget 
     idle->addLayout(texts, 1);
     auto *record = new QPushButton(QStringLiteral("Record Custom Button..."), m_idleRow);
     record->setObjectName(QStringLiteral("recordShortcut"));
-    record->setIcon(symbolIcon(QStringLiteral("record.circle"), SemanticColors::accent(palette()), 14));
+    record->setIcon(SystemSymbols::accentIcon(QStringLiteral("record.circle")));
+    record->setIconSize(QSize(14, 14));
     record->setDefault(true);
     idle->addWidget(record);
     column->addWidget(m_idleRow);

@@ -1,6 +1,7 @@
 #include "Preferences/SoundPreferencesView.h"
 
 #include "Preferences/PreferenceCard.h"
+#include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 
 #include <QCheckBox>
@@ -44,7 +45,7 @@ SoundPreferencesView::SoundPreferencesView(AppSettings &settings, AudioCuePlayer
         preview->setAutoRaise(true);
         preview->setToolTip(tooltip);
         preview->setAccessibleName(tooltip);
-        preview->setIcon(symbolIcon(QStringLiteral("play.circle.fill"), SemanticColors::accent(palette()), 20));
+        preview->setIcon(SystemSymbols::accentIcon(QStringLiteral("play.circle.fill")));
         preview->setIconSize(QSize(20, 20));
         rowLayout->addWidget(preview);
         rowLayout->addStretch();

@@ -710,14 +710,15 @@ void AppDelegate::recoverAfterWake()
     QTimer::singleShot(500, this, [this] { hudController().refreshVisibility(); });
 }
 
-void AppDelegate::openUrls(const QList<QUrl> &urls)
+void AppDelegate::openUrls(const QStringList &urls)
 {
     if (m_terminated)
         return;
-    for (const QUrl &url : urls) {
+    for (const QString &address : urls) {
+        const QUrl url(address);
         if (url.scheme().compare(QLatin1String("quilvo"), Qt::CaseInsensitive) != 0)
             continue;
-        if (m_account->handleCallback(url)) {
+        if (m_account->handleCallback(address)) {
             showReturnDestination(url);
             return;
         }

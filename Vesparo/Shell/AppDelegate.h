@@ -165,7 +165,8 @@ public:
     void recoverAfterWake();
     // URLs opened with the application: the first one the account accepts
     // brings the main window forward on its account page.
-    void openUrls(const QList<QUrl> &urls);
+    // "quilvo:" URLs as received (their text is kept as it came).
+    void openUrls(const QStringList &urls);
     void showReturnDestination(const QUrl &url);
 
 private:

@@ -23,7 +23,7 @@ std::optional<QString> AuthManagerAccountSession::currentUserEmail() const
     return user->email;
 }
 
-bool AuthManagerAccountSession::handleCallback(const QUrl &url)
+bool AuthManagerAccountSession::handleCallback(const QString &address)
 {
-    return m_manager.handleCallback(url);
+    return m_manager.handleCallback(address);
 }

@@ -15,7 +15,7 @@ public:
 
     bool isAuthenticated() const override;
     std::optional<QString> currentUserEmail() const override;
-    bool handleCallback(const QUrl &url) override;
+    bool handleCallback(const QString &address) override;
 
     AuthManager &manager() const { return m_manager; }
 

@@ -22,8 +22,11 @@ class NullTakeHistory final : public TakeHistory {
 public:
     void prune(HistoryRetention, const QDateTime &) override {}
     bool add(const QString &, const QDateTime &, const QUuid &) override { return false; }
-    bool preserveSessionAudio(const QString &, const QUuid &) override { return false; }
-    bool preserveFileAudio(const QString &, const QUuid &) override { return false; }
+    QFuture<bool> preserveSessionAudio(const QString &, const QUuid &) override
+    {
+        return QtFuture::makeReadyFuture(false);
+    }
+    QFuture<bool> preserveFileAudio(const QString &, const QUuid &) override { return QtFuture::makeReadyFuture(false); }
 };
 
 // No per-application styles: none is known, none is stored.

@@ -26,11 +26,11 @@ public:
     virtual bool isAuthenticated() const = 0;
     // The signed-in user's e-mail address, when a user record is known.
     virtual std::optional<QString> currentUserEmail() const = 0;
-    // Handles a "quilvo://auth/callback" URL: true when it was one and has
-    // been taken (it signs in only for the sign-in this app started; a
-    // refused one leaves its reason on the account page); false for every
-    // other URL, with nothing changed.
-    virtual bool handleCallback(const QUrl &url) = 0;
+    // Handles a "quilvo://auth/callback" URL, given as the text it came as:
+    // true when it was one and has been taken (it signs in only for the
+    // sign-in this app started; a refused one leaves its reason on the
+    // account page); false for every other URL, with nothing changed.
+    virtual bool handleCallback(const QString &address) = 0;
 
 signals:
     void isAuthenticatedChanged(bool authenticated);

@@ -9,8 +9,11 @@ namespace {
 
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
 
-bool isCallbackUrl(const QUrl &url)
+// A "quilvo:" URL; it travels on as the text it came as (the account layer
+// compares its parts as written).
+bool isCallbackUrl(const QString &address)
 {
+    const QUrl url(address, QUrl::StrictMode);
     return url.isValid() && url.scheme().compare(QLatin1String("quilvo"), Qt::CaseInsensitive) == 0;
 }
 
@@ -31,11 +34,10 @@ public slots:
     void Open(const QStringList &uris, const QVariantMap &)
     {
         emit m_instance->activationRequested();
-        QList<QUrl> urls;
+        QStringList urls;
         for (const QString &uri : uris) {
-            const QUrl url(uri, QUrl::StrictMode);
-            if (isCallbackUrl(url))
-                urls << url;
+            if (isCallbackUrl(uri))
+                urls << uri;
         }
         if (!urls.isEmpty())
             emit m_instance->urlsReceived(urls);
@@ -63,7 +65,7 @@ SingleInstance::~SingleInstance()
     }
 }
 
-SingleInstance::Outcome SingleInstance::claim(const QList<QUrl> &urls)
+SingleInstance::Outcome SingleInstance::claim(const QStringList &urls)
 {
     if (!m_bus.isConnected() || !m_bus.interface())
         return Outcome::noBus;
@@ -83,30 +85,26 @@ SingleInstance::Outcome SingleInstance::claim(const QList<QUrl> &urls)
     return Outcome::failed;
 }
 
-bool SingleInstance::handOver(const QList<QUrl> &urls)
+bool SingleInstance::handOver(const QStringList &urls)
 {
     QDBusMessage call;
     if (urls.isEmpty()) {
         call = QDBusMessage::createMethodCall(serviceName, objectPath, applicationInterface, QStringLiteral("Activate"));
         call << QVariantMap();
     } else {
-        QStringList uris;
-        for (const QUrl &url : urls)
-            uris << url.toString(QUrl::FullyEncoded);
         call = QDBusMessage::createMethodCall(serviceName, objectPath, applicationInterface, QStringLiteral("Open"));
-        call << uris << QVariantMap();
+        call << urls << QVariantMap();
     }
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-QList<QUrl> SingleInstance::callbackUrls(const QStringList &arguments)
+QStringList SingleInstance::callbackUrls(const QStringList &arguments)
 {
-    QList<QUrl> urls;
+    QStringList urls;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QUrl url(arguments.at(i), QUrl::StrictMode);
-        if (isCallbackUrl(url))
-            urls << url;
+        if (isCallbackUrl(arguments.at(i)))
+            urls << arguments.at(i);
     }
     return urls;
 }

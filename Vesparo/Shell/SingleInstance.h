@@ -31,20 +31,21 @@ public:
 
     // Claims the name, or hands the activation and `urls` to its owner. When
     // that owner has just gone, the claim is tried once more.
-    Outcome claim(const QList<QUrl> &urls);
+    Outcome claim(const QStringList &urls);
 
-    // The arguments (after the program's own name) that are "quilvo:" URLs.
-    static QList<QUrl> callbackUrls(const QStringList &arguments);
+    // The arguments (after the program's own name) that are "quilvo:" URLs,
+    // as written.
+    static QStringList callbackUrls(const QStringList &arguments);
 
 signals:
     // Another copy was started: bring the application forward.
     void activationRequested();
-    // URLs another copy was started with (only "quilvo:" ones).
-    void urlsReceived(const QList<QUrl> &urls);
+    // URLs another copy was started with (only "quilvo:" ones), as written.
+    void urlsReceived(const QStringList &urls);
 
 private:
     friend class ApplicationBusAdaptor;
-    bool handOver(const QList<QUrl> &urls);
+    bool handOver(const QStringList &urls);
 
     QDBusConnection m_bus;
     bool m_registered = false;

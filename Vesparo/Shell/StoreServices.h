@@ -21,11 +21,11 @@ public:
     {
         return m_history.add(text, createdAt, id);
     }
-    bool preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) override
+    QFuture<bool> preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) override
     {
         return m_history.preserveSessionAudio(sessionDirectory, id);
     }
-    bool preserveFileAudio(const QString &file, const QUuid &id) override
+    QFuture<bool> preserveFileAudio(const QString &file, const QUuid &id) override
     {
         return m_history.preserveFileAudio(file, id);
     }

@@ -5,6 +5,8 @@
 #include "TextProcessing/SpokenSelfCorrection.h"
 #include "TextProcessing/TranscriptFormatter.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 TranscriptProcessingAdapter::TranscriptProcessingAdapter(PersonalDictionaryStore &dictionaryStore)
     : m_dictionaryStore(dictionaryStore), m_formatter(dictionaryStore)
 {
@@ -20,7 +22,7 @@ QString TranscriptProcessingAdapter::clean(const QString &text, bool capitalizeS
 QList<LearnedCorrection> TranscriptProcessingAdapter::learnedCorrections(const QString &text, SpeechLanguage language)
 {
     QList<LearnedCorrection> corrections;
-    for (const SpokenCorrection &correction : SpokenSelfCorrection::apply(text, language).learned)
+    for (const SpokenCorrection &correction : m_formatter.correctionsToRemember(text, language))
         corrections << LearnedCorrection{correction.discarded, correction.replacement};
     return corrections;
 }
@@ -32,13 +34,17 @@ void TranscriptProcessingAdapter::learnCorrection(const QString &spoken, const Q
 
 void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
 {
+    // The dictionaries take most of a second to read: a worker thread reads
+    // them while the patterns are compiled here.
+    TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant::system);
+    const TranscriptFormatter withoutSpellChecker(m_dictionaryStore, nullptr);
     const QString sample = QStringLiteral("so um I think we should meet at ten no at eleven");
     static_cast<void>(SpokenSelfCorrection::apply(sample, language));
-    static_cast<void>(m_formatter.clean(sample, true, TranscriptCleanupLevel(TranscriptCleanupLevel::balanced), true,
-                                        language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
+    static_cast<void>(withoutSpellChecker.clean(sample, true, TranscriptCleanupLevel(TranscriptCleanupLevel::balanced),
+                                                true, language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
 }
 
-std::optional<QString> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)
+QFuture<std::optional<QString>> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)
 {
-    return SpokenDelivery::summary(audioFiles);
+    return QtConcurrent::run([audioFiles] { return SpokenDelivery::summary(audioFiles); });
 }

@@ -7,8 +7,7 @@ class PersonalDictionaryStore;
 
 // The coordinator's transcript processing, served by the text processing
 // routines and the personal dictionary. Main thread (the dictionary store
-// lives there); deliverySummary reads the take's files on the caller's
-// thread.
+// lives there); deliverySummary reads the take's files on the thread pool.
 class TranscriptProcessingAdapter final : public TranscriptProcessing {
 public:
     // The store must outlive the adapter.
@@ -16,14 +15,15 @@ public:
 
     QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                   bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) override;
+    // Only the corrections worth remembering: words the recogniser got wrong.
     QList<LearnedCorrection> learnedCorrections(const QString &text, SpeechLanguage language) override;
     // Stored as learned automatically; a manual entry for the same words wins.
     void learnCorrection(const QString &spoken, const QString &replacement) override;
-    std::optional<QString> deliverySummary(const QStringList &audioFiles) override;
+    QFuture<std::optional<QString>> deliverySummary(const QStringList &audioFiles) override;
 
-    // Runs the cleanup once on a short text, so the first take of a run
-    // does not wait while its patterns are compiled and the spell checker's
-    // dictionary is first read. Learns nothing.
+    // Runs the cleanup once on a short text and starts reading the spell
+    // checker's dictionaries on a worker thread, so the first take of a run
+    // does not wait for either. Learns nothing.
     void warmUp(SpeechLanguage language);
 
 private:

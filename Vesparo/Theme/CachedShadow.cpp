@@ -218,7 +218,8 @@ bool CachedDropShadow::eventFilter(QObject *watched, QEvent *event)
 
 void CachedDropShadow::follow()
 {
-    if (!m_target || !parentWidget() || m_target->isWindow()) {
+    // A target no one has sized yet would cast a shadow at its default size.
+    if (!m_target || !parentWidget() || m_target->isWindow() || !m_target->testAttribute(Qt::WA_Resized)) {
         hide();
         return;
     }

@@ -138,6 +138,16 @@ QString ProudlyCanadianStamp::secondaryText() const
     return LocalizedStrings::tr(QStringLiteral("madeInCanada"), m_language);
 }
 
+void ProudlyCanadianStamp::setLanguage(AppInterfaceLanguage language)
+{
+    if (language == m_language)
+        return;
+    m_language = language;
+    setAccessibleName(primaryText());
+    updateGeometry();
+    update();
+}
+
 void ProudlyCanadianStamp::refresh()
 {
     const bool canadian = m_regionTest ? m_regionTest() : isCanadaRegion();

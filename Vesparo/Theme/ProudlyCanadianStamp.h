@@ -43,6 +43,9 @@ public:
                          RegionTest regionTest = {});
 
     Style stampStyle() const { return m_style; }
+    AppInterfaceLanguage language() const { return m_language; }
+    // The texts follow a change of interface language.
+    void setLanguage(AppInterfaceLanguage language);
     // Runs the region test again; shows or hides the stamp.
     void refresh();
     QString primaryText() const;

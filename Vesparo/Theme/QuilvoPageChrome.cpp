@@ -295,6 +295,11 @@ CachedDropShadow *QuilvoThemeCard::shadow() const
 
 void QuilvoThemeCard::paintEvent(QPaintEvent *)
 {
+    // Shown before its layout placed it, a card has the default size of a
+    // new widget; drawn there, it would float over the page as a stray
+    // panel until the next repaint (long, when the event loop is busy).
+    if (!testAttribute(Qt::WA_Resized))
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area(rect());

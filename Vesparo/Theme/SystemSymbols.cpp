@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPalette>
 #include <QPixmap>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -66,6 +68,11 @@ constexpr SymbolEntry symbolTable[] = {
     {"plus", "list-add-symbolic"},
     {"pause.circle", nullptr},
     {"pause.circle.fill", nullptr},
+    {"app.badge", nullptr},
+    {"lock.shield", nullptr},
+    {"doc.text", nullptr},
+    {"play.circle.fill", nullptr},
+    {"record.circle", nullptr},
     {"line.3.horizontal.decrease.circle", nullptr},
     {"play.fill", "media-playback-start-symbolic"},
     {"stop.fill", "media-playback-stop-symbolic"},
@@ -93,6 +100,24 @@ constexpr SymbolEntry symbolTable[] = {
     {"flame.fill", nullptr},
     {"bolt.fill", nullptr},
     {"trophy.fill", nullptr},
+    // The account, privacy and support pages: our drawings only, since the
+    // icon themes have nothing that means the same.
+    {"person.crop.circle.badge.plus", nullptr},
+    {"exclamationmark.triangle", nullptr},
+    {"exclamationmark.bubble.fill", nullptr},
+    {"shield.lefthalf.filled", nullptr},
+    {"infinity", nullptr},
+    {"key.fill", nullptr},
+    {"key", nullptr},
+    {"lock", nullptr},
+    {"envelope.open", nullptr},
+    {"envelope.badge", nullptr},
+    {"laptopcomputer", nullptr},
+    {"pc", nullptr},
+    {"lightbulb.fill", nullptr},
+    {"network.slash", nullptr},
+    {"waveform.badge.minus", nullptr},
+    {"chart.bar.xaxis", nullptr},
 };
 
 const SymbolEntry *entryFor(const QString &symbol)
@@ -218,4 +243,49 @@ QIcon SystemSymbols::icon(const QString &symbol, const QColor &color, int size)
         paint(painter, QRectF(0, 0, size, size), symbol, color);
     }
     return QIcon(pixmap);
+}
+
+namespace {
+
+// Paints the symbol in the application palette's highlight each time the
+// icon is drawn, so an accent change reaches icons already on buttons.
+class AccentSymbolEngine final : public QIconEngine {
+public:
+    explicit AccentSymbolEngine(QString symbol) : m_symbol(std::move(symbol)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        SystemSymbols::paint(*painter, QRectF(rect), m_symbol, QGuiApplication::palette().color(group, QPalette::Highlight));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pixmap(size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine *clone() const override { return new AccentSymbolEngine(m_symbol); }
+
+private:
+    QString m_symbol;
+};
+
+} // namespace
+
+QIcon SystemSymbols::accentIcon(const QString &symbol)
+{
+    return QIcon(new AccentSymbolEngine(symbol));
 }

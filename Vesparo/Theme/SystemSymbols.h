@@ -38,6 +38,10 @@ void paint(QPainter &painter, const QRectF &rect, const QString &symbol, const Q
 // buttons and menu items), drawn at the screen's pixel ratio.
 QIcon icon(const QString &symbol, const QColor &color, int size = 16);
 
+// The symbol in the accent (the application palette's highlight) at the
+// moment it is drawn: it follows a change of accent colour.
+QIcon accentIcon(const QString &symbol);
+
 } // namespace SystemSymbols
 
 // Makes the compiled-in artwork of the theme folder available (the library

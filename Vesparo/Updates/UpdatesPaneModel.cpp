@@ -49,7 +49,7 @@ QString UpdatesPaneModel::statusLabelKey() const
 {
     switch (m_updates.phase()) {
     case Phase::notConfigured:
-        return QStringLiteral("statusUpdatesOff");
+        return QStringLiteral("statusPackageManager");
     case Phase::upToDate:
         return QStringLiteral("statusUpToDate");
     case Phase::checking:
@@ -94,7 +94,7 @@ QString UpdatesPaneModel::statusTextKey() const
         return QString();
     switch (phase) {
     case Phase::notConfigured:
-        return QStringLiteral("updatesNotConfigured");
+        return QStringLiteral("updatesFromPackageManager");
     case Phase::upToDate:
         return QStringLiteral("updatesUpToDate");
     case Phase::checking:
@@ -117,6 +117,18 @@ QString UpdatesPaneModel::statusText() const
 {
     const QString key = statusTextKey();
     return key.isEmpty() ? m_updates.statusMessage() : text(key);
+}
+
+QString UpdatesPaneModel::subtitleKey() const
+{
+    return updatesComeFromPackageManager() ? QStringLiteral("updatesSubtitlePackageManager")
+                                           : QStringLiteral("updatesSubtitle");
+}
+
+QString UpdatesPaneModel::privacyBodyKey() const
+{
+    return updatesComeFromPackageManager() ? QStringLiteral("updatePrivacyPackageManager")
+                                           : QStringLiteral("updatePrivacyBody");
 }
 
 bool UpdatesPaneModel::showsLocalCopyNote() const
@@ -190,17 +202,21 @@ bool UpdatesPaneModel::checkButtonEnabled() const
         && phase != Phase::installing;
 }
 
-QUrl UpdatesPaneModel::releaseNotesPage() const
+QUrl UpdatesPaneModel::releaseNotesPage()
 {
     return QUrl(QStringLiteral(QUILVO_BUILT_IN_RELEASE_NOTES_URL));
 }
 
-bool UpdatesPaneModel::openReleaseNotesPage() const
+bool UpdatesPaneModel::openHttpsPage(const QUrl &page, const LinkOpener &openLink)
 {
-    const QUrl page = releaseNotesPage();
     if (!page.isValid() || page.scheme() != QLatin1String("https") || page.host().isEmpty())
         return false;
-    return m_openLink(page);
+    return openLink(page);
+}
+
+bool UpdatesPaneModel::openReleaseNotesPage() const
+{
+    return openHttpsPage(releaseNotesPage(), m_openLink);
 }
 
 void UpdatesPaneModel::setLocale(const QLocale &locale)

@@ -47,6 +47,15 @@ public:
     QString text(const QString &key) const;
     QColor accentColor() const;
 
+    // Without an update feed (every Linux build) Quilvo never checks for
+    // updates: they come from the package manager, and the page says so
+    // instead of offering switches and a check that would do nothing.
+    bool updatesComeFromPackageManager() const { return !m_updates.feedConfigured(); }
+    QString subtitleKey() const;
+    QString privacyBodyKey() const;
+    bool showsAutomaticSwitches() const { return !updatesComeFromPackageManager(); }
+    bool showsCheckButton() const { return !updatesComeFromPackageManager(); }
+
     // Version card.
     QString installedVersionLine() const; // "Quilvo 1.4.2"
     std::optional<QString> buildLine() const;
@@ -80,7 +89,10 @@ public:
     // Release notes card: shown while there are notes.
     bool showsReleaseNotes() const { return !m_updates.releaseNotes().isEmpty(); }
     QString releaseNotes() const { return m_updates.releaseNotes(); }
-    QUrl releaseNotesPage() const;
+    // The release-notes page of the build settings; the Home page links to it too.
+    static QUrl releaseNotesPage();
+    // Opens `page` when it is an https address; whether it was opened.
+    static bool openHttpsPage(const QUrl &page, const LinkOpener &openLink);
 
     // Actions.
     void checkNow() { m_updates.checkForUpdates(); }

@@ -115,7 +115,6 @@ UpdatesView::UpdatesView(AppSettings &settings, AppUpdateController &updates, Up
     m_header = new QuilvoPageHeader(UpdatesPaneModel::pageTitle, QString(), std::nullopt, std::nullopt,
                                     QuilvoPageHeader::defaultBadgeColor(), page);
     m_header->subtitleLabel()->setObjectName(QStringLiteral("updatesSubtitle"));
-    m_keyed << std::pair<QWidget *, QString>{m_header->subtitleLabel(), QStringLiteral("updatesSubtitle")};
     content->addWidget(m_header);
 
     // 2. Version card.
@@ -201,11 +200,13 @@ UpdatesView::UpdatesView(AppSettings &settings, AppUpdateController &updates, Up
         m_lastCheck->setForegroundRole(SemanticColors::secondaryRole);
         column->addWidget(m_lastCheck);
 
-        column->addWidget(switchRow(QStringLiteral("automaticUpdateChecks"), QStringLiteral("automaticUpdateChecksDesc"),
-                                    QStringLiteral("automaticUpdateChecksSwitch"), &m_automaticChecks, inner));
-        column->addWidget(switchRow(QStringLiteral("automaticUpdateDownloads"),
-                                    QStringLiteral("automaticUpdateDownloadsDesc"),
-                                    QStringLiteral("automaticUpdateDownloadsSwitch"), &m_automaticDownloads, inner));
+        m_checksRow = switchRow(QStringLiteral("automaticUpdateChecks"), QStringLiteral("automaticUpdateChecksDesc"),
+                                QStringLiteral("automaticUpdateChecksSwitch"), &m_automaticChecks, inner);
+        column->addWidget(m_checksRow);
+        m_downloadsRow = switchRow(QStringLiteral("automaticUpdateDownloads"),
+                                   QStringLiteral("automaticUpdateDownloadsDesc"),
+                                   QStringLiteral("automaticUpdateDownloadsSwitch"), &m_automaticDownloads, inner);
+        column->addWidget(m_downloadsRow);
         connect(m_automaticChecks, &QCheckBox::clicked, this, [this](bool on) { m_model.setAutomaticChecks(on); });
         connect(m_automaticDownloads, &QCheckBox::clicked, this,
                 [this](bool on) { m_model.setAutomaticDownloads(on); });
@@ -266,9 +267,13 @@ UpdatesView::UpdatesView(AppSettings &settings, AppUpdateController &updates, Up
         QVBoxLayout *column = nullptr;
         QWidget *inner = cardContent(page, &column);
         column->addWidget(titleRow(QStringLiteral("lock.shield"), QStringLiteral("updatePrivacyTitle"), inner));
-        auto *body = keyedLabel(QStringLiteral("updatePrivacyBody"), ThemeFonts::caption(), true, inner);
-        body->setWordWrap(true);
-        column->addWidget(body);
+        m_privacyBody = new QLabel(inner);
+        m_privacyBody->setObjectName(QStringLiteral("updatePrivacyBody"));
+        m_privacyBody->setTextFormat(Qt::PlainText);
+        m_privacyBody->setFont(ThemeFonts::caption());
+        m_privacyBody->setForegroundRole(SemanticColors::secondaryRole);
+        m_privacyBody->setWordWrap(true);
+        column->addWidget(m_privacyBody);
         content->addWidget(quilvoThemeCard(inner, cardPadding));
     }
     content->addStretch(1);
@@ -295,10 +300,12 @@ QWidget *UpdatesView::titleRow(const QString &symbol, const QString &key, QWidge
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    const QPixmap icon = symbolPixmap(symbol, SemanticColors::accent(palette()), 15, devicePixelRatioF());
+    const QPixmap icon = symbolPixmap(symbol, m_model.accentColor(), 15, devicePixelRatioF());
     if (!icon.isNull()) {
         auto *image = new QLabel(row);
         image->setPixmap(icon);
+        image->setProperty("symbol", symbol);
+        m_titleIcons << image;
         layout->addWidget(image, 0, Qt::AlignVCenter);
     }
     layout->addWidget(keyedLabel(key, headlineFont(), false, row), 0, Qt::AlignVCenter);
@@ -336,6 +343,13 @@ void UpdatesView::showEvent(QShowEvent *event)
 void UpdatesView::refresh()
 {
     setWindowTitle(m_model.text(QStringLiteral("updates")));
+    // Texts whose key follows the build: with or without an update feed.
+    const std::pair<QLabel *, QString> stated[] = {{m_header->subtitleLabel(), m_model.subtitleKey()},
+                                                   {m_privacyBody, m_model.privacyBodyKey()}};
+    for (const auto &[label, key] : stated) {
+        label->setText(m_model.text(key));
+        label->setProperty("textKey", key);
+    }
     for (const auto &[widget, key] : std::as_const(m_keyed)) {
         const QString text = m_model.text(key);
         if (auto *label = qobject_cast<QLabel *>(widget))
@@ -345,6 +359,8 @@ void UpdatesView::refresh()
     }
 
     const QColor accent = m_model.accentColor();
+    for (QLabel *image : std::as_const(m_titleIcons))
+        image->setPixmap(symbolPixmap(image->property("symbol").toString(), accent, 15, devicePixelRatioF()));
     for (QLabel *label : std::as_const(m_accentLabels)) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, accent);
@@ -385,6 +401,8 @@ void UpdatesView::refresh()
     m_lastCheck->setVisible(lastCheck.has_value());
     m_lastCheck->setText(lastCheck.value_or(QString()));
 
+    m_checksRow->setVisible(m_model.showsAutomaticSwitches());
+    m_downloadsRow->setVisible(m_model.showsAutomaticSwitches());
     m_automaticChecks->setChecked(m_model.automaticChecksOn());
     m_automaticChecks->setAccessibleName(m_model.text(QStringLiteral("automaticUpdateChecks")));
     m_automaticDownloads->setChecked(m_model.automaticDownloadsOn());
@@ -395,6 +413,7 @@ void UpdatesView::refresh()
     m_restart->setEnabled(m_model.restartButtonEnabled());
     m_download->setVisible(m_model.showsDownloadButton());
     m_download->setEnabled(m_model.downloadButtonEnabled());
+    m_check->setVisible(m_model.showsCheckButton());
     m_check->setEnabled(m_model.checkButtonEnabled());
 
     m_notesCard->setVisible(m_model.showsReleaseNotes());

@@ -75,6 +75,8 @@ private:
     QProgressBar *m_progressBar = nullptr;
     QProgressBar *m_busyIndicator = nullptr;
     QLabel *m_lastCheck = nullptr;
+    QWidget *m_checksRow = nullptr;
+    QWidget *m_downloadsRow = nullptr;
     QCheckBox *m_automaticChecks = nullptr;
     QCheckBox *m_automaticDownloads = nullptr;
     QPushButton *m_restart = nullptr;
@@ -82,6 +84,9 @@ private:
     QPushButton *m_check = nullptr;
     QWidget *m_notesCard = nullptr;
     QLabel *m_notes = nullptr;
+    QLabel *m_privacyBody = nullptr;
+    // The cards' title symbols, drawn in the accent.
+    QList<QLabel *> m_titleIcons;
     QPushButton *m_notesLink = nullptr;
     QList<QLabel *> m_accentLabels;
 };

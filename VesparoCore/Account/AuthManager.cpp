@@ -15,6 +15,11 @@
 namespace {
 
 const QString noAccessTokenMessage = QStringLiteral("No access token received from web login.");
+// A link the signed-in user opened that cannot be used (expired, refused,
+// or for another account). Fixed words: such a link may come from anywhere.
+const QString unusableLinkMessage =
+    QStringLiteral("This link is invalid or has expired; nothing was changed. If it confirmed an email change, send "
+                   "a new confirmation from this page.");
 
 // 256 random bits, URL-safe.
 QString newWebAuthState()
@@ -72,11 +77,12 @@ AuthManager::AuthManager(SupabaseAuthClient &client, KeychainManager &keychain, 
                          URLOpener openURL, QObject *parent)
     : QObject(parent),
       m_client(client),
-      m_keychain(keychain),
       m_clock(clock),
+      m_store(keychain, clock),
       m_openURL(std::move(openURL)),
       m_runner(std::make_unique<TaskRunner>(this))
 {
+    connect(&m_store, &AccountSessionStore::rememberedChanged, this, &AuthManager::isSessionRememberedChanged);
     checkInitialAuth();
 }
 
@@ -104,7 +110,7 @@ QFuture<std::optional<QString>> AuthManager::refreshAccessTokenIfPossible(bool f
 
 std::optional<double> AuthManager::storedExpiry()
 {
-    const Read expiry = m_keychain.read(Key::accessTokenExpiresAt);
+    const Read expiry = m_store.read(Key::accessTokenExpiresAt);
     if (expiry.kind() != Read::Kind::found)
         return std::nullopt;
     return parseExpiry(expiry.value());
@@ -112,7 +118,7 @@ std::optional<double> AuthManager::storedExpiry()
 
 Task<std::optional<QString>> AuthManager::validAccessToken(bool forceRefresh)
 {
-    const Read access = m_keychain.read(Key::accessToken);
+    const Read access = m_store.read(Key::accessToken);
     if (access.kind() != Read::Kind::found || access.value().isEmpty()) {
         std::optional<QString> refreshed = co_await refreshIfPossible(true);
         co_return refreshed;
@@ -137,9 +143,9 @@ Task<std::optional<QString>> AuthManager::validAccessToken(bool forceRefresh)
 
 Task<std::optional<QString>> AuthManager::refreshIfPossible(bool forceSignOutOnRevoke)
 {
-    const Read refresh = m_keychain.read(Key::refreshToken);
+    const Read refresh = m_store.read(Key::refreshToken);
     if (refresh.kind() == Read::Kind::missing) {
-        const Read access = m_keychain.read(Key::accessToken);
+        const Read access = m_store.read(Key::accessToken);
         if (access.kind() == Read::Kind::found && !access.value().isEmpty())
             co_return access.value();
         // Only a missing item, never an unreadable one, ends the session.
@@ -189,7 +195,7 @@ Task<void> AuthManager::performRefresh(QString refreshToken, quint64 flight,
 
 void AuthManager::signOut()
 {
-    const Read access = m_keychain.read(Key::accessToken);
+    const Read access = m_store.read(Key::accessToken);
     if (access.kind() == Read::Kind::found) {
         // Best effort; the outcome is not looked at.
         m_client.signOut(access.value());
@@ -199,7 +205,7 @@ void AuthManager::signOut()
 
 void AuthManager::clearLocalSession()
 {
-    m_keychain.clearAll();
+    m_store.clearAll();
     ++m_sessionGeneration;
     m_refreshInFlight.reset();
     setCurrentUser(std::nullopt);
@@ -222,12 +228,12 @@ void AuthManager::clearLocalSession()
 void AuthManager::applyUser(const SupabaseUser &user)
 {
     setCurrentUser(user);
-    m_keychain.save(user.id, Key::userId);
+    m_store.save(user.id, Key::userId);
     if (user.email && !user.email->isEmpty())
-        m_keychain.save(*user.email, Key::userEmail);
+        m_store.save(*user.email, Key::userEmail);
     if (user.userMetadata && user.userMetadata->contains(QStringLiteral("full_name"))) {
         if (const auto name = user.userMetadata->value(QStringLiteral("full_name")).text())
-            m_keychain.save(*name, Key::userFullName);
+            m_store.save(*name, Key::userFullName);
     }
     if (user.newEmail && !user.newEmail->isEmpty())
         setPendingEmailChange(user.newEmail);
@@ -237,12 +243,12 @@ void AuthManager::applyUser(const SupabaseUser &user)
 void AuthManager::persistSessionTokens(const QString &accessToken, const std::optional<QString> &refreshToken,
                                        std::optional<qint64> expiresIn)
 {
-    m_keychain.save(accessToken, Key::accessToken);
+    m_store.save(accessToken, Key::accessToken);
     if (refreshToken && !refreshToken->isEmpty())
-        m_keychain.save(*refreshToken, Key::refreshToken);
+        m_store.save(*refreshToken, Key::refreshToken);
     const qint64 lifetime = expiresIn.value_or(defaultLifetime);
     const double expiry = m_clock.now() + std::max(double(lifetime), 60.0);
-    m_keychain.save(QString::number(expiry, 'f', QLocale::FloatingPointShortest), Key::accessTokenExpiresAt);
+    m_store.save(QString::number(expiry, 'f', QLocale::FloatingPointShortest), Key::accessTokenExpiresAt);
     scheduleProactiveTokenRefresh(lifetime);
 }
 
@@ -283,6 +289,10 @@ void AuthManager::startWebAuth()
 {
     setIsLoading(true);
     setAuthError(std::nullopt);
+    // A profile message left by a sign-out (a password change that could not
+    // keep the session) has been read: the user is signing in again.
+    if (!m_isAuthenticated)
+        setProfileError(std::nullopt);
     const QUrl url = beginWebAuth();
     if (m_openURL)
         m_openURL(url);
@@ -295,15 +305,19 @@ void AuthManager::cancelWebAuth()
     setIsLoading(false);
 }
 
-void AuthManager::refuseCallback()
+void AuthManager::refuseCallback(bool signedInUser)
 {
     setIsLoading(false);
-    setAuthError(AuthError::invalidCallbackURL().errorDescription());
+    // A signed-in user sees the Account page's notice, not the sign-in box.
+    if (signedInUser)
+        reportProfileError(unusableLinkMessage);
+    else
+        setAuthError(AuthError::invalidCallbackURL().errorDescription());
 }
 
 bool AuthManager::handleCallback(const QString &address)
 {
-    if (!WebAuthCallback::isCallbackAddress(QUrl(address)))
+    if (!WebAuthCallback::isCallbackAddress(address))
         return false;
     const QHash<QString, QString> parameters = WebAuthCallback::parameters(address);
     const QString accessToken = parameters.value(QStringLiteral("access_token"));
@@ -343,8 +357,8 @@ bool AuthManager::handleCallback(const QString &address)
 
     // The link of an e-mail change confirmation comes without a sign-in of
     // this app; it may only refresh the session of the user signed in here.
-    if (!carriesError && !accessToken.isEmpty() && type == QLatin1String("email_change") && m_isAuthenticated
-        && m_currentUser) {
+    const bool signedIn = m_isAuthenticated && m_currentUser;
+    if (signedIn && !carriesError && !accessToken.isEmpty() && type == QLatin1String("email_change")) {
         setIsLoading(true);
         setAuthError(std::nullopt);
         Task<void> completion =
@@ -354,7 +368,7 @@ bool AuthManager::handleCallback(const QString &address)
         return true;
     }
 
-    refuseCallback();
+    refuseCallback(signedIn);
     return true;
 }
 
@@ -373,24 +387,33 @@ Task<void> AuthManager::completeCallback(Callback callback)
     if (callback.kind == CallbackKind::signIn && callback.webAuthAttempt != m_webAuthAttempt)
         co_return;
     if (!user) {
-        if (callback.kind == CallbackKind::signIn) {
-            setIsAuthenticated(false);
-            setCurrentUser(std::nullopt);
-        }
         setIsLoading(false);
+        if (callback.kind == CallbackKind::emailChange) {
+            reportProfileError(accountErrorDescription(failure));
+            co_return;
+        }
+        setIsAuthenticated(false);
+        setCurrentUser(std::nullopt);
         setAuthError(accountErrorDescription(failure));
         co_return;
     }
     if (callback.kind == CallbackKind::emailChange
         && (user->id != callback.expectedUserId || !m_currentUser || m_currentUser->id != callback.expectedUserId)) {
-        refuseCallback();
+        refuseCallback(m_isAuthenticated);
         co_return;
     }
     if (callback.kind == CallbackKind::signIn) {
-        // Another account's items (name, device session) must not carry over.
-        const Read storedUser = m_keychain.read(Key::userId);
-        if (storedUser.kind() == Read::Kind::found && storedUser.value() != user->id)
-            m_keychain.clearAll();
+        // Another account's items (name, device session) must not carry
+        // over, nor those of a keyring that could not be read: this sign-in
+        // starts the stored session afresh.
+        const Read storedUser = m_store.read(Key::userId);
+        if (m_store.hasUnreadableItems() || (storedUser.kind() == Read::Kind::found && storedUser.value() != user->id))
+            m_store.clearAll();
+    }
+    if (callback.kind == CallbackKind::signIn) {
+        // This session replaces whatever an unreadable keyring still holds.
+        m_clock.cancel(m_sessionRestoreTask);
+        m_sessionRestoreTask = 0;
     }
     persistSessionTokens(callback.accessToken, callback.refreshToken, callback.expiresIn);
     applyUser(*user);
@@ -426,9 +449,17 @@ void AuthManager::showEmailChangeOutcome(const SupabaseUser &user, const QString
 
 void AuthManager::checkInitialAuth()
 {
-    Read token = m_keychain.read(Key::accessToken);
+    m_store.reload(this, [this] { restoreFromStore(); });
+}
+
+void AuthManager::restoreFromStore()
+{
+    // A sign-in completed while the keyring was being read: nothing to restore.
+    if (m_isAuthenticated)
+        return;
+    Read token = m_store.read(Key::accessToken);
     if (token.kind() == Read::Kind::missing) {
-        token = m_keychain.read(Key::refreshToken);
+        token = m_store.read(Key::refreshToken);
         if (token.kind() == Read::Kind::missing) {
             setIsAuthenticated(false);
             setCurrentUser(std::nullopt);
@@ -441,10 +472,10 @@ void AuthManager::checkInitialAuth()
     }
     m_sessionRestoreAttempts = 0;
 
-    const Read userId = m_keychain.read(Key::userId);
+    const Read userId = m_store.read(Key::userId);
     if (userId.kind() == Read::Kind::found) {
-        const Read email = m_keychain.read(Key::userEmail);
-        const Read name = m_keychain.read(Key::userFullName);
+        const Read email = m_store.read(Key::userEmail);
+        const Read name = m_store.read(Key::userFullName);
         UserMetadata metadata;
         if (name.kind() == Read::Kind::found)
             metadata.insert(QStringLiteral("full_name"), AnyCodable(name.value()));
@@ -489,8 +520,8 @@ Task<AuthManager::UserFetch> AuthManager::fetchUser(QString accessToken)
 
 Task<void> AuthManager::reloadProfile()
 {
-    const Read access = m_keychain.read(Key::accessToken);
-    const Read refresh = m_keychain.read(Key::refreshToken);
+    const Read access = m_store.read(Key::accessToken);
+    const Read refresh = m_store.read(Key::refreshToken);
     if (access.kind() != Read::Kind::found && !(refresh.kind() == Read::Kind::found && !refresh.value().isEmpty()))
         co_return;
     const quint64 generation = m_sessionGeneration;

@@ -2,6 +2,7 @@
 
 #include "Account/AccountClock.h"
 #include "Account/AccountRecords.h"
+#include "Account/AccountSessionStore.h"
 #include "Account/DeviceIdentity.h"
 #include "Account/SupabaseAuthClient.h"
 #include "Coordinator/MainThreadTask.h"
@@ -41,8 +42,10 @@ private:
 // remembers the signed-in user, publishes the sign-in state and the
 // account pages' flags and messages, signs in through the web and out.
 //
-// Every secret lives in the keychain store only (read when needed, never
-// kept in memory between calls, never logged). Runs on the main thread:
+// Every secret is kept in the desktop keyring, through a copy in memory
+// that the main thread reads without waiting (AccountSessionStore); when the
+// keyring cannot take the session, it is held in memory for this run and
+// `isSessionRemembered` is false. Secrets are never logged. Runs on the main thread:
 // members are called there, futures finish there and every property
 // changes there. A result that arrives after a sign-out (a refresh, a user
 // fetch, a sign-in's completion) is dropped. Each property's signal is sent
@@ -67,6 +70,7 @@ class AuthManager : public QObject {
     Q_PROPERTY(QList<DeviceSessionInfo> deviceSessions READ deviceSessions NOTIFY deviceSessionsChanged)
     Q_PROPERTY(bool isLoadingDeviceSessions READ isLoadingDeviceSessions NOTIFY isLoadingDeviceSessionsChanged)
     Q_PROPERTY(std::optional<QString> deviceSessionsError READ deviceSessionsError NOTIFY deviceSessionsErrorChanged)
+    Q_PROPERTY(bool isSessionRemembered READ isSessionRemembered NOTIFY isSessionRememberedChanged)
 
 public:
     using Key = KeychainManager::Key;
@@ -85,11 +89,12 @@ public:
     // The one instance of the application, made on first use (on the main
     // thread, also when first asked from another one): the client on
     // SupabaseConfig::standard(), KeychainManager::shared(), the system clock
-    // and the default browser. Restores the stored session at once.
+    // and the default browser. Starts restoring the stored session at once.
     static AuthManager &shared();
 
-    // Everything given must outlive the manager. Ends by restoring the
-    // session from the keychain (checkInitialAuth).
+    // Everything given must outlive the manager. Ends by starting the
+    // restore of the session from the keychain (checkInitialAuth), which
+    // completes once the keyring has answered.
     AuthManager(SupabaseAuthClient &client, KeychainManager &keychain, AccountClock &clock, URLOpener openURL,
                 QObject *parent = nullptr);
     ~AuthManager() override;
@@ -107,9 +112,15 @@ public:
     const QList<DeviceSessionInfo> &deviceSessions() const { return m_deviceSessions; }
     bool isLoadingDeviceSessions() const { return m_isLoadingDeviceSessions; }
     const std::optional<QString> &deviceSessionsError() const { return m_deviceSessionsError; }
+    // False while the session lives in memory only, because the desktop
+    // keyring is missing or locked: it ends when the app quits, unless the
+    // keyring is unlocked before then (it is saved at once).
+    bool isSessionRemembered() const { return m_store.isRemembered(); }
 
     SupabaseAuthClient &client() const { return m_client; }
-    KeychainManager &keychain() const { return m_keychain; }
+    // The session's items (the pages read the stored name and e-mail there).
+    const AccountSessionStore &sessionItems() const { return m_store; }
+    AccountSessionStore &sessionItems() { return m_store; }
 
     // Tokens and session.
 
@@ -212,12 +223,14 @@ public:
     // refused with nothing stored, except an e-mail-change return for the
     // signed-in user. Tokens are stored only once fetching the user with them
     // succeeded; the sign-in completes asynchronously.
+    // `address` is the text as received: its scheme, host and path are
+    // compared as written.
     bool handleCallback(const QString &address);
-    bool handleCallback(const QUrl &url) { return handleCallback(url.toString(QUrl::FullyEncoded)); }
 
     // Session restore.
 
-    // Restores the session from the keychain; retried while it is unreadable.
+    // Restores the session from the keychain once it has answered (off the
+    // main thread); retried while it is unreadable.
     void checkInitialAuth();
     // Another restore attempt in one second, up to 20 in a row.
     void scheduleSessionRestoreRetry();
@@ -240,6 +253,7 @@ signals:
     void deviceSessionsChanged();
     void isLoadingDeviceSessionsChanged();
     void deviceSessionsErrorChanged();
+    void isSessionRememberedChanged();
 
 private:
     enum class CallbackKind { signIn, emailChange };
@@ -290,7 +304,8 @@ private:
     // A profile request failed: its text, unless the session ended meanwhile.
     bool failProfileUpdate(const std::exception_ptr &failure, quint64 generation);
     void showEmailChangeOutcome(const SupabaseUser &user, const QString &type);
-    void refuseCallback();
+    void refuseCallback(bool signedInUser);
+    void restoreFromStore();
     bool isCurrentSession(quint64 generation) const { return generation == m_sessionGeneration; }
     // The stored expiry, when it reads as a number.
     std::optional<double> storedExpiry();
@@ -310,8 +325,8 @@ private:
     void setDeviceSessionsError(const std::optional<QString> &value);
 
     SupabaseAuthClient &m_client;
-    KeychainManager &m_keychain;
     AccountClock &m_clock;
+    AccountSessionStore m_store;
     URLOpener m_openURL;
     std::unique_ptr<TaskRunner> m_runner;
 

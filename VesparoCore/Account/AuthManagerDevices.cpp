@@ -3,6 +3,7 @@
 #include "Account/AuthManager.h"
 
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -44,7 +45,7 @@ Task<void> AuthManager::registerDevice()
     const std::optional<QString> hash = m_deviceIdentity.sessionDeviceHash();
     if (!hash)
         co_return;
-    const Read stored = m_keychain.read(Key::deviceSessionId);
+    const Read stored = m_store.read(Key::deviceSessionId);
     // An unreadable keyring may still hold this sign-in's id: making a new
     // one would list this computer twice.
     if (stored.kind() == Read::Kind::unavailable)
@@ -52,12 +53,16 @@ Task<void> AuthManager::registerDevice()
     QString sessionId = stored.value();
     if (stored.kind() == Read::Kind::missing || sessionId.isEmpty()) {
         sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        m_keychain.save(sessionId, Key::deviceSessionId);
+        m_store.save(sessionId, Key::deviceSessionId);
     }
     const quint64 generation = m_sessionGeneration;
     setIsLoadingDeviceSessions(true);
     setDeviceSessionsError(std::nullopt);
-    const QString label = m_deviceIdentity.deviceLabel();
+    // The label may ask hostnamed on the system bus, which can take a while.
+    QFuture<QString> labelling = QtConcurrent::run([identity = m_deviceIdentity] { return identity.deviceLabel(); });
+    const QString label = co_await m_runner->wait(labelling);
+    if (!isCurrentSession(generation))
+        co_return;
 
     std::optional<DeviceSessionsResult> result;
     std::exception_ptr failure;
@@ -93,7 +98,7 @@ Task<void> AuthManager::listDevices()
     const std::optional<QString> token = co_await validAccessToken(false);
     if (!token)
         co_return;
-    const Read stored = m_keychain.read(Key::deviceSessionId);
+    const Read stored = m_store.read(Key::deviceSessionId);
     std::optional<QString> sessionId;
     if (stored.kind() == Read::Kind::found && !stored.value().isEmpty())
         sessionId = stored.value();
@@ -126,7 +131,7 @@ Task<bool> AuthManager::revokeDevice(std::optional<QString> targetSessionId, boo
         setDeviceSessionsError(QStringLiteral("Sign in again to manage devices."));
         co_return false;
     }
-    const Read stored = m_keychain.read(Key::deviceSessionId);
+    const Read stored = m_store.read(Key::deviceSessionId);
     std::optional<QString> sessionId;
     if (stored.kind() == Read::Kind::found && !stored.value().isEmpty())
         sessionId = stored.value();

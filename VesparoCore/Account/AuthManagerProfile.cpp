@@ -74,7 +74,7 @@ std::optional<QString> AuthManager::accountAddress()
 {
     if (m_currentUser && m_currentUser->email)
         return m_currentUser->email;
-    return m_keychain.get(Key::userEmail);
+    return m_store.get(Key::userEmail);
 }
 
 bool AuthManager::failProfileUpdate(const std::exception_ptr &failure, quint64 generation)
@@ -242,7 +242,7 @@ Task<bool> AuthManager::cancelEmailChange()
         co_return false;
     }
     const QString address =
-        user->email ? *user->email : m_keychain.get(Key::userEmail).value_or(QStringLiteral("your current address"));
+        user->email ? *user->email : m_store.get(Key::userEmail).value_or(QStringLiteral("your current address"));
     setProfileSuccessMessage(QStringLiteral("Email change cancelled. You are still signed in as ") + address
                              + QLatin1Char('.'));
     setIsUpdatingProfile(false);

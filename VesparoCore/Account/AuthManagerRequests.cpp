@@ -67,7 +67,7 @@ Task<void> AuthManager::backupSnippets(QList<DictionaryEntry> entries)
     const std::optional<QString> token = co_await validAccessToken(false);
     std::optional<QString> userId = m_currentUser ? std::optional<QString>(m_currentUser->id) : std::nullopt;
     if (!userId)
-        userId = m_keychain.get(Key::userId);
+        userId = m_store.get(Key::userId);
     if (!token || !userId || userId->isEmpty())
         throw AuthError::unauthenticated();
     QFuture<void> request = m_client.backupSnippets(entries, *userId, *token);
@@ -78,8 +78,8 @@ Task<SupportTicketSubmitResult> AuthManager::fileTicket(SupportTicketRequest tic
 {
     // Signed out: the anonymous key, without touching the (absent) session.
     std::optional<QString> token;
-    if (m_keychain.read(Key::accessToken).kind() != Read::Kind::missing
-        || m_keychain.read(Key::refreshToken).kind() != Read::Kind::missing) {
+    if (m_store.read(Key::accessToken).kind() != Read::Kind::missing
+        || m_store.read(Key::refreshToken).kind() != Read::Kind::missing) {
         std::optional<QString> valid = co_await validAccessToken(false);
         token = valid;
     }

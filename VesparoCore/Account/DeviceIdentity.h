@@ -11,7 +11,7 @@ class PreferencesStore;
 // for the machine (the machine id itself is never sent) and a label for the
 // devices list. Keeps no state; every call reads its sources afresh.
 // Synchronous, on the caller's thread; the label may ask hostnamed on the
-// system bus (bounded by a short time-out).
+// system bus and wait up to half a second for it: not on the main thread.
 class DeviceIdentity {
 public:
     // Joined in front of the machine id before hashing.

@@ -53,11 +53,32 @@ QString tolerantPercentDecoded(const QString &text)
 
 namespace WebAuthCallback {
 
-bool isCallbackAddress(const QUrl &url)
+bool isCallbackAddress(const QString &address)
 {
-    const QString path = url.path();
-    return url.scheme() == QLatin1String("quilvo") && url.host() == QLatin1String("auth")
-        && (path == QLatin1String("/callback") || path.isEmpty());
+    // The address's own text, split as a URL is: a parser would fold the
+    // scheme and host to lower case and decode the path.
+    const qsizetype colon = address.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || QStringView(address).left(colon) != QLatin1String("quilvo"))
+        return false;
+    QStringView rest = QStringView(address).mid(colon + 1);
+    for (const QChar delimiter : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype end = rest.indexOf(delimiter);
+        if (end >= 0)
+            rest = rest.left(end);
+    }
+    if (!rest.startsWith(QLatin1String("//")))
+        return false;
+    rest = rest.mid(2);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    QStringView host = slash < 0 ? rest : rest.left(slash);
+    const QStringView path = slash < 0 ? QStringView() : rest.mid(slash);
+    const qsizetype at = host.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        host = host.mid(at + 1);
+    const qsizetype port = host.indexOf(QLatin1Char(':'));
+    if (port >= 0)
+        host = host.left(port);
+    return host == QLatin1String("auth") && (path == QLatin1String("/callback") || path.isEmpty());
 }
 
 QHash<QString, QString> parameters(const QString &address)

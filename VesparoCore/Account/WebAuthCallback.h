@@ -9,8 +9,9 @@
 // Reading the address the web portal returns to after a sign-in.
 namespace WebAuthCallback {
 
-// Scheme "quilvo", host "auth", path "/callback" or empty.
-bool isCallbackAddress(const QUrl &url);
+// Scheme "quilvo", host "auth", path "/callback" or empty, each compared as
+// written in the address (no case folding, no percent-decoding).
+bool isCallbackAddress(const QString &address);
 
 // Every parameter of the address's query, then of its fragment (a fragment
 // entry replaces a query entry of the same name; a later entry an earlier

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -110,6 +112,7 @@ bool HistoryAudioArchive::preserveFile(const QString &file, const QUuid &id) con
 
 bool HistoryAudioArchive::preserve(const QStringList &files, const QUuid &id) const
 {
+    const Hold hold(*m_lock);
     try {
         PrivateFileSystem::makePrivateDirectory(m_directory);
         const QString folder = entryFolder(id);
@@ -128,23 +131,44 @@ bool HistoryAudioArchive::preserve(const QStringList &files, const QUuid &id) co
     }
 }
 
+// Under the lock: a prune deleting a folder inside the one being removed
+// would make that removal fail halfway.
 void HistoryAudioArchive::remove(const QUuid &id) const
 {
+    const Hold hold(*m_lock);
     removeQuietly(entryFolder(id));
 }
 
 void HistoryAudioArchive::removeAll() const
 {
+    const Hold hold(*m_lock);
     removeQuietly(m_directory);
 }
 
-void HistoryAudioArchive::prune(const QSet<QUuid> &keeping) const
+void HistoryAudioArchive::prune(const QSet<QUuid> &keeping, const std::function<bool(const QUuid &)> &stillUnused) const
 {
     if (!PrivateFiles::entryExists(m_directory))
         return;
     for (const QString &name : contentsOf(m_directory)) {
         const auto id = RecordingNames::parseUUID(name);
-        if (id && !keeping.contains(*id))
+        if (!id || keeping.contains(*id))
+            continue;
+        while (m_lock->waiting.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::lock_guard lock(m_lock->mutex);
+        if (!stillUnused || stillUnused(*id))
             removeQuietly(m_directory + QLatin1Char('/') + name);
     }
+}
+
+HistoryAudioArchive::Hold::Hold(Lock &lock) : m_lock(lock)
+{
+    ++m_lock.waiting;
+    m_lock.mutex.lock();
+    --m_lock.waiting;
+}
+
+HistoryAudioArchive::Hold::~Hold()
+{
+    m_lock.mutex.unlock();
 }

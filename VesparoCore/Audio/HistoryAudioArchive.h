@@ -5,14 +5,22 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 // Keeps a copy of each finished take's audio beside its history entry, one
 // folder per entry (named by the entry's UUID in upper case) under
 // "HistoryAudio" in the data folder: "take.wav" for a single file, or
 // "segment-0000.wav", "segment-0001.wav", ... for several.
 //
 // Nothing throws: a failed preserve answers false and logs one line; removals
-// ignore failures. Deletes never follow symbolic links. Not coordinated
-// between threads: callers use one operation at a time per entry.
+// ignore failures. Deletes never follow symbolic links. Copies of an archive
+// share one lock, under which a preserve, a removal and each deletion of
+// prune() run, so a prune on another thread never deletes a folder being
+// written nor breaks off a removal.
+// Otherwise callers use one operation at a time per entry.
 class HistoryAudioArchive {
 public:
     // An empty `directory` means the default root. Touches no file.
@@ -36,12 +44,30 @@ public:
 
     void remove(const QUuid &id) const;
     void removeAll() const;
-    // Deletes every item of the root whose name is a UUID not in `keeping`.
-    void prune(const QSet<QUuid> &keeping) const;
+    // Deletes every item of the root whose name is a UUID not in `keeping`
+    // and, when given, for which `stillUnused` (asked under the lock, just
+    // before the deletion) answers true.
+    void prune(const QSet<QUuid> &keeping, const std::function<bool(const QUuid &)> &stillUnused = {}) const;
 
 private:
     bool preserve(const QStringList &files, const QUuid &id) const;
     QString entryFolder(const QUuid &id) const;
 
+    // Held for one folder at a time. A prune steps aside for anyone
+    // waiting, so a removal or a preserve never waits for a whole prune.
+    struct Lock {
+        std::mutex mutex;
+        std::atomic<int> waiting{0};
+    };
+    class Hold {
+    public:
+        explicit Hold(Lock &lock);
+        ~Hold();
+
+    private:
+        Lock &m_lock;
+    };
+
     QString m_directory;
+    std::shared_ptr<Lock> m_lock = std::make_shared<Lock>();
 };

@@ -55,8 +55,9 @@ public:
     // automatically (not a snippet). Failures are the dictionary's own.
     virtual void learnCorrection(const QString &spoken, const QString &replacement) = 0;
     // One line on how the take was spoken (loudness, pace); none when too
-    // little of the audio is speech. Reads the files.
-    virtual std::optional<QString> deliverySummary(const QStringList &audioFiles) = 0;
+    // little of the audio is speech. Reads the files off the main thread
+    // (a long take's files take a noticeable time).
+    virtual QFuture<std::optional<QString>> deliverySummary(const QStringList &audioFiles) = 0;
 };
 
 // The transcript history store.
@@ -67,9 +68,10 @@ public:
     virtual void prune(HistoryRetention retention, const QDateTime &now) = 0;
     // Stores (or replaces) an entry; false when it could not be stored.
     virtual bool add(const QString &text, const QDateTime &createdAt, const QUuid &id) = 0;
-    // Copies a take's audio beside its entry; false when that failed.
-    virtual bool preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) = 0;
-    virtual bool preserveFileAudio(const QString &file, const QUuid &id) = 0;
+    // Copies a take's audio beside its entry, off the main thread (a long
+    // take is megabytes); finishes with false when that failed.
+    virtual QFuture<bool> preserveSessionAudio(const QString &sessionDirectory, const QUuid &id) = 0;
+    virtual QFuture<bool> preserveFileAudio(const QString &file, const QUuid &id) = 0;
 };
 
 // The per-application writing styles store.

@@ -511,8 +511,8 @@ void DictationCoordinator::promoteListeningTake(DictationTakeMode mode)
 
 void DictationCoordinator::cancelRecording()
 {
-    // Once the text is being inserted the take finishes.
-    if (m_inserting)
+    // Once the text is being inserted or kept, the take finishes.
+    if (m_inserting || m_isDelivering)
         return;
     m_services.media.cancelPendingPause();
 

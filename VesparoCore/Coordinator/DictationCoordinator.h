@@ -185,7 +185,11 @@ private:
         QUuid id;
         QDateTime createdAt;
         QStringList audioFiles;
+        // How the take was spoken, measured before delivery; none when the
+        // summary is off or has nothing to say.
+        std::optional<QString> summary;
     };
+    using SummaryFuture = QFuture<std::optional<QString>>;
     struct SpeechCheck {
         bool sustained = false;
         bool audible = false;
@@ -258,10 +262,11 @@ private:
     Task<void> finalizeSession(QString audioURL, bool recovering, quint64 task, CancellationToken token);
     Task<void> processSingleRecording(QString url, bool recovering, quint64 task, CancellationToken token);
     Task<SpeechCheck> checkSpeech(QStringList files);
+    std::optional<SummaryFuture> measureDelivery(const QStringList &files);
+    Task<std::optional<QString>> deliverySummary(std::optional<SummaryFuture> measuring, QStringList files);
     Task<TakeResolution> resolve(QString cleaned, bool translatedToEnglish, QString translatorTarget);
-    void deliver(const QString &text, const QString &message, bool recovering, const DeliverySource &source,
-                 quint64 task);
-    void noteDelivery(const QStringList &audioFiles);
+    Task<void> deliver(QString text, QString message, bool recovering, DeliverySource source, quint64 task);
+    void noteDelivery(const std::optional<QString> &summary);
     void endOfRunReset();
 
     Services m_services;
@@ -302,6 +307,9 @@ private:
     bool m_isShutDown = false;
     // The inserter is at work; a cancel no longer applies.
     bool m_inserting = false;
+    // A take's text has been handed over and its audio is being kept or
+    // released: a cancel then changes nothing.
+    bool m_isDelivering = false;
     // Counts begins, so a start-up or a microphone question never acts for
     // a later take.
     quint64 m_takeGeneration = 0;

@@ -266,6 +266,9 @@ void DictationCoordinator::refreshLivePreview(const std::shared_ptr<AudioSession
 
 void DictationCoordinator::learnCorrections(const QString &raw, SpeechLanguage language)
 {
+    // The user's switch for learning from takes.
+    if (!m_services.settings.voiceBrainLearning())
+        return;
     TranscriptProcessing &processing = m_services.processing;
     for (const LearnedCorrection &correction : processing.learnedCorrections(raw, language))
         processing.learnCorrection(correction.discarded, correction.replacement);

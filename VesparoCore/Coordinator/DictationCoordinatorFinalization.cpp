@@ -5,6 +5,7 @@
 
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
+#include "Audio/PrivateFileSystem.h"
 #include "Audio/WAVAudioChunker.h"
 #include "Common/DictationError.h"
 #include "Integration/TextInserting.h"
@@ -88,6 +89,30 @@ Task<DictationCoordinator::SpeechCheck> DictationCoordinator::checkSpeech(QStrin
     });
     const SpeechCheck check = co_await m_runner->wait(checked);
     co_return check;
+}
+
+// Started when the take's files are final, so the summary is measured off
+// the main thread while the speech is checked and the take resolved.
+std::optional<DictationCoordinator::SummaryFuture> DictationCoordinator::measureDelivery(const QStringList &files)
+{
+    if (!m_services.settings.showDeliverySense())
+        return std::nullopt;
+    return m_services.processing.deliverySummary(files);
+}
+
+Task<std::optional<QString>> DictationCoordinator::deliverySummary(std::optional<SummaryFuture> measuring,
+                                                                  QStringList files)
+{
+    // The setting counts as it is at delivery.
+    if (!m_services.settings.showDeliverySense())
+        co_return std::nullopt;
+    SummaryFuture future = measuring ? *measuring : m_services.processing.deliverySummary(files);
+    std::optional<QString> summary;
+    try {
+        summary = co_await m_runner->wait(future);
+    } catch (const std::exception &) {
+    }
+    co_return summary;
 }
 
 Task<TakeResolution> DictationCoordinator::resolve(QString cleaned, bool translatedToEnglish, QString translatorTarget)
@@ -228,6 +253,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
         }
 
         if (!failureMessage) {
+            const std::optional<SummaryFuture> measuring = measureDelivery(journal->recordedAudioURLs());
             const bool instructedEdit = m_takeMode == DictationTakeMode::edit && !isBlank(m_prefilledPhrase);
             if (!instructedEdit) {
                 Task<SpeechCheck> checking = checkSpeech(journal->recordedAudioURLs());
@@ -258,7 +284,11 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 source.id = manifest.sessionId;
                 source.createdAt = manifest.createdAt;
                 source.audioFiles = journal->recordedAudioURLs();
-                deliver(resolution.text, resolution.message, recovering, source, task);
+                Task<std::optional<QString>> summarising = deliverySummary(measuring, source.audioFiles);
+                source.summary = co_await summarising;
+                token.throwIfCancelled();
+                Task<void> delivering = deliver(resolution.text, resolution.message, recovering, source, task);
+                co_await delivering;
                 finished = true;
             }
         }
@@ -316,6 +346,7 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
     learnCorrections(output->text, output->formattingLanguage);
     const QString cleaned = cleanedTranscript(output->text, output->formattingLanguage);
 
+    const std::optional<SummaryFuture> measuring = measureDelivery({url});
     const bool instructedEdit = m_takeMode == DictationTakeMode::edit && !isBlank(m_prefilledPhrase);
     if (!instructedEdit) {
         Task<SpeechCheck> checking = checkSpeech({url});
@@ -337,6 +368,8 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
 
     Task<TakeResolution> resolving = resolve(cleaned, translateToEnglish, target);
     const TakeResolution resolution = co_await resolving;
+    Task<std::optional<QString>> summarising = deliverySummary(measuring, {url});
+    const std::optional<QString> summary = co_await summarising;
     if (!isCurrentTask(task))
         co_return;
     if (token.isCancelled()) {
@@ -350,13 +383,15 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
     source.id = idOfFile(url);
     source.createdAt = creationTimeOf(url, m_services.clock.currentDateTime());
     source.audioFiles = QStringList{url};
-    deliver(resolution.text, resolution.message, recovering, source, task);
+    source.summary = summary;
+    Task<void> delivering = deliver(resolution.text, resolution.message, recovering, source, task);
+    co_await delivering;
     if (isCurrentTask(task))
         endOfRunReset();
 }
 
-void DictationCoordinator::deliver(const QString &text, const QString &message, bool recovering,
-                                   const DeliverySource &source, quint64 task)
+Task<void> DictationCoordinator::deliver(QString text, QString message, bool recovering, DeliverySource source,
+                                         quint64 task)
 {
     AppSettings &settings = m_services.settings;
     // The final text replaces the preview; a later retry starts afresh.
@@ -387,12 +422,15 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
             m_inserting = false;
             TakeTiming::stamp("insertion end");
             if (!isCurrentTask(task))
-                return;
+                co_return;
             completion = completion == TakeResolver::readyMessage ? inserted : completion + u' ' + inserted;
         }
         setCompletionMessage(completion);
     }
 
+    // The text has been handed over: from here a cancel has nothing to undo,
+    // and must not delete the audio while it is being kept.
+    m_isDelivering = true;
     bool keepPending = noteFailed;
     if (settings.saveTranscriptHistory() && settings.historyRetention() != HistoryRetention::never) {
         TakeHistory &history = m_services.history;
@@ -404,9 +442,15 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
             if (!stored) {
                 keepPending = true;
             } else if (settings.keepHistoryAudio()) {
-                const bool audioKept = source.journal
-                                           ? history.preserveSessionAudio(source.journal->sessionDirectory(), source.id)
-                                           : history.preserveFileAudio(source.file, source.id);
+                const QFuture<bool> keeping = source.journal
+                                                  ? history.preserveSessionAudio(source.journal->sessionDirectory(),
+                                                                                 source.id)
+                                                  : history.preserveFileAudio(source.file, source.id);
+                bool audioKept = false;
+                try {
+                    audioKept = co_await m_runner->wait(keeping);
+                } catch (const std::exception &) {
+                }
                 // Deleting the only copy of the audio now would lose it.
                 if (!audioKept)
                     keepPending = true;
@@ -416,28 +460,30 @@ void DictationCoordinator::deliver(const QString &text, const QString &message, 
 
     if (keepPending) {
         setCompletionMessage(m_completionMessage + recoverySentence);
-        noteDelivery(source.audioFiles);
+        noteDelivery(source.summary);
     } else {
-        noteDelivery(source.audioFiles);
+        noteDelivery(source.summary);
         try {
-            if (source.journal)
-                source.journal->discard();
-            else
+            if (source.journal) {
+                // A long take's folder holds many files.
+                const QFuture<void> removing = QtConcurrent::run(
+                    [folder = source.journal->sessionDirectory()] { PrivateFileSystem::removeWithoutFollowingLinks(folder); });
+                co_await m_runner->wait(removing);
+            } else {
                 m_archive.discard(source.file);
+            }
         } catch (const std::exception &) {
             setCompletionMessage(m_completionMessage + deletionWarning);
         }
     }
+    m_isDelivering = false;
     TakeTiming::stamp("delivered");
     setStatus(Status::completed());
 }
 
-void DictationCoordinator::noteDelivery(const QStringList &audioFiles)
+void DictationCoordinator::noteDelivery(const std::optional<QString> &summary)
 {
-    if (!m_services.settings.showDeliverySense())
-        return;
-    const std::optional<QString> summary = m_services.processing.deliverySummary(audioFiles);
-    if (!summary)
+    if (!m_services.settings.showDeliverySense() || !summary)
         return;
     setCompletionMessage(m_completionMessage.isEmpty() ? *summary : m_completionMessage + u' ' + *summary);
 }

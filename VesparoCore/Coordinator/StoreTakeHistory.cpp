@@ -2,6 +2,8 @@
 
 #include "Stores/TranscriptHistoryStore.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 void StoreTakeHistory::prune(HistoryRetention retention, const QDateTime &now)
 {
     m_store.prune(retention, now);
@@ -12,12 +14,14 @@ bool StoreTakeHistory::add(const QString &text, const QDateTime &createdAt, cons
     return m_store.add(text, createdAt, id);
 }
 
-bool StoreTakeHistory::preserveSessionAudio(const QString &sessionDirectory, const QUuid &id)
+// The archive's copies share its lock with the store's synchronisation.
+QFuture<bool> StoreTakeHistory::preserveSessionAudio(const QString &sessionDirectory, const QUuid &id)
 {
-    return m_store.preserveSessionAudio(sessionDirectory, id);
+    return QtConcurrent::run(
+        [archive = m_store.audioArchive(), sessionDirectory, id] { return archive.preserveSession(sessionDirectory, id); });
 }
 
-bool StoreTakeHistory::preserveFileAudio(const QString &file, const QUuid &id)
+QFuture<bool> StoreTakeHistory::preserveFileAudio(const QString &file, const QUuid &id)
 {
-    return m_store.preserveFileAudio(file, id);
+    return QtConcurrent::run([archive = m_store.audioArchive(), file, id] { return archive.preserveFile(file, id); });
 }

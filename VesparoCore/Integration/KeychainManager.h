@@ -92,6 +92,8 @@ public:
     bool remove(Key key);
     // Removes every key's item, one at a time; failures are ignored.
     void clearAll();
+    // Whether the keyring would take a write now without asking the user.
+    bool isUnlocked() { return m_store.isUnlocked(); }
 
     // Setting none removes the item; the result of a write is dropped.
     std::optional<QString> accessToken() { return get(Key::accessToken); }

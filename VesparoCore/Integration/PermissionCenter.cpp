@@ -28,6 +28,8 @@ PermissionCenter::PermissionCenter(std::unique_ptr<PermissionProbes> probes, std
                                    QObject *parent)
     : QObject(parent), m_probes(std::move(probes)), m_pollTimer(std::move(pollTimer))
 {
+    // An answer learnt in the background is published when it arrives.
+    m_probes->setChangeHandler([this] { refresh(); });
     refresh();
     startLivePolling();
     observeAppLifecycle();
@@ -114,12 +116,16 @@ void PermissionCenter::requestMicrophoneAccess()
 
 void PermissionCenter::openAccessibilitySettingsIfNeeded()
 {
-    if (!m_probes->accessibilityEnabled()) {
-        m_probes->enableAccessibility();
-        if (!m_probes->accessibilityEnabled())
-            emit settingsGuidanceRequested(Permission::accessibility);
+    if (m_probes->accessibilityEnabled()) {
+        refresh();
+        return;
     }
-    refresh();
+    // The probes die with the centre, and with them any answer still due.
+    m_probes->turnOnAccessibility([this](bool enabled) {
+        if (!enabled)
+            emit settingsGuidanceRequested(Permission::accessibility);
+        refresh();
+    });
 }
 
 void PermissionCenter::setDesktopPortals(DesktopPortals *portals)

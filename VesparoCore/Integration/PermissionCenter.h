@@ -25,8 +25,10 @@ class RepeatingTimer;
 // set, their grants count and the requests ask the desktop. Otherwise Linux
 // has no prompts for these: the requests re-read, turn assistive
 // technologies on, and emit settingsGuidanceRequested so the shell can show
-// the steps (the "input" group on Wayland). Main thread only; no errors are reported,
-// a refused permission is a false flag.
+// the steps (the "input" group on Wayland). The accessibility flag is read
+// without waiting: it is the answer last learnt, and a new answer is
+// published when it arrives. Main thread only; no errors are reported, a
+// refused permission is a false flag.
 class PermissionCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
@@ -65,7 +67,8 @@ public slots:
     void refresh();
     // Re-reads the microphone, announces it whether or not it changed, then refreshes.
     void requestMicrophoneAccess();
-    // Turns assistive technologies on; asks for guidance if they stay off.
+    // Turns assistive technologies on; asks for guidance if they stay off
+    // (once the answer came).
     void openAccessibilitySettingsIfNeeded();
     // Not granted: asks the desktop again for the shortcuts when the user
     // declined them, else asks for guidance.

@@ -107,6 +107,7 @@ void PushToTalkMonitor::stop()
     m_heldModifierCodes.clear();
     m_escape.pendingCancel = false;
     m_escape.suppressModifierRelease = false;
+    forgetAltGr();
 }
 
 bool PushToTalkMonitor::listensGlobally() const
@@ -121,6 +122,7 @@ void PushToTalkMonitor::update(const ShortcutConfiguration &configuration)
     m_isPhysicallyPressed = false;
     m_pressDelivered = false;
     m_soloOptionChordCanceled = false;
+    forgetAltGr();
     if (m_desktopShortcuts)
         m_desktopShortcuts->update(m_configuration, m_translateConfiguration);
 }
@@ -157,7 +159,7 @@ void PushToTalkMonitor::handleEvent(const ShortcutKeyEvent &event)
         handleKeyUp(event.keyCode, event.flags);
         return;
     case ShortcutKeyEvent::Type::flagsChanged:
-        handleFlagChange(event.keyCode, isModifierPressed(event.keyCode, event.flags), event.flags);
+        handleFlagChange(event.keyCode, isModifierPressed(event.keyCode, event.flags), event.flags, event.isAltGr);
         return;
     }
 }
@@ -226,7 +228,7 @@ bool PushToTalkMonitor::isSoloOptionConfiguration() const
     return true;
 }
 
-void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64 flags)
+void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64 flags, bool isAltGr)
 {
     const SchedulingClock::TimePoint now = m_clock->now();
     if (m_lastFlagEventKeyCode == keyCode && m_lastFlagEventPressed == isPressed && m_lastFlagEventAt
@@ -251,6 +253,17 @@ void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64
             if (m_escape.pendingCancel)
                 performEscapeCancel();
         }
+        return;
+    }
+
+    if (m_altGrKey) {
+        handleUndecidedAltGr(keyCode, isPressed, flags);
+        return;
+    }
+    if (isPressed && isAltGr && !m_isPhysicallyPressed && !m_translateArmed && isShortcutKey(keyCode)) {
+        m_altGrKey = keyCode;
+        m_altGrChorded = false;
+        m_altGrTranslate = matchesTranslateChord(flags);
         return;
     }
 
@@ -315,6 +328,10 @@ void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64
 
 void PushToTalkMonitor::handleKeyDown(qint64 keyCode, quint64 flags, bool isRepeat)
 {
+    // AltGr with a key: a character is being typed.
+    if (m_altGrKey)
+        m_altGrChorded = true;
+
     if (keyCode == ShortcutKeyCodes::escape) {
         if (m_escape.armed)
             m_escape.pendingCancel = true;
@@ -384,13 +401,76 @@ void PushToTalkMonitor::cancelSoloOptionTask()
     }
 }
 
-void PushToTalkMonitor::firePress()
+bool PushToTalkMonitor::firePress()
 {
     const SchedulingClock::TimePoint now = m_clock->now();
     if (m_lastPressTime && now - *m_lastPressTime <= pressDebounce)
-        return;
+        return false;
     m_lastPressTime = now;
     call(m_onPress);
+    return true;
+}
+
+bool PushToTalkMonitor::isShortcutKey(qint64 keyCode) const
+{
+    using Trigger = ShortcutConfiguration::TriggerType;
+    return (m_configuration.triggerType == Trigger::modifierOnly && m_configuration.keyCodes.contains(keyCode))
+        || (m_translateConfiguration.triggerType == Trigger::modifierOnly
+            && m_translateConfiguration.keyCodes.contains(keyCode));
+}
+
+// A flag event while an AltGr shortcut key is down and undecided: only its
+// release decides, and only a release with nothing typed in between counts.
+void PushToTalkMonitor::handleUndecidedAltGr(qint64 keyCode, bool isPressed, quint64 flags)
+{
+    if (keyCode != *m_altGrKey) {
+        if (isPressed) {
+            // Shift for the translate chord keeps it a tap; any other
+            // modifier is the start of a combination.
+            if (matchesTranslateChord(flags))
+                m_altGrTranslate = true;
+            else
+                m_altGrChorded = true;
+        }
+        return;
+    }
+    if (isPressed)
+        return;
+
+    const qint64 key = *m_altGrKey;
+    const bool chorded = m_altGrChorded;
+    const bool translate = m_altGrTranslate;
+    m_altGrKey.reset();
+    m_altGrChorded = false;
+    m_altGrTranslate = false;
+    if (chorded)
+        return;
+    if (translate) {
+        // Like the chord held with a take running: no release first, so a
+        // take being recorded becomes a translation.
+        m_altGrPressOpen = true;
+        call(m_onTranslatePress);
+        return;
+    }
+    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::modifierOnly
+        || !m_configuration.keyCodes.contains(key))
+        return;
+    if (m_altGrPressOpen) {
+        m_altGrPressOpen = false;
+        TakeTiming::stamp("release seen");
+        call(m_onRelease);
+    }
+    if (firePress())
+        m_altGrPressOpen = true;
+}
+
+// The tap's open press is kept: a restart between two taps must not leave a
+// take that the next tap cannot end.
+void PushToTalkMonitor::forgetAltGr()
+{
+    m_altGrKey.reset();
+    m_altGrChorded = false;
+    m_altGrTranslate = false;
 }
 
 void PushToTalkMonitor::performEscapeCancel()
@@ -401,11 +481,12 @@ void PushToTalkMonitor::performEscapeCancel()
         return;
     // Only a cancelled hold (or one already being suppressed) leaves a release
     // to swallow; after a cancel with nothing held the next press counts.
-    if (m_isPhysicallyPressed || m_translateArmed || m_escape.suppressModifierRelease) {
+    if (m_isPhysicallyPressed || m_translateArmed || m_escape.suppressModifierRelease || m_altGrKey) {
         m_suppressPressUntilRelease = true;
         m_escape.suppressModifierRelease = true;
     }
     cancelSoloOptionTask();
+    forgetAltGr();
     m_isPhysicallyPressed = false;
     m_pressDelivered = false;
     m_soloOptionChordCanceled = false;
@@ -436,6 +517,7 @@ void PushToTalkMonitor::desktopServingChanged(bool serving)
     if (serving && m_sourceRunning) {
         // Both would report the same keys; a hold the keys began cannot be
         // ended by the desktop, so it ends here.
+        forgetAltGr();
         releaseHeldShortcut();
         m_source->stop();
         m_sourceRunning = false;

@@ -27,6 +27,15 @@ enum class DesktopShortcut;
 // armed, the global source also grabs Escape so other windows do not get it
 // (X11 only; canSwallowEscape() says whether that worked).
 //
+// On a layout where a shortcut key is AltGr (the source marks its events),
+// that key is also how characters are typed ("@", "{", "€"), so its press
+// cannot be told apart from typing until it goes up: the press is decided at
+// the release. Released alone it is a tap, which delivers onPress (or
+// onTranslatePress when the translate chord was held with it), preceded by
+// onRelease when the previous tap's press has had no release yet; with any
+// other key in between it delivers nothing. So taps start and end takes in
+// hold and toggle mode alike, and typing never touches a take.
+//
 // On Wayland the desktop's global shortcuts (the portal) can be a third
 // source: the desktop matches the keys and reports each shortcut going down
 // and up. While it does, the global key source rests and Escape is bound as
@@ -91,7 +100,7 @@ public:
 
     // The press logic, fed by the sources; tests drive it directly.
     void handleEvent(const ShortcutKeyEvent &event);
-    void handleFlagChange(qint64 keyCode, bool isPressed, quint64 flags);
+    void handleFlagChange(qint64 keyCode, bool isPressed, quint64 flags, bool isAltGr = false);
     void handleKeyDown(qint64 keyCode, quint64 flags, bool isRepeat);
     void handleKeyUp(qint64 keyCode, quint64 flags);
     bool isModifierPressed(qint64 code, quint64 flags) const;
@@ -114,7 +123,11 @@ private:
 
     void scheduleDeferredSoloOptionPress();
     void cancelSoloOptionTask();
-    void firePress();
+    // True when onPress was called (not dropped as too close to the last).
+    bool firePress();
+    bool isShortcutKey(qint64 keyCode) const;
+    void handleUndecidedAltGr(qint64 keyCode, bool isPressed, quint64 flags);
+    void forgetAltGr();
     void performEscapeCancel();
     // An armed Escape from the own-window filter: true when it was withheld.
     bool ownWindowEscapeDown();
@@ -152,4 +165,10 @@ private:
     std::optional<qint64> m_lastFlagEventKeyCode;
     bool m_lastFlagEventPressed = false;
     std::optional<SchedulingClock::TimePoint> m_lastFlagEventAt;
+
+    // An AltGr shortcut key that is down and not yet known to be a tap.
+    std::optional<qint64> m_altGrKey;
+    bool m_altGrChorded = false;   // another key went down with it
+    bool m_altGrTranslate = false; // the translate chord was held with it
+    bool m_altGrPressOpen = false; // the last tap's press has had no release
 };

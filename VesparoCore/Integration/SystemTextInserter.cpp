@@ -53,6 +53,17 @@ QString secureInputBlockedMessage(const QString &displayName)
         + wording(" — text is on the clipboard.");
 }
 
+QString unansweredMessage(const QString &displayName)
+{
+    return displayName
+        + wording(" did not answer in time — text is on the clipboard. Click the field and press ⌘V once.");
+}
+
+QString noKeystrokesMessage()
+{
+    return wording("Quilvo cannot send keystrokes in this session — text is on the clipboard. Press ⌘V to paste.");
+}
+
 QString blockedMessage(const QString &displayName)
 {
     return wording("Automatic insert into ") + displayName
@@ -185,7 +196,8 @@ void SystemTextInserter::captureTarget()
     remember(*application);
 
     const AccessibleElementRef element = m_platform.focusedElement(application->pid);
-    if (element && m_platform.isSecure(*element))
+    const FieldProtection protection = element ? m_platform.protection(*element) : FieldProtection::none;
+    if (protection == FieldProtection::password)
         return;
 
     Target target;
@@ -194,7 +206,8 @@ void SystemTextInserter::captureTarget()
     target.appName = application->name;
     target.element = element;
     std::optional<QString> value;
-    if (element) {
+    // A field that did not answer is kept, unread: the insertion asks again.
+    if (element && protection == FieldProtection::none) {
         value = m_platform.value(*element);
         target.selection = m_platform.selection(*element).value_or(TextRange{});
         target.editorBounds = m_platform.bounds(*element);
@@ -252,13 +265,26 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     if (!captured.appName && !running->name)
         displayName = QStringLiteral("the app");
 
+    // A field that did not answer in time may be a password field: it gets
+    // nothing, and the message says why.
+    const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
+        switch (m_platform.protection(element)) {
+        case FieldProtection::none:
+            return std::nullopt;
+        case FieldProtection::password:
+            return passwordFieldMessage();
+        case FieldProtection::unanswered:
+            break;
+        }
+        return unansweredMessage(displayName);
+    };
     const AccessibleElementRef current = m_platform.focusedElement(captured.pid);
-    if (current && m_platform.isSecure(*current))
-        return failClosedWithClipboardCopy(text, passwordFieldMessage());
+    if (const auto reason = current ? refusal(*current) : std::nullopt)
+        return failClosedWithClipboardCopy(text, *reason);
 
     if (captured.element) {
-        if (m_platform.isSecure(*captured.element))
-            return failClosedWithClipboardCopy(text, passwordFieldMessage());
+        if (const auto reason = refusal(*captured.element))
+            return failClosedWithClipboardCopy(text, *reason);
         if (!requiresPasteEvents(captured.identifier)) {
             if (auto result = insertIntoCapturedElement(*captured.element, text, captured))
                 return *result;
@@ -315,6 +341,8 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
     const auto after = m_platform.value(element);
     if (after && *after == expected)
         return InsertionResult::inserted();
+    // The message tells the user a copy is on the clipboard: put it there.
+    m_platform.setClipboardText(spaced);
     return InsertionResult::unverified();
 }
 
@@ -370,7 +398,8 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
 
     if (captured.selection.location < 0) {
         // No selection was readable, so nothing can be compared: paste blind.
-        m_platform.postPasteKeystroke();
+        if (!m_platform.postPasteKeystroke())
+            return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
         settle(kPasteSettleMs);
         if (targetInFront()) {
             recordInsertion(spaced, pid);
@@ -379,7 +408,8 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
     }
 
-    m_platform.postPasteKeystroke();
+    if (!m_platform.postPasteKeystroke())
+        return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
     settle(kPasteSettleMs);
     std::optional<QString> later = focusedValue();
     for (const qint64 graceEnd = m_platform.monotonicMs() + kPasteGraceMs;

@@ -128,6 +128,11 @@ const LocalizedStrings::TableEntry englishEntries[] = {
     {"statusReadyToRestart", "Ready to restart"},
     {"statusInstalling", "Installing"},
     {"statusFailed", "Failed"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "New versions of Quilvo come from your package manager."},
+    {"statusPackageManager", "Package manager"},
+    {"updatesFromPackageManager", "This copy of Quilvo does not update itself: install new versions with your package manager, together with the rest of your system."},
+    {"updatePrivacyPackageManager", "Quilvo makes no update checks of its own, so nothing is sent for updates. Your package manager fetches new versions from the software sources you have set up. Published by ", Tail::publisher},
     {"proudlyCanadian", "Proudly Canadian"},
     {"madeInCanada", "Made in Canada"},
     {"modelOptionalUpgrade", "Optional higher-accuracy model — Ready works with the bundled starter."},

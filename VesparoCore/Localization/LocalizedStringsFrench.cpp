@@ -127,6 +127,11 @@ const LocalizedStrings::TableEntry frenchEntries[] = {
     {"statusReadyToRestart", "Prêt à redémarrer"},
     {"statusInstalling", "Installation"},
     {"statusFailed", "Échec"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "Les nouvelles versions de Quilvo viennent de votre gestionnaire de paquets."},
+    {"statusPackageManager", "Gestionnaire de paquets"},
+    {"updatesFromPackageManager", "Cette copie de Quilvo ne se met pas à jour elle-même : installez les nouvelles versions avec votre gestionnaire de paquets, en même temps que le reste de votre système."},
+    {"updatePrivacyPackageManager", "Quilvo ne recherche pas lui-même de mises à jour et n'envoie donc rien pour elles. Votre gestionnaire de paquets récupère les nouvelles versions depuis les sources logicielles que vous avez configurées. Publié par ", Tail::publisher},
     {"proudlyCanadian", "Fièrement canadien"},
     {"madeInCanada", "Fait au Canada"},
     {"modelOptionalUpgrade", "Modèle facultatif plus précis — Quilvo est déjà prêt avec le modèle de départ fourni."},

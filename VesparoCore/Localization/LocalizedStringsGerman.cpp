@@ -126,6 +126,11 @@ const LocalizedStrings::TableEntry germanEntries[] = {
     {"statusReadyToRestart", "Bereit zum Neustart"},
     {"statusInstalling", "Wird installiert"},
     {"statusFailed", "Fehlgeschlagen"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "Neue Versionen von Quilvo kommen über Ihre Paketverwaltung."},
+    {"statusPackageManager", "Paketverwaltung"},
+    {"updatesFromPackageManager", "Diese Kopie von Quilvo aktualisiert sich nicht selbst: Installieren Sie neue Versionen mit Ihrer Paketverwaltung, zusammen mit dem übrigen System."},
+    {"updatePrivacyPackageManager", "Quilvo sucht nicht selbst nach Updates und sendet dafür nichts. Ihre Paketverwaltung lädt neue Versionen aus den Softwarequellen, die Sie eingerichtet haben. Herausgegeben von ", Tail::publisher},
     {"contactSupport", "Support kontaktieren"},
     {"accountID", "Benutzer-ID"},
     {"manageAccountWeb", "Konto im Web verwalten"},

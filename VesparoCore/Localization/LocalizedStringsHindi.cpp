@@ -126,6 +126,11 @@ const LocalizedStrings::TableEntry hindiEntries[] = {
     {"statusReadyToRestart", "रीस्टार्ट के लिए तैयार"},
     {"statusInstalling", "इंस्टॉल हो रहा है"},
     {"statusFailed", "विफल"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "Quilvo के नए वर्ज़न आपके पैकेज मैनेजर से आते हैं।"},
+    {"statusPackageManager", "पैकेज मैनेजर"},
+    {"updatesFromPackageManager", "Quilvo की यह कॉपी खुद को अपडेट नहीं करती: नए वर्ज़न अपने पैकेज मैनेजर से, बाकी सिस्टम के साथ इंस्टॉल करें।"},
+    {"updatePrivacyPackageManager", "Quilvo खुद अपडेट की जाँच नहीं करता, इसलिए अपडेट के लिए कुछ नहीं भेजा जाता। आपका पैकेज मैनेजर नए वर्ज़न उन सॉफ़्टवेयर स्रोतों से लाता है जो आपने सेट किए हैं। प्रकाशक: ", Tail::publisher},
     {"contactSupport", "सहायता से संपर्क करें"},
     {"accountID", "यूज़र आईडी"},
     {"manageAccountWeb", "वेब पर खाता प्रबंधित करें"},

@@ -124,6 +124,11 @@ const LocalizedStrings::TableEntry hinglishEntries[] = {
     {"statusReadyToRestart", "Restart ke liye ready"},
     {"statusInstalling", "Install ho raha hai"},
     {"statusFailed", "Fail ho gaya"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "Quilvo ke naye versions aapke package manager se aate hain."},
+    {"statusPackageManager", "Package manager"},
+    {"updatesFromPackageManager", "Quilvo ki yeh copy khud update nahin hoti: naye versions apne package manager se, baaki system ke saath install karein."},
+    {"updatePrivacyPackageManager", "Quilvo khud update check nahin karta, isliye updates ke liye kuch nahin bheja jaata. Aapka package manager naye versions un software sources se laata hai jo aapne set kiye hain. Publisher: ", Tail::publisher},
     {"contactSupport", "Support se contact karein"},
     {"accountID", "User ID"},
     {"manageAccountWeb", "Web par account manage karein"},

@@ -125,6 +125,11 @@ const LocalizedStrings::TableEntry portugueseEntries[] = {
     {"statusReadyToRestart", "Pronto para reiniciar"},
     {"statusInstalling", "Instalando"},
     {"statusFailed", "Falhou"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "As novas versões do Quilvo vêm do seu gerenciador de pacotes."},
+    {"statusPackageManager", "Gerenciador de pacotes"},
+    {"updatesFromPackageManager", "Esta cópia do Quilvo não se atualiza sozinha: instale as novas versões com o seu gerenciador de pacotes, junto com o resto do sistema."},
+    {"updatePrivacyPackageManager", "O Quilvo não procura atualizações por conta própria, por isso nada é enviado para elas. O seu gerenciador de pacotes baixa as novas versões das fontes de software que você configurou. Publicado por ", Tail::publisher},
     {"contactSupport", "Falar com o suporte"},
     {"accountID", "ID de usuário"},
     {"manageAccountWeb", "Gerenciar conta na Web"},

@@ -125,6 +125,11 @@ const LocalizedStrings::TableEntry spanishEntries[] = {
     {"statusReadyToRestart", "Listo para reiniciar"},
     {"statusInstalling", "Instalando"},
     {"statusFailed", "Error"},
+    // This build has no update feed: updates come from the package manager.
+    {"updatesSubtitlePackageManager", "Las nuevas versiones de Quilvo llegan a través de tu gestor de paquetes."},
+    {"statusPackageManager", "Gestor de paquetes"},
+    {"updatesFromPackageManager", "Esta copia de Quilvo no se actualiza sola: instala las nuevas versiones con tu gestor de paquetes, junto con el resto del sistema."},
+    {"updatePrivacyPackageManager", "Quilvo no busca actualizaciones por su cuenta, así que no envía nada para ellas. Tu gestor de paquetes descarga las nuevas versiones de los orígenes de software que hayas configurado. Publicado por ", Tail::publisher},
     {"contactSupport", "Contactar con soporte"},
     {"accountID", "ID de usuario"},
     {"manageAccountWeb", "Gestionar la cuenta en la web"},

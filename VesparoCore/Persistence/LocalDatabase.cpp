@@ -71,6 +71,11 @@ public:
         return QByteArray(static_cast<const char *>(data), size);
     }
     std::int64_t int64() const { return sqlite3_column_int64(m_statement, 0); }
+    QString text() const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, 0));
+        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_statement, 0)) : QString();
+    }
 
 private:
     sqlite3_stmt *m_statement = nullptr;
@@ -154,6 +159,8 @@ void LocalDatabase::open()
         "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, "
         "created REAL NOT NULL, updated REAL NOT NULL, search_text TEXT NOT NULL, PRIMARY KEY(collection,id))",
         "CREATE INDEX IF NOT EXISTS documents_order ON documents(collection,updated DESC)",
+        // Pruning by age, and counting a collection from its smallest index.
+        "CREATE INDEX IF NOT EXISTS documents_created ON documents(collection,created)",
         "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     };
     for (const char *sql : setup) {
@@ -244,10 +251,16 @@ void LocalDatabase::putPayload(const QByteArray &payload, const QString &collect
 void LocalDatabase::loadPayloads(const QString &collection, const QString &query, std::int64_t limit,
                                  std::int64_t offset, const std::function<void(const QByteArray &)> &row)
 {
+    // Pinned notes come first, which sorts the whole collection. Elsewhere
+    // a page is read in the order index and stops when it is full.
+    const bool pinnedFirst = collection == QLatin1String("notes");
     Statement statement(m_connection,
-                        "SELECT payload FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
-                        "ORDER BY CASE WHEN collection='notes' THEN json_extract(CAST(payload AS TEXT),'$.isPinned') "
-                        "ELSE 0 END DESC,updated DESC,id LIMIT ? OFFSET ?");
+                        pinnedFirst
+                            ? "SELECT payload FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
+                              "ORDER BY CASE WHEN collection='notes' THEN json_extract(CAST(payload AS TEXT),'$.isPinned') "
+                              "ELSE 0 END DESC,updated DESC,id LIMIT ? OFFSET ?"
+                            : "SELECT payload FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
+                              "ORDER BY updated DESC,id LIMIT ? OFFSET ?");
     statement.bindText(1, collection);
     statement.bindText(2, fold(query));
     statement.bindInt64(3, limit < 1 ? 1 : limit);
@@ -281,13 +294,45 @@ std::optional<QByteArray> LocalDatabase::itemPayload(const QString &collection, 
 
 std::int64_t LocalDatabase::count(const QString &collection, const QString &query)
 {
+    // Without a query every document matches: the keys alone are counted,
+    // instead of folding every document's text.
     Statement statement(m_connection,
-                        "SELECT count(*) FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0");
+                        query.isEmpty()
+                            ? "SELECT count(*) FROM documents WHERE collection=?"
+                            : "SELECT count(*) FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0");
     statement.bindText(1, collection);
-    statement.bindText(2, fold(query));
+    if (!query.isEmpty())
+        statement.bindText(2, fold(query));
     if (statement.step() != SQLITE_ROW)
         throw PersistenceFailure(QStringLiteral("Saved items could not be counted."));
     return statement.int64();
+}
+
+QSet<QUuid> LocalDatabase::ids(const QString &collection)
+{
+    Statement statement(m_connection, "SELECT id FROM documents WHERE collection=?");
+    statement.bindText(1, collection);
+    QSet<QUuid> ids;
+    for (;;) {
+        const int result = statement.step();
+        if (result == SQLITE_DONE)
+            return ids;
+        const QUuid id = result == SQLITE_ROW ? QUuid::fromString(statement.text()) : QUuid();
+        if (id.isNull())
+            throw PersistenceFailure(QStringLiteral("Saved items could not be loaded."));
+        ids.insert(id);
+    }
+}
+
+bool LocalDatabase::contains(const QString &collection, const QUuid &id)
+{
+    Statement statement(m_connection, "SELECT 1 FROM documents WHERE collection=? AND id=?");
+    statement.bindText(1, collection);
+    statement.bindText(2, uuidText(id));
+    const int result = statement.step();
+    if (result != SQLITE_ROW && result != SQLITE_DONE)
+        throw PersistenceFailure(QStringLiteral("Saved items could not be loaded."));
+    return result == SQLITE_ROW;
 }
 
 void LocalDatabase::remove(const QString &collection, const std::optional<QUuid> &id)

@@ -11,6 +11,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -88,6 +89,10 @@ public:
     }
 
     std::int64_t count(const QString &collection, const QString &query = {});
+    // The ids of a whole collection, read from the keys alone (no payload is
+    // decoded). Throws when they cannot all be read, or one is not a UUID.
+    QSet<QUuid> ids(const QString &collection);
+    bool contains(const QString &collection, const QUuid &id);
     // With an id deletes that document; without one, the whole collection.
     void remove(const QString &collection, const std::optional<QUuid> &id = std::nullopt);
     void removeCreatedBefore(const QString &collection, const QDateTime &date);

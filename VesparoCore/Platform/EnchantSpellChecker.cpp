@@ -3,6 +3,9 @@
 #include <enchant.h>
 
 #include <QSet>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace {
 
@@ -54,82 +57,175 @@ QStringList oneEditAway(const QString &word)
 
 constexpr qsizetype kCachedWords = 16384;
 
+// Every dictionary read, shared by all checkers for the run, and the one lock
+// that serialises Enchant calls (a dictionary is not safe for two threads).
+class DictionaryLibrary {
+public:
+    static DictionaryLibrary &instance()
+    {
+        static DictionaryLibrary library;
+        return library;
+    }
+
+    ~DictionaryLibrary()
+    {
+        if (!m_broker)
+            return;
+        for (EnchantDict *dict : std::as_const(m_dicts)) {
+            if (dict)
+                enchant_broker_free_dict(m_broker, dict);
+        }
+        enchant_broker_free(m_broker);
+    }
+
+    std::mutex mutex;
+
+    // With the lock held. Null when the tag's dictionary is not installed.
+    EnchantDict *dictionary(const QString &tag)
+    {
+        const auto found = m_dicts.constFind(tag);
+        if (found != m_dicts.constEnd())
+            return *found;
+        if (!m_broker)
+            m_broker = enchant_broker_init();
+        EnchantDict *dict = nullptr;
+        const QByteArray utf8 = tag.toUtf8();
+        if (m_broker && !utf8.isEmpty() && enchant_broker_dict_exists(m_broker, utf8.constData()))
+            dict = enchant_broker_request_dict(m_broker, utf8.constData());
+        m_dicts.insert(tag, dict);
+        return dict;
+    }
+
+private:
+    DictionaryLibrary() = default;
+
+    EnchantBroker *m_broker = nullptr;
+    QHash<QString, EnchantDict *> m_dicts;
+};
+
+// With the library's lock held.
+bool check(EnchantDict *dict, const QString &word)
+{
+    const QByteArray utf8 = word.toUtf8();
+    // Below 0 is an error of the checker: count the word as known.
+    return enchant_dict_check(dict, utf8.constData(), utf8.size()) <= 0;
+}
+
+// Two of the dictionary's words written as one ("greenlit", "bloodwork"):
+// the word lists hold few compounds, so it is no slip of a word nearby.
+// With the library's lock held.
+bool isCompound(EnchantDict *dict, const QString &word)
+{
+    constexpr qsizetype shortestPart = 3;
+    for (qsizetype split = shortestPart; split + shortestPart <= word.size(); ++split) {
+        if (check(dict, word.left(split)) && check(dict, word.mid(split)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-EnchantSpellChecker::EnchantSpellChecker(const QString &language)
+EnchantSpellChecker::EnchantSpellChecker(const QStringList &languages, const QStringList &alsoKnown)
+    : m_languages(languages)
+    , m_alsoKnown(alsoKnown)
 {
-    m_broker = enchant_broker_init();
-    if (!m_broker)
-        return;
-    // The bare language as a fallback for a differently named dictionary.
-    const QStringList tags{language, language.section(QLatin1Char('_'), 0, 0)};
-    for (const QString &tag : tags) {
-        const QByteArray utf8 = tag.toUtf8();
-        if (utf8.isEmpty() || !enchant_broker_dict_exists(m_broker, utf8.constData()))
-            continue;
-        m_dict = enchant_broker_request_dict(m_broker, utf8.constData());
-        if (m_dict) {
-            m_tag = tag;
-            break;
+}
+
+void EnchantSpellChecker::load() const
+{
+    std::call_once(m_loaded, [this] {
+        DictionaryLibrary &library = DictionaryLibrary::instance();
+        std::lock_guard lock(library.mutex);
+        // No fallback to the bare language: "en" may well be another
+        // country's spelling, which is what the corrections must not bring in.
+        for (const QString &tag : m_languages) {
+            m_dict = library.dictionary(tag);
+            if (m_dict) {
+                m_tag = tag;
+                break;
+            }
         }
-    }
+        if (!m_dict)
+            return;
+        for (const QString &tag : m_alsoKnown) {
+            if (tag == m_tag)
+                continue;
+            if (EnchantDict *other = library.dictionary(tag))
+                m_otherDicts.append(other);
+        }
+    });
 }
 
-EnchantSpellChecker::~EnchantSpellChecker()
+bool EnchantSpellChecker::hasDictionary() const
 {
-    if (m_broker && m_dict)
-        enchant_broker_free_dict(m_broker, m_dict);
-    if (m_broker)
-        enchant_broker_free(m_broker);
+    load();
+    return m_dict != nullptr;
 }
 
-std::shared_ptr<SpellChecker> EnchantSpellChecker::sharedEnglish()
+QString EnchantSpellChecker::dictionaryTag() const
 {
-    static const std::shared_ptr<SpellChecker> checker = std::make_shared<EnchantSpellChecker>();
+    load();
+    return m_tag;
+}
+
+void EnchantSpellChecker::loadInBackground()
+{
+    // The pool is waited for when the application ends; the checker lives
+    // until the task is done.
+    QThreadPool::globalInstance()->start([self = shared_from_this()] { self->load(); });
+}
+
+QStringList EnchantSpellChecker::englishDictionaries()
+{
+    return {QStringLiteral("en_US"), QStringLiteral("en_GB"), QStringLiteral("en_CA"), QStringLiteral("en_AU")};
+}
+
+std::shared_ptr<EnchantSpellChecker> EnchantSpellChecker::sharedEnglish(const QStringList &languages)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::shared_ptr<EnchantSpellChecker>> checkers;
+    const QString key = languages.join(QLatin1Char(','));
+    std::lock_guard lock(mutex);
+    std::shared_ptr<EnchantSpellChecker> &checker = checkers[key];
+    if (!checker)
+        checker = std::make_shared<EnchantSpellChecker>(languages, englishDictionaries());
     return checker;
 }
 
 bool EnchantSpellChecker::isKnownWord(const QString &word) const
 {
-    if (!m_dict)
+    if (!hasDictionary())
         return true;
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(DictionaryLibrary::instance().mutex);
     const auto cached = m_known.constFind(word);
     if (cached != m_known.constEnd())
         return *cached;
-    const bool known = check(word);
+    bool known = check(m_dict, word);
+    for (qsizetype i = 0; !known && i < m_otherDicts.size(); ++i)
+        known = check(m_otherDicts.at(i), word);
     if (m_known.size() >= kCachedWords)
         m_known.clear();
     m_known.insert(word, known);
     return known;
 }
 
-bool EnchantSpellChecker::check(const QString &word) const
-{
-    const QByteArray utf8 = word.toUtf8();
-    // Below 0 is an error of the checker: count the word as known.
-    return enchant_dict_check(m_dict, utf8.constData(), utf8.size()) <= 0;
-}
-
 QStringList EnchantSpellChecker::suggestions(const QString &word) const
 {
-    if (!m_dict)
+    if (!hasDictionary())
         return {};
-    {
-        std::lock_guard lock(m_mutex);
-        const auto cached = m_suggestions.constFind(word);
-        if (cached != m_suggestions.constEnd())
-            return *cached;
-    }
+    std::lock_guard lock(DictionaryLibrary::instance().mutex);
+    const auto cached = m_suggestions.constFind(word);
+    if (cached != m_suggestions.constEnd())
+        return *cached;
     // The dictionary's words one edit away. Enchant's own suggestion search
     // takes 50 to 100 ms a word, and a correction is only ever one of its
     // suggestions that lies one edit away, alone there: the dictionary can
     // tell that word by word in a few milliseconds. Two are enough to know
     // there is no single one.
-    std::lock_guard lock(m_mutex);
     QStringList known;
-    for (const QString &candidate : oneEditAway(word)) {
-        if (!check(candidate))
+    for (const QString &candidate : isCompound(m_dict, word) ? QStringList() : oneEditAway(word)) {
+        if (!check(m_dict, candidate))
             continue;
         known.append(candidate);
         if (known.size() > 1)

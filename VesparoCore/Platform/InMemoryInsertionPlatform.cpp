@@ -85,21 +85,24 @@ InMemoryInsertionPlatform::Field *InMemoryInsertionPlatform::asField(const Acces
     return const_cast<Field *>(dynamic_cast<const Field *>(&element));
 }
 
-bool InMemoryInsertionPlatform::isSecure(const AccessibleElement &element)
+FieldProtection InMemoryInsertionPlatform::protection(const AccessibleElement &element)
 {
-    return asField(element)->secure;
+    const Field *field = asField(element);
+    if (!field->answers)
+        return FieldProtection::unanswered;
+    return field->secure ? FieldProtection::password : FieldProtection::none;
 }
 
 std::optional<QString> InMemoryInsertionPlatform::value(const AccessibleElement &element)
 {
     const Field *field = asField(element);
-    return field->secure ? std::nullopt : field->value;
+    return open(*field) ? field->value : std::nullopt;
 }
 
 std::optional<TextRange> InMemoryInsertionPlatform::selection(const AccessibleElement &element)
 {
     const Field *field = asField(element);
-    return field->secure ? std::nullopt : field->selection;
+    return open(*field) ? field->selection : std::nullopt;
 }
 
 std::optional<QRect> InMemoryInsertionPlatform::bounds(const AccessibleElement &element)
@@ -110,7 +113,7 @@ std::optional<QRect> InMemoryInsertionPlatform::bounds(const AccessibleElement &
 std::optional<QString> InMemoryInsertionPlatform::selectedText(const AccessibleElement &element)
 {
     const Field *field = asField(element);
-    return field->secure ? std::nullopt : field->selectedText;
+    return open(*field) ? field->selectedText : std::nullopt;
 }
 
 bool InMemoryInsertionPlatform::isTextLike(const AccessibleElement &element)
@@ -121,7 +124,7 @@ bool InMemoryInsertionPlatform::isTextLike(const AccessibleElement &element)
 bool InMemoryInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
 {
     Field *field = asField(element);
-    if (field->secure || !field->acceptsWrites)
+    if (!open(*field) || !field->acceptsWrites)
         return false;
     ++field->writes;
     if (field->writesTakeEffect) {
@@ -156,23 +159,26 @@ void InMemoryInsertionPlatform::typeIntoFocused(const QString &text)
         field->selection = TextRange{range.location + text.size(), 0};
 }
 
-void InMemoryInsertionPlatform::postPasteKeystroke()
+bool InMemoryInsertionPlatform::postPasteKeystroke()
 {
+    if (!keystrokes)
+        return false;
     ++pasteKeystrokes;
     if (!m_front || !m_applications.contains(*m_front))
-        return;
+        return true;
     const Field *field = m_applications.value(*m_front).field.get();
     if (!field || !field->acceptsPaste)
-        return;
+        return true;
     if (field->pasteDelayMs > 0)
         after(field->pasteDelayMs, [this, text = clipboardText()] { typeIntoFocused(text); });
     else
         typeIntoFocused(clipboardText());
+    return true;
 }
 
 bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
 {
-    if (failTypingAtRun && typedRuns.size() >= *failTypingAtRun)
+    if (!keystrokes || (failTypingAtRun && typedRuns.size() >= *failTypingAtRun))
         return false;
     typedRuns.append(run);
     typedAtMs.append(m_now);

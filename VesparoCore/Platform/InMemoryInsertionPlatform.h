@@ -20,6 +20,8 @@ class InMemoryInsertionPlatform : public InsertionPlatform {
 public:
     struct Field : AccessibleElement {
         bool secure = false;
+        // False: its application lets every accessibility read time out.
+        bool answers = true;
         bool textLike = true;
         std::optional<QString> value = QString();
         // Absent: not readable. Moves to the end of inserted text.
@@ -54,6 +56,8 @@ public:
     qint64 ownPid = 4242;
     bool trusted = true;
     bool secureInput = false;
+    // False: neither XTest nor uinput, so no key can be posted.
+    bool keystrokes = true;
     // Typing fails from this run on (0-based); nothing of that run is posted.
     std::optional<int> failTypingAtRun;
 
@@ -73,7 +77,7 @@ public:
 
     bool accessibilityTrusted() override { return trusted; }
     AccessibleElementRef focusedElement(qint64 pid) override;
-    bool isSecure(const AccessibleElement &element) override;
+    FieldProtection protection(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;
     std::optional<TextRange> selection(const AccessibleElement &element) override;
     std::optional<QRect> bounds(const AccessibleElement &element) override;
@@ -83,7 +87,7 @@ public:
     void focus(const AccessibleElement &element) override;
 
     bool secureInputActive() override { return secureInput; }
-    void postPasteKeystroke() override;
+    bool postPasteKeystroke() override;
     bool postTypingRun(const QString &run) override;
 
     ClipboardBackup backupClipboard() override { return clipboard; }
@@ -113,6 +117,8 @@ private:
     };
 
     static Field *asField(const AccessibleElement &element);
+    // A field that may be read and written.
+    static bool open(const Field &field) { return !field.secure && field.answers; }
     void typeIntoFocused(const QString &text);
     void fireDue();
 

@@ -39,6 +39,12 @@ public:
         return true;
     }
 
+    bool isUnlocked() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_available;
+    }
+
     void setAvailable(bool available)
     {
         std::lock_guard lock(m_mutex);

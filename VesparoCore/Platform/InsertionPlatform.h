@@ -38,6 +38,10 @@ struct TextRange {
     bool operator==(const TextRange &) const = default;
 };
 
+// Whether a field may be read and written: a password field never is, and
+// neither is one whose application did not answer in time (then nobody knows).
+enum class FieldProtection { none, password, unanswered };
+
 // Every format of the clipboard, in the order the owner offered them.
 struct ClipboardBackup {
     QList<QPair<QString, QByteArray>> formats;
@@ -50,7 +54,7 @@ struct ClipboardBackup {
 // windows, the accessibility tree, synthetic keys, the clipboard and time.
 // Used on the main thread only. Reads never fail loudly: an answer that cannot
 // be had is "none" (or false). A password field is never read or written:
-// value, selection and selected text of a secure element give none.
+// value, selection and selected text of a protected element give none.
 class InsertionPlatform : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +74,8 @@ public:
     // The accessibility bus is on and answers.
     virtual bool accessibilityTrusted() = 0;
     virtual AccessibleElementRef focusedElement(qint64 pid) = 0;
-    virtual bool isSecure(const AccessibleElement &element) = 0;
+    virtual FieldProtection protection(const AccessibleElement &element) = 0;
+    bool isSecure(const AccessibleElement &element) { return protection(element) != FieldProtection::none; }
     virtual std::optional<QString> value(const AccessibleElement &element) = 0;
     virtual std::optional<TextRange> selection(const AccessibleElement &element) = 0;
     virtual std::optional<QRect> bounds(const AccessibleElement &element) = 0;
@@ -85,7 +90,8 @@ public:
 
     // Another program holds the keyboard, so synthetic keys would not arrive.
     virtual bool secureInputActive() = 0;
-    virtual void postPasteKeystroke() = 0;
+    // False when no key could be posted at all (no XTest, no uinput).
+    virtual bool postPasteKeystroke() = 0;
     // Types one run of text (at most a few code points). False when the run
     // cannot be typed; then nothing of it was posted.
     virtual bool postTypingRun(const QString &run) = 0;

@@ -5,15 +5,19 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
 
 namespace {
+
+const QString secretService = QStringLiteral("org.freedesktop.secrets");
 
 struct JobOutcome {
     QKeychain::Error error = QKeychain::OtherError;
@@ -75,7 +79,7 @@ bool isLockedItem(const QString &service, const QString &account)
     static const bool registered = (qDBusRegisterMetaType<Attributes>(), true);
     Q_UNUSED(registered);
     QDBusMessage search = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        secretService, QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
     search << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, 5000);
@@ -139,5 +143,35 @@ bool KeychainSecretStore::remove(const QString &service, const QString &account)
             return job;
         },
         m_timeout);
-    return outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound;
+    if (outcome.error == QKeychain::EntryNotFound)
+        return !isLockedItem(service, account); // a locked item is still there
+    return outcome.error == QKeychain::NoError;
+}
+
+bool KeychainSecretStore::isUnlocked()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const int timeout = int(std::min<std::chrono::milliseconds::rep>(m_timeout.count(), 5000));
+    QDBusMessage alias = QDBusMessage::createMethodCall(secretService, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusMessage found = bus.call(alias, QDBus::Block, timeout);
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 1)
+        return false;
+    // "/" means there is no default keyring yet: a write would ask to make one.
+    const QString collection = qdbus_cast<QDBusObjectPath>(found.arguments().at(0)).path();
+    if (collection.isEmpty() || collection == QLatin1String("/"))
+        return false;
+    QDBusMessage locked = QDBusMessage::createMethodCall(secretService, collection,
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("Get"));
+    locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusMessage state = bus.call(locked, QDBus::Block, timeout);
+    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().size() != 1)
+        return false;
+    const QVariant value = qdbus_cast<QDBusVariant>(state.arguments().at(0)).variant();
+    return value.typeId() == QMetaType::Bool && !value.toBool();
 }

@@ -25,6 +25,9 @@ public:
     bool write(const QString &service, const QString &account, const QByteArray &value) override;
     // True when the item is gone, also when there was none.
     bool remove(const QString &service, const QString &account) override;
+    // The Secret Service answers and its default collection exists and is
+    // unlocked (asked over the session bus, never prompting).
+    bool isUnlocked() override;
 
 private:
     std::chrono::milliseconds m_timeout;

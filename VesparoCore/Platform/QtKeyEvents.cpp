@@ -42,5 +42,7 @@ std::optional<ShortcutKeyEvent> QtKeyEventTranslator::translate(const QKeyEvent 
         m_tracker.translate(*code, event.type() == QEvent::KeyPress, event.isAutoRepeat());
     if (translated && translated->type == ShortcutKeyEvent::Type::keyDown)
         translated->flags |= QtKeyEvents::modifierFlags(event.modifiers());
+    if (translated && translated->type == ShortcutKeyEvent::Type::flagsChanged)
+        translated->isAltGr = event.key() == Qt::Key_AltGr || event.key() == Qt::Key_Mode_switch;
     return translated;
 }

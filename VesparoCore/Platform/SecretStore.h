@@ -23,4 +23,8 @@ public:
     virtual bool write(const QString &service, const QString &account, const QByteArray &value) = 0;
     // True when the item is gone afterwards (also when it never existed).
     virtual bool remove(const QString &service, const QString &account) = 0;
+    // Whether a write would be taken now without asking the user anything
+    // (the store is there and unlocked). Never prompts; a store that cannot
+    // tell says true.
+    virtual bool isUnlocked() { return true; }
 };

@@ -43,6 +43,9 @@ struct ShortcutKeyEvent {
     qint64 keyCode = 0;
     quint64 flags = 0;     // the modifiers held once the event took effect
     bool isRepeat = false; // key-down of a key that was already down
+    // The layout makes this modifier key AltGr (ISO_Level3_Shift or
+    // Mode_switch): held with another key it types a character.
+    bool isAltGr = false;
 
     bool operator==(const ShortcutKeyEvent &) const = default;
 };

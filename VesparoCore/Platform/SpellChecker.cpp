@@ -77,9 +77,21 @@ std::optional<SpellChecker::WordRange> SpellChecker::nextMisspelledWord(const QS
     return std::nullopt;
 }
 
+bool SpellChecker::mayBeMisspelling(const QString &word) const
+{
+    if (word.size() < shortestCorrectedWord || word != word.toLower())
+        return false;
+    const auto knownStem = [this, &word](qsizetype suffix) {
+        return word.size() > suffix && isKnownWord(word.chopped(suffix));
+    };
+    if (word.endsWith(QLatin1Char('s')) && (knownStem(1) || (word.endsWith(QLatin1String("es")) && knownStem(2))))
+        return false;
+    return true;
+}
+
 std::optional<QString> SpellChecker::correction(const QString &word) const
 {
-    if (!hasDictionary() || word.isEmpty())
+    if (!hasDictionary() || word.isEmpty() || !mayBeMisspelling(word))
         return std::nullopt;
     std::optional<QString> only;
     for (const QString &suggestion : suggestions(word)) {
@@ -89,7 +101,28 @@ std::optional<QString> SpellChecker::correction(const QString &word) const
             return std::nullopt;
         only = suggestion;
     }
+    if (only && !isCommonSlip(word, *only))
+        return std::nullopt;
     return only;
+}
+
+bool SpellChecker::isCommonSlip(const QString &word, const QString &correction)
+{
+    static const auto isVowel = [](QChar c) { return QStringView(u"aeiouy").contains(c.toLower()); };
+    if (correction.size() == word.size() + 1)
+        return true; // a letter left out
+    if (correction.size() != word.size())
+        return false; // a letter too many
+    qsizetype first = 0;
+    while (first < word.size() && word.at(first) == correction.at(first))
+        ++first;
+    if (first == word.size())
+        return false;
+    if (first + 1 < word.size() && word.at(first) == correction.at(first + 1)
+        && word.at(first + 1) == correction.at(first))
+        return QStringView(word).mid(first + 2) == QStringView(correction).mid(first + 2); // a swap
+    return isVowel(word.at(first)) && isVowel(correction.at(first))
+        && QStringView(word).mid(first + 1) == QStringView(correction).mid(first + 1);
 }
 
 int SpellChecker::editDistance(const QString &a, const QString &b)

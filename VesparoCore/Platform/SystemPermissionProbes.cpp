@@ -4,6 +4,7 @@
 #include "Platform/X11/X11KeySource.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QAudioDevice>
 #include <QFile>
@@ -22,38 +23,81 @@ const QString a11yPath = QStringLiteral("/org/a11y/bus");
 const QString a11yStatus = QStringLiteral("org.a11y.Status");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
-QDBusMessage callWithoutStarting(const QDBusConnection &bus, QDBusMessage message)
+bool isTrue(const QDBusMessage &reply)
 {
-    message.setAutoStartService(false);
-    return bus.call(message, QDBus::Block, probeTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
 } // namespace
 
 SystemPermissionProbes::SystemPermissionProbes() : SystemPermissionProbes(Environment{}) {}
 
-SystemPermissionProbes::SystemPermissionProbes(Environment environment) : m_environment(std::move(environment)) {}
+SystemPermissionProbes::SystemPermissionProbes(Environment environment)
+    : m_environment(std::move(environment)), m_replies(std::make_unique<QObject>())
+{
+}
+
+SystemPermissionProbes::~SystemPermissionProbes() = default;
 
 bool SystemPermissionProbes::microphoneAvailable()
 {
     return !QMediaDevices::defaultAudioInput().isNull();
 }
 
-bool SystemPermissionProbes::accessibilityEnabled()
+void SystemPermissionProbes::send(const QDBusMessage &message, int timeoutMs,
+                                  std::function<void(const QDBusMessage &reply)> done)
 {
-    const QDBusConnection &bus = m_environment.sessionBus;
-    if (!bus.isConnected())
-        return false;
+    auto *watcher = new QDBusPendingCallWatcher(m_environment.sessionBus.asyncCall(message, timeoutMs), m_replies.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_replies.get(),
+                     [watcher, done = std::move(done)] {
+                         watcher->deleteLater();
+                         done(watcher->reply());
+                     });
+}
+
+void SystemPermissionProbes::readAccessibility(std::function<void(bool enabled)> done)
+{
+    if (!m_environment.sessionBus.isConnected()) {
+        done(false);
+        return;
+    }
     QDBusMessage get = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface, QStringLiteral("Get"));
     get << a11yStatus << QStringLiteral("IsEnabled");
-    const QDBusMessage enabled = callWithoutStarting(bus, get);
-    if (enabled.type() != QDBusMessage::ReplyMessage || enabled.arguments().isEmpty()
-        || !enabled.arguments().constFirst().value<QDBusVariant>().variant().toBool())
-        return false;
-    const QDBusMessage address = callWithoutStarting(
-        bus, QDBusMessage::createMethodCall(a11yService, a11yPath, a11yService, QStringLiteral("GetAddress")));
-    return address.type() == QDBusMessage::ReplyMessage && !address.arguments().isEmpty()
-        && !address.arguments().constFirst().toString().isEmpty();
+    get.setAutoStartService(false);
+    send(get, probeTimeoutMs, [this, done = std::move(done)](const QDBusMessage &enabled) mutable {
+        if (!isTrue(enabled)) {
+            done(false);
+            return;
+        }
+        QDBusMessage address = QDBusMessage::createMethodCall(a11yService, a11yPath, a11yService,
+                                                              QStringLiteral("GetAddress"));
+        address.setAutoStartService(false);
+        send(address, probeTimeoutMs, [done = std::move(done)](const QDBusMessage &reply) {
+            done(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                 && !reply.arguments().constFirst().toString().isEmpty());
+        });
+    });
+}
+
+void SystemPermissionProbes::learnAccessibility(bool enabled)
+{
+    if (enabled == m_accessibility)
+        return;
+    m_accessibility = enabled;
+    announceChange();
+}
+
+bool SystemPermissionProbes::accessibilityEnabled()
+{
+    if (!m_accessibilityAsked) {
+        m_accessibilityAsked = true;
+        readAccessibility([this](bool enabled) {
+            m_accessibilityAsked = false;
+            learnAccessibility(enabled);
+        });
+    }
+    return m_accessibility;
 }
 
 bool SystemPermissionProbes::inputMonitoringAvailable()
@@ -75,12 +119,23 @@ bool SystemPermissionProbes::inputMonitoringAvailable()
 
 void SystemPermissionProbes::enableAccessibility()
 {
-    const QDBusConnection &bus = m_environment.sessionBus;
-    if (!bus.isConnected())
+    turnOnAccessibility([](bool) {});
+}
+
+void SystemPermissionProbes::turnOnAccessibility(std::function<void(bool enabled)> done)
+{
+    if (!m_environment.sessionBus.isConnected()) {
+        done(false);
         return;
+    }
     QDBusMessage set = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface, QStringLiteral("Set"));
     set << a11yStatus << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    bus.call(set, QDBus::Block, enableTimeoutMs);
+    send(set, enableTimeoutMs, [this, done = std::move(done)](const QDBusMessage &) mutable {
+        readAccessibility([this, done = std::move(done)](bool enabled) {
+            learnAccessibility(enabled);
+            done(enabled);
+        });
+    });
 }
 
 bool SystemPermissionProbes::keyboardControlAvailable()

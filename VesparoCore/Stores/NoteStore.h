@@ -73,6 +73,7 @@ public:
 
     // The search text is used as given, without trimming.
     void search(const QString &text);
+    QString query() const { return m_query; }
     void loadMore();
 
     // Every note as a pretty-printed JSON array with sorted keys: the stored

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@ TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::opti
     , m_audioArchive(audioArchive ? *audioArchive : HistoryAudioArchive::shared())
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+    m_audioPool.setMaxThreadCount(1);
     try {
         m_persistence.migrateLegacy<TranscriptHistoryEntry>(
             [](LocalDatabase &db, const TranscriptHistoryEntry &entry) {
@@ -166,17 +168,26 @@ bool TranscriptHistoryStore::clear()
 
 void TranscriptHistoryStore::synchroniseAudio()
 {
-    QSet<QUuid> stored;
-    try {
-        for (const TranscriptHistoryEntry &entry : m_persistence.usableDatabase().load<TranscriptHistoryEntry>(kCollection))
-            stored.insert(entry.id);
-    } catch (const PersistenceFailure &) {
-        // The archive deletes every folder missing from the set it gets: with
-        // an incomplete set it would delete audio of entries still stored.
-        // The next prune or deletion tries again.
+    if (m_persistence.failure() || !m_persistence.database())
         return;
-    }
-    m_audioArchive.prune(stored);
+    // A pass that has not begun yet reads the database as it will be then.
+    if (m_audioSyncWaiting->exchange(true))
+        return;
+    m_audioSync = QtConcurrent::run(&m_audioPool, [url = databaseURL(), archive = m_audioArchive,
+                                                   waiting = m_audioSyncWaiting] {
+        waiting->store(false);
+        try {
+            LocalDatabase db(url);
+            const QSet<QUuid> stored = db.ids(kCollection);
+            // An entry stored since the ids were read (a take delivered
+            // meanwhile) keeps the folder its audio is being copied into.
+            archive.prune(stored, [&db](const QUuid &id) { return !db.contains(kCollection, id); });
+        } catch (const PersistenceFailure &) {
+            // The archive deletes every folder missing from the set it gets:
+            // with an incomplete set it would delete audio of entries still
+            // stored. The next prune or deletion tries again.
+        }
+    });
 }
 
 void TranscriptHistoryStore::search(const QString &text)

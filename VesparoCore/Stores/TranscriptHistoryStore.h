@@ -7,13 +7,17 @@
 #include "UserCalendar.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PersonalDictionaryStore;
@@ -24,7 +28,10 @@ class PersonalDictionaryStore;
 // the number of entries that match the current search and the text of the
 // last storage failure.
 //
-// Main thread only; every operation runs its statements synchronously.
+// Main thread only; every operation runs its statements synchronously,
+// except the audio archive's synchronisation after a prune or a deletion:
+// that reads every stored id, so it runs on a thread of the store's own, on
+// a connection of its own, one pass at a time.
 // Failures are published in lastError and reported as false; only export
 // throws. A store whose database could not be opened, or whose older file
 // could not be imported, stays empty and fails every operation with that
@@ -95,6 +102,9 @@ public:
 
     // Stamps the update time of corrections; tests fix it.
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // The latest synchronisation of the audio archive; finished when none
+    // is under way.
+    QFuture<void> audioSynchronisation() const { return m_audioSync; }
 
     StorePersistence &persistence() { return m_persistence; }
     const HistoryAudioArchive &audioArchive() const { return m_audioArchive; }
@@ -123,4 +133,8 @@ private:
     qint64 m_limit = pageSize;
     QString m_query;
     Clock m_clock;
+    // Runs the synchronisations; a pass not yet begun covers later requests.
+    QThreadPool m_audioPool;
+    QFuture<void> m_audioSync;
+    std::shared_ptr<std::atomic_bool> m_audioSyncWaiting = std::make_shared<std::atomic_bool>(false);
 };

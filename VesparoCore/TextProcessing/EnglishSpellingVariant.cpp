@@ -20,3 +20,30 @@ EnglishSpellingVariant EnglishSpellingVariant::resolved(const QString &localeNam
         return canada;
     return us;
 }
+
+QStringList EnglishSpellingVariant::dictionaryLanguages(const QString &localeName) const
+{
+    QStringList languages;
+    if (value() == system) {
+        // "en_AU.UTF-8" and "en_AU@euro" name the same dictionary.
+        const QString tag = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+        if (tag.startsWith(QLatin1String("en_")))
+            languages.append(tag);
+    }
+    QString own;
+    switch (resolved(localeName).value()) {
+    case uk:
+        own = QStringLiteral("en_GB");
+        break;
+    case canada:
+        own = QStringLiteral("en_CA");
+        break;
+    case us:
+    case system:
+        own = QStringLiteral("en_US");
+        break;
+    }
+    if (!languages.contains(own))
+        languages.append(own);
+    return languages;
+}

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -23,6 +24,12 @@ public:
     // New Zealand or Irish locale, `canada` for a Canadian one and `us` for
     // every other (including "C" and "POSIX"); the others are themselves.
     EnglishSpellingVariant resolved(const QString &localeName = QLocale::system().name()) const;
+
+    // The spell-checker dictionaries of this spelling, best first: for
+    // `system` in an English locale the locale's own ("en_AU"), then the
+    // resolved spelling's ("en_GB" for `uk`, "en_CA" for `canada`, "en_US"
+    // for `us`).
+    QStringList dictionaryLanguages(const QString &localeName = QLocale::system().name()) const;
 
     static constexpr const std::array<RawValueEntry<EnglishSpellingVariantCase>, 4> &entries() { return kEntries; }
 

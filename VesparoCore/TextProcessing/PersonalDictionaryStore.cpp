@@ -29,36 +29,77 @@ bool isLineBreak(QChar c)
     }
 }
 
-QStringList splitLines(const QString &text)
+struct CsvField {
+    QString text;
+    bool quoted = false;
+};
+
+// The records of comma-separated text (RFC 4180): fields end at a comma and
+// records at a line break, except inside double quotes, where a doubled
+// quote stands for one quote. Spaces before an opening quote are ignored;
+// a quote that never closes runs to the end of the text.
+QList<QList<CsvField>> csvRecords(const QString &text)
 {
-    QStringList lines;
-    QString current;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    QList<QList<CsvField>> records;
+    QList<CsvField> record;
+    CsvField field;
+    bool fieldStarted = false;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto endField = [&] {
+        record.append(field);
+        field = CsvField();
+        fieldStarted = false;
+    };
+    while (i < n) {
         const QChar c = text.at(i);
-        if (!isLineBreak(c)) {
-            current.append(c);
-            continue;
+        if (!fieldStarted) {
+            qsizetype j = i;
+            while (j < n && (text.at(j) == u' ' || text.at(j) == u'\t'))
+                ++j;
+            fieldStarted = true;
+            if (j < n && text.at(j) == u'"') {
+                field.quoted = true;
+                for (i = j + 1; i < n; ++i) {
+                    if (text.at(i) != u'"') {
+                        field.text.append(text.at(i));
+                    } else if (i + 1 < n && text.at(i + 1) == u'"') {
+                        field.text.append(u'"');
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+                ++i;
+                continue;
+            }
         }
-        // CR LF is one break.
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+        if (c == u',') {
+            endField();
             ++i;
-        lines.append(current);
-        current.clear();
+        } else if (isLineBreak(c)) {
+            endField();
+            records.append(record);
+            record.clear();
+            // CR LF is one break.
+            i += c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n' ? 2 : 1;
+        } else {
+            // Text after a closing quote belongs to the field as written.
+            field.text.append(c);
+            ++i;
+        }
     }
-    lines.append(current);
-    return lines;
+    if (fieldStarted || !record.isEmpty()) {
+        endField();
+        records.append(record);
+    }
+    return records;
 }
 
-QString cleanField(const QString &field)
+// A field as stored: quoted text exactly, other text trimmed.
+QString fieldValue(const CsvField &field)
 {
-    QString cleaned = field.trimmed();
-    qsizetype start = 0;
-    qsizetype end = cleaned.size();
-    while (start < end && cleaned.at(start) == QLatin1Char('"'))
-        ++start;
-    while (end > start && cleaned.at(end - 1) == QLatin1Char('"'))
-        --end;
-    return cleaned.mid(start, end - start);
+    return field.quoted ? field.text : field.text.trimmed();
 }
 
 } // namespace
@@ -188,15 +229,21 @@ int PersonalDictionaryStore::remove(const QSet<QUuid> &ids)
 int PersonalDictionaryStore::importCSV(const QString &text)
 {
     int stored = 0;
-    for (const QString &rawLine : splitLines(text)) {
-        const QString line = rawLine.trimmed();
-        if (line.isEmpty())
+    for (const QList<CsvField> &record : csvRecords(text)) {
+        // A record without a comma is no pair.
+        if (record.size() < 2)
             continue;
-        const qsizetype comma = line.indexOf(QLatin1Char(','));
-        if (comma < 0)
-            continue;
-        const QString spoken = cleanField(line.left(comma));
-        const QString replacement = cleanField(line.mid(comma + 1));
+        const QString spoken = fieldValue(record.first());
+        // Commas that were not quoted stay in the replacement («a, b, c»).
+        QString replacement;
+        if (record.size() == 2) {
+            replacement = fieldValue(record.at(1));
+        } else {
+            QStringList rest;
+            for (qsizetype k = 1; k < record.size(); ++k)
+                rest.append(record.at(k).text);
+            replacement = rest.join(u',').trimmed();
+        }
         if (spoken.compare(QLatin1String("spoken"), Qt::CaseInsensitive) == 0)
             continue;
         if (upsert(spoken, replacement, DictionaryOrigin::manual))

@@ -50,7 +50,11 @@ public:
                 std::optional<bool> isSnippet = std::nullopt);
     bool remove(const QUuid &id);
     int remove(const QSet<QUuid> &ids);
-    // Lines of "spoken,replacement"; returns how many were stored.
+    // Records of "spoken,replacement" with the usual quoting: a quoted field
+    // may hold commas, line breaks and doubled quotes, and keeps its spaces;
+    // unquoted commas after the first stay in the replacement. Records
+    // without a comma and a "spoken" header are skipped. Returns how many
+    // were stored.
     int importCSV(const QString &text);
     // Writes every stored entry as one JSON array, replacing the file as a
     // whole, owner-only. Throws a PersistenceFailure with the message.

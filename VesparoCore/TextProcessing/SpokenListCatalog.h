@@ -48,14 +48,23 @@ public:
         {"Questions", "questions?(?:\\s+(?:list|to\\s+ask))?", SpokenListMarker::numbered},
     };
 
-    // The first list kind named anywhere in the text (in the order of
-    // `specs`), else a generic «make a list of …» as "List"; none otherwise.
+    // The title of a list asked for without a kind («make me a list of …»).
+    static constexpr const char *genericTitle = "List";
+
+    // The list the text asks for at its start, after openers such as «ok
+    // so» or «hey quilvo»: a kind with a verb («make me a grocery list of
+    // …»), a kind as a label followed by a colon or straight by the items
+    // («my to-do list call mom, …»; not «the ingredients are …»), else a
+    // generic «make a list of …» as `genericTitle`. None when the text does
+    // not start with a list command: a kind named in prose asks for nothing.
     static std::optional<SpokenListMatch> match(const QString &text);
 
     // Whether the sentence is nothing but a command for a list of a named
     // kind («Make me a grocery list.»).
     static bool isCommandOnlyListSentence(const QString &sentence);
 
-    // The text without a leading list command and leading context.
+    // The items of a sentence that starts with a list command (its body,
+    // without the command and leading context such as «for the trip:»);
+    // any other sentence trimmed, with every word it holds.
     static QString stripCuePrefix(const QString &text);
 };

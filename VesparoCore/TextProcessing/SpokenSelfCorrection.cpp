@@ -1,7 +1,10 @@
 #include "SpokenSelfCorrection.h"
 
+#include "Platform/SpellChecker.h"
 #include "TextPattern.h"
 #include "TextScan.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -39,33 +42,91 @@ bool isClauseSeparator(QChar c)
         || c == QLatin1Char(';');
 }
 
-bool learnable(const QStringList &discarded, const QStringList &replacement)
+// The word as it reads, lower-cased, without punctuation around it.
+QString bare(const QString &word, const SpokenSelfCorrection::WordReader &read)
 {
-    const auto fits = [](const QStringList &words) { return words.size() >= 1 && words.size() <= 4; };
-    return fits(discarded) && fits(replacement)
-        && discarded.join(QLatin1Char(' ')).compare(replacement.join(QLatin1Char(' ')), Qt::CaseInsensitive) != 0;
+    const QString readAs = read ? read(word) : word;
+    return TextScan::trimmedWhere(readAs, TextScan::isPunctuation).toLower();
 }
 
-// «sorry about the delay» is an apology, not a correction. `rightStart` is
-// the start of the trimmed text after the cue; only its first words matter.
-bool isApologyContinuation(const QString &cue, QStringView rightStart)
+bool endsASentence(QStringView word)
 {
-    const QString c = cue.toLower();
-    if (!c.contains(QLatin1String("sorry")) || c.contains(QLatin1String("no")) || c.contains(QLatin1String("matlab")))
+    return word.endsWith(u'.') || word.endsWith(u'!') || word.endsWith(u'?');
+}
+
+const QSet<QString> &numberWords()
+{
+    static const QSet<QString> words{
+        "zero", "oh", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
+        "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty",
+        "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety", "hundred", "thousand", "million",
+        "dozen", "half", "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth",
+        "tenth"};
+    return words;
+}
+
+bool isNumber(const QString &word)
+{
+    static const TextPattern written(R"(^[$€£₹]?\d[\d.,:/]*(?:%|am|pm|st|nd|rd|th|k|s)?$)");
+    return numberWords().contains(word) || written.matches(word);
+}
+
+bool isDay(const QString &word)
+{
+    static const QSet<QString> days{"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
+                                    "sunday", "today", "tomorrow", "tonight", "yesterday"};
+    return days.contains(word);
+}
+
+// A capitalised word that is not "I" or a word any sentence may open with.
+bool isName(const QString &word, const SpokenSelfCorrection::WordReader &read)
+{
+    static const QSet<QString> openers{
+        "i", "i'm", "i'll", "i've", "i'd", "the", "a", "an", "we", "you", "they", "he", "she", "it", "this", "that",
+        "these", "those", "there", "here", "my", "our", "your", "their", "his", "her", "its", "and", "but", "so",
+        "or", "if", "when", "then", "also", "just", "please", "thanks", "yes", "no", "not", "what", "why", "how",
+        "who", "where", "let's", "let", "ok", "okay", "sorry", "wait"};
+    const QString readAs = TextScan::trimmedWhere(read ? read(word) : word, TextScan::isPunctuation);
+    if (readAs.isEmpty() || openers.contains(readAs.toLower()))
         return false;
-    const QString r = rightStart.left(32).toString().toLower();
-    for (const char *start : {"about ", "for ", "that ", "but "}) {
-        if (r.startsWith(QLatin1String(start)))
-            return true;
-    }
-    return false;
+    const TextScan::CodePoint first = TextScan::codePointAt(readAs, 0);
+    return TextScan::isLetter(first.value) && QChar::isUpper(first.value);
 }
 
-bool endsAnApology(QStringView before)
+// The same word spelled a little differently («postgress», «postgres»).
+// Short words are left out: «that» and «what» are no respelling.
+bool isRespelling(const QString &a, const QString &b)
 {
-    const QString tail = before.right(8).toString().toLower();
-    return tail.endsWith(QLatin1String("i'm ")) || tail.endsWith(QLatin1String("im "))
-        || tail.endsWith(QLatin1String("i am "));
+    const auto letters = [](const QString &w) {
+        return w.size() >= 5 && std::all_of(w.begin(), w.end(), [](QChar c) { return c.isLetter(); });
+    };
+    if (!letters(a) || !letters(b) || a.front() != b.front())
+        return false;
+    const qsizetype longer = std::max(a.size(), b.size());
+    return SpellChecker::editDistance(a, b) <= std::max<qsizetype>(1, longer / 4);
+}
+
+bool sameKind(const QString &a, const QString &b, const SpokenSelfCorrection::WordReader &read)
+{
+    const QString x = bare(a, read);
+    const QString y = bare(b, read);
+    return (isNumber(x) && isNumber(y)) || (isDay(x) && isDay(y)) || (isName(a, read) && isName(b, read))
+        || isRespelling(x, y);
+}
+
+// The last word of `text` lower-cased without punctuation around it.
+QString lastWord(QStringView text)
+{
+    const QStringList words = TextScan::words(text.right(64));
+    return words.isEmpty() ? QString() : TextScan::trimmedWhere(words.last(), TextScan::isPunctuation).toLower();
+}
+
+// Text made of sentence and clause marks only: the cue ended the take.
+bool onlyMarks(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isSpace() || c == u'.' || c == u'!' || c == u'?' || c == u',' || c == u';' || c == u':';
+    });
 }
 
 // Up to `max` words from the start of `text`.
@@ -128,8 +189,9 @@ constexpr qsizetype settledMargin = 64;
 // them.
 class CueRewriter {
 public:
-    explicit CueRewriter(const QString &text)
-        : m_buffer(text)
+    CueRewriter(const QString &text, const SpokenSelfCorrection::WordReader &read)
+        : m_read(read)
+        , m_buffer(text)
         , m_headEnd(text.size())
         , m_boundary(text.size())
         , m_tailStart(text.size())
@@ -149,11 +211,6 @@ public:
                 start = m_cues.at(k).start;
             const QString cue = m_buffer.mid(start, end - start);
             const QString lowerCue = cue.toLower();
-            if (lowerCue.contains(QLatin1String("sorry")) && !lowerCue.contains(QLatin1String("matlab"))
-                && endsAnApology(QStringView(m_buffer).left(start))) {
-                setBoundary(start);
-                continue;
-            }
             // The text after the cue moves to the tail; the text itself is
             // unchanged by this.
             moveToTail(end);
@@ -182,31 +239,34 @@ private:
     bool rewrite(qsizetype start, const QString &lowerCue, QList<SpokenCorrection> &learned)
     {
         const QStringView before = QStringView(m_buffer).left(start);
+        const QStringView right = m_tailContentStart < 0
+            ? QStringView()
+            : QStringView(m_buffer).mid(m_tailContentStart, m_tailContentEnd - m_tailContentStart);
         qsizetype newHeadStart = 0;
         qsizetype newHeadEnd = 0;
         bool joinWords = false;
-        if (m_tailContentStart < 0) {
-            if (!lowerCue.contains(QLatin1String("scratch that")))
+        if (onlyMarks(right)) {
+            if (!lowerCue.contains(QLatin1String("scratch that"))
+                || !SpokenSelfCorrection::scratchesTheLastClause(before))
                 return false;
+            // The cue's own full stop goes with it.
+            m_tailStart = m_tailEnd;
+            m_tailContentStart = m_tailContentEnd = -1;
             const Span kept = withoutLastClause(before);
             newHeadStart = kept.start;
             newHeadEnd = kept.end;
         } else {
-            const QStringView right =
-                QStringView(m_buffer).mid(m_tailContentStart, m_tailContentEnd - m_tailContentStart);
-            if (isApologyContinuation(lowerCue, right))
+            if (SpokenSelfCorrection::isApology(lowerCue, before, right))
                 return false;
             const QStringList rightWords = leadingWords(right, 8);
             const TrailingWords leftWords = trailingWords(before, 8);
-            const qsizetype n = std::min(rightWords.size(), leftWords.words.size());
+            const qsizetype n = SpokenSelfCorrection::takenBack(leftWords.words, rightWords, m_read);
             if (n == 0)
                 return false;
             const QStringList discarded = leftWords.words.mid(leftWords.words.size() - n);
-            const QStringList replacement = rightWords.mid(0, n);
-            if (learnable(discarded, replacement)) {
-                learned.append(
-                    SpokenCorrection{discarded.join(QLatin1Char(' ')), replacement.join(QLatin1Char(' '))});
-            }
+            const std::optional<SpokenCorrection> pair = SpokenSelfCorrection::lesson(discarded, rightWords.mid(0, n));
+            if (pair)
+                learned.append(*pair);
             const qsizetype cut = n == leftWords.words.size()
                 ? leftWords.firstStart
                 : trailingWords(before, n).firstStart;
@@ -354,6 +414,7 @@ private:
         }
     }
 
+    const SpokenSelfCorrection::WordReader &m_read;
     QString m_buffer;
     // The head with unpaired surrogates read as U+FFFD, as the expression
     // engine needs; same positions as the head.
@@ -371,11 +432,138 @@ private:
 
 } // namespace
 
-SpokenSelfCorrection::Result SpokenSelfCorrection::apply(const QString &text, SpeechLanguage language)
+SpokenSelfCorrection::Result SpokenSelfCorrection::apply(const QString &text, SpeechLanguage language,
+                                                         const WordReader &read)
 {
     const QString code = language.rawValue();
     if (code != QLatin1String("en") && code != QLatin1String("auto") && code != QLatin1String("hinglish"))
         return {text, {}};
 
-    return CueRewriter(text).run(text);
+    return CueRewriter(text, read).run(text);
+}
+
+qsizetype SpokenSelfCorrection::takenBack(const QStringList &before, const QStringList &after, const WordReader &read)
+{
+    const qsizetype most = std::min({before.size(), after.size(), qsizetype(8)});
+    for (qsizetype k = 1; k <= most; ++k) {
+        const QStringList x = before.mid(before.size() - k);
+        const QStringList y = after.mid(0, k);
+        // Taking back more would reach into the sentence before.
+        if (k > 1 && endsASentence(x.first()))
+            break;
+        // Words said again unchanged («the server, no wait, the server»)
+        // are a correction too: the cue goes, and nothing is learned.
+        bool inKind = true;
+        for (qsizetype i = 0; i < k; ++i) {
+            if (bare(x.at(i), read) != bare(y.at(i), read))
+                inKind = inKind && sameKind(x.at(i), y.at(i), read);
+        }
+        const QString opening = bare(x.first(), read);
+        const bool restart = k > 1 && !opening.isEmpty() && opening == bare(y.first(), read);
+        if (restart || inKind)
+            return k;
+    }
+    return 0;
+}
+
+bool SpokenSelfCorrection::isApology(const QString &cue, QStringView before, QStringView after)
+{
+    if (!cue.contains(QLatin1String("sorry")) || cue.contains(QLatin1String("matlab")))
+        return false;
+    const QString tail = before.right(8).toString().toLower();
+    if (tail.endsWith(QLatin1String("i'm ")) || tail.endsWith(QLatin1String("im "))
+        || tail.endsWith(QLatin1String("i am ")))
+        return true;
+    // "no, sorry" and "sorry, I meant" are corrections whatever follows.
+    if (cue.contains(QLatin1String("no")) || cue.contains(QLatin1String("i meant")))
+        return false;
+
+    // «we were sorry», «so sorry», «he's sorry»; a bare sorry that opens a
+    // sentence apologises too.
+    static const QSet<QString> leads{"am", "are", "is", "was", "were", "be", "been", "being", "feel", "feels",
+                                     "felt", "so", "very", "really", "truly", "deeply", "terribly", "awfully",
+                                     "too", "extremely", "genuinely", "sincerely", "say", "says", "said", "saying"};
+    const QString trimmedBefore = TextScan::trimmed(before);
+    if (trimmedBefore.isEmpty() || endsASentence(trimmedBefore))
+        return true;
+    const QString previous = lastWord(trimmedBefore);
+    if (leads.contains(previous) || previous.endsWith(QLatin1String("'m")) || previous.endsWith(QLatin1String("'re"))
+        || previous.endsWith(QLatin1String("'s")))
+        return true;
+
+    // «sorry about the delay», «sorry, I can't», «sorry to ask»; but «to
+    // Sam, sorry, to Nora» corrects.
+    static const QSet<QString> follows{"about", "for", "that", "but", "if", "i", "i'm", "i've", "i'll", "i'd",
+                                       "we", "we're", "we've", "we'll", "we'd", "you", "it", "it's", "guys",
+                                       "everyone", "folks", "all", "again"};
+    const QStringList next = TextScan::words(after.left(32));
+    if (next.isEmpty())
+        return false;
+    const QString word = TextScan::trimmedWhere(next.first(), TextScan::isPunctuation).toLower();
+    return follows.contains(word) || (word == QLatin1String("to") && !cue.contains(u','));
+}
+
+bool SpokenSelfCorrection::scratchesTheLastClause(QStringView before)
+{
+    static const QSet<QString> partOfASentence{
+        "to", "will", "would", "can", "could", "should", "must", "might", "may", "shall", "please", "not",
+        "never", "just", "also", "then", "really", "even", "ever", "don't", "didn't", "doesn't", "won't", "can't",
+        "couldn't", "wouldn't", "shouldn't", "i", "we", "you", "they", "he", "she", "it", "let's", "gonna",
+        "wanna", "and", "or"};
+    const QString trimmedBefore = TextScan::trimmed(before);
+    if (trimmedBefore.isEmpty())
+        return true;
+    const QChar last = trimmedBefore.back();
+    if (last == u',' || last == u'.' || last == u'!' || last == u'?' || last == u';')
+        return true;
+    const QString previous = lastWord(trimmedBefore);
+    return !partOfASentence.contains(previous) && !previous.endsWith(QLatin1String("'ll"));
+}
+
+std::optional<SpokenCorrection> SpokenSelfCorrection::lesson(const QStringList &discarded,
+                                                             const QStringList &replacement)
+{
+    const auto same = [](const QString &a, const QString &b) { return bare(a, {}) == bare(b, {}); };
+    qsizetype first = 0;
+    qsizetype lastX = discarded.size();
+    qsizetype lastY = replacement.size();
+    while (first < lastX && first < lastY && same(discarded.at(first), replacement.at(first)))
+        ++first;
+    while (lastX > first && lastY > first && same(discarded.at(lastX - 1), replacement.at(lastY - 1))) {
+        --lastX;
+        --lastY;
+    }
+    const auto phrase = [](const QStringList &words, qsizetype from, qsizetype to) {
+        return TextScan::trimmedWhere(words.mid(from, to - from).join(u' '), TextScan::isPunctuation);
+    };
+    const QString x = phrase(discarded, first, lastX);
+    const QString y = phrase(replacement, first, lastY);
+    const auto fits = [](const QString &words) {
+        const qsizetype count = TextScan::wordCount(words);
+        return count >= 1 && count <= 4;
+    };
+    if (!fits(x) || !fits(y) || x.compare(y, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return SpokenCorrection{x, y};
+}
+
+bool SpokenSelfCorrection::isWorthRemembering(const SpokenCorrection &correction,
+                                              const std::function<bool(const QString &word)> &isKnownWord)
+{
+    const QStringList discarded = TextScan::words(correction.discarded);
+    const QStringList replacement = TextScan::words(correction.replacement);
+    if (discarded.isEmpty() || discarded.size() != replacement.size())
+        return false;
+    bool differs = false;
+    for (qsizetype i = 0; i < discarded.size(); ++i) {
+        const QString &word = discarded.at(i);
+        if (word.compare(replacement.at(i), Qt::CaseInsensitive) == 0)
+            continue;
+        differs = true;
+        const bool lowerCaseLetters =
+            std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); }) && word.front().isLower();
+        if (!lowerCaseLetters || isKnownWord(word) || !isRespelling(word.toLower(), replacement.at(i).toLower()))
+            return false;
+    }
+    return differs;
 }

@@ -4,6 +4,7 @@
 #include "HinglishRomanizer.h"
 #include "PersonalDictionaryStore.h"
 #include "Platform/EnchantSpellChecker.h"
+#include "Platform/SpellChecker.h"
 #include "ProtectedText.h"
 #include "SpokenSelfCorrection.h"
 #include "TextPattern.h"
@@ -18,6 +19,13 @@ const TextPattern kSpaceRun(R"([\t ]+)");
 
 } // namespace
 
+TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore)
+    : m_dictionaryStore(dictionaryStore)
+    , m_spellChecker(defaultSpellChecker())
+    , m_desktopSpellChecker(true)
+{
+}
+
 TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
                                          std::shared_ptr<SpellChecker> spellChecker)
     : m_dictionaryStore(dictionaryStore)
@@ -25,9 +33,35 @@ TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStor
 {
 }
 
-std::shared_ptr<SpellChecker> TranscriptFormatter::defaultSpellChecker()
+std::shared_ptr<SpellChecker> TranscriptFormatter::desktopSpellChecker(EnglishSpellingVariant spelling)
 {
-    return EnchantSpellChecker::sharedEnglish();
+    return EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages());
+}
+
+void TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant spelling)
+{
+    EnchantSpellChecker::sharedEnglish(spelling.dictionaryLanguages())->loadInBackground();
+}
+
+QList<SpokenCorrection> TranscriptFormatter::correctionsToRemember(const QString &raw, SpeechLanguage language) const
+{
+    if (!m_spellChecker || !m_spellChecker->hasDictionary())
+        return {};
+    const QList<DictionaryEntry> entries = m_dictionaryStore.entries();
+    const auto isKnownWord = [&](const QString &word) {
+        for (const DictionaryEntry &entry : entries) {
+            if (entry.replacement.compare(word, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        const std::optional<SpellChecker::WordRange> misspelled = m_spellChecker->nextMisspelledWord(word, 0);
+        return !misspelled || misspelled->length != word.size();
+    };
+    QList<SpokenCorrection> kept;
+    for (const SpokenCorrection &correction : SpokenSelfCorrection::apply(raw, language).learned) {
+        if (SpokenSelfCorrection::isWorthRemembering(correction, isKnownWord))
+            kept.append(correction);
+    }
+    return kept;
 }
 
 QString TranscriptFormatter::clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
@@ -71,13 +105,18 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     const ProtectedText literal = LiteralProtection::protect(dictionary.text);
     text = kSpaceRun.replaceAll(TextScan::trimmed(literal.text), u" ");
 
+    // Corrections are judged by what the shielded words stand for: a time
+    // or a name behind a placeholder is still a time or a name.
+    const SpokenSelfCorrection::WordReader shielded = [&](const QString &word) {
+        return dictionary.restore(literal.restore(word));
+    };
     if (notLiteral)
         text = collapseRepeatedPhrases(text);
     if (smart)
-        text = SpokenSelfCorrection::apply(text, language).text;
+        text = SpokenSelfCorrection::apply(text, language, shielded).text;
     text = removeDisfluencies(text, level, language);
     if (smart) {
-        text = SpokenSelfCorrection::apply(text, language).text;
+        text = SpokenSelfCorrection::apply(text, language, shielded).text;
         text = applySpokenPunctuation(text, language);
         text = formatSpokenCardinalNumbers(text, language);
     }
@@ -94,7 +133,7 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     if (language == SpeechLanguage::hinglish)
         text = HinglishRomanizer::romanize(text);
     if (notLiteral) {
-        text = refineGrammarAndAutocorrect(text, language);
+        text = refineGrammarAndAutocorrect(text, language, englishSpelling);
         text = normalizeSpacingAroundPunctuation(text, language);
     }
 

@@ -14,6 +14,7 @@
 
 class PersonalDictionaryStore;
 class SpellChecker;
+struct SpokenCorrection;
 
 // Turns the raw text of a dictation take into the text that is inserted: a
 // fixed sequence of text stages chosen by the cleanup level, the smart-
@@ -35,16 +36,30 @@ public:
     // The marker text of list item 1, 2, ...
     using MarkerText = std::function<QString(int)>;
 
-    // The store is not owned and must outlive the formatter. Without a spell
-    // checker (or one without a dictionary) autocorrection does nothing.
-    explicit TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
-                                 std::shared_ptr<SpellChecker> spellChecker = defaultSpellChecker());
+    // The store is not owned and must outlive the formatter. Autocorrection
+    // uses the desktop's dictionaries of the English spelling a take asks for.
+    explicit TranscriptFormatter(PersonalDictionaryStore &dictionaryStore);
+    // One spell checker for every English spelling. Without one (or with one
+    // without a dictionary) autocorrection does nothing.
+    TranscriptFormatter(PersonalDictionaryStore &dictionaryStore, std::shared_ptr<SpellChecker> spellChecker);
 
-    // The desktop's English checker, shared by every formatter.
-    static std::shared_ptr<SpellChecker> defaultSpellChecker();
+    // The desktop's English checker for a spelling (`system` follows the
+    // locale), shared by every formatter.
+    static std::shared_ptr<SpellChecker> desktopSpellChecker(EnglishSpellingVariant spelling);
+    // The one for the locale's spelling.
+    static std::shared_ptr<SpellChecker> defaultSpellChecker() { return desktopSpellChecker(EnglishSpellingVariant::system); }
+    // Starts reading the desktop's dictionaries on a worker thread, so the
+    // first take need not wait for them.
+    static void preloadDesktopSpellChecker(EnglishSpellingVariant spelling);
 
     QString clean(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                   bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const noexcept;
+
+    // The spoken self-corrections of a raw take worth remembering in the
+    // dictionary: only words the recogniser got wrong, said again (see
+    // `SpokenSelfCorrection::isWorthRemembering`); a word the spell checker
+    // or the dictionary knows is known. Without a checker nothing is.
+    QList<SpokenCorrection> correctionsToRemember(const QString &raw, SpeechLanguage language) const;
 
     // Disfluencies and recogniser loops.
     // Removes recogniser loops: a phrase of 3 to 40 words said twice or more
@@ -84,7 +99,10 @@ public:
 
     // Spacing, grammar and casing.
     static QString normalizeSpacingAroundPunctuation(const QString &text, SpeechLanguage language);
-    QString refineGrammarAndAutocorrect(const QString &text, SpeechLanguage language) const;
+    // Autocorrection writes the given English spelling; it never changes a
+    // word of the personal dictionary.
+    QString refineGrammarAndAutocorrect(const QString &text, SpeechLanguage language,
+                                        EnglishSpellingVariant spelling = EnglishSpellingVariant::system) const;
     // The first letter of the text and the first letter after each ".", "!",
     // "?", "।" or line break made upper case, whatever stands between.
     static QString sentenceCased(const QString &text);
@@ -94,10 +112,13 @@ public:
     static QString uppercaseFirstLetter(const QString &text);
 
 private:
-    QString autocorrect(const QString &text) const;
+    QString autocorrect(const QString &text, EnglishSpellingVariant spelling) const;
     QString cleanSteps(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                        bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const;
 
     PersonalDictionaryStore &m_dictionaryStore;
+    // The checker for the locale's spelling; with the desktop's checkers,
+    // autocorrection takes the one of each take's spelling instead.
     std::shared_ptr<SpellChecker> m_spellChecker;
+    bool m_desktopSpellChecker = false;
 };

@@ -3,9 +3,12 @@
 
 #include "TranscriptFormatter.h"
 
+#include "SpokenCommandContext.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
+
+#include <QSet>
 
 namespace {
 
@@ -15,15 +18,29 @@ constexpr auto CI = TextPattern::CaseInsensitive;
 const P kNonSpeech(R"(\[(?:blank[_ ]audio|music|noise|silence|inaudible)\]|\((?:inaudible|mumbling)\))", CI);
 const P kFiller(R"((?:,[\t ]*)?\b(?:u+m+|u+h+|e+r+m+|a+h+|h+m+|m+h+m+|m{2,}|mm[- ]?hmm+|huh+)\b[,\t ]*)", CI);
 const P kConversationalOpener(R"((^|[.!?\n])[\t ]*(?:(?:yeah+|yep)[,;]?[\t ]+|(?:okay|ok|well)[,;][\t ]+))", CI);
-const P kHesitationRepeat(R"(\b(i|we|you|the|a|an|to|and|but|so|it|is|are|this|that)\b(?:[\t ,]+\1\b)+)", CI);
-const P kPolishedRepeat(R"(\b([\p{L}][\p{L}']+)\b(?:[\t ,]+\1\b)+)", CI);
-const P kPolishedFiller(R"((?:,[\t ]*)?\b(?:you know|i mean|basically)\b(?:,[\t ]*|[\t ]+))", CI);
+// A repeat is the same word again: "you you've" is two words. Group 2 holds
+// what separates the last two copies.
+const P kHesitationRepeat(
+    R"((?<!['’-])\b(i|we|you|the|a|an|to|and|but|so|it|is|are|this|that)\b(?:([\t ,]+)\1\b(?!['’-]\p{L}))+)", CI);
+const P kPolishedRepeat(R"((?<!['’-])\b([\p{L}][\p{L}']+)\b(?:([\t ,]+)\1\b(?!['’-]\p{L}))+)", CI);
+const P kPolishedFiller(R"((?:,[\t ]*)?\bbasically\b(?:,[\t ]*|[\t ]+))", CI);
 
 const P kAndLikeHonestly(R"((?:,\s*)?\band\s+like\s+honestly,?\s*)", CI);
 const P kLikeHonestly(R"((?:,\s*)?\blike\s+honestly,?\s*)", CI);
 const P kGreetingSo(R"(\b(hey|hi|hello)\s+([a-zA-Z]+)(?:,)?\s+so\s+(?=(?:we|i|they|he|she|you)\b))", CI);
-const P kSoAfterComma(R"((?<=,\s)\bso\s+(?=(?:we|i|they|he|she|you)\b))", CI);
-const P kYouKnowIMean(R"((?:,[\t ]*)?\b(?:you know|i mean)\b(?:,[\t ]*|[\t ]+))", CI);
+// "so" is a filler only after an opening word or greeting ("Okay, so we
+// start"); after any other clause it means "therefore" ("it broke, so we
+// fixed it").
+const P kSoAfterOpener(
+    R"(((?:^|[.!?\n])[\t ]*(?:okay|ok|well|yeah|yep|right|alright|hey|hi|hello)(?:[\t ]+\p{L}+)?,[\t ]+)so[\t ]+(?=(?:we|i|they|he|she|you)\b))",
+    CI);
+// "you know" and "I mean" are fillers only where they stand apart from the
+// clause: between commas, opening a sentence before a comma, or closing one
+// after a comma. "Do you know the way", "I mean it" and "what I mean is"
+// keep them.
+const P kAsideBetweenCommas(R"(,[\t ]*\b(?:you know|i mean)\b[\t ]*,[\t ]*)", CI);
+const P kAsideOpening(R"((^|[.!?\n])[\t ]*\b(?:you know|i mean)\b[\t ]*,[\t ]*)", CI);
+const P kAsideClosing(R"(,[\t ]*\b(?:you know|i mean)\b(?=[\t ]*(?:[.!?\n]|$)))", CI);
 
 const P kFrenchFiller(R"((?:,[\t ]*)?\b(?:e+u+h+|b+e+n+|b+a+h+|h+e+u+)\b[,\t ]*)", CI);
 const P kFrenchPolished(R"((?:,[\t ]*)?\b(?:tu sais|tu vois|en fait|du coup|genre)\b(?:,[\t ]*|[\t ]+))", CI);
@@ -38,7 +55,7 @@ const P kHindiPolished(R"((?:,[\t ]*)?(?:वगैरह|यानी)[,\t ]*)")
 const P kHinglishFiller(R"((?:,[\t ]*)?(?:\b(?:matlab ki|matlab|yaar)\b|मतलब|जैसे कि|यार)[,\t ]*)", CI);
 const P kHinglishPolished(R"((?:,[\t ]*)?(?:\b(?:you know|i mean|basically|waise)\b|वगैरह|यानी)(?:,[\t ]*|[\t ]+))", CI);
 
-const P kDoubledWord(R"(\b([\p{L}]{2,})\b(?:[\t ,]+\1\b)+)", CI);
+const P kDoubledWord(R"((?<!['’-])\b([\p{L}]{2,})\b(?:[\t ,]+\1\b(?!['’-]\p{L}))+)", CI);
 const P kSpaceRuns(R"([\t ]{2,})");
 
 const P kDirectiveListening(R"(\bnow\s+(?:\w+\s+){0,3}is\s+listening(?:\s+to\s+me)?\b[.,!]?\s*)", CI);
@@ -47,19 +64,70 @@ const P kDirectiveNamedNotes(R"(\b(?:hey\s+)?quilvo[,.]?\s+(?:please\s+)?take\s+
 const P kDirectiveNotes(R"(\b(?:please\s+)?take\s+notes(?:\s+(?:for\s+me|please))?\b[.,!]?\s*)", CI);
 const P kSpaceBeforeSentenceMark(R"(\s+([.!?]))");
 
+// What a removed word at the start of a sentence leaves: the sentence mark
+// before it and a space, so two sentences never run together.
+QString keepSentenceStart(const QRegularExpressionMatch &m)
+{
+    const QString mark = m.captured(1);
+    if (mark.isEmpty() || TextScan::isLineBreak(mark.front().unicode()))
+        return mark;
+    return mark + QLatin1Char(' ');
+}
+
+// Words that never end a clause, so a comma between two of them is no
+// clause boundary ("I, I think").
+const QSet<QString> kNeverLast{"i", "we", "the", "a", "an", "and", "but"};
+// Verbs after which "you you" is object and subject ("I told you you were
+// right").
+const QSet<QString> kTellVerbs{
+    "tell", "tells", "told", "telling", "show", "showed", "shown", "remind", "reminded", "ask", "asked",
+    "promise", "promised", "warn", "warned", "bet", "assure", "assured", "convince", "convinced", "teach",
+    "taught", "give", "gave", "send", "sent", "owe", "owed", "thank", "thanked", "see", "saw", "bring", "brought",
+};
+
+// A word said twice or more collapses to one, unless grammar asks for both:
+// a comma after a word that can end a clause ("Thank you, you were great",
+// "I love it, it works"), "that that", "had had", an emphatic "so so", or
+// "you you" after a verb like "told".
+QString collapseRepeat(const QString &text, const QRegularExpressionMatch &m)
+{
+    const QString word = m.captured(1).toLower();
+    if (m.captured(2).contains(QLatin1Char(',')) && !kNeverLast.contains(word))
+        return m.captured();
+    const bool twice = TextScan::words(QString(m.captured()).replace(QLatin1Char(','), QLatin1Char(' '))).size() == 2;
+    if (twice) {
+        if (word == QLatin1String("that") || word == QLatin1String("had") || word == QLatin1String("so"))
+            return m.captured();
+        if (word == QLatin1String("you") && kTellVerbs.contains(SpokenCommandContext::wordBefore(text, m.capturedStart())))
+            return m.captured();
+    }
+    return m.captured(1);
+}
+
+QString collapseRepeats(const QString &input, const P &pattern)
+{
+    const QString text = TextPattern::withValidUtf16(input);
+    return pattern.replaceAllWith(text, [&text](const QRegularExpressionMatch &m) { return collapseRepeat(text, m); });
+}
+
 QString englishFillers(QString text, bool polished)
 {
     text = kFiller.replaceAll(text, u" ");
-    text = kConversationalOpener.replaceAll(text, u"$1");
-    text = kHesitationRepeat.replaceAll(text, u"$1");
+    // Sentence openers ("Well,", "Yeah,", "Okay,") carry meaning in a reply;
+    // only the stronger cleanup drops them.
+    if (polished)
+        text = kConversationalOpener.replaceAllWith(text, keepSentenceStart);
+    text = collapseRepeats(text, kHesitationRepeat);
     text = kAndLikeHonestly.replaceAll(text, u", ");
     text = kLikeHonestly.replaceAll(text, u" ");
     text = kGreetingSo.replaceAll(text, u"$1 $2, ");
-    text = kSoAfterComma.replaceAll(text, u"");
-    text = kYouKnowIMean.replaceAll(text, u" ");
+    text = kSoAfterOpener.replaceAll(text, u"$1");
+    text = kAsideBetweenCommas.replaceAll(text, u" ");
+    text = kAsideOpening.replaceAllWith(text, keepSentenceStart);
+    text = kAsideClosing.replaceAll(text, u"");
     if (polished) {
         text = kPolishedFiller.replaceAll(text, u" ");
-        text = kPolishedRepeat.replaceAll(text, u"$1");
+        text = collapseRepeats(text, kPolishedRepeat);
     }
     return text;
 }

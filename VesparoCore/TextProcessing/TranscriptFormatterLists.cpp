@@ -3,12 +3,14 @@
 
 #include "TranscriptFormatter.h"
 
+#include "SpokenCommandContext.h"
 #include "SpokenListCatalog.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -33,7 +35,8 @@ const P kClauseWords(R"(\b(because|which|that|when|while|although|however|said|t
 const P kFinalSentenceMarks(R"([.!?]+$)");
 const P kItemSeparator(R"(\s*(?:,|\band\b)\s*)", CI);
 
-#define QUILVO_BREAK(words) R"([\t ]*(?:)" words R"()[,.]?[\t ]*)"
+// Group 1 is the break words themselves.
+#define QUILVO_BREAK(words) R"([\t ]*()" words R"()[,.]?[\t ]*)"
 const P kParagraph(QUILVO_BREAK(R"(\bnew paragraph\b)"), CI);
 const P kParagraphFrench(QUILVO_BREAK(R"(\bnew paragraph\b|\bnouveau paragraphe\b)"), CI);
 const P kParagraphSpanish(QUILVO_BREAK(R"(\bnew paragraph\b|\bnuevo párrafo\b)"), CI);
@@ -50,11 +53,27 @@ const P kLineHindi(QUILVO_BREAK(R"(\b(?:new line|newline)\b|नई पंक्�
 const P kLineHinglish(QUILVO_BREAK(R"(\b(?:new line|newline)\b|\bnayi line\b|नई पंक्ति|नई लाइन)"), CI);
 #undef QUILVO_BREAK
 
-// The keywords end at a word boundary: "Titles are hard" is no heading.
-const P kTitle(R"((?m)(^|\n\n)\s*(?:title|heading)\b\s*[:,-]?\s*([^\n]+))", CI);
-const P kSection(R"((?m)(^|\n\n)\s*(?:section|subheading)\b\s*[:,-]?\s*([^\n]+))", CI);
-const P kSummary(R"((?m)(^|\n\n)\s*summary\b\s*[:,-]?\s*([^\n]+))", CI);
-const P kActionItem(R"((?m)(^|\n\n)\s*(?:action item|task)\b\s*[:,-]?\s*([^\n]+))", CI);
+// A keyword at the start of a line makes it a heading or a task only when
+// it is said as one. Words that also open ordinary sentences («heading home
+// now», «task failed», «summary judgment», «section 8 covers this») need a
+// colon or a dash after them; «title», «subheading» and «action item» may
+// also run straight into a short title or the task. The keywords end at a
+// word boundary: "Titles are hard" is no heading.
+#define QUILVO_SAID_AS(keyword) R"([ \t]*)" keyword R"(\b[ \t]*[:\-–—][ \t]*)"
+#define QUILVO_SHORT_TITLE(keyword)                                                                            \
+    R"([ \t]*)" keyword R"([ \t]+(?!(?:of|is|was|are|were|and|or|to|for|in|on|at|by|with|from|as)\b))"          \
+    R"((?=(?:[^\s,;?!]+[ \t]*){1,6}[.]?$))"
+const P kTitle(R"((?m)(^|\n\n)(?:)" QUILVO_SAID_AS("(?:title|heading)") "|" QUILVO_SHORT_TITLE("title") R"()([^\n]+))",
+               CI);
+const P kSection(R"((?m)(^|\n\n)(?:)" QUILVO_SAID_AS("(?:section|subheading)") "|" QUILVO_SHORT_TITLE(
+                     "subheading") R"()([^\n]+))",
+                 CI);
+const P kSummary(R"((?m)(^|\n\n)(?:)" QUILVO_SAID_AS("summary") R"()([^\n]+))", CI);
+const P kActionItem(R"((?m)(^|\n\n)(?:)" QUILVO_SAID_AS("(?:action item|task)") R"(|[ \t]*action item\b[ \t]*)"
+                    R"()([^\n]+))",
+                    CI);
+#undef QUILVO_SAID_AS
+#undef QUILVO_SHORT_TITLE
 
 #define QUILVO_BULLET R"(\b(?:bullet point|next bullet|new bullet)\b\s*[:,-]?\s*)"
 const P kBullet(QUILVO_BULLET, CI);
@@ -160,11 +179,16 @@ std::optional<QString> composeNumberedList(const QString &text, const QList<List
         if (markers[k].number != k + 1 || (requiresStrongSignal && !markers[k].hasLinkingVerb))
             return std::nullopt;
     }
+    // The first marker opens the take, a line or a sentence: «we are number
+    // one and they are number two» is no list.
+    const QString heading = TextScan::trimmed(QStringView(text).left(markers[0].offset));
+    static const P labelEnd(R"([:.!?]$)");
+    if (!heading.isEmpty() && !labelEnd.matches(heading))
+        return std::nullopt;
     const QStringList items = listItems(text, markers);
     if (!allNonEmpty(items))
         return std::nullopt;
-    return TranscriptFormatter::composeList(TextScan::trimmed(QStringView(text).left(markers[0].offset)), items,
-                                            numberedMarker);
+    return TranscriptFormatter::composeList(heading, items, numberedMarker);
 }
 
 TranscriptFormatter::MarkerText markerText(SpokenListMarker marker)
@@ -298,7 +322,18 @@ QString TranscriptFormatter::formatSpokenItemList(const QString &text, SpeechLan
 
 QString TranscriptFormatter::applySpokenLineBreaks(const QString &text, SpeechLanguage language)
 {
-    return linePattern(language).replaceAll(paragraphPattern(language).replaceAll(text, u"\n\n"), u"\n");
+    // "a new line of work" and "the newline character" are no breaks.
+    const auto breaks = [](const QString &input, const P &pattern, const QString &replacement) {
+        const QString subject = TextPattern::withValidUtf16(input);
+        return pattern.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+            static const QSet<QString> heads{"character", "characters", "symbol"};
+            if (SpokenCommandContext::isOrdinaryNoun(subject, m.capturedStart(1), m.capturedEnd(1), heads))
+                return m.captured();
+            return replacement;
+        });
+    };
+    return breaks(breaks(text, paragraphPattern(language), QStringLiteral("\n\n")), linePattern(language),
+                  QStringLiteral("\n"));
 }
 
 QString TranscriptFormatter::formatExplicitStructure(const QString &input, SpeechLanguage language)

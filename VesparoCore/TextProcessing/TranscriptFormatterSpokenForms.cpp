@@ -2,11 +2,13 @@
 
 #include "TranscriptFormatter.h"
 
+#include "SpokenCommandContext.h"
 #include "TextPattern.h"
 #include "TextScan.h"
 #include "TranscriptFormatterLanguages.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -17,6 +19,15 @@ const P kCommandEmail(
     R"(\b(send(?:\s+it)?\s+to|email)\s+([a-z]+(?:\s+(?:[a-z]+|\d+)){0,3})\s+at\s+([a-z]+(?:\s+[a-z]+){0,2})\s+dot\s+(com|org|net|io|co)\b)",
     CI);
 const P kGeneralEmail(R"(\b([a-z][a-z0-9._-]*)\s+at(?:\s+the\s+(?:rate|red))?\s+([a-z][a-z0-9-]*(?:\.[a-z0-9-]+)+)\b)", CI);
+// What shows that an address is being spoken, not a place or a page: «at
+// the rate», a local part that no word has («j.smith», «sam_lee», «ops24»),
+// or an address word a few words before it («my email is sam at …»).
+const P kSaidAtTheRate(R"(\s+at\s+the\s+(?:rate|red)\s+)", CI);
+const P kAddressLikeLocalPart(R"([._\d])");
+const P kAddressWordBefore(
+    R"(\b(?:e-?mail(?:ed|ing)?|mail|address|addresses|send(?:\s+it)?\s+to|write\s+to|forward(?:\s+it)?\s+to|)"
+    R"(cc|bcc|contact|reach)\b(?:\s+\S+){0,2}\s*$)",
+    CI);
 
 // "oh five" is a minute too ("twelve oh five am" is 12:05 AM).
 const P kClockTime(
@@ -31,6 +42,15 @@ const P kQuestionMark(R"(\b(?:question mark)\b)", CI);
 const P kExclamationMark(R"(\b(?:exclamation mark|exclamation point)\b)", CI);
 const P kColon(R"(\bcolon\b)", CI);
 const P kSemicolon(R"(\bsemicolon\b)", CI);
+
+// Words that make a compound with a punctuation word when they follow it
+// ("period pain", "comma separated", "colon cancer"): then it is no command.
+const QSet<QString> kNoHeads;
+const QSet<QString> kFullStopHeads{"pain", "pains", "cramp", "cramps", "tracker", "drama", "dramas", "piece",
+                                   "pieces", "costume", "costumes", "poverty", "products"};
+const QSet<QString> kCommaHeads{"separated", "delimited", "splice", "splices", "key"};
+const QSet<QString> kColonHeads{"cancer", "surgery", "screening", "health", "polyp", "polyps", "cleanse", "wall",
+                                "lining", "cells"};
 
 const P kHundredsTensUnits(
     R"(\b(one|two|three|four|five|six|seven|eight|nine)\s+hundred\s+(twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)\s+(one|two|three|four|five|six|seven|eight|nine)\b)",
@@ -92,7 +112,19 @@ std::optional<int> decimal(const QString &text)
     return value;
 }
 
-QString clockTime(const QRegularExpressionMatch &m)
+// Each dictated punctuation word replaced by its mark, except where the word
+// is used as a noun.
+QString punctuationCommands(const QString &text, const P &pattern, const QString &mark, const QSet<QString> &heads)
+{
+    const QString subject = TextPattern::withValidUtf16(text);
+    return pattern.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+        if (SpokenCommandContext::isOrdinaryNoun(subject, m.capturedStart(), m.capturedEnd(), heads))
+            return m.captured();
+        return mark;
+    });
+}
+
+QString clockTime(const QRegularExpressionMatch &m, const QString &text)
 {
     const QString hourWord = m.captured(1).toLower();
     const int hour = kHourWords.contains(hourWord) ? kHourWords.value(hourWord) : decimal(hourWord).value_or(0);
@@ -100,9 +132,16 @@ QString clockTime(const QRegularExpressionMatch &m)
     if (m.capturedStart(2) >= 0) {
         const QString minuteWord = m.captured(2).toLower();
         minute = kMinuteWords.contains(minuteWord) ? kMinuteWords.value(minuteWord) : decimal(minuteWord).value_or(-1);
-        if (minute >= 60)
-            minute = -1;
+        // «five 75 pm» is no time: writing «5 PM» would drop a number.
+        if (minute < 0 || minute >= 60)
+            return m.captured();
     }
+    // «which one am I» asks a question; «one am» is a time only before
+    // anything but the pronoun.
+    static const P verbAm(R"(^\s+I\b)");
+    if (m.capturedStart(2) < 0 && m.captured(3) == QLatin1String("am") && kHourWords.contains(hourWord)
+        && verbAm.matches(text.mid(m.capturedEnd())))
+        return m.captured();
     const QString suffix = m.captured(3).toLower().contains(QLatin1Char('p')) ? QStringLiteral("PM") : QStringLiteral("AM");
     QString out = QString::number(hour);
     if (minute >= 0)
@@ -123,7 +162,14 @@ QString TranscriptFormatter::formatExplicitSpokenEmail(const QString &input, Spe
         return m.captured(1) + QLatin1Char(' ') + local + QLatin1Char('@') + withoutWhiteSpace(m.captured(3))
             + QLatin1Char('.') + m.captured(4).toLower();
     });
-    return kGeneralEmail.replaceAllWith(text, [](const QRegularExpressionMatch &m) {
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kGeneralEmail.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) {
+        // «contact us at help.example.com» names a page.
+        static const P notALocalPart(R"(^(?:me|us|him|her|them|you|it|out|in|up|back|here|there)$)", CI);
+        const bool spokenAddress = kSaidAtTheRate.matches(m.captured()) || kAddressLikeLocalPart.matches(m.captured(1))
+            || (kAddressWordBefore.matches(subject.left(m.capturedStart())) && !notALocalPart.matches(m.captured(1)));
+        if (!spokenAddress)
+            return m.captured();
         return m.captured(1) + QLatin1Char('@') + m.captured(2).toLower();
     });
 }
@@ -132,19 +178,20 @@ QString TranscriptFormatter::formatExplicitSpokenTimes(const QString &text, Spee
 {
     if (!isEnglishGroup(language))
         return text;
-    return kClockTime.replaceAllWith(text, clockTime);
+    const QString subject = TextPattern::withValidUtf16(text);
+    return kClockTime.replaceAllWith(subject, [&](const QRegularExpressionMatch &m) { return clockTime(m, subject); });
 }
 
 QString TranscriptFormatter::applySpokenPunctuation(const QString &input, SpeechLanguage language)
 {
     if (!isEnglishGroup(language) && language != SpeechLanguage::hinglish)
         return input;
-    QString text = kFullStop.replaceAllLiteral(input, u".");
-    text = kComma.replaceAllLiteral(text, u",");
-    text = kQuestionMark.replaceAllLiteral(text, u"?");
-    text = kExclamationMark.replaceAllLiteral(text, u"!");
-    text = kColon.replaceAllLiteral(text, u":");
-    return kSemicolon.replaceAllLiteral(text, u";");
+    QString text = punctuationCommands(input, kFullStop, QStringLiteral("."), kFullStopHeads);
+    text = punctuationCommands(text, kComma, QStringLiteral(","), kCommaHeads);
+    text = punctuationCommands(text, kQuestionMark, QStringLiteral("?"), kNoHeads);
+    text = punctuationCommands(text, kExclamationMark, QStringLiteral("!"), kNoHeads);
+    text = punctuationCommands(text, kColon, QStringLiteral(":"), kColonHeads);
+    return punctuationCommands(text, kSemicolon, QStringLiteral(";"), kNoHeads);
 }
 
 QString TranscriptFormatter::formatSpokenCardinalNumbers(const QString &input, SpeechLanguage language)

@@ -51,16 +51,43 @@ bool isNotNoteContent(const QString &sentence)
     return isMetaTalk(sentence) || SpokenListCatalog::isCommandOnlyListSentence(sentence);
 }
 
+// A sentence without its mark asks when it is built as a question: it opens
+// with a verb before its subject («is the build green», «could you send
+// it»), or a question word leads into one («what time is it», «good
+// morning, how are you»). «the build is green» states.
+bool looksLikeQuestion(const QString &sentence)
+{
+    // «do it now» and «have a nice day» tell; only a person after them asks.
+#define QUILVO_SUBJECT                                                                                         \
+    R"((?:i|you|we|they|he|she|it|there|this|that|these|those|the|a|an|my|your|our|their|his|her|its|any|all|)" \
+    R"(anyone|anybody|someone|somebody|everyone|everybody|people)\b)"
+    static const TextPattern invertedStart(
+        R"(^(?:(?:can|could|would|will|does|did|are|is|has|should|shall|may|might|was|were|am|isn't|aren't|)"
+        R"(doesn't|didn't|won't|can't|couldn't|wouldn't|shouldn't|hasn't|wasn't|weren't)\s+)" QUILVO_SUBJECT
+        R"(|(?:do|don't|have|haven't)\s+(?:i|you|we|they|he|she)\b))",
+        CI);
+    static const TextPattern questionOpening(
+        R"(^(?:what|when|where|why|who|whose|which|how)(?:'s\b|(?:\s+\S+)?\s+)"
+        R"((?:is|are|was|were|do|does|did|can|could|would|will|should|has|have)\b))",
+        CI);
+    static const TextPattern questionInside(
+        R"(\b(?:what|when|where|why|who|how)\s+(?:is|are|was|were|do|does|did|can|could|would|will|should)\s+)"
+        QUILVO_SUBJECT,
+        CI);
+#undef QUILVO_SUBJECT
+    return invertedStart.matches(sentence) || questionOpening.matches(sentence) || questionInside.matches(sentence);
+}
+
 QStringList inferSentenceBoundaries(const QString &sentence)
 {
-    static const TextPattern endsSentence(R"([.!?]$)");
+    // A closing quote or bracket after the mark still ends the sentence.
+    static const TextPattern endsSentence(R"([.!?]["'’”)\]]*$)");
     static const TextPattern cue(R"(\s+(?=(?:however\b|in addition\b|please\s+(?:let|send|review|confirm|can|could)\b|)"
                                  R"(could\s+you\b|can\s+you\b|would\s+you\b|thanks\b|thank\s+you\b)))",
                                  CI);
     static const TextPattern greetingComma(
         R"(^(hey|hi|hello)\s+([A-Za-z][A-Za-z'-]*)\s+(?=(?:could|can|would|please|i|we)\b))", CI);
     static const TextPattern trailingAlso(R"(\s+also$)", CI);
-    static const TextPattern questionWord(R"((?:^|\b)(?:can|could|would|will|do|does|did|are|is|have|has)\b)", CI);
 
     if (endsSentence.matches(sentence) || !cue.isValid())
         return {sentence};
@@ -73,8 +100,12 @@ QStringList inferSentenceBoundaries(const QString &sentence)
             continue;
         piece = greetingComma.replaceAll(piece, u"$1 $2, ");
         piece = trailingAlso.replaceAllLiteral(piece, u"");
-        if (!endsSentence.matches(piece))
-            piece += questionWord.matches(piece) ? u'?' : u'.';
+        if (!endsSentence.matches(piece)) {
+            // «buy milk,» ends as «buy milk.», not «buy milk,.».
+            static const TextPattern clauseMarks(R"([\s,;:]+$)");
+            piece = clauseMarks.replaceAllLiteral(piece, u"");
+            piece += looksLikeQuestion(piece) ? u'?' : u'.';
+        }
         piece = uppercaseFirstLetter(piece);
         if (!piece.isEmpty())
             finished.append(piece);
@@ -84,14 +115,23 @@ QStringList inferSentenceBoundaries(const QString &sentence)
 
 QStringList sentenceParts(const QString &text)
 {
-    static const TextPattern sentence(R"(.+?(?:[.!?](?=\s|$)|$))");
+    // A sentence keeps the closing quotes and brackets after its mark
+    // («He said "stop."» is one sentence, not one and a lone quote).
+    static const TextPattern sentence(R"(.+?(?:[.!?]["'’”)\]]*(?=\s|$)|$))");
+    static const TextPattern wordCharacter(R"([\p{L}\p{N}])");
     if (!sentence.isValid())
         return {};
     QStringList parts;
     for (const QRegularExpressionMatch &match : sentence.allMatches(text)) {
         const QString piece = trimmed(match.captured());
-        if (!piece.isEmpty())
-            parts.append(inferSentenceBoundaries(piece));
+        if (piece.isEmpty())
+            continue;
+        // Marks alone (a quote set apart by a space) belong to the sentence before.
+        if (!parts.isEmpty() && !wordCharacter.matches(piece)) {
+            parts.last() += piece;
+            continue;
+        }
+        parts.append(inferSentenceBoundaries(piece));
     }
     return parts;
 }
@@ -109,35 +149,42 @@ std::optional<QString> signOff(const QString &line)
     return uppercaseFirstLetter(match.captured(1)) + QStringLiteral(",\n") + uppercaseFirstLetter(name);
 }
 
-QString emailDraft(QStringList parts)
+// A piece of an e-mail: a sentence, or lines kept as they were dictated
+// (a heading, list items, the line that introduces them).
+struct EmailPiece {
+    QString text;
+    bool keptAsDictated = false;
+};
+
+QString emailDraft(QList<EmailPiece> pieces)
 {
     static const TextPattern greetingWithText(R"(^(hey|hi|hello)\s+([A-Za-z][A-Za-z'-]*)[,.]?\s+(.+)$)", CI);
     static const TextPattern greetingOnly(R"(^(?:hey|hi|hello)\s+[^,.!?]+[,.]?$)", CI);
     static const TextPattern finalStop(R"([,.]$)");
 
     QString greeting;
-    if (!parts.isEmpty()) {
-        const QString first = parts.first();
+    if (!pieces.isEmpty() && !pieces.first().keptAsDictated) {
+        const QString first = pieces.first().text;
         if (greetingWithText.matches(first)) {
             greeting = greetingWithText.replaceAll(first, u"$1 $2,");
-            parts.first() = uppercaseFirstLetter(greetingWithText.replaceAll(first, u"$3"));
+            pieces.first().text = uppercaseFirstLetter(greetingWithText.replaceAll(first, u"$3"));
         } else if (greetingOnly.matches(first)) {
             greeting = finalStop.replaceAllLiteral(first, u"") + u',';
-            parts.removeFirst();
+            pieces.removeFirst();
         }
     }
 
     QString closing;
-    if (!parts.isEmpty()) {
-        if (const std::optional<QString> found = signOff(parts.last())) {
+    if (!pieces.isEmpty() && !pieces.last().keptAsDictated) {
+        if (const std::optional<QString> found = signOff(pieces.last().text)) {
             closing = *found;
-            parts.removeLast();
+            pieces.removeLast();
         }
     }
 
     QStringList paragraphs;
-    for (const QString &part : std::as_const(parts))
-        paragraphs.append(uppercaseFirstLetter(part));
+    for (const EmailPiece &piece : std::as_const(pieces))
+        paragraphs.append(piece.keptAsDictated ? piece.text : uppercaseFirstLetter(piece.text));
     const QString body = trimmed(paragraphs.join(QStringLiteral("\n\n")));
 
     QStringList blocks;
@@ -208,21 +255,14 @@ struct ListHeading {
     SpokenListMarker marker = SpokenListMarker::bullet;
 };
 
-std::optional<ListHeading> namedListKind(const QString &compact)
+// The kind of list a sentence asks for («make me a grocery list of …»,
+// «agenda: …»); a kind named in prose («the agenda is …») is none.
+std::optional<ListHeading> namedListKind(const QStringList &parts)
 {
-    constexpr std::size_t count = std::size(SpokenListCatalog::specs);
-    static const std::array<std::unique_ptr<TextPattern>, count> kinds = [] {
-        std::array<std::unique_ptr<TextPattern>, count> built;
-        for (std::size_t i = 0; i < count; ++i) {
-            built[i] = std::make_unique<TextPattern>(
-                QStringLiteral("\\b(?:") + QString::fromUtf8(SpokenListCatalog::specs[i].pattern) + QStringLiteral(")\\b"),
-                CI);
-        }
-        return built;
-    }();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (kinds[i]->matches(compact))
-            return ListHeading{QString::fromUtf8(SpokenListCatalog::specs[i].title), SpokenListCatalog::specs[i].marker};
+    for (const QString &part : parts) {
+        const std::optional<SpokenListMatch> command = SpokenListCatalog::match(part);
+        if (command && command->title != QLatin1String(SpokenListCatalog::genericTitle))
+            return ListHeading{command->title, command->marker};
     }
     return std::nullopt;
 }
@@ -246,7 +286,7 @@ QString notesDraft(const QString &text, const QString &compact, const QStringLis
         || compact.contains(QLatin1String("- [ ]")))
         return scrubMetaFromStructuredNotes(text);
 
-    const std::optional<ListHeading> named = namedListKind(compact);
+    const std::optional<ListHeading> named = namedListKind(parts);
     QStringList items;
     for (const QString &part : parts) {
         const QString sentence = trimmed(part);
@@ -276,24 +316,83 @@ QString notesDraft(const QString &text, const QString &compact, const QStringLis
 
 } // namespace
 
-QString LocalWritingAssistant::deterministicClean(const QString &text, LocalWritingStyle style)
+namespace {
+
+// A line of dictated structure: a heading, a list item, or a line that
+// introduces what follows («Agenda for today:»).
+bool isStructureLine(const QString &line)
+{
+    static const TextPattern marker(R"(^(?:#{1,6}\s|- \[[ xX]\]\s|[-*•]\s+|\d+[.)]\s+))");
+    return marker.matches(line) || line.endsWith(u':');
+}
+
+QString compacted(const QString &text)
 {
     static const TextPattern whiteSpace(R"(\s+)");
-    const QString compact = trimmed(whiteSpace.replaceAllLiteral(text, u" "));
+    return trimmed(whiteSpace.replaceAllLiteral(text, u" "));
+}
+
+// A take with lines of its own (a list, paragraphs) keeps them: only its
+// prose lines are punctuated, and an e-mail gets its greeting, paragraphs
+// and sign-off around the structure rather than through it.
+QString styledLines(const QString &text, LocalWritingStyle style)
+{
+    static const TextPattern manyBreaks(R"(\n{3,})");
+    if (style == LocalWritingStyle::email) {
+        QList<EmailPiece> pieces;
+        bool previousKept = false;
+        for (const QString &rawLine : text.split(u'\n')) {
+            const QString line = compacted(rawLine);
+            if (line.isEmpty()) {
+                previousKept = false;
+            } else if (isStructureLine(line)) {
+                if (previousKept)
+                    pieces.last().text += u'\n' + line;
+                else
+                    pieces.append({line, true});
+                previousKept = true;
+            } else {
+                for (const QString &sentence : sentenceParts(line))
+                    pieces.append({sentence, false});
+                previousKept = false;
+            }
+        }
+        return emailDraft(pieces);
+    }
+    QStringList lines;
+    for (const QString &rawLine : text.split(u'\n')) {
+        const QString line = compacted(rawLine);
+        lines.append(line.isEmpty() || isStructureLine(line) ? line : sentenceParts(line).join(u' '));
+    }
+    return trimmed(manyBreaks.replaceAllLiteral(lines.join(u'\n'), u"\n\n"));
+}
+
+} // namespace
+
+QString LocalWritingAssistant::deterministicClean(const QString &text, LocalWritingStyle style)
+{
+    const QString compact = compacted(text);
     const QStringList parts = sentenceParts(compact);
     if (parts.isEmpty())
         return compact;
 
     switch (style.value()) {
-    case LocalWritingStyle::email:
-        return emailDraft(parts);
     case LocalWritingStyle::notes:
         return notesDraft(text, compact, parts);
+    case LocalWritingStyle::email:
     case LocalWritingStyle::plain:
     case LocalWritingStyle::message:
     case LocalWritingStyle::work:
     case LocalWritingStyle::prompt:
         break;
+    }
+    if (trimmed(text).contains(u'\n') || isStructureLine(compact))
+        return styledLines(trimmed(text), style);
+    if (style == LocalWritingStyle::email) {
+        QList<EmailPiece> pieces;
+        for (const QString &part : parts)
+            pieces.append({part, false});
+        return emailDraft(pieces);
     }
     return parts.join(u' ');
 }

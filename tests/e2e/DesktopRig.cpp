@@ -66,6 +66,7 @@ DesktopRig::DesktopRig()
         m_failure = QStringLiteral("session bus: ") + m_bus->error();
         return;
     }
+    m_watch = std::make_unique<ResponsivenessWatch>(m_bus->address());
     m_display = std::make_unique<XvfbSession>(XvfbSession::Options{.windowManager = true});
     if (!m_display->isRunning()) {
         m_failure = QStringLiteral("display: ") + m_display->failure();
@@ -96,6 +97,7 @@ DesktopRig::~DesktopRig()
 {
     if (m_app && m_app->state() != QProcess::NotRunning)
         stopApp(SIGTERM);
+    m_watch.reset();
     stopTarget();
     m_bystander.stop();
     m_tray.stop();
@@ -195,18 +197,52 @@ void DesktopRig::writePreferences(const QJsonObject &typedValues)
         file.write(QJsonDocument(values).toJson());
 }
 
-bool DesktopRig::startTarget(const QString &applicationClass)
+namespace {
+
+std::optional<QJsonObject> command(DaemonProcess &window, const QJsonObject &command);
+
+} // namespace
+
+bool DesktopRig::startWindow(DaemonProcess &window, const QString &applicationClass, Toolkit toolkit)
+{
+    const bool started =
+        toolkit == Toolkit::gtk
+        // Debian's interpreter, which has python3-gi.
+        ? window.start(findProgram(QStringLiteral("python3"), {QStringLiteral("/usr/bin/python3")}),
+                       {QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/tools/gtk_text_window.py"),
+                        QStringLiteral("--class"), applicationClass},
+                       sessionEnvironment(), {}, true)
+        : window.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-text-window"),
+                       {QStringLiteral("--class"), applicationClass}, sessionEnvironment(), {}, true);
+    return started && window.readLine(15000).contains("\"ready\":true");
+}
+
+bool DesktopRig::startTarget(const QString &applicationClass, Toolkit toolkit)
 {
     stopTarget();
-    if (!m_target.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-text-window"),
-                        {QStringLiteral("--class"), applicationClass}, sessionEnvironment(), {}, true))
+    if (!startWindow(m_target, applicationClass, toolkit))
         return false;
-    const QByteArray ready = m_target.readLine(15000);
-    if (!ready.contains("\"ready\":true"))
-        return false;
+    m_targetClass = applicationClass;
     // The window manager gives it the focus; wait until it has it.
-    return waitFor([&] { return targetState().value(QStringLiteral("active")).toBool(); },
-                   std::chrono::seconds(10));
+    return waitForFocus(m_target, applicationClass);
+}
+
+bool DesktopRig::waitForFocus(DaemonProcess &window, const QString &applicationClass)
+{
+    // The window manager's active window (what the app asks) and the input
+    // focus (where keys go) both; the toolkit's own flag can run ahead of
+    // the window manager, which may refuse a window's own request.
+    const auto focused = [&] {
+        return activeWindowClass() == applicationClass && windowManagerActiveClass() == applicationClass
+            && command(window, {{QStringLiteral("op"), QStringLiteral("state")}})
+                   .value_or(QJsonObject{})
+                   .value(QStringLiteral("active"))
+                   .toBool();
+    };
+    if (waitFor(focused, std::chrono::seconds(3)))
+        return true;
+    activate(window);
+    return waitFor(focused, std::chrono::seconds(7));
 }
 
 namespace {
@@ -232,16 +268,94 @@ std::optional<QJsonObject> DesktopRig::target(const QJsonObject &request)
 
 bool DesktopRig::startBystander()
 {
-    if (!m_bystander.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-text-window"),
-                           {QStringLiteral("--class"), QStringLiteral("QuilvoBystander")}, sessionEnvironment(), {},
-                           true))
-        return false;
-    return m_bystander.readLine(15000).contains("\"ready\":true");
+    return startWindow(m_bystander, QStringLiteral("QuilvoBystander"), Toolkit::gtk);
 }
 
 QJsonObject DesktopRig::bystanderState()
 {
     return command(m_bystander, {{QStringLiteral("op"), QStringLiteral("state")}}).value_or(QJsonObject{});
+}
+
+bool DesktopRig::bystanderTakesAndGivesFocus()
+{
+    // As the user clicking: the window manager activates each in turn.
+    activate(m_bystander);
+    if (!waitForFocus(m_bystander, QStringLiteral("QuilvoBystander")))
+        return false;
+    activate(m_target);
+    return waitForFocus(m_target, m_targetClass);
+}
+
+namespace {
+
+// A list property of 32-bit items (windows, cardinals) of an X window.
+QList<unsigned long> listProperty(Display *display, Window window, const char *name, Atom type)
+{
+    QList<unsigned long> values;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type, &actualType,
+                           &format, &count, &after, &data) == Success
+        && data && format == 32) {
+        const auto *items = reinterpret_cast<const unsigned long *>(data);
+        values = QList<unsigned long>(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+std::optional<QString> windowClass(Display *display, Window window)
+{
+    XClassHint hint{};
+    if (!window || !XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    const QString result = QString::fromLocal8Bit(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return result;
+}
+
+} // namespace
+
+void DesktopRig::activate(DaemonProcess &window)
+{
+    if (!window.isRunning())
+        return;
+    Display *display = XOpenDisplay(m_display->displayName().constData());
+    if (!display)
+        return;
+    const Window root = DefaultRootWindow(display);
+    const qint64 pid = window.process()->processId();
+    for (const unsigned long client : listProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const QList<unsigned long> pids = listProperty(display, client, "_NET_WM_PID", XA_CARDINAL);
+        if (pids.isEmpty() || qint64(pids.constFirst()) != pid)
+            continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = client;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // from a pager: never refused as focus stealing
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        break;
+    }
+    XCloseDisplay(display);
+}
+
+QString DesktopRig::windowManagerActiveClass() const
+{
+    Display *display = XOpenDisplay(m_display->displayName().constData());
+    if (!display)
+        return {};
+    const QList<unsigned long> active =
+        listProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const QString result = active.isEmpty() ? QString() : windowClass(display, active.constFirst()).value_or(QString());
+    XCloseDisplay(display);
+    return result;
 }
 
 QJsonObject DesktopRig::targetState()
@@ -270,9 +384,11 @@ bool DesktopRig::startApp()
     m_app->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QObject::connect(m_app.get(), &QProcess::readyRead, m_app.get(),
                      [this] { m_appLog += m_app->readAll(); });
+    m_watch->appStarting();
     m_app->start();
     if (!m_app->waitForStarted(10000))
         return false;
+    m_watch->setProcess(m_app->processId());
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("quilvo-e2e-watch"));
     const bool registered = waitFor(
         [&] {
@@ -284,23 +400,34 @@ bool DesktopRig::startApp()
     if (!registered || m_app->state() == QProcess::NotRunning)
         return false;
     // The launch sequence runs on after the name is taken: its main window
-    // comes up and the shortcut monitor starts.
+    // comes up and the shortcut monitor starts, then the event loop runs
+    // (the first answer to the watch). A window opened or a key pressed
+    // before that would meet a half-started app.
+    waitFor([this] { return m_watch->firstAnswerMs() || m_app->state() == QProcess::NotRunning; },
+            std::chrono::seconds(30));
     waitFor([this] { return activeWindowClass().contains(QLatin1String("quilvo"), Qt::CaseInsensitive); },
             std::chrono::seconds(20));
     waitFor([] { return false; }, std::chrono::milliseconds(1000));
-    return true;
+    return m_watch->firstAnswerMs().has_value();
 }
 
 void DesktopRig::stopApp(int signal)
 {
     if (!m_app || m_app->state() == QProcess::NotRunning)
         return;
+    m_watch->appStopping();
     ::kill(static_cast<pid_t>(m_app->processId()), signal);
     if (!waitFor([&] { return m_app->state() == QProcess::NotRunning; }, std::chrono::seconds(15))) {
         m_app->kill();
         m_app->waitForFinished(5000);
     }
     m_appLog += m_app->readAll();
+}
+
+void DesktopRig::setActivity(const QString &activity)
+{
+    if (m_watch)
+        m_watch->setActivity(activity);
 }
 
 bool DesktopRig::appRunning() const
@@ -437,11 +564,8 @@ QString DesktopRig::activeWindowClass() const
     // The focus may sit on a child of the top-level window: climb to the
     // first window that has a class.
     for (Window window = focus; window && window != PointerRoot && result.isEmpty();) {
-        XClassHint hint{};
-        if (XGetClassHint(display, window, &hint)) {
-            result = QString::fromLocal8Bit(hint.res_class);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
+        if (const auto name = windowClass(display, window)) {
+            result = *name;
             break;
         }
         Window root = 0, parent = 0, *children = nullptr;
@@ -456,4 +580,31 @@ QString DesktopRig::activeWindowClass() const
     }
     XCloseDisplay(display);
     return result;
+}
+
+bool DesktopRig::setKeyboardLayout(const QString &layout)
+{
+    QProcess program;
+    program.setProcessEnvironment(sessionEnvironment());
+    program.start(findProgram(QStringLiteral("setxkbmap"), {QStringLiteral("/usr/bin/setxkbmap")}), {layout});
+    return program.waitForFinished(10000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+std::optional<bool> DesktopRig::outputMuted()
+{
+    QProcessEnvironment environment = sessionEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(findProgram(QStringLiteral("pactl"), {QStringLiteral("/usr/bin/pactl")}),
+                  {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")});
+    if (!program.waitForFinished(10000) || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return std::nullopt;
+    // "Mute: yes" or "Mute: no".
+    const QByteArray answer = program.readAllStandardOutput().trimmed();
+    if (answer.endsWith("yes"))
+        return true;
+    if (answer.endsWith("no"))
+        return false;
+    return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PulseAudioServer.h"
+#include "ResponsivenessWatch.h"
 #include "SessionBus.h"
 #include "XvfbSession.h"
 
@@ -18,14 +19,19 @@
 #include <optional>
 
 // A whole desktop session for one test of the real app: Xvfb with openbox, a
-// private session bus with the accessibility bus on, trayer as tray host, a
-// PulseAudio daemon whose default input is a pipe fed in real time, a target
-// window with a text and a password field, and the built Quilvo with a
-// scripted speech model. Everything lives below one temporary folder and is
-// stopped by the destructor, also when the test failed; the children also
-// get SIGTERM should the test process itself die.
+// private session bus with the accessibility bus on and its registry running,
+// trayer as tray host, a PulseAudio daemon whose default input is a pipe fed
+// in real time, a target window (Qt or GTK) with a text and a password field,
+// a GTK bystander window, and the built Quilvo with a scripted speech model.
+// While the app runs, a ResponsivenessWatch asks it for an answer every
+// 100 ms. Everything lives below one temporary folder and is stopped by the
+// destructor, also when the test failed; the children also get SIGTERM
+// should the test process itself die.
 class DesktopRig {
 public:
+    // The toolkit of a test window: they answer accessibility differently.
+    enum class Toolkit { qt, gtk };
+
     DesktopRig();
     ~DesktopRig();
     DesktopRig(const DesktopRig &) = delete;
@@ -46,15 +52,20 @@ public:
 
     // The target window. `applicationClass` names the application (its
     // WM_CLASS), which decides how the app inserts text into it.
-    bool startTarget(const QString &applicationClass = QStringLiteral("QuilvoTestWindow"));
+    bool startTarget(const QString &applicationClass = QStringLiteral("QuilvoTestWindow"),
+                     Toolkit toolkit = Toolkit::qt);
     // One command to the target; its JSON answer, or none after a timeout.
     std::optional<QJsonObject> target(const QJsonObject &command);
     QJsonObject targetState();
     void stopTarget();
-    // A second window of the same kind, started before the target so that
-    // it is the one left when the target closes.
+    // A GTK window beside the target, started before it so that it is the
+    // one left when the target closes.
     bool startBystander();
     QJsonObject bystanderState();
+    // The bystander takes the focus, then the target takes it back, as the
+    // user moving between windows does: each move is an accessibility event
+    // the app receives. False when a window did not get the focus.
+    bool bystanderTakesAndGivesFocus();
 
     // The app, until it runs (its bus name is taken and the tray is docked).
     bool startApp();
@@ -66,6 +77,11 @@ public:
     // Asks the running app to come forward, as the desktop's launcher does
     // (the application interface on its bus name): its main window shows.
     bool activateApp();
+
+    // Asks the app for an answer every 100 ms while it runs (see the class).
+    const ResponsivenessWatch *responsiveness() const { return m_watch.get(); }
+    // Names what the test is doing, for the watch's report.
+    void setActivity(const QString &activity);
 
     // The app's elements that are showing, as another program reads them
     // through the accessibility bus: objects with "window" (the title of its
@@ -92,11 +108,23 @@ public:
 
     // The window that has the input focus on the display, by its WM_CLASS.
     QString activeWindowClass() const;
+    // The window manager's active window (_NET_ACTIVE_WINDOW), by its WM_CLASS.
+    QString windowManagerActiveClass() const;
+
+    // Switches the display's keyboard layout (setxkbmap), e.g. "de".
+    bool setKeyboardLayout(const QString &layout);
+    // Whether the sound server's default output is muted; none when it
+    // cannot be asked.
+    std::optional<bool> outputMuted();
 
 private:
     bool installModels();
     std::optional<QJsonObject> askAccessibility(const QStringList &arguments);
     QProcessEnvironment sessionEnvironment() const;
+    bool startWindow(DaemonProcess &window, const QString &applicationClass, Toolkit toolkit);
+    // Asks the window manager to activate the window, as a pager does.
+    void activate(DaemonProcess &window);
+    bool waitForFocus(DaemonProcess &window, const QString &applicationClass);
 
     QString m_failure;
     std::unique_ptr<SessionBus> m_bus;
@@ -105,9 +133,11 @@ private:
     std::unique_ptr<PipeSourceFeeder> m_microphone;
     DaemonProcess m_tray;
     DaemonProcess m_target;
+    QString m_targetClass;
     DaemonProcess m_bystander;
     std::unique_ptr<QProcess> m_app;
     QByteArray m_appLog;
+    std::unique_ptr<ResponsivenessWatch> m_watch;
 };
 
 // Skips (fails under CI=true) a test whose session could not start.

@@ -1,5 +1,8 @@
 // The real app in a virtual desktop session: a key held on the keyboard,
-// speech into the microphone, text in another application's field.
+// speech into the microphone, text in another application's field. Every
+// case runs against a GTK target (as most applications are) and a Qt one,
+// with a GTK bystander window that takes and gives back the focus, and the
+// app must answer on its GUI thread within a quarter second throughout.
 #include "DesktopRig.h"
 
 #include "Audio/AudioFileError.h"
@@ -21,15 +24,26 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 using namespace std::chrono_literals;
 
 namespace {
 
+using Toolkit = DesktopRig::Toolkit;
+
 constexpr unsigned rightAlt = 100; // Linux KEY_RIGHTALT
 constexpr unsigned escape = 1;     // Linux KEY_ESC
 // Recognition runs at the machine's speed; a busy one is slow.
 constexpr auto recognitionTime = std::chrono::seconds(120);
+// The longest the app may take to answer the desktop at any moment.
+constexpr double stallBudgetMs = 250;
+
+std::string toolkitName(Toolkit toolkit)
+{
+    return toolkit == Toolkit::gtk ? "Gtk" : "Qt";
+}
 
 // What the scripted model hears, as the cleanup writes it.
 bool isPhrase(const QString &text)
@@ -144,33 +158,62 @@ bool mainWindowShows(DesktopRig &rig, const std::function<bool(const QString &)>
     return std::any_of(texts.cbegin(), texts.cend(), matches);
 }
 
+// The take stages the app stamped around a stall (from a second before it
+// to its end), for its report.
+std::string stagesAround(const QByteArray &appLog, double from, double ms)
+{
+    QStringList stages;
+    for (const StageStamp &stamp : stagesSince(appLog, from - 1000)) {
+        if (stamp.at > from + ms)
+            break;
+        const QString sign = QLatin1String(stamp.at >= from ? "+" : "");
+        stages.append(QStringLiteral("%1 at %2%3 ms").arg(stamp.stage, sign).arg(stamp.at - from, 0, 'f', 0));
+    }
+    return stages.isEmpty() ? std::string("none stamped") : stages.join(QStringLiteral(", ")).toStdString();
+}
+
 class WholeTake : public ::testing::Test {
 protected:
-    // Starts the session, the target window and the app with `preferences`.
-    bool start(const QJsonObject &preferences = {}, const QString &targetClass = QStringLiteral("QuilvoTestWindow"),
-               bool withBystander = false)
+    // The app's preferences for a take: hold to talk, no cues, and these.
+    void writeTakePreferences(const QJsonObject &preferences)
     {
-        if (!rig.failure().isEmpty())
-            return false;
-        if (withBystander && !rig.startBystander()) {
-            ADD_FAILURE() << "the second window did not start";
-            return false;
-        }
         QJsonObject values{{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
                            {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}};
         for (auto it = preferences.begin(); it != preferences.end(); ++it)
             values.insert(it.key(), it.value());
         rig.writePreferences(values);
-        // The app first: its main window comes up at launch and would take
-        // the focus from a window opened before it.
+    }
+
+    // Starts the bystander window, the app with `preferences` and the target
+    // window, then moves the focus to the bystander and back.
+    bool start(const QJsonObject &preferences = {}, const QString &targetClass = QStringLiteral("QuilvoTestWindow"))
+    {
+        if (!rig.failure().isEmpty())
+            return false;
+        // Before the target: it is the window left when the target closes.
+        if (!rig.startBystander()) {
+            ADD_FAILURE() << "the bystander window did not start";
+            return false;
+        }
+        writeTakePreferences(preferences);
+        // The app before the target: its main window comes up at launch and
+        // would take the focus from a window opened before it.
+        rig.setActivity(QStringLiteral("starting the app"));
         if (!rig.startApp()) {
             ADD_FAILURE() << "the app did not start:\n" << rig.appLog().toStdString();
             return false;
         }
-        if (!rig.startTarget(targetClass)) {
+        rig.setActivity(QStringLiteral("opening the target window"));
+        if (!rig.startTarget(targetClass, toolkit)) {
             ADD_FAILURE() << "the target window did not start or get the focus";
             return false;
         }
+        rig.setActivity(QStringLiteral("moving the focus to the bystander and back"));
+        if (!rig.bystanderTakesAndGivesFocus()) {
+            ADD_FAILURE() << "the focus did not move to the bystander and back";
+            return false;
+        }
+        rig.setActivity(QStringLiteral("about to take"));
         return true;
     }
 
@@ -178,6 +221,7 @@ protected:
     // monotonic time (ms) just before the key went up.
     double holdAndSpeak(const QByteArray &speech)
     {
+        rig.setActivity(QStringLiteral("holding the shortcut while the speech plays"));
         rig.press(rightAlt);
         // The recorder starts after the key goes down: a short lead of
         // silence keeps the first word from being cut.
@@ -185,18 +229,58 @@ protected:
         rig.waitUntilPlayed(30s);
         const double releasing = TakeTiming::nowMs();
         rig.release(rightAlt);
+        rig.setActivity(QStringLiteral("waiting for the take's text after the release"));
         return releasing;
     }
 
     void TearDown() override
     {
+        if (const ResponsivenessWatch *watch = rig.responsiveness()) {
+            const ResponsivenessWatch::Stall longest = watch->longest();
+            const std::optional<double> launch = watch->firstAnswerMs();
+            std::printf("[ watch ] %d answers, the slowest %.0f ms (on a CPU %.0f ms, waiting for one %.0f ms more, "
+                        "while %s); the first %s\n",
+                        watch->answers(), longest.ms, longest.ranMs, longest.queuedMs, qPrintable(longest.activity),
+                        launch ? qPrintable(QStringLiteral("%1 ms after the start").arg(*launch, 0, 'f', 0))
+                               : "never came");
+            EXPECT_LE(longest.ms, stallBudgetMs)
+                << "the app did not answer for " << longest.ms << " ms while the test was "
+                << longest.activity.toStdString() << "; its GUI thread was on a CPU for " << longest.ranMs
+                << " ms of it (and waited " << longest.queuedMs << " ms more for one); the app's stages then: "
+                << stagesAround(rig.appLog(), longest.startedAt, longest.ms);
+        }
+        if (HasFailure() && rig.appRunning())
+            std::fprintf(stderr, "--- the app shows ---\n%s\n", appElementsText(rig).c_str());
         if (HasFailure() || qEnvironmentVariableIsSet("QUILVO_E2E_APP_LOG"))
             std::fprintf(stderr, "--- app output ---\n%s\n", rig.appLog().constData());
     }
 
     DesktopRig rig;
+    Toolkit toolkit = Toolkit::gtk;
     const QByteArray phrase = DesktopRig::speech(QStringLiteral("Hello world."));
 };
+
+// A case on each toolkit's target.
+class WholeTakeOn : public WholeTake, public ::testing::WithParamInterface<Toolkit> {
+protected:
+    void SetUp() override { toolkit = GetParam(); }
+};
+
+// A case of a table, on each toolkit's target.
+template <typename Case>
+class WholeTakeWith : public WholeTake, public ::testing::WithParamInterface<std::tuple<Case, Toolkit>> {
+protected:
+    void SetUp() override { toolkit = std::get<1>(this->GetParam()); }
+    const Case &param() const { return std::get<0>(this->GetParam()); }
+};
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Case, Toolkit>> &info)
+{
+    return std::string(std::get<0>(info.param).name) + toolkitName(std::get<1>(info.param));
+}
+
+const auto bothToolkits = ::testing::Values(Toolkit::gtk, Toolkit::qt);
 
 struct ActivationCase {
     const char *name;
@@ -204,19 +288,20 @@ struct ActivationCase {
     const char *presence; // which floating indicators are shown
 };
 
-class WholeTakeActivation : public WholeTake, public ::testing::WithParamInterface<ActivationCase> {};
+using WholeTakeActivation = WholeTakeWith<ActivationCase>;
 
 TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_FALSE(phrase.isEmpty()) << "espeak-ng and sox make the speech";
-    ASSERT_TRUE(start({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QLatin1String(GetParam().mode))},
-                       {QStringLiteral("listeningPresenceMode"), DesktopRig::string(QLatin1String(GetParam().presence))}}));
+    ASSERT_TRUE(start({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QLatin1String(param().mode))},
+                       {QStringLiteral("listeningPresenceMode"), DesktopRig::string(QLatin1String(param().presence))}}));
 
     double releasedAt = 0;
-    if (QLatin1String(GetParam().mode) == QLatin1String("hold")) {
+    if (QLatin1String(param().mode) == QLatin1String("hold")) {
         releasedAt = holdAndSpeak(phrase);
     } else {
+        rig.setActivity(QStringLiteral("toggling a take while the speech plays"));
         rig.press(rightAlt);
         rig.release(rightAlt);
         rig.play(DesktopRig::silence(0.6) + phrase + DesktopRig::silence(0.5));
@@ -225,7 +310,9 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
         releasedAt = TakeTiming::nowMs();
         rig.press(rightAlt);
         rig.release(rightAlt);
+        rig.setActivity(QStringLiteral("waiting for the take's text after the second press"));
     }
+
     const auto sinceRelease = [&] { return qint64(TakeTiming::nowMs() - releasedAt); };
 
     qint64 firstCharacter = -1;
@@ -239,10 +326,11 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
         recognitionTime))
         << "field holds: " << fieldText(rig).toStdString();
     const qint64 whole = sinceRelease();
-    std::printf("[ %s ] key release -> first character %lld ms, -> whole phrase %lld ms\n", GetParam().name,
+    std::printf("[ %s ] key release -> first character %lld ms, -> whole phrase %lld ms\n", param().name,
                 static_cast<long long>(firstCharacter), static_cast<long long>(whole));
 
     // Nothing more arrives later, and the focus never left the target.
+    rig.setActivity(QStringLiteral("watching the field after the text arrived"));
     DesktopRig::waitFor([] { return false; }, 1500ms);
 
     // Where the time went, from the app's own stamps; the last recognition
@@ -257,10 +345,10 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
         if (stamp.stage == QLatin1String("worker decode"))
             lastDecode = stamp.took;
     }
-    std::printf("[ %s ] after the release, ms: %s\n", GetParam().name, qPrintable(stages.join(QStringLiteral(", "))));
+    std::printf("[ %s ] after the release, ms: %s\n", param().name, qPrintable(stages.join(QStringLiteral(", "))));
     if (lastDecode >= 0)
         std::printf("[ %s ] whole phrase minus the last segment's decode (%.0f ms): %.0f ms (target 150 ms)\n",
-                    GetParam().name, lastDecode, double(whole) - lastDecode);
+                    param().name, lastDecode, double(whole) - lastDecode);
 
     const QJsonObject state = rig.targetState();
     EXPECT_TRUE(isPhrase(state.value(QStringLiteral("text")).toString()))
@@ -272,15 +360,38 @@ TEST_P(WholeTakeActivation, ThePhraseArrivesOnceInTheFocusedField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeTakeActivation,
-                         ::testing::Values(ActivationCase{"PushToTalk", "hold", "listeningHUD"},
-                                           ActivationCase{"Toggle", "toggle", "listeningHUD"},
-                                           ActivationCase{"PushToTalkWithMascot", "hold", "both"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(ActivationCase{"PushToTalk", "hold", "listeningHUD"},
+                                                              ActivationCase{"Toggle", "toggle", "listeningHUD"},
+                                                              ActivationCase{"PushToTalkWithMascot", "hold", "both"}),
+                                            bothToolkits),
+                         caseName<ActivationCase>);
 
-TEST_F(WholeTake, EscapeDuringATakeInsertsNothingAndKeepsNothing)
+// Launched beside a focused GTK window, while the focus moves between
+// windows: every answer within the budget for ten seconds (the app once
+// stopped answering for good within three).
+TEST_F(WholeTake, TheAppStartedBesideAFocusedGtkWindowKeepsAnswering)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    ASSERT_TRUE(rig.startBystander());
+    ASSERT_TRUE(rig.startTarget(QStringLiteral("QuilvoTestWindow"), Toolkit::gtk));
+    writeTakePreferences({});
+    const double launched = TakeTiming::nowMs();
+    rig.setActivity(QStringLiteral("starting the app beside the focused window"));
+    ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
+    rig.setActivity(QStringLiteral("moving the focus between the two GTK windows"));
+    while (TakeTiming::nowMs() - launched < 10000) {
+        EXPECT_TRUE(rig.bystanderTakesAndGivesFocus());
+        DesktopRig::waitFor([] { return false; }, 500ms);
+    }
+    EXPECT_TRUE(rig.appRunning());
+    EXPECT_GE(rig.responsiveness()->answers(), 40);
+}
+
+TEST_P(WholeTakeOn, EscapeDuringATakeInsertsNothingAndKeepsNothing)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start());
+    rig.setActivity(QStringLiteral("holding the shortcut, then Escape"));
     rig.press(rightAlt);
     rig.play(DesktopRig::silence(0.6) + phrase);
     rig.waitUntilPlayed(30s);
@@ -288,12 +399,13 @@ TEST_F(WholeTake, EscapeDuringATakeInsertsNothingAndKeepsNothing)
     rig.release(escape);
     rig.release(rightAlt);
 
+    rig.setActivity(QStringLiteral("watching the field after the cancel"));
     DesktopRig::waitFor([] { return false; }, 4s);
     EXPECT_TRUE(fieldText(rig).isEmpty()) << fieldText(rig).toStdString();
     EXPECT_TRUE(pendingEntries(rig).isEmpty()) << pendingEntries(rig).join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(WholeTake, APasswordFieldGetsNothingAndTheTextIsOnTheClipboard)
+TEST_P(WholeTakeOn, APasswordFieldGetsNothingAndTheTextIsOnTheClipboard)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start());
@@ -313,12 +425,13 @@ TEST_F(WholeTake, APasswordFieldGetsNothingAndTheTextIsOnTheClipboard)
     // of how it was said may follow).
     const QString told = QStringLiteral("No text field was captured — click where you want to type, then dictate "
                                         "again. Text is on the clipboard if needed.");
+    rig.setActivity(QStringLiteral("reading the app's window through the accessibility bus"));
     EXPECT_TRUE(DesktopRig::waitFor(
         [&] { return mainWindowShows(rig, [&](const QString &text) { return text.startsWith(told); }); }, 20s))
         << "the app shows:\n" << appElementsText(rig);
 }
 
-TEST_F(WholeTake, TwoTakesInARowArriveInOrder)
+TEST_P(WholeTakeOn, TwoTakesInARowArriveInOrder)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start());
@@ -335,14 +448,16 @@ TEST_F(WholeTake, TwoTakesInARowArriveInOrder)
         << "field holds: " << fieldText(rig).toStdString();
 }
 
-TEST_F(WholeTake, TheTargetClosingDuringTranscriptionTypesNothingElsewhere)
+TEST_P(WholeTakeOn, TheTargetClosingDuringTranscriptionTypesNothingElsewhere)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
-    // A second window stays behind: it gets the focus when the target goes.
-    ASSERT_TRUE(start({}, QStringLiteral("QuilvoTestWindow"), /*withBystander=*/true));
+    // The bystander stays behind: it gets the focus when the target goes.
+    ASSERT_TRUE(start());
     holdAndSpeak(phrase);
+    rig.setActivity(QStringLiteral("closing the target during the transcription"));
     rig.stopTarget();
 
+    rig.setActivity(QStringLiteral("watching the bystander after the target closed"));
     DesktopRig::waitFor([] { return false; }, 5s);
     EXPECT_TRUE(rig.appRunning());
     const QJsonObject bystander = rig.bystanderState();
@@ -355,7 +470,7 @@ struct EndCase {
     int signal;
 };
 
-class WholeTakeEnded : public WholeTake, public ::testing::WithParamInterface<EndCase> {};
+using WholeTakeEnded = WholeTakeWith<EndCase>;
 
 // Logout (SIGTERM) or a crash (SIGKILL) while recording: the take is kept as
 // a pending recording with its journal and audio. The next start types
@@ -366,10 +481,11 @@ TEST_P(WholeTakeEnded, WhileRecordingLeavesATakeThatTheAppWindowRetries)
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start({{QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(true)},
                        {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}}));
+    rig.setActivity(QStringLiteral("holding the shortcut while the speech plays"));
     rig.press(rightAlt);
     rig.play(DesktopRig::silence(0.6) + phrase);
     rig.waitUntilPlayed(30s);
-    rig.stopApp(GetParam().signal);
+    rig.stopApp(param().signal);
     rig.release(rightAlt);
 
     const QStringList pending = pendingEntries(rig);
@@ -389,11 +505,14 @@ TEST_P(WholeTakeEnded, WhileRecordingLeavesATakeThatTheAppWindowRetries)
     const qint64 recorded = audioBytesIn(session);
     EXPECT_GE(recorded, phrase.size() - WAVAudioChunker::bytesPerSecond / 4) << "bytes of audio kept";
 
+    rig.setActivity(QStringLiteral("starting the app again"));
     ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
+    rig.setActivity(QStringLiteral("waiting after the second start"));
     DesktopRig::waitFor([] { return false; }, 3s);
     EXPECT_EQ(pendingEntries(rig), pending);
     EXPECT_TRUE(fieldText(rig).isEmpty());
 
+    rig.setActivity(QStringLiteral("retrying the recording from the app's window"));
     ASSERT_TRUE(rig.activateApp());
     ASSERT_TRUE(DesktopRig::waitFor(
         [&] { return rig.pressInApp(QStringLiteral("push button"), QStringLiteral("Retry")); }, 30s))
@@ -419,10 +538,12 @@ TEST_P(WholeTakeEnded, WhileRecordingLeavesATakeThatTheAppWindowRetries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WholeTakeEnded,
-                         ::testing::Values(EndCase{"Sigterm", SIGTERM}, EndCase{"Sigkill", SIGKILL}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(EndCase{"Sigterm", SIGTERM},
+                                                              EndCase{"Sigkill", SIGKILL}),
+                                            bothToolkits),
+                         caseName<EndCase>);
 
-TEST_F(WholeTake, ATargetThatNeedsPastingGetsThePasteAndItsClipboardBack)
+TEST_P(WholeTakeOn, ATargetThatNeedsPastingGetsThePasteAndItsClipboardBack)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     // A browser's window class: such targets get the text by paste.
@@ -449,12 +570,12 @@ struct HistoryCase {
     bool saveHistory;
 };
 
-class WholeTakeHistory : public WholeTake, public ::testing::WithParamInterface<HistoryCase> {};
+using WholeTakeHistory = WholeTakeWith<HistoryCase>;
 
 TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
-    ASSERT_TRUE(start({{QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(GetParam().saveHistory)},
+    ASSERT_TRUE(start({{QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(param().saveHistory)},
                        {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}}));
     holdAndSpeak(phrase);
     ASSERT_TRUE(DesktopRig::waitFor([&] { return isPhrase(fieldText(rig)); }, recognitionTime))
@@ -464,7 +585,7 @@ TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
     const QList<TranscriptHistoryEntry> history = historyOf(rig);
     const QStringList audio =
         QDir(rig.dataDirectory() + QStringLiteral("/HistoryAudio")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    if (GetParam().saveHistory) {
+    if (param().saveHistory) {
         ASSERT_EQ(history.size(), 1);
         EXPECT_TRUE(isPhrase(history.first().text)) << history.first().text.toStdString();
         EXPECT_EQ(audio.size(), 1) << audio.join(QLatin1Char(' ')).toStdString();
@@ -476,7 +597,12 @@ TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, WholeTakeHistory,
-                         ::testing::Values(HistoryCase{"HistoryOn", true}, HistoryCase{"HistoryOff", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(HistoryCase{"HistoryOn", true},
+                                                              HistoryCase{"HistoryOff", false}),
+                                            bothToolkits),
+                         caseName<HistoryCase>);
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, WholeTakeOn, bothToolkits,
+                         [](const auto &info) { return toolkitName(info.param); });
 
 } // namespace

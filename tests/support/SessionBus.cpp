@@ -249,5 +249,38 @@ bool SessionBus::startAccessibility()
         m_error = QStringLiteral("the accessibility bus could not be turned on: ") + reply.errorMessage();
         return false;
     }
+    return startRegistry();
+}
+
+bool SessionBus::startRegistry()
+{
+    // Asking the registry for the desktop starts it on the accessibility bus,
+    // as a desktop session has it from the start.
+    const QDBusMessage address = QDBusConnection(m_connectionName)
+                                     .call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+                                                                          QStringLiteral("/org/a11y/bus"),
+                                                                          QStringLiteral("org.a11y.Bus"),
+                                                                          QStringLiteral("GetAddress")),
+                                           QDBus::Block, 5000);
+    if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty()) {
+        m_error = QStringLiteral("the accessibility bus has no address: ") + address.errorMessage();
+        return false;
+    }
+    const QString name = m_connectionName + QStringLiteral("-a11y");
+    QDBusMessage reply;
+    {
+        const QDBusConnection accessibility =
+            QDBusConnection::connectToBus(address.arguments().constFirst().toString(), name);
+        reply = accessibility.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                                  QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                                                  QStringLiteral("org.a11y.atspi.Accessible"),
+                                                                  QStringLiteral("GetChildren")),
+                                   QDBus::Block, 10000);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        m_error = QStringLiteral("the accessibility registry does not answer: ") + reply.errorMessage();
+        return false;
+    }
     return true;
 }

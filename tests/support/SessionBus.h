@@ -53,8 +53,8 @@ private:
 QString findProgram(const QString &name, const QStringList &candidates = {});
 
 // A private session bus in a temporary runtime folder of its own (with a home
-// folder below it), optionally with the accessibility bus started and turned
-// on. Nothing is activated on demand: the bus knows no service files, so it
+// folder below it), optionally with the accessibility bus started, turned on
+// and its registry running. Nothing is activated on demand: the bus knows no service files, so it
 // never starts a program by itself. Everything it started stops with it.
 class SessionBus {
 public:
@@ -81,6 +81,7 @@ public:
 private:
     bool startBus();
     bool startAccessibility();
+    bool startRegistry();
     bool waitForName(const QString &name, int timeoutMs);
 
     QTemporaryDir m_root;

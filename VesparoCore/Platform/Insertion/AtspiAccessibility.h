@@ -2,38 +2,44 @@
 
 #include "Platform/InsertionPlatform.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QThread>
 
 #include <optional>
 
-struct _AtspiAccessible;
-struct _AtspiEventListener;
-struct _AtspiEvent;
+class AtspiClient;
 
-// Other applications' elements through AT-SPI 2 (libatspi). Main thread only.
-// libatspi's events arrive through the GLib main context, which Qt's GLib
-// event loop serves; every call to an application is bounded by
-// atspi_set_timeout, so a hung application costs a bounded wait, never a
-// freeze. Offsets are converted between AT-SPI's characters (code points) and
-// the UTF-16 units the inserter counts in. A password field (the password-text
-// role, or an element whose role cannot be read) is never read or written.
+// Other applications' elements through AT-SPI 2, for the GUI thread. All
+// accessibility work runs on a thread of its own (AtspiClient); a read here
+// posts it there and waits for the answer, at most about a second, while the
+// GUI thread keeps serving posted events: D-Bus calls to this process (the
+// accessibility bridge of our own windows among them) and queued results.
+// Input, timers and socket notifiers wait meanwhile, as during any
+// synchronous call, so the shortcut never re-enters the caller. An answer
+// that did not come in time is "none" (or false), and for a field's
+// protection "unanswered". The enabled flag, the focused application and
+// application names are kept up to date in the background. GUI thread only.
 class AtspiAccessibility : public QObject {
     Q_OBJECT
 public:
     explicit AtspiAccessibility(QObject *parent = nullptr);
     ~AtspiAccessibility() override;
 
-    // Connects to the accessibility bus and follows focus changes from then
-    // on. Tried once; false when there is no accessibility bus.
-    bool start();
-    // The desktop's accessibility switch is on and the registry answers.
+    // Connects in the background; focus changes are followed from then on.
+    void start();
+    // Assistive technologies are on and the registry answers: a "yes" is the
+    // latest answer, asked again in the background at every read; a "no" (or
+    // no answer yet) is asked again and waited for.
     bool enabled();
 
     // The focused element of the application: the latest focus event's
     // element while it keeps the focus, else a bounded search of its tree.
     AccessibleElementRef focusedElement(qint64 pid);
-    bool isSecure(const AccessibleElement &element);
+    FieldProtection protection(const AccessibleElement &element);
     std::optional<QString> value(const AccessibleElement &element);
     std::optional<TextRange> selection(const AccessibleElement &element);
     std::optional<QRect> bounds(const AccessibleElement &element);
@@ -44,21 +50,25 @@ public:
 
     // The application of the latest focus event (the front one on Wayland).
     std::optional<qint64> focusedApplicationPid() const { return m_focusPid; }
-    // The toolkit's name of a running application's accessibility root.
+    // The toolkit's name of an application's accessibility root, as last
+    // learnt; an unknown one is asked for in the background.
     std::optional<QString> applicationName(qint64 pid);
 
 signals:
-    // An element of another application took the focus.
+    // An element of an application (this process's too) took the focus.
     void focusMovedToApplication(qint64 pid);
 
 private:
-    static void onEvent(_AtspiEvent *event, void *self);
-    void handleFocus(_AtspiAccessible *source);
-    _AtspiAccessible *findApplication(qint64 pid);
+    template <typename T, typename Work>
+    T ask(int budgetMs, T unanswered, Work work);
+    void onFocusMoved(qint64 pid, const QString &name);
+    void askForName(qint64 pid);
 
-    bool m_tried = false;
-    bool m_started = false;
-    _AtspiEventListener *m_listener = nullptr;
-    AccessibleElementRef m_lastFocus;
+    QThread m_thread;
+    AtspiClient *m_client; // lives on m_thread, deleted when it ends
+    std::optional<bool> m_enabled;
+    bool m_enabledAsked = false;
     std::optional<qint64> m_focusPid;
+    QHash<qint64, QString> m_names;
+    QSet<qint64> m_namesAsked;
 };

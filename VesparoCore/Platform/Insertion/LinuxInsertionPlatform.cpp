@@ -217,13 +217,15 @@ std::optional<DesktopApplication> LinuxInsertionPlatform::runningApplication(qin
         const auto known = m_known.constFind(pid);
         if (known != m_known.constEnd())
             return *known;
+        // Learnt in the background when the application took the focus; an
+        // application seen before that stays unnamed until then.
         DesktopApplication application{pid, std::nullopt, std::nullopt};
         if (const auto name = m_accessibility->applicationName(pid)) {
             const auto entry = m_entries->byWindowClass(*name, *name);
             application.identifier = entry ? entry->id : name->toLower();
             application.name = entry ? entry->name : *name;
+            m_known.insert(pid, application);
         }
-        m_known.insert(pid, application);
         return application;
     }
     if (const auto window = windowOfPid(pid)) {
@@ -265,9 +267,9 @@ AccessibleElementRef LinuxInsertionPlatform::focusedElement(qint64 pid)
     return m_accessibility->focusedElement(pid);
 }
 
-bool LinuxInsertionPlatform::isSecure(const AccessibleElement &element)
+FieldProtection LinuxInsertionPlatform::protection(const AccessibleElement &element)
 {
-    return m_accessibility->isSecure(element);
+    return m_accessibility->protection(element);
 }
 
 std::optional<QString> LinuxInsertionPlatform::value(const AccessibleElement &element)
@@ -311,14 +313,15 @@ bool LinuxInsertionPlatform::secureInputActive()
     return m_keys && m_keys->keyboardGrabbedElsewhere();
 }
 
-void LinuxInsertionPlatform::postPasteKeystroke()
+bool LinuxInsertionPlatform::postPasteKeystroke()
 {
-    if (m_keys)
-        m_keys->postPaste();
-    else if (m_uinput && m_uinput->isAvailable())
-        m_uinput->postPaste();
-    else if (m_portalKeys)
-        m_portalKeys->postPaste();
+    if (m_keys && m_keys->isAvailable())
+        return m_keys->postPaste();
+    if (m_uinput && m_uinput->isAvailable())
+        return m_uinput->postPaste();
+    if (m_portalKeys)
+        return m_portalKeys->postPaste();
+    return false;
 }
 
 bool LinuxInsertionPlatform::postTypingRun(const QString &run)

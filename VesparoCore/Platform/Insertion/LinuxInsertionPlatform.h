@@ -23,9 +23,10 @@ class X11KeyInjector;
 // latest accessibility focus event, activation is not possible, and keys go
 // through a uinput keyboard when /dev/uinput is writable, else through the
 // desktop portal's remote keyboard (pasting only).
-// Accessibility through AT-SPI 2, the clipboard through QClipboard. An
-// application's identifier is its desktop-entry id when known, else its
-// lower-cased window class. Main thread only; needs a QGuiApplication.
+// Accessibility through AT-SPI 2 (answered on a thread of its own, see
+// AtspiAccessibility), the clipboard through QClipboard. An application's
+// identifier is its desktop-entry id when known, else its lower-cased window
+// class. Main thread only; needs a QGuiApplication.
 class LinuxInsertionPlatform : public InsertionPlatform {
     Q_OBJECT
 public:
@@ -41,7 +42,7 @@ public:
 
     bool accessibilityTrusted() override;
     AccessibleElementRef focusedElement(qint64 pid) override;
-    bool isSecure(const AccessibleElement &element) override;
+    FieldProtection protection(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;
     std::optional<TextRange> selection(const AccessibleElement &element) override;
     std::optional<QRect> bounds(const AccessibleElement &element) override;
@@ -51,7 +52,7 @@ public:
     void focus(const AccessibleElement &element) override;
 
     bool secureInputActive() override;
-    void postPasteKeystroke() override;
+    bool postPasteKeystroke() override;
     bool postTypingRun(const QString &run) override;
 
     ClipboardBackup backupClipboard() override;

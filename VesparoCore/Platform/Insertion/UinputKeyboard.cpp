@@ -69,13 +69,13 @@ UinputKeyboard::~UinputKeyboard()
     ::close(m_fd);
 }
 
-void UinputKeyboard::emitEvent(int type, int code, int value)
+bool UinputKeyboard::emitEvent(int type, int code, int value)
 {
     input_event event{};
     event.type = static_cast<__u16>(type);
     event.code = static_cast<__u16>(code);
     event.value = value;
-    [[maybe_unused]] const ssize_t written = ::write(m_fd, &event, sizeof event);
+    return ::write(m_fd, &event, sizeof event) == ssize_t(sizeof event);
 }
 
 void UinputKeyboard::waitForModifiersReleased()
@@ -87,14 +87,17 @@ void UinputKeyboard::waitForModifiersReleased()
         m_wait(kModifierPollMs);
 }
 
-void UinputKeyboard::postPaste()
+bool UinputKeyboard::postPaste()
 {
     if (m_fd < 0)
-        return;
+        return false;
     waitForModifiersReleased();
     const std::pair<int, int> steps[] = {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+    bool posted = true;
     for (const auto &[key, value] : steps) {
-        emitEvent(EV_KEY, key, value);
-        emitEvent(EV_SYN, SYN_REPORT, 0);
+        // The key-ups go out even after a failed write, so nothing stays down.
+        posted = emitEvent(EV_KEY, key, value) && posted;
+        posted = emitEvent(EV_SYN, SYN_REPORT, 0) && posted;
     }
+    return posted;
 }

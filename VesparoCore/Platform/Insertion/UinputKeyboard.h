@@ -16,10 +16,11 @@ public:
 
     // /dev/uinput was writable and the device was made.
     bool isAvailable() const { return m_fd >= 0; }
-    void postPaste();
+    // False when the device is missing or refused a write.
+    bool postPaste();
 
 private:
-    void emitEvent(int type, int code, int value);
+    bool emitEvent(int type, int code, int value);
     void waitForModifiersReleased();
 
     std::function<void(int)> m_wait;

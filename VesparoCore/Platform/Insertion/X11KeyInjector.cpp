@@ -100,10 +100,10 @@ void X11KeyInjector::releaseHeldModifiers()
     XSync(display, False);
 }
 
-void X11KeyInjector::postPaste()
+bool X11KeyInjector::postPaste()
 {
     if (!m_available)
-        return;
+        return false;
     X11Connection::ErrorTrap trap(m_connection);
     Display *display = m_connection.display();
     releaseHeldModifiers();
@@ -116,7 +116,7 @@ void X11KeyInjector::postPaste()
         v = bound ? KeyCode(*bound) : 0;
     }
     if (!control || !v)
-        return;
+        return false;
     XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, v, True, CurrentTime);
     XTestFakeKeyEvent(display, v, False, CurrentTime);
@@ -124,6 +124,7 @@ void X11KeyInjector::postPaste()
     XSync(display, False);
     if (!m_bound.isEmpty())
         m_unbindTimer.start();
+    return true;
 }
 
 QList<int> X11KeyInjector::spareKeycodes()

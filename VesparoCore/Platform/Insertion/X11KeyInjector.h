@@ -25,7 +25,8 @@ public:
     bool isAvailable() const { return m_available; }
     // Another client holds an active keyboard grab.
     bool keyboardGrabbedElsewhere();
-    void postPaste();
+    // False when nothing could be posted.
+    bool postPaste();
     // False (and nothing posted) when a character cannot be typed.
     bool typeText(const QString &text);
 

@@ -1,6 +1,7 @@
 #include "X11KeySource.h"
 
 #include "X11Connection.h"
+#include "X11KeyboardLayout.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -74,6 +75,7 @@ bool X11KeySource::start(EventHandler handler)
     if (connection->isBroken())
         return false;
 
+    m_layout = std::make_unique<X11KeyboardLayout>(display);
     m_connection = std::move(connection);
     m_xinputOpcode = opcode;
     m_tracker.reset();
@@ -93,6 +95,7 @@ void X11KeySource::stop()
         m_notifier->deleteLater();
         m_notifier = nullptr;
     }
+    m_layout.reset();
     m_connection.reset();
     m_xinputOpcode = -1;
     m_tracker.reset();
@@ -119,6 +122,8 @@ void X11KeySource::readEvents()
     while (!m_connection->isBroken() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (m_layout->handleEvent(event))
+            continue;
         // Everything else (the core events of a grabbed Escape) is dropped.
         if (event.type != GenericEvent || event.xcookie.extension != m_xinputOpcode)
             continue;
@@ -128,8 +133,11 @@ void X11KeySource::readEvents()
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
             const int linuxCode = raw->detail - LinuxKeyCodes::x11KeycodeOffset;
-            if (const auto translated = m_tracker.translate(linuxCode, type == XI_RawKeyPress))
+            if (auto translated = m_tracker.translate(linuxCode, type == XI_RawKeyPress)) {
+                if (translated->type == ShortcutKeyEvent::Type::flagsChanged)
+                    translated->isAltGr = m_layout->isAltGr(raw->detail);
                 events.push_back(*translated);
+            }
         }
         XFreeEventData(display, &event.xcookie);
     }

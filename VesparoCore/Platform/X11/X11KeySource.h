@@ -9,6 +9,7 @@
 
 class QSocketNotifier;
 class X11Connection;
+class X11KeyboardLayout;
 
 // Every key on an X11 display, from XInput2 raw key events selected on the
 // root window of the master keyboards. Listening takes no grab and changes
@@ -16,7 +17,8 @@ class X11Connection;
 // on the root, once per combination of Caps Lock and Num Lock), so a focused
 // window no longer receives a plain Escape. Escape with other modifiers held
 // is not grabbed (window managers keep Alt+Escape), but its raw event still
-// arrives here.
+// arrives here. Modifier events of keys the current layout makes AltGr are
+// marked as such.
 //
 // Reads its own connection on the main thread (a socket notifier); the
 // handler runs there. Main thread only.
@@ -42,6 +44,7 @@ private:
 
     QByteArray m_displayName;
     std::unique_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11KeyboardLayout> m_layout; // on m_connection, closed before it
     QSocketNotifier *m_notifier = nullptr; // deleted later: stop() may run inside its signal
     int m_xinputOpcode = -1;
     KeyboardStateTracker m_tracker;

@@ -148,14 +148,18 @@ TEST_F(AccountPageModelTest, ShownProfileFallsBackToTheKeyringThenToPlaceholders
     EXPECT_EQ(model.shownEmail(), "—");
     EXPECT_EQ(model.shownUserId(), std::nullopt);
 
-    keychain.save(QStringLiteral("Ada K."), Key::userFullName);
-    keychain.save(QStringLiteral("ada@example.com"), Key::userEmail);
-    keychain.save(QStringLiteral("user-1"), Key::userId);
+    manager->sessionItems().save(QStringLiteral("Ada K."), Key::userFullName);
+    manager->sessionItems().save(QStringLiteral("ada@example.com"), Key::userEmail);
+    manager->sessionItems().save(QStringLiteral("user-1"), Key::userId);
     EXPECT_EQ(model.shownName(), "Ada K.");
     EXPECT_EQ(model.shownEmail(), "ada@example.com");
     EXPECT_EQ(model.shownUserId(), QStringLiteral("user-1"));
 
+    // A keyring that cannot be read counts as holding nothing.
+    keyringSettled();
     secrets.setAvailable(false);
+    manager->sessionItems().reload(nullptr, {});
+    keyringSettled();
     EXPECT_EQ(model.shownName(), "Quilvo User");
     EXPECT_EQ(model.shownUserId(), std::nullopt);
 }
@@ -347,6 +351,12 @@ TEST_F(AccountPageModelTest, FriendlyDatesReadInternetTimeStampsOnly)
         {"2024-02-30T10:00:00Z", "2024-02-30T10:00:00Z"},
         {"2024-05-01T10:00:00", "2024-05-01T10:00:00"},
         {"2024-05-01 10:00:00Z", "2024-05-01 10:00:00Z"},
+        // The letters in lower case, and an offset without its colon.
+        {"2024-05-01t10:00:00z", tenUtc},
+        {"2024-05-01t10:00:00.5Z", tenUtc},
+        {"2024-05-01T10:00:00+0000", tenUtc},
+        {"2024-05-01T12:00:00.250+0200", tenUtc},
+        {"2024-05-01T10:00:00+000", "2024-05-01T10:00:00+000"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AccountPageModel::friendlyDeviceDate(QString::fromLatin1(c.timestamp), us, QTimeZone::utc()), c.shown)
@@ -429,6 +439,71 @@ TEST_F(AccountPageModelTest, DictionaryUploadReportsItsOutcome)
     // The switch hides the message without forgetting it.
     model.setCloudSyncEnabled(false);
     EXPECT_TRUE(model.syncStatusMessage()->startsWith("Sync error: "));
+}
+
+TEST_F(AccountPageModelTest, FailuresWithoutWordsShowTheGenericText)
+{
+    using Reply = AccountTestServer::Reply;
+    AccountPageModel &model = shownPage();
+    // A devices call answered 204 with no body.
+    server.setFault(QStringLiteral("/functions/v1/manage-device-sessions"), Reply::text(204, ""));
+    model.refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return !manager->isLoadingDeviceSessions() && manager->deviceSessionsError(); }));
+    EXPECT_EQ(manager->deviceSessionsError(), QString());
+    EXPECT_EQ(model.deviceError(), genericFailureText());
+    server.clearFaults();
+
+    model.setCloudSyncEnabled(true);
+    ASSERT_TRUE(dictionary.upsert(QStringLiteral("q v"), QStringLiteral("Quilvo"), DictionaryOrigin::manual));
+    server.setFault(QStringLiteral("/rest/v1/dictionary_snippets"), Reply::text(400, ""), 1);
+    model.syncDictionarySnippets();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSyncingDictionary(); }));
+    EXPECT_EQ(model.syncStatusMessage(), QStringLiteral("Sync error: ") + genericFailureText());
+}
+
+TEST_F(AccountPageModelTest, APasswordChangeThatSignsOutSaysSoOnTheSignedOutPage)
+{
+    AccountPageModel &model = shownPage();
+    // The password changes, but signing in again with it fails.
+    server.setFault(QStringLiteral("/auth/v1/token"), AccountTestServer::Reply::text(503, "down"), 1);
+    model.changePassword();
+    model.setNewPasswordDraft(QStringLiteral("new password 1"));
+    model.setConfirmPasswordDraft(QStringLiteral("new password 1"));
+    model.updatePassword();
+    ASSERT_TRUE(waitUntil([&] { return !manager->isAuthenticated(); }));
+    ASSERT_TRUE(model.signInError());
+    EXPECT_TRUE(model.signInError()->startsWith(
+        QStringLiteral("Password was changed, but this computer could not keep you signed in.")))
+        << model.signInError()->toStdString();
+
+    // Signing in again is the answer: the message has been read.
+    model.signInWithWeb();
+    EXPECT_EQ(model.signInError(), std::nullopt);
+}
+
+TEST_F(AccountPageModelTest, WithoutAKeyringThePageSaysTheSignInIsNotKept)
+{
+    secrets.setAvailable(false);
+    AccountPageModel &model = pageFor(startManager());
+    EXPECT_EQ(model.keyringNotice(), std::nullopt) << "nothing to keep while signed out";
+    int changes = 0;
+    QObject::connect(&model, &AccountPageModel::changed, [&] { ++changes; });
+    model.signInWithWeb();
+    completeWebSignIn(QStringLiteral("user-1"));
+    ASSERT_TRUE(manager->isAuthenticated());
+    ASSERT_TRUE(model.keyringNotice());
+    EXPECT_TRUE(model.keyringNotice()->contains(QStringLiteral("keyring is unavailable or locked")));
+    EXPECT_TRUE(model.keyringNotice()->contains(QStringLiteral("Unlock")));
+    // The profile and devices came from the session held in memory.
+    EXPECT_EQ(model.shownName(), "Ada Lovelace");
+    EXPECT_EQ(model.deviceRows().size(), 1);
+
+    changes = 0;
+    secrets.setAvailable(true);
+    clock.advance(AccountSessionStore::unlockProbeInterval.count() / 1000.0);
+    keyringSettled();
+    EXPECT_EQ(model.keyringNotice(), std::nullopt);
+    EXPECT_GT(changes, 0) << "the page is drawn again";
 }
 
 TEST_F(AccountPageModelTest, DictionaryUploadWithoutASessionNeverStarts)

@@ -45,7 +45,7 @@ TEST_F(DeleteAccountTest, WithoutAUserTheStoredAddressCountsAndWithoutAnyNothing
     model.setConfirmEmail(QString());
     EXPECT_FALSE(model.emailMatches());
 
-    keychain.save(QStringLiteral("ada@example.com"), Key::userEmail);
+    manager->sessionItems().save(QStringLiteral("ada@example.com"), Key::userEmail);
     model.setConfirmEmail(QStringLiteral("ada@example.com"));
     EXPECT_EQ(model.accountEmail(), "ada@example.com");
     EXPECT_TRUE(model.canDelete());

@@ -145,6 +145,8 @@ TEST_F(SupportTicketTest, TheOutcomeShowsTheReferenceOrWhatWentWrong)
         {"refused without words", Reply::json(200, {{"ok", false}}), std::nullopt, fallback},
         {"expired token", Reply::json(401, {{"message", "JWT expired"}}), std::nullopt,
          QStringLiteral("Your session could not be verified. Please sign in again and retry.")},
+        {"refused with an empty body", Reply::text(400, ""), std::nullopt,
+         QStringLiteral("We couldn’t complete this request. Please try again.")},
     };
     for (const auto &c : cases) {
         server.setFault(QStringLiteral("/rest/v1/rpc/submit_support_ticket"), c.reply, 1);

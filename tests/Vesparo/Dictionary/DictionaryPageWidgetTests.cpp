@@ -6,12 +6,14 @@
 #include "Dictionary/DictionaryWordGrid.h"
 
 #include "IsolatedFolders.h"
+#include "LayoutCheck.h"
 #include "TestConfig.h"
 
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 #include "Theme/ColorThemeBridge.h"
+#include "Theme/ElidedLabel.h"
 #include "Theme/SystemSymbols.h"
 
 #include <QApplication>
@@ -122,6 +124,38 @@ TEST_F(DictionaryPageWidgetTest, EmptyStoreNoMatchAndCards)
     EXPECT_EQ(title->text(), "No matching words");
     EXPECT_FALSE(find<QWidget>("dictionaryEmptyNewWord")->isVisible());
     EXPECT_TRUE(find<QLineEdit>("dictionarySearchField")->isVisible());
+}
+
+TEST_F(DictionaryPageWidgetTest, LongCardTextsEndInAnEllipsisAfterTheirLines)
+{
+    const QString spoken = QStringLiteral("kubernetes cluster on the staging environment of the payments team");
+    const QString address = QStringLiteral("Flat 4, 12 Long Street, Springfield, with a note for deliveries to ring "
+                                           "twice and leave parcels with the neighbour at number 14, or in the shed "
+                                           "behind the house when nobody answers the door");
+    ASSERT_TRUE(store->upsert(spoken, QStringLiteral("Kubernetes cluster (staging, payments)"), DictionaryOrigin::manual));
+    ASSERT_TRUE(store->upsert(QStringLiteral("my address"), address, DictionaryOrigin::manual, true));
+    ASSERT_TRUE(store->upsert(QStringLiteral("teh"), QStringLiteral("the"), DictionaryOrigin::manual));
+    settle();
+    capture("long-texts");
+
+    const struct {
+        QString full;
+        int lines;
+    } texts[] = {{spoken, 2}, {address, 4}, {QStringLiteral("teh"), 2}};
+    for (const auto &t : texts) {
+        ElidedLabel *shown = nullptr;
+        for (ElidedLabel *label : page->findChildren<ElidedLabel *>()) {
+            if (label->fullText() == t.full)
+                shown = label;
+        }
+        ASSERT_NE(shown, nullptr) << t.full.toStdString();
+        EXPECT_EQ(shown->maximumLines(), t.lines);
+        const bool long_ = t.full.size() > 40;
+        EXPECT_EQ(shown->isElided(), long_) << t.full.toStdString();
+        EXPECT_EQ(shown->text().endsWith(QStringLiteral("…")), long_) << shown->text().toStdString();
+    }
+    const QStringList faults = layoutFaults(*page);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(DictionaryPageWidgetTest, ThePillOfTheFilterStaysChosen)

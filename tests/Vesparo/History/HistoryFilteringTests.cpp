@@ -287,6 +287,16 @@ TEST_F(HistoryPageTest, SearchGoesToTheStoreAndEmptyingItBringsBackTheWholeHisto
     EXPECT_EQ(history->query(), "");
 }
 
+TEST_F(HistoryPageTest, ASearchWithMoreMatchesThanAPageCountsAndPagesThemAll)
+{
+    seedNumbered(230);
+    model->setSearchText("entry");
+    EXPECT_EQ(shown().size(), 230);
+    EXPECT_EQ(model->countText(), "230 entries");
+    EXPECT_EQ(model->totalPages(), 10);
+    EXPECT_EQ(model->showingText(), "Showing 1–25 of 230");
+}
+
 TEST_F(HistoryPageTest, FeedStatesTellNoHistoryFromNoMatch)
 {
     EXPECT_EQ(model->feedState(), HistoryPageModel::FeedState::empty);

@@ -269,16 +269,38 @@ TEST_F(HistoryPageWidgetTest, TheCorrectionSheetShowsWhatWasHeardAndSavesTheDraf
     EXPECT_EQ(page->correctionSheet(), nullptr);
 }
 
-TEST_F(HistoryPageWidgetTest, HidingThePageStopsPlaybackAndDropsTheSearch)
+TEST_F(HistoryPageWidgetTest, HidingThePageStopsPlaybackAndDropsTheSearchMinimisingDoesNot)
 {
-    seed({{"play me", now}});
+    seed({{"play me", now}, {"other take", now.addSecs(-60)}});
     keepAudio(fixedId(1));
     showPage();
+    auto *field = find<QLineEdit>("historySearch");
     page->model().togglePlay(fixedId(1));
     page->model().setSearchText("play");
+    ASSERT_EQ(field->text(), "play");
+    ASSERT_EQ(history->entries().size(), 1);
+
+    // Minimised and restored: the take plays on, the list is still the search's.
+    page->showMinimized();
+    settle();
+    EXPECT_EQ(player->playingID(), fixedId(1));
+    EXPECT_EQ(history->query(), "play");
+    page->showNormal();
+    settle();
+    EXPECT_EQ(player->playingID(), fixedId(1));
+    EXPECT_EQ(history->entries().size(), 1);
+    EXPECT_EQ(page->model().countText(), "1 entry");
+
+    // Hidden for real: playback stops and other pages see the whole history;
+    // shown again, the list is what the field still says.
     page->hide();
     EXPECT_TRUE(player->playingID().isNull());
     EXPECT_EQ(history->query(), "");
+    page->show();
+    settle();
+    EXPECT_EQ(field->text(), "play");
+    EXPECT_EQ(history->query(), "play");
+    EXPECT_EQ(page->model().countText(), "1 entry");
 }
 
 TEST_F(HistoryPageWidgetTest, ClosingThePageWithTheSheetOpenIsSafe)

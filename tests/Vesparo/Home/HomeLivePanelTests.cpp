@@ -4,10 +4,12 @@
 
 #include "Home/VoiceWaveformVisualizer.h"
 
+#include "LayoutCheck.h"
 #include "TestConfig.h"
 
 #include <QDir>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -94,6 +96,82 @@ TEST_F(HomeLivePanelTest, FollowsATakeStartedFromItsButton)
     const qsizetype before = cleanups.size();
     speakAndFinish();
     EXPECT_EQ(cleanups.size(), before);
+}
+
+TEST_F(HomeLivePanelTest, EveryStateShowsItsTextsWholeAtTheWidthsOfTheHomePage)
+{
+    // The panel in its card at the window's minimum and default sizes.
+    const int widths[] = {660, 760};
+    QWidget card;
+    auto *column = new QVBoxLayout(&card);
+    column->setContentsMargins(0, 0, 0, 0);
+    panel = std::make_unique<HomeLivePanel>(settings(), c(), rewrite, writing, saveNote);
+    column->addWidget(panel.get());
+    column->addStretch(1);
+    card.resize(widths[0], 1600);
+    card.show();
+    const auto check = [&](const char *state) {
+        for (const int width : widths) {
+            SCOPED_TRACE(std::string(state) + " at " + std::to_string(width));
+            card.resize(width, 1600);
+            settle();
+            const QStringList faults = layoutFaults(card);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        }
+        capture(QStringLiteral("layout-") + QString::fromLatin1(state));
+    };
+
+    panel->setReady(false);
+    check("setup-required");
+    panel->setReady(true);
+    settings().setDictationActivationMode(DictationActivationMode::toggle);
+    check("ready-press");
+    EXPECT_EQ(find<QLabel>("liveStatusMessage")->text(), QStringLiteral("Press Right Alt once, then speak naturally."));
+    settings().setDictationActivationMode(DictationActivationMode::hold);
+    check("ready-hold");
+
+    pressAfter(1.0, [&] { c().togglePreviewDictation(); });
+    ASSERT_EQ(c().status(), DictationStatus::recording());
+    transcriber.hold = true;
+    recorder.writeSegment(Audio::tone(1));
+    clock.advance(1);
+    settle();
+    check("recording");
+    pressAfter(0.1, [&] { c().togglePreviewDictation(); });
+    ASSERT_EQ(c().status(), DictationStatus::transcribing());
+    check("transcribing");
+    transcriber.completeAll();
+    runUntilFinished();
+    ASSERT_EQ(c().status(), DictationStatus::completed());
+    check("completed");
+
+    // A notice of the language: its globe, and the rest of the message.
+    settings().setSelectedLanguage(SpeechLanguage::automatic);
+    settings().setAutomaticOutputLanguage(AutomaticOutputLanguage::german);
+    transcriber.hold = false;
+    transcriber.answer = [](const QString &) {
+        return TranscriptionOutput{QStringLiteral("salut tout le monde"), SpeechLanguage::french, QStringLiteral("fr")};
+    };
+    takeFromWindow([&] { c().togglePreviewDictation(); });
+    ASSERT_FALSE(c().languageNotice().isEmpty());
+    EXPECT_TRUE(shown("liveLanguageNoticeGlobe"));
+    EXPECT_EQ(find<QLabel>("liveLanguageNotice")->text(), c().languageNotice());
+    check("completed-with-notice");
+
+    // A long failure pushes the rest down instead of over the status tile.
+    transcriber.answer = [](const QString &) {
+        return TranscriptionOutput{QStringLiteral("hello"), SpeechLanguage::english, QStringLiteral("en")};
+    };
+    transcriber.failure = [](const QString &) {
+        return std::make_exception_ptr(DictationError::transcriptionFailed(QStringLiteral(
+            "The speech model stopped answering while it read the second part of the recording, and a second attempt "
+            "ended the same way after thirty seconds.")));
+    };
+    speakAndFinish();
+    ASSERT_EQ(c().status().kind(), DictationStatus::Kind::failed);
+    check("failed-long");
+
+    panel->setParent(nullptr);
 }
 
 TEST_F(HomeLivePanelTest, ANewTakesTimeAppearsWithoutRollingOverTheLastTakes)

@@ -1,3 +1,4 @@
+#include "BuildConfiguration.h"
 #include "../MainWindow/WindowTestSupport.h"
 
 #include "Home/HomePage.h"
@@ -74,8 +75,8 @@ TEST_F(HomeTest, TheFooterShowsTheVersionAndABuildNumberOnlyWhenThereIsOne)
     EXPECT_FALSE(home->buildText().has_value());
     updates.build = QStringLiteral("412");
     EXPECT_EQ(home->buildText(), QStringLiteral("Build 412"));
-    EXPECT_EQ(HomePageModel::releaseNotesUrl().scheme(), QStringLiteral("https"));
-    EXPECT_EQ(HomePageModel::releaseNotesUrl().path(), QStringLiteral("/release-notes"));
+    // The same page as the Updates page's link: the release-notes setting.
+    EXPECT_EQ(HomePageModel::releaseNotesUrl(), QUrl(QStringLiteral(QUILVO_BUILT_IN_RELEASE_NOTES_URL)));
 }
 
 TEST_F(HomeTest, TheSetupStepsShowUntilTheSystemIsReadyAndTheLivePanelTakesTheSlot)

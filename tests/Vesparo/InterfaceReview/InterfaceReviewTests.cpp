@@ -97,7 +97,11 @@ TEST(InterfaceTextReview, TrayMenuAndUpdatesPageShowEveryTableAndAreCapturedForR
             for (const char *key : pageKeys) {
                 const QJsonObject item = itemNamed(items, QLatin1String(key));
                 ASSERT_FALSE(item.isEmpty()) << key;
-                EXPECT_EQ(item.value(QStringLiteral("text")).toString(), tr(QLatin1String(key), code)) << key;
+                // Some items show the key the state calls for in "textKey".
+                const QString shownKey = item.value(QStringLiteral("textKey")).toString();
+                EXPECT_EQ(item.value(QStringLiteral("text")).toString(),
+                          tr(shownKey.isEmpty() ? QLatin1String(key) : shownKey, code))
+                    << key;
             }
             EXPECT_EQ(itemNamed(items, QStringLiteral("releaseNotesLink")).value(QStringLiteral("text")).toString(),
                       tr(QStringLiteral("releaseNotes"), code));
@@ -106,9 +110,14 @@ TEST(InterfaceTextReview, TrayMenuAndUpdatesPageShowEveryTableAndAreCapturedForR
                       tr(badge.value(QStringLiteral("textKey")).toString(), code));
             const QJsonObject sentence = itemNamed(items, QStringLiteral("statusSentence"));
             if (state == QStringLiteral("not-configured")) {
-                EXPECT_EQ(badge.value(QStringLiteral("textKey")).toString(), QStringLiteral("statusUpdatesOff"));
+                // Updates come from the package manager: no switch or check that would do nothing.
+                EXPECT_EQ(badge.value(QStringLiteral("textKey")).toString(), QStringLiteral("statusPackageManager"));
                 EXPECT_EQ(sentence.value(QStringLiteral("text")).toString(),
-                          tr(QStringLiteral("updatesNotConfigured"), code));
+                          tr(QStringLiteral("updatesFromPackageManager"), code));
+                EXPECT_EQ(itemNamed(items, QStringLiteral("updatesSubtitle")).value(QStringLiteral("textKey")).toString(),
+                          QStringLiteral("updatesSubtitlePackageManager"));
+                for (const char *hidden : {"automaticUpdateChecks", "automaticUpdateDownloads", "checkForUpdates"})
+                    EXPECT_FALSE(itemNamed(items, QLatin1String(hidden)).value(QStringLiteral("visible")).toBool()) << hidden;
             } else {
                 EXPECT_EQ(badge.value(QStringLiteral("textKey")).toString(), QStringLiteral("statusUpdateAvailable"));
                 // The controller's own sentence is fixed English.

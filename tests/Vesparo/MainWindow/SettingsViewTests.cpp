@@ -6,10 +6,16 @@
 #include "MainWindow/SidebarView.h"
 #include "Shell/MainWindow.h"
 #include "TestConfig.h"
+#include "Theme/ColorThemeBridge.h"
+#include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
+#include "Overlays/TranscribingSpinner.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 
@@ -195,6 +201,103 @@ TEST_F(SettingsViewTest, ShowingTheWindowReadsThePermissionsAgain)
     EXPECT_TRUE(permissions->isAllGranted());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quilvo"));
     EXPECT_GE(window.width(), MainWindow::minimumContentSize.width());
+}
+
+TEST_F(SettingsViewTest, AReopenedWindowStartsOnHomeAndForgetsWhatWasTypedMinimisingKeepsBoth)
+{
+    MainWindowPages pages;
+    pages.account = [](MainWindowPageContext &) -> QWidget * {
+        auto *field = new QLineEdit;
+        field->setObjectName(QStringLiteral("passwordDraft"));
+        return field;
+    };
+    MainWindow window(objects(), std::move(pages));
+    window.show();
+    const auto openAccount = [&window] {
+        window.content()->state().setPreferencesTab(PreferencesTab::sound);
+        window.content()->state().select(AppSection::account);
+        return qobject_cast<QLineEdit *>(window.content()->currentPage());
+    };
+    QLineEdit *field = openAccount();
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("hunter2"));
+
+    window.showMinimized();
+    settle();
+    window.showNormal();
+    settle();
+    EXPECT_EQ(window.content()->state().shownSection(), AppSection::account) << "minimising is not closing";
+    EXPECT_EQ(field->text(), QStringLiteral("hunter2"));
+
+    window.close();
+    settle();
+    window.show();
+    settle();
+    EXPECT_EQ(window.content()->currentPage(), window.content()->homePage());
+    EXPECT_EQ(window.content()->state().preferencesTab(), PreferencesTab::language);
+    for (QLineEdit *any : window.findChildren<QLineEdit *>())
+        EXPECT_NE(any->text(), QStringLiteral("hunter2"));
+    field = openAccount();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(SettingsViewTest, CtrlNMakesANoteRightAfterNotesIsChosenInTheSidebar)
+{
+    MainWindowPages pages;
+    pages.notes = MainWindowPages::standard().notes;
+    MainWindow window(objects(), std::move(pages));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto *list = window.content()->sidebar()->findChild<QListWidget *>();
+    ASSERT_NE(list, nullptr);
+    list->setFocus();
+    window.content()->state().select(AppSection::notes);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier, QStringLiteral("n"));
+    QApplication::sendEvent(list, &press);
+    settle();
+    EXPECT_EQ(notes.totalCount(), 1);
+}
+
+TEST_F(SettingsViewTest, TheChosenAccentReachesEveryControlAtOnce)
+{
+    ColorThemeBridge::applyAppearance(AppAppearanceMode::light);
+    MainWindowPages pages;
+    pages.homeLivePanel = MainWindowPages::standard().homeLivePanel;
+    MainWindow window(objects(), std::move(pages));
+    window.show();
+    settle();
+    const QColor crimson(QStringLiteral("#FF375F"));
+    settings().setAccentTheme(AppThemeColor::rubyCrimson);
+    settle();
+
+    // Standard controls draw with the palette's highlight.
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), crimson);
+    EXPECT_EQ(window.content()->homePage()->palette().color(QPalette::Highlight), crimson);
+    // Drawn accents: the live panel's spinner and accent symbols on buttons.
+    auto *spinner = window.findChild<TranscribingSpinner *>(QStringLiteral("liveTranscribingSpinner"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->color(), crimson);
+    const QImage symbol = SystemSymbols::accentIcon(QStringLiteral("record.circle"))
+                              .pixmap(16, 16)
+                              .toImage()
+                              .convertToFormat(QImage::Format_ARGB32);
+    QColor densest(Qt::transparent);
+    for (int y = 0; y < symbol.height(); ++y) {
+        for (int x = 0; x < symbol.width(); ++x) {
+            if (symbol.pixelColor(x, y).alpha() > densest.alpha())
+                densest = symbol.pixelColor(x, y);
+        }
+    }
+    EXPECT_EQ(densest.rgb(), crimson.rgb());
+
+    settings().setAccentTheme(AppThemeColor::systemBlue);
+    settle();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(10, 132, 255));
+    ColorThemeBridge::applyAppearance(AppAppearanceMode::system);
 }
 
 // Not a check: the window as it looks, kept for review under

@@ -2,6 +2,10 @@
 
 #include "MainWindow/MainWindowState.h"
 #include "MainWindow/SidebarModel.h"
+#include "MainWindow/SidebarView.h"
+
+#include "Localization/LocalizedStrings.h"
+#include "Theme/ProudlyCanadianStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +98,17 @@ TEST_F(SidebarTest, TheBrandNamesTheStampOnlyInItsRegion)
     EXPECT_EQ(sidebar.brandAccessibleName(), QStringLiteral("quilvo"));
     canada = true;
     EXPECT_EQ(sidebar.brandAccessibleName(), QStringLiteral("quilvo, Proudly Canadian"));
+}
+
+TEST_F(SidebarTest, TheStampSpeaksTheInterfaceLanguageChosenLater)
+{
+    settings().setInterfaceLanguage(AppInterfaceLanguage::english);
+    SidebarModel sidebar(settings(), readiness, state, [] { return true; });
+    SidebarView view(sidebar, state, {});
+    auto *stamp = view.findChild<ProudlyCanadianStamp *>();
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->primaryText(), QStringLiteral("Proudly Canadian"));
+    settings().setInterfaceLanguage(AppInterfaceLanguage::french);
+    EXPECT_EQ(stamp->primaryText(), LocalizedStrings::tr(QStringLiteral("proudlyCanadian"), AppInterfaceLanguage::french));
+    EXPECT_EQ(stamp->accessibleName(), stamp->primaryText());
 }

@@ -229,3 +229,25 @@ TEST(NotesAndTheQuitGuard, TheGuardSeesAndWritesWhatThePageLeftUnsaved)
     EXPECT_FALSE(drafts.hasPendingNotes());
     EXPECT_EQ(drafts.store().note(id)->body, QStringLiteral("typed just before quitting"));
 }
+
+TEST_F(NotesTest, AnUneditedDraftTakesTextWrittenBehindItAnEditedOneKeepsTheUsers)
+{
+    const QUuid id = addNote(QStringLiteral("Plan"), QStringLiteral("old"));
+    page().pageShown();
+    scheduler.runPosted();
+
+    // Another window (or a take whose page has gone) writes the note.
+    ASSERT_TRUE(store->update(id, QStringLiteral("Plan"), QStringLiteral("written elsewhere"), written.addSecs(5)));
+    scheduler.runPosted();
+    EXPECT_EQ(str(page().draftBody()), "written elsewhere");
+    EXPECT_TRUE(page().isSaved());
+    page().pageHidden();
+    EXPECT_EQ(str(bodyOf(id)), "written elsewhere") << "the stale draft is not written back";
+
+    // What the user typed wins over a change behind it.
+    page().setDraftBody(QStringLiteral("mine"));
+    ASSERT_TRUE(store->update(id, QStringLiteral("Plan"), QStringLiteral("theirs"), written.addSecs(9)));
+    EXPECT_EQ(str(page().draftBody()), "mine");
+    page().pageHidden();
+    EXPECT_EQ(str(bodyOf(id)), "mine");
+}

@@ -182,3 +182,28 @@ TEST_F(NotesTest, ExportsWriteTheDraftAsTextAndEveryNoteWithTheDraftsAsJson)
     EXPECT_FALSE(page().exportDraft(dialogs.dialogs()));
     EXPECT_EQ(dialogs.alerts, 1);
 }
+
+TEST_F(NotesTest, ASearchEndsWithItsPage)
+{
+    addNote(QStringLiteral("Groceries"), QStringLiteral("milk"));
+    addNote(QStringLiteral("Plan"), QStringLiteral("launch"));
+
+    // Left with a search: the next page's empty field shows every note.
+    page().pageShown();
+    page().setSearchText(QStringLiteral("milk"));
+    ASSERT_EQ(store->notes().size(), 1);
+    page().pageHidden();
+    model.reset();
+    page().pageShown();
+    EXPECT_EQ(str(page().countLine()), "2 matching notes");
+    EXPECT_EQ(page().listContent(), NotesPageModel::ListContent::list);
+    EXPECT_EQ(store->notes().size(), 2);
+    EXPECT_TRUE(page().selectedNoteID().has_value());
+    model.reset();
+
+    // A search some other page left in the store (it was never hidden).
+    store->search(QStringLiteral("zebra"));
+    page().pageShown();
+    EXPECT_EQ(store->notes().size(), 2);
+    EXPECT_TRUE(page().selectedNoteID().has_value());
+}

@@ -241,3 +241,54 @@ TEST_F(VoiceMemoTest, AnotherTakeRecordingOrAnyTakeTranscribingHoldsTheButtonBac
     EXPECT_FALSE(page().voiceMemoButton().disabled);
     EXPECT_TRUE(page().canStartVoiceMemoFromToolbar());
 }
+
+TEST_F(VoiceMemoTest, AMemoThatOutlivesItsPageLandsInTheDraftOfThePageShowingItNow)
+{
+    // Left Notes while the memo recorded, came back (or came back while it
+    // transcribed), stopped it there: the new page shows the memo's empty
+    // draft and must take the text instead of writing the empty draft back.
+    const struct {
+        const char *name;
+        bool comeBackWhileTranscribing;
+        QString typedMeanwhile;
+        QString body;
+    } cases[] = {
+        {"stopped on the new page", false, {}, QStringLiteral("hello world")},
+        {"back while transcribing", true, {}, QStringLiteral("hello world")},
+        {"typed into the new page first", false, QStringLiteral("Call Sam"), QStringLiteral("Call Sam\nhello world")},
+    };
+    for (const auto &step : cases) {
+        SCOPED_TRACE(step.name);
+        scheduler.advance(60000);
+        page().pageShown();
+        page().createVoiceMemo();
+        const QUuid memo = *page().selectedNoteID();
+        scheduler.runPosted();
+        settle();
+        ASSERT_TRUE(page().isNoteTakeRecording());
+        recorder.writeSegment(Audio::tone(1));
+        clock.advance(1);
+        settle();
+        page().pageHidden();
+        model.reset();
+
+        if (step.comeBackWhileTranscribing)
+            c().toggleNoteDictation({});
+        page().pageShown();
+        ASSERT_EQ(page().selectedNoteID(), memo);
+        if (!step.comeBackWhileTranscribing) {
+            scheduler.runPosted();
+            if (!step.typedMeanwhile.isEmpty())
+                page().setDraftBody(step.typedMeanwhile);
+            page().pressVoiceMemoButton();
+        }
+        runUntilFinished();
+        scheduler.runPosted();
+        EXPECT_EQ(str(c().completionMessage()), str(kSaved));
+        EXPECT_EQ(str(page().draftBody()), str(step.body));
+        page().pageHidden();
+        EXPECT_EQ(str(bodyOf(memo)), str(step.body)) << "the page's next write keeps the memo's text";
+        EXPECT_FALSE(hasDraft(memo));
+        model.reset();
+    }
+}

@@ -3,9 +3,11 @@
 
 #include "Overlays/MascotArtwork.h"
 #include "Overlays/MascotModel.h"
+#include "Overlays/MascotPanel.h"
 #include "Overlays/MascotView.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QMenu>
 
@@ -273,4 +275,40 @@ TEST(MascotView, TheNameBadgeFillSpringsToTheNewMood)
     EXPECT_TRUE(waitFor([&] { return !h.view->isAnimating(); }, 1000)) << "the frames stop once it settles";
     const QColor after = drawnFill();
     EXPECT_GT(after.green(), after.red() + 60) << after.name(QColor::HexArgb).toStdString();
+}
+
+TEST(MascotPanelWindow, LevelUpdatesRaiseTheWindowAtMostTwiceASecond)
+{
+    // Counts the raises the window goes through.
+    struct RaiseCount : QObject {
+        int raises = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ZOrderChange)
+                ++raises;
+            return false;
+        }
+    } count;
+    TuvoMascotModel model;
+    ManualOverlayClock clock;
+    MascotPanel panel(model, {}, clock);
+    panel.installEventFilter(&count);
+
+    // Showing the window raises it (Qt reports the showing too).
+    panel.orderFront();
+    const int shown = count.raises;
+    EXPECT_GE(shown, 1);
+    // The rest of one second of a take: the controller orders the window
+    // front on each level update, twenty a second.
+    for (int update = 1; update < 20; ++update) {
+        clock.advance(0.05);
+        panel.orderFront();
+    }
+    EXPECT_LE(count.raises - shown, 2);
+
+    // Shown again after being hidden: raised at once, as the first time.
+    panel.orderOut();
+    const int before = count.raises;
+    panel.orderFront();
+    EXPECT_EQ(count.raises - before, shown);
 }

@@ -1,6 +1,7 @@
 // The pill drawn offscreen in each state; the captures are kept under
 // <build>/screenshots/RecordingHUD/ to be looked at after a run.
 #include "OverlayTestSupport.h"
+#include "LayoutCheck.h"
 #include "TestConfig.h"
 
 #include "Overlays/QuilvoListeningWaveform.h"
@@ -10,6 +11,7 @@
 #include "Overlays/TranscribingSpinner.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
+#include "Theme/ElidedLabel.h"
 
 #include <QDir>
 #include <QEnterEvent>
@@ -373,6 +375,36 @@ TEST(QuilvoListeningWaveformWidget, KeptBarImagesDrawWhatTheBarsDraw)
     }
 }
 
+TEST_F(RecordingHUDViewTest, TheDeliveryLineShowsWholeLinesAndEndsInAnEllipsisPastTwo)
+{
+    const struct {
+        const char *name;
+        QString summary;
+        bool cut;
+    } cases[] = {
+        {"one line", QStringLiteral("How you said it: calm and clear."), false},
+        {"two lines", QStringLiteral("How you said it: calm and clear, at an even pace, with short pauses between."),
+         false},
+        {"more than two", QStringLiteral("How you said it: calm and clear, at an even pace with short pauses between "
+                                         "the points, a little faster towards the end, and two fillers that were taken "
+                                         "out before the text was typed."),
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.present(content(RecordingHUDState::complete(QStringLiteral("Inserted into Notes. ") + c.summary)));
+        capture(QStringLiteral("delivery-") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        auto *line = view.findChild<ElidedLabel *>(QStringLiteral("hudDelivery"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->fullText(), c.summary);
+        EXPECT_EQ(line->isElided(), c.cut);
+        EXPECT_EQ(line->text().endsWith(QStringLiteral("…")), c.cut);
+        EXPECT_LE(line->height(), 2 * line->fontMetrics().lineSpacing() + 2);
+        const QStringList faults = layoutFaults(view);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST(RecordingHUDPanelWindow, FloatsWithoutFocusAndTogglesClickThroughWithoutRemapping)
 {
     InMemoryPreferencesStore store;
@@ -406,4 +438,30 @@ TEST(RecordingHUDPanelWindow, FloatsWithoutFocusAndTogglesClickThroughWithoutRem
 
     controller.update(DictationStatus::ready(), 0, 0, {}, DictationTakeMode::dictate, {});
     EXPECT_FALSE(panel.isVisible());
+}
+
+TEST(RecordingHUDPanelWindow, APillHiddenWhileItResizesComesBackAtItsOwnSize)
+{
+    InMemoryPreferencesStore store;
+    AppSettings settings(store);
+    RecordingHUDController controller(settings);
+    auto &panel = static_cast<RecordingHUDPanel &>(controller.panel());
+    const auto record = [&] {
+        controller.update(DictationStatus::recording(), 0.3, 1, {}, DictationTakeMode::dictate, {});
+    };
+    record();
+    ASSERT_EQ(panel.size(), QSize(100, 62));
+
+    // Hovered open, then left: the pill shrinks over 0.22 s, and the take
+    // ends before the shrink does.
+    controller.expansion().setExpanded(true);
+    drainEvents();
+    ASSERT_TRUE(waitFor([&] { return panel.width() == 428; }));
+    controller.expansion().setExpanded(false);
+    drainEvents();
+    controller.update(DictationStatus::ready(), 0, 0, {}, DictationTakeMode::dictate, {});
+    ASSERT_FALSE(panel.isVisible());
+
+    record();
+    EXPECT_EQ(panel.size(), QSize(100, 62)) << "no larger window left around the next pill";
 }

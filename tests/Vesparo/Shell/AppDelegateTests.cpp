@@ -391,19 +391,18 @@ TEST_F(AppDelegateTest, AnAcceptedCallbackUrlOpensTheAccountPage)
     launch();
     d().mainWindow()->hide();
     SignalCount accountShown(&NavigationBus::shared(), &NavigationBus::showAccount);
-    account->accepts = [](const QUrl &url) { return url.host() == QLatin1String("auth"); };
+    account->accepts = [](const QString &address) { return address.startsWith(QLatin1String("quilvo://auth")); };
 
-    d().openUrls({QUrl(QStringLiteral("https://example.org/")), QUrl(QStringLiteral("quilvo://other")),
-                  QUrl(QStringLiteral("quilvo://auth/callback?state=s1")),
-                  QUrl(QStringLiteral("quilvo://auth/callback?state=s2"))});
-    EXPECT_EQ(account->offered, (QList<QUrl>{QUrl(QStringLiteral("quilvo://other")),
-                                             QUrl(QStringLiteral("quilvo://auth/callback?state=s1"))}));
+    d().openUrls({QStringLiteral("https://example.org/"), QStringLiteral("quilvo://other"),
+                  QStringLiteral("quilvo://auth/callback?state=s1"), QStringLiteral("quilvo://auth/callback?state=s2")});
+    EXPECT_EQ(account->offered,
+              (QStringList{QStringLiteral("quilvo://other"), QStringLiteral("quilvo://auth/callback?state=s1")}));
     EXPECT_EQ(accountShown.count(), 1);
     EXPECT_TRUE(d().mainWindow()->isVisible());
 
-    account->accepts = [](const QUrl &) { return false; };
+    account->accepts = [](const QString &) { return false; };
     d().mainWindow()->hide();
-    d().openUrls({QUrl(QStringLiteral("quilvo://auth/callback?state=old"))});
+    d().openUrls({QStringLiteral("quilvo://auth/callback?state=old")});
     EXPECT_EQ(accountShown.count(), 1);
     EXPECT_FALSE(d().mainWindow()->isVisible());
 }

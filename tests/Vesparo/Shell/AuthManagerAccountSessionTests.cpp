@@ -33,11 +33,11 @@ TEST_F(AuthManagerAccountSessionTest, OnlyTheCallbackOfThePendingSignInSignsInAn
     EXPECT_FALSE(session.isAuthenticated());
     const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-2"));
     const auto callback = [&](const QString &state) {
-        return QUrl(QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&state=%3")
-                        .arg(grant.accessToken, grant.refreshToken, state));
+        return QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&state=%3")
+            .arg(grant.accessToken, grant.refreshToken, state);
     };
 
-    EXPECT_FALSE(session.handleCallback(QUrl(QStringLiteral("https://example.org/auth/callback"))));
+    EXPECT_FALSE(session.handleCallback(QStringLiteral("https://example.org/auth/callback")));
     // Taken (the account page shows why it was refused), but no sign-in was started.
     EXPECT_TRUE(session.handleCallback(callback(QStringLiteral("forged"))));
     settle();

@@ -64,15 +64,15 @@ public:
     bool signedIn = false;
     std::optional<QString> email;
     // URLs offered, and which of them are accepted.
-    QList<QUrl> offered;
-    std::function<bool(const QUrl &)> accepts = [](const QUrl &) { return false; };
+    QStringList offered;
+    std::function<bool(const QString &)> accepts = [](const QString &) { return false; };
 
     bool isAuthenticated() const override { return signedIn; }
     std::optional<QString> currentUserEmail() const override { return email; }
-    bool handleCallback(const QUrl &url) override
+    bool handleCallback(const QString &address) override
     {
-        offered << url;
-        return accepts(url);
+        offered << address;
+        return accepts(address);
     }
     void signIn(const std::optional<QString> &address)
     {
@@ -170,8 +170,11 @@ public:
         prunes << retention;
     }
     bool add(const QString &, const QDateTime &, const QUuid &) override { return true; }
-    bool preserveSessionAudio(const QString &, const QUuid &) override { return true; }
-    bool preserveFileAudio(const QString &, const QUuid &) override { return true; }
+    QFuture<bool> preserveSessionAudio(const QString &, const QUuid &) override
+    {
+        return QtFuture::makeReadyFuture(true);
+    }
+    QFuture<bool> preserveFileAudio(const QString &, const QUuid &) override { return QtFuture::makeReadyFuture(true); }
 
 private:
     EventLog &m_log;

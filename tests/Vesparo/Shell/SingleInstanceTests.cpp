@@ -86,8 +86,8 @@ TEST_F(SingleInstanceTest, ASecondCopyHandsItsCallbackUrlToTheFirstAndEndsAtOnce
     SingleInstance first(connect());
     ASSERT_EQ(first.claim({}), SingleInstance::Outcome::primary);
     SignalCount activations(&first, &SingleInstance::activationRequested);
-    QList<QList<QUrl>> urls;
-    QObject::connect(&first, &SingleInstance::urlsReceived, &first, [&](const QList<QUrl> &received) { urls.append(received); });
+    QList<QStringList> urls;
+    QObject::connect(&first, &SingleInstance::urlsReceived, &first, [&](const QStringList &received) { urls.append(received); });
 
     const QString callback = QStringLiteral("quilvo://auth/callback?code=abc&state=s1");
     const SecondStart second = startSecondCopy(bus, {callback, QStringLiteral("https://example.org/")});
@@ -96,7 +96,7 @@ TEST_F(SingleInstanceTest, ASecondCopyHandsItsCallbackUrlToTheFirstAndEndsAtOnce
     EXPECT_LT(second.elapsedMs, 10000);
     EXPECT_EQ(activations.count(), 1);
     ASSERT_EQ(urls.size(), 1);
-    EXPECT_EQ(urls.first(), QList<QUrl>{QUrl(callback)});
+    EXPECT_EQ(urls.first(), QStringList{callback});
 
     const SecondStart plain = startSecondCopy(bus, {});
     EXPECT_EQ(plain.exitCode, 0) << plain.errors.toStdString();
@@ -109,7 +109,7 @@ TEST_F(SingleInstanceTest, ANameWhoseOwnerDoesNotAnswerIsAFailureNotASecondCopy)
     QDBusConnection squatter = connect();
     ASSERT_TRUE(squatter.registerService(SingleInstance::serviceName));
     SingleInstance late(connect());
-    EXPECT_EQ(late.claim({QUrl(QStringLiteral("quilvo://auth/callback"))}), SingleInstance::Outcome::failed);
+    EXPECT_EQ(late.claim({QStringLiteral("quilvo://auth/callback")}), SingleInstance::Outcome::failed);
 }
 
 TEST_F(SingleInstanceTest, UrlsFromTheBusGoThroughTheAccountsChecksOnly)
@@ -117,7 +117,7 @@ TEST_F(SingleInstanceTest, UrlsFromTheBusGoThroughTheAccountsChecksOnly)
     ShellRig rig;
     rig.launch();
     rig.d().mainWindow()->hide();
-    rig.account->accepts = [](const QUrl &url) { return url.query() == QLatin1String("state=ok"); };
+    rig.account->accepts = [](const QString &address) { return address.endsWith(QLatin1String("?state=ok")); };
     SignalCount accountShown(&NavigationBus::shared(), &NavigationBus::showAccount);
 
     SingleInstance first(connect());
@@ -138,8 +138,8 @@ TEST_F(SingleInstanceTest, UrlsFromTheBusGoThroughTheAccountsChecksOnly)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle();
 
-    EXPECT_EQ(rig.account->offered, (QList<QUrl>{QUrl(QStringLiteral("quilvo://auth/callback?state=forged")),
-                                                 QUrl(QStringLiteral("quilvo://auth/callback?state=ok"))}));
+    EXPECT_EQ(rig.account->offered, (QStringList{QStringLiteral("quilvo://auth/callback?state=forged"),
+                                                 QStringLiteral("quilvo://auth/callback?state=ok")}));
     EXPECT_EQ(accountShown.count(), 1);
     EXPECT_TRUE(rig.d().mainWindow()->isVisible());
 }
@@ -156,7 +156,7 @@ TEST(SingleInstance, OnlyQuilvoUrlsAreTakenFromTheCommandLine)
                                 QStringLiteral("https://example.org/"), QStringLiteral("--verbose"),
                                 QStringLiteral("quilvo:"), QStringLiteral("not a url")};
     EXPECT_EQ(SingleInstance::callbackUrls(QStringList{QStringLiteral("Quilvo")} + arguments),
-              (QList<QUrl>{QUrl(QStringLiteral("quilvo://auth/callback?x=1")),
-                           QUrl(QStringLiteral("QUILVO://auth/callback")), QUrl(QStringLiteral("quilvo:"))}));
+              (QStringList{QStringLiteral("quilvo://auth/callback?x=1"), QStringLiteral("QUILVO://auth/callback"),
+                           QStringLiteral("quilvo:")}));
     EXPECT_TRUE(SingleInstance::callbackUrls({QStringLiteral("quilvo://program-name-is-skipped")}).isEmpty());
 }

@@ -1,8 +1,8 @@
 #include "Shell/TranscriptProcessingAdapter.h"
 
 #include "IsolatedFolders.h"
+#include "Platform/SpellChecker.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
-#include "TextProcessing/SpokenSelfCorrection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,14 @@ TEST_F(TranscriptProcessingAdapterTest, LearnedCorrectionsReachTheDictionaryAsAu
 {
     PersonalDictionaryStore store;
     TranscriptProcessingAdapter adapter(store);
-    const QString spoken = QStringLiteral("send it to Sam, sorry, Nora");
-    QList<LearnedCorrection> expected;
-    for (const SpokenCorrection &correction : SpokenSelfCorrection::apply(spoken, SpeechLanguage::english).learned)
-        expected << LearnedCorrection{correction.discarded, correction.replacement};
-    ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(adapter.learnedCorrections(spoken, SpeechLanguage::english), expected);
+    // A name the speaker changed their mind about is no slip to remember.
+    EXPECT_EQ(adapter.learnedCorrections(QStringLiteral("send it to Sam, sorry, Nora"), SpeechLanguage::english),
+              QList<LearnedCorrection>());
+    if (TranscriptFormatter::defaultSpellChecker()->hasDictionary()) {
+        EXPECT_EQ(adapter.learnedCorrections(QStringLiteral("deploy to the sevrer, no wait, the server"),
+                                             SpeechLanguage::english),
+                  (QList<LearnedCorrection>{{QStringLiteral("sevrer"), QStringLiteral("server")}}));
+    }
 
     adapter.learnCorrection(QStringLiteral("Sam"), QStringLiteral("Nora"));
     ASSERT_EQ(store.entries().size(), 1);

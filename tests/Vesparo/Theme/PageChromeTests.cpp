@@ -125,6 +125,25 @@ TEST_F(ThemeTest, CardShadowFollowsTheCardFromACachedImage)
     EXPECT_FALSE(shadow->isVisible());
 }
 
+TEST_F(ThemeTest, ACardShownBeforeALayoutPlacedItDrawsNothingThere)
+{
+    QWidget host;
+    showAt(host, 800, 600);
+    const QColor background = host.grab().toImage().pixelColor(300, 200);
+
+    // Made without a parent (as every page makes its cards), it has the
+    // default size of a new window, 640 × 480, until a layout places it.
+    auto *card = new QuilvoThemeCard(20);
+    card->setParent(&host);
+    card->show();
+    EXPECT_EQ(host.grab().toImage().pixelColor(300, 200), background) << "no stray panel";
+    EXPECT_FALSE(card->shadow()->isVisible());
+
+    card->setGeometry(100, 100, 400, 200);
+    EXPECT_NE(host.grab().toImage().pixelColor(300, 200), background) << "placed, it draws";
+    EXPECT_TRUE(card->shadow()->isVisible());
+}
+
 TEST_F(ThemeTest, FloatingStageCutsContentAtItsRoundedEdge)
 {
     QuilvoFloatingStage stage;

@@ -64,7 +64,8 @@ TEST(UpdatesPane, EachPhaseShowsItsBadgeSentenceAndButtons)
              rig.engine.feed = QVariant();
              rig.make().start();
          },
-         "statusUpdatesOff", Tone::secondary, english("updatesNotConfigured"), P::none, false, false, false, false},
+         "statusPackageManager", Tone::secondary, english("updatesFromPackageManager"), P::none, false, false, false,
+         false},
         {"up to date despite a message",
          [](PaneRig &rig) {
              rig.engine.signedRelease = false;
@@ -249,4 +250,33 @@ TEST(UpdatesPane, TheViewShowsTheModelAndActsThroughIt)
               LocalizedStrings::tr(QStringLiteral("updatePrivacyTitle"), AppInterfaceLanguage::french));
     EXPECT_EQ(button("checkForUpdates")->text(),
               LocalizedStrings::tr(QStringLiteral("checkForUpdates"), AppInterfaceLanguage::french));
+}
+
+TEST(UpdatesPane, WithoutAFeedThePageSaysUpdatesComeFromThePackageManagerAndOffersNothingThatWouldNotWork)
+{
+    InMemoryPreferencesStore preferences;
+    AppSettings settings(preferences);
+    AppUpdateController linux(std::make_unique<LinuxUpdateBackend>(), preferences);
+    linux.start();
+    UpdatesView view(settings, linux, [](const QUrl &) { return true; });
+    view.resize(980, 1400);
+    view.show();
+
+    const auto shown = [&](const char *name) {
+        QWidget *widget = view.findChild<QWidget *>(QString::fromLatin1(name));
+        return widget && widget->isVisible();
+    };
+    for (const char *name : {"automaticUpdateChecksSwitch", "automaticUpdateDownloadsSwitch", "automaticUpdateChecksDesc",
+                             "checkForUpdates", "downloadUpdate", "restartToUpdate"})
+        EXPECT_FALSE(shown(name)) << name;
+    EXPECT_EQ(view.findChild<QLabel *>("updatesSubtitle")->text(), english("updatesSubtitlePackageManager"));
+    EXPECT_EQ(view.findChild<QLabel *>("statusSentence")->text(), english("updatesFromPackageManager"));
+    EXPECT_EQ(view.findChild<QLabel *>("updatePrivacyBody")->text(), english("updatePrivacyPackageManager"));
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        EXPECT_FALSE(label->text().contains(LocalizedStrings::updateFeedAddress())) << label->objectName().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("once a day"))) << label->objectName().toStdString();
+    }
+    EXPECT_TRUE(shown("releaseNotesLink")) << "the release notes stay one click away";
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFuture>
 #include <QThread>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
 
+    // A manager whose restore has read the keyring (off the main thread).
     AuthManager &startManager()
     {
         manager = std::make_unique<AuthManager>(client, keychain, clock, [this](const QUrl &url) {
@@ -137,7 +139,31 @@ protected:
             return true;
         });
         manager->setDeviceIdentity(deviceIdentity());
+        keyringSettled();
         return *manager;
+    }
+
+    // The manager's keyring reads and writes are done (they run on a
+    // thread of their own).
+    void keyringSettled()
+    {
+        if (manager) {
+            EXPECT_TRUE(waitUntil([this] { return manager->sessionItems().isIdle(); }));
+        }
+    }
+
+    // Completes the pending web sign-in (started by the test) as the portal
+    // would for `userId`: its callback with a grant and the sign-in's state.
+    void completeWebSignIn(const QString &userId)
+    {
+        ASSERT_FALSE(opened.isEmpty());
+        const QString state = QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state"));
+        const AccountTestServer::Grant grant = server.signIn(userId);
+        ASSERT_TRUE(manager->handleCallback(
+            QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&expires_in=3600&state=%3")
+                .arg(grant.accessToken, grant.refreshToken, state)));
+        ASSERT_TRUE(waitUntil([&] { return !manager->isLoading(); }));
+        keyringSettled();
     }
 
     // The items an earlier run left for a session of `userId`.
@@ -155,10 +181,16 @@ protected:
         return grant;
     }
 
-    std::optional<QString> stored(Key key) { return keychain.get(key); }
+    // What the keyring holds once the manager's writes are done.
+    std::optional<QString> stored(Key key)
+    {
+        keyringSettled();
+        return keychain.get(key);
+    }
 
     bool keychainIsEmpty()
     {
+        keyringSettled();
         for (const Key key : Key::allCases()) {
             if (keychain.read(key).kind() != Read::Kind::missing)
                 return false;

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <cstdio>
@@ -96,7 +97,14 @@ protected:
         if (machineId.open(QIODevice::WriteOnly))
             machineId.write("0123456789abcdef0123456789abcdef\n");
         made->setDeviceIdentity(DeviceIdentity(sources));
+        settled(*made);
         return made;
+    }
+
+    // The manager's keyring work (on a thread of its own) is done.
+    static void settled(AuthManager &made)
+    {
+        EXPECT_TRUE(waitUntil([&] { return made.sessionItems().isIdle(); }, 40000));
     }
 
     // What `secret-tool` finds under this test's service: one line per item
@@ -148,6 +156,7 @@ TEST_F(AccountKeyringTest, ASignInLivesInTheKeyringOnlyAndIsRestored)
     ASSERT_TRUE(manager->isAuthenticated());
     // A refresh writes the next grant.
     ASSERT_TRUE(awaitResult(manager->ensureValidAccessToken(true)));
+    settled(*manager);
 
     EXPECT_EQ(itemsSeenBySecretTool(),
               (QStringList{"device_session_id", "supabase_access_token", "supabase_access_token_expires_at",
@@ -185,6 +194,7 @@ TEST_F(AccountKeyringTest, ASignInLivesInTheKeyringOnlyAndIsRestored)
 
     manager = makeManager();
     manager->signOut();
+    settled(*manager);
     EXPECT_TRUE(itemsSeenBySecretTool().isEmpty());
 }
 
@@ -206,17 +216,56 @@ TEST_F(AccountKeyringTest, ALockedKeyringAtStartIsRetriedAndRestoredOnceUnlocked
     manager = makeManager();
     EXPECT_FALSE(manager->isAuthenticated());
     clock.advance(1);
+    settled(*manager);
     EXPECT_FALSE(manager->isAuthenticated());
     EXPECT_EQ(manager->sessionRestoreAttempts(), 1);
 
     const QString unlocked = ProcessKeyring::daemon().setLocked(false);
     ASSERT_TRUE(unlocked.isEmpty()) << unlocked.toStdString();
     clock.advance(1);
+    settled(*manager);
     EXPECT_TRUE(manager->isAuthenticated());
     EXPECT_EQ(manager->sessionRestoreAttempts(), 0);
     EXPECT_EQ(manager->currentUser()->id, "user-1");
     EXPECT_EQ(keychain->get(Key::refreshToken), grant.refreshToken) << "nothing was cleared while locked";
     ASSERT_TRUE(waitUntil([&] { return manager->currentUser()->email.has_value(); }));
+}
+
+TEST_F(AccountKeyringTest, ASignInWhileTheKeyringIsLockedIsSavedOnceItIsUnlocked)
+{
+    // An earlier run's session, in a keyring that is locked at start.
+    const AccountTestServer::Grant earlier = server.signIn(QStringLiteral("user-1"));
+    ASSERT_TRUE(keychain->save(earlier.accessToken, Key::accessToken));
+    ASSERT_TRUE(keychain->save(QStringLiteral("stale-device"), Key::deviceSessionId));
+    ASSERT_TRUE(ProcessKeyring::daemon().setLocked(true).isEmpty());
+    EXPECT_FALSE(keychain->isUnlocked());
+    manager = makeManager();
+    EXPECT_FALSE(manager->isAuthenticated());
+
+    manager->startWebAuth();
+    const QString state = QUrlQuery(opened.last()).queryItemValue(QStringLiteral("state"));
+    const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-1"));
+    EXPECT_TRUE(manager->handleCallback(QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&state=%3")
+                                            .arg(grant.accessToken, grant.refreshToken, state)));
+    ASSERT_TRUE(waitUntil([&] { return !manager->isLoading(); }, 40000));
+    settled(*manager);
+    EXPECT_TRUE(manager->isAuthenticated());
+    EXPECT_FALSE(manager->isSessionRemembered());
+    EXPECT_EQ(manager->deviceSessions().size(), 1);
+
+    ASSERT_TRUE(ProcessKeyring::daemon().setLocked(false).isEmpty());
+    EXPECT_TRUE(keychain->isUnlocked());
+    clock.advance(AccountSessionStore::unlockProbeInterval.count() / 1000.0);
+    settled(*manager);
+    EXPECT_TRUE(manager->isSessionRemembered());
+    EXPECT_EQ(keychain->get(Key::accessToken), grant.accessToken);
+    const std::optional<QString> device = keychain->get(Key::deviceSessionId);
+    ASSERT_TRUE(device);
+    EXPECT_NE(*device, "stale-device") << "the sign-in registered afresh";
+    EXPECT_EQ(itemsSeenBySecretTool(),
+              (QStringList{"device_session_id", "supabase_access_token", "supabase_access_token_expires_at",
+                           "supabase_refresh_token", "supabase_user_email", "supabase_user_full_name",
+                           "supabase_user_id"}));
 }
 
 } // namespace

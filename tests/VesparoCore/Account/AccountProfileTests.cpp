@@ -294,7 +294,7 @@ TEST_F(AccountProfileTest, ResetMailNeedsOnlyAStoredAddress)
     EXPECT_EQ(manager->profileError(), "No email on this account. Sign in again, then try Forgot password.");
     EXPECT_TRUE(server.requests().isEmpty());
 
-    keychain.save(QStringLiteral("ada@example.com"), Key::userEmail);
+    manager->sessionItems().save(QStringLiteral("ada@example.com"), Key::userEmail);
     EXPECT_TRUE(awaitResult(manager->requestPasswordReset()));
     ASSERT_EQ(server.resetMails().size(), 1);
     EXPECT_EQ(server.resetMails()[0].email, "ada@example.com");
@@ -340,7 +340,7 @@ TEST_F(AccountProfileTest, MessageHelpers)
     manager->reportProfileError(QStringLiteral("Passwords do not match."));
     EXPECT_EQ(manager->profileError(), "Passwords do not match.");
     EXPECT_EQ(manager->profileSuccessMessage(), std::nullopt);
-    keychain.save(QStringLiteral("ada@example.com"), Key::userEmail);
+    manager->sessionItems().save(QStringLiteral("ada@example.com"), Key::userEmail);
     awaitResult(manager->requestPasswordReset());
     ASSERT_TRUE(manager->passwordResetSentMessage());
     manager->clearProfileMessages();

@@ -72,6 +72,7 @@ TEST_F(AuthManagerTest, ExpiryThatIsNotANumberCountsAsStale)
 {
     for (const char *expiry : {"abc", " 1e20", "1e20 ", "1e20x", "", "inf"}) {
         SCOPED_TRACE(expiry);
+        manager.reset();
         keychain.clearAll();
         server.clearRequests();
         const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"));
@@ -82,7 +83,7 @@ TEST_F(AuthManagerTest, ExpiryThatIsNotANumberCountsAsStale)
         EXPECT_EQ(tokenRequests(), 1);
         server.clearRequests();
         // The restore already refreshed; the next request with a stale expiry does it again.
-        keychain.save(QString::fromUtf8(expiry), Key::accessTokenExpiresAt);
+        manager->sessionItems().save(QString::fromUtf8(expiry), Key::accessTokenExpiresAt);
         const std::optional<QString> token = validToken(false);
         EXPECT_EQ(tokenRequests(), 1);
         ASSERT_TRUE(token);
@@ -109,11 +110,17 @@ TEST_F(AuthManagerTest, RefusedRefreshSignsOutOtherFailuresDoNot)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         keychain.clearAll();
-        const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"), 10);
+        const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"));
         // Only the time-out case needs a client that gives up early.
         const bool timesOut = c.reply.delayMs > 0;
         manager = std::make_unique<AuthManager>(timesOut ? impatient : client, keychain, clock, nullptr);
+        keyringSettled();
         ASSERT_TRUE(manager->isAuthenticated());
+        // Restored with a fresh token (so the restore itself does not
+        // refresh); then it is about to expire.
+        ASSERT_TRUE(waitUntil([&] { return userRequests() > 0; }));
+        settle();
+        manager->sessionItems().save(QString::number(clock.now() + 10, 'f', 3), Key::accessTokenExpiresAt);
         server.setFault(tokenPath, c.reply);
         server.clearRequests();
 
@@ -145,7 +152,7 @@ TEST_F(AuthManagerTest, CallersAtTheSameTimeShareOneRefreshAndStaySignedIn)
     waitUntil([&] { return userRequests() > 0; });
     settle();
     server.clearRequests();
-    keychain.save(QString::number(clock.now() - 1, 'f', 3), Key::accessTokenExpiresAt);
+    manager->sessionItems().save(QString::number(clock.now() - 1, 'f', 3), Key::accessTokenExpiresAt);
     // Slow enough that all three are waiting for the same reply.
     server.setLatency(tokenPath, 200);
     QList<QFuture<std::optional<QString>>> callers;
@@ -179,8 +186,8 @@ TEST_F(AuthManagerTest, MissingTokens)
 
     // Neither token: the local session is cleared, nothing is returned.
     settle();
-    keychain.clearAll();
-    keychain.save(QStringLiteral("user-1"), Key::userId);
+    manager->sessionItems().clearAll();
+    manager->sessionItems().save(QStringLiteral("user-1"), Key::userId);
     SignalCounter authenticated(manager.get(), &AuthManager::isAuthenticatedChanged);
     EXPECT_EQ(validToken(false), std::nullopt);
     EXPECT_TRUE(keychainIsEmpty());
@@ -188,8 +195,11 @@ TEST_F(AuthManagerTest, MissingTokens)
     EXPECT_EQ(tokenRequests(), 0);
 
     // An unreadable keychain is no reason to clear anything.
-    keychain.save(QStringLiteral("user-1"), Key::userId);
+    manager->sessionItems().save(QStringLiteral("user-1"), Key::userId);
+    keyringSettled();
     secrets.setAvailable(false);
+    manager->sessionItems().reload(nullptr, {});
+    keyringSettled();
     EXPECT_EQ(validToken(false), std::nullopt);
     secrets.setAvailable(true);
     EXPECT_EQ(stored(Key::userId), "user-1");
@@ -219,7 +229,7 @@ TEST_F(AuthManagerTest, SignOutClearsEverythingAndDropsWhatArrivesLater)
     server.clearRequests();
 
     // A refresh still on its way when the user signs out.
-    keychain.save(QString::number(clock.now() - 1, 'f', 3), Key::accessTokenExpiresAt);
+    manager->sessionItems().save(QString::number(clock.now() - 1, 'f', 3), Key::accessTokenExpiresAt);
     server.setFault(tokenPath, [&] {
         Reply late = Reply::json(200, {{"access_token", "late-access"}, {"refresh_token", "late-refresh"}});
         late.delayMs = 300;
@@ -295,7 +305,7 @@ TEST_F(AuthManagerTest, ApplyingAUserStoresItsItems)
     startManager();
     SupabaseUser user{QStringLiteral("user-9"), QString(), UserMetadata{{QStringLiteral("full_name"), AnyCodable("")}},
                       std::nullopt, QStringLiteral("new@example.com")};
-    keychain.save(QStringLiteral("old@example.com"), Key::userEmail);
+    manager->sessionItems().save(QStringLiteral("old@example.com"), Key::userEmail);
     SignalCounter authenticated(manager.get(), &AuthManager::isAuthenticatedChanged);
     manager->applyUser(user);
     EXPECT_TRUE(manager->isAuthenticated());
@@ -309,7 +319,7 @@ TEST_F(AuthManagerTest, ApplyingAUserStoresItsItems)
 
     user.userMetadata = UserMetadata{{QStringLiteral("full_name"), AnyCodable(5)}};
     user.newEmail.reset();
-    keychain.save(QStringLiteral("Kept"), Key::userFullName);
+    manager->sessionItems().save(QStringLiteral("Kept"), Key::userFullName);
     manager->applyUser(user);
     EXPECT_EQ(stored(Key::userFullName), "Kept");
     EXPECT_EQ(manager->pendingEmailChange(), "new@example.com");
@@ -393,6 +403,7 @@ TEST_F(AuthManagerTest, KeychainUnreadableAtStartIsRetriedEverySecond)
             if (second == c.unreadableFor)
                 secrets.setAvailable(true);
             clock.advance(1);
+            keyringSettled();
             if (second == 3 && c.restored) {
                 EXPECT_TRUE(manager->isAuthenticated()) << "restored on the third retry";
                 EXPECT_EQ(manager->sessionRestoreAttempts(), 0);

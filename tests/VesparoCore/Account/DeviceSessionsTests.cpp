@@ -125,13 +125,15 @@ TEST_F(DeviceSessionsTest, RegistrationKeepsOneSessionIdPerSignIn)
     EXPECT_EQ(server.devices()[1].deviceHash, fixtureHash);
 
     // An empty stored id is replaced; an unreadable one skips the registration.
-    keychain.save(QString(), Key::deviceSessionId);
+    manager->sessionItems().save(QString(), Key::deviceSessionId);
     awaitResult(manager->registerAndRefreshDeviceSessions());
     const std::optional<QString> third = stored(Key::deviceSessionId);
     ASSERT_TRUE(third && !third->isEmpty());
     EXPECT_EQ(deviceRequests().last().json().value(QStringLiteral("session_id")).toString(), *third);
     server.clearRequests();
     secrets.write(keychain.service(), Key(Key::deviceSessionId).rawValue(), QByteArrayLiteral("\xff\xfe"));
+    manager->sessionItems().reload(nullptr, {});
+    keyringSettled();
     awaitResult(manager->registerAndRefreshDeviceSessions());
     EXPECT_TRUE(deviceRequests().isEmpty());
     EXPECT_FALSE(manager->isLoadingDeviceSessions());
@@ -159,7 +161,7 @@ TEST_F(DeviceSessionsTest, ListWithoutASessionIdSendsNoOptionalKey)
 {
     signedInManager();
     server.addDevice(QStringLiteral("user-1"), QStringLiteral("other-session"), QStringLiteral("Desk"));
-    keychain.remove(Key::deviceSessionId);
+    manager->sessionItems().remove(Key::deviceSessionId);
     awaitResult(manager->refreshDeviceSessionsOnly());
     ASSERT_EQ(deviceRequests().size(), 1);
     EXPECT_EQ(deviceRequests()[0].json(), (QJsonObject{{QStringLiteral("action"), QStringLiteral("list")},

@@ -10,6 +10,10 @@ using Reply = AccountTestServer::Reply;
 
 const QString invalidLink = QStringLiteral("This sign-in link is invalid. Please start sign-in again.");
 const QString noToken = QStringLiteral("No access token received from web login.");
+// What a signed-in user is told of a link that cannot be used.
+const QString unusableLink =
+    QStringLiteral("This link is invalid or has expired; nothing was changed. If it confirmed an email change, send "
+                   "a new confirmation from this page.");
 
 class WebAuthTest : public AccountTest {
 protected:
@@ -167,18 +171,24 @@ TEST_F(WebAuthTest, CallbackTable)
         EXPECT_DOUBLE_EQ(stored(Key::accessTokenExpiresAt)->toDouble(), start + *c.lifetime);
         EXPECT_EQ(manager->profileSuccessMessage(), std::nullopt);
         EXPECT_EQ(manager->profileError(), std::nullopt);
-        // Used up: the same callback again is refused.
+        // Used up: the same callback again is refused, on the page the
+        // signed-in user sees.
         EXPECT_TRUE(manager->handleCallback(c.address(state, grant)));
-        EXPECT_EQ(manager->authError(), invalidLink);
+        EXPECT_EQ(manager->profileError(), unusableLink);
+        EXPECT_EQ(manager->authError(), std::nullopt);
     }
 }
 
 TEST_F(WebAuthTest, AddressesThatAreNotTheCallbackChangeNothing)
 {
     const QString state = startSignIn();
+    // Scheme, host and path are compared as written: no case folding, no
+    // percent-decoding.
     for (const char *address :
          {"quilvo://auth/", "quilvo://other/callback", "quilvo://auth/callback/", "quilvo://auth/callbacks",
-          "https://auth/callback", "other://auth/callback", "auth/callback", ""}) {
+          "https://auth/callback", "other://auth/callback", "auth/callback", "", "QUILVO://auth/callback",
+          "Quilvo://auth/callback", "quilvo://AUTH/callback", "quilvo://auth/Callback", "quilvo://auth/%63allback",
+          "quilvo://%61uth/callback", "quilvo:auth/callback", "quilvo:/auth/callback"}) {
         SCOPED_TRACE(address);
         EXPECT_FALSE(manager->handleCallback(QString::fromUtf8(address) + QStringLiteral("#access_token=a&state=")
                                              + state));
@@ -324,15 +334,36 @@ TEST_F(WebAuthTest, EmailChangeReturns)
     EXPECT_EQ(manager->profileSuccessMessage(), "Email updated to ada@new.example. You can sign in with that address.");
     EXPECT_EQ(stored(Key::userEmail), "ada@new.example");
 
-    // Another account's token does not take over this session.
+    // Links that cannot be used tell the signed-in user on the Account page
+    // (the profile notice), not in the signed-out page's sign-in box.
     const AccountTestServer::Grant otherUser = server.signIn(QStringLiteral("user-2"));
-    EXPECT_TRUE(manager->handleCallback(
-        QStringLiteral("quilvo://auth/callback#access_token=%1&type=email_change").arg(otherUser.accessToken)));
-    ASSERT_TRUE(completed());
-    EXPECT_EQ(manager->authError(), invalidLink);
-    EXPECT_EQ(stored(Key::accessToken), confirmed.accessToken);
-    EXPECT_EQ(manager->currentUser()->id, "user-1");
-    EXPECT_TRUE(manager->isAuthenticated());
+    const struct {
+        const char *name;
+        QString address;
+        QString notice;
+    } links[] = {
+        {"another account's token",
+         QStringLiteral("quilvo://auth/callback#access_token=%1&type=email_change").arg(otherUser.accessToken),
+         unusableLink},
+        {"an expired link",
+         QStringLiteral("quilvo://auth/callback#error=access_denied&error_code=otp_expired"
+                        "&error_description=Email+link+is+invalid+or+has+expired"),
+         unusableLink},
+        {"a token the service refuses",
+         QStringLiteral("quilvo://auth/callback#access_token=revoked&type=email_change"),
+         QStringLiteral("Your session could not be verified. Please sign in again and retry.")},
+    };
+    for (const auto &link : links) {
+        SCOPED_TRACE(link.name);
+        manager->clearProfileMessages();
+        EXPECT_TRUE(manager->handleCallback(link.address));
+        ASSERT_TRUE(completed());
+        EXPECT_EQ(manager->profileError(), link.notice);
+        EXPECT_EQ(manager->authError(), std::nullopt);
+        EXPECT_EQ(stored(Key::accessToken), confirmed.accessToken);
+        EXPECT_EQ(manager->currentUser()->id, "user-1");
+        EXPECT_TRUE(manager->isAuthenticated());
+    }
 
     // Signed out, such a link is refused outright.
     manager->signOut();
@@ -361,6 +392,8 @@ TEST_F(WebAuthTest, ASignInAsAnotherAccountForgetsTheStoredOnesItems)
     storeSession(QStringLiteral("user-1"));
     keychain.save(QStringLiteral("Ada Lovelace"), Key::userFullName);
     keychain.save(QStringLiteral("device-of-ada"), Key::deviceSessionId);
+    manager->sessionItems().reload(nullptr, {});
+    keyringSettled();
     const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-2"));
     const QString state = startSignIn();
     EXPECT_TRUE(manager->handleCallback(

@@ -265,6 +265,8 @@ public:
     QList<LearnedCorrection> learned;
     std::optional<QString> summary;
     QList<QStringList> summaryFiles;
+    // When set, the summary comes from here (still being measured).
+    std::optional<QFuture<std::optional<QString>>> measuring;
 
     QString clean(const QString &text, bool, TranscriptCleanupLevel, bool, SpeechLanguage language,
                   EnglishSpellingVariant) override
@@ -281,10 +283,10 @@ public:
     {
         learned << LearnedCorrection{spoken, replacement};
     }
-    std::optional<QString> deliverySummary(const QStringList &files) override
+    QFuture<std::optional<QString>> deliverySummary(const QStringList &files) override
     {
         summaryFiles << files;
-        return summary;
+        return measuring ? *measuring : QtFuture::makeReadyFuture(summary);
     }
 };
 
@@ -342,15 +344,17 @@ public:
         entries.insert(id, Entry{text, createdAt});
         return true;
     }
-    bool preserveSessionAudio(const QString &, const QUuid &id) override { return keep(id); }
-    bool preserveFileAudio(const QString &, const QUuid &id) override { return keep(id); }
+    // When set, the copy is still under way until the test finishes it.
+    std::optional<QFuture<bool>> keeping;
+    QFuture<bool> preserveSessionAudio(const QString &, const QUuid &id) override { return keep(id); }
+    QFuture<bool> preserveFileAudio(const QString &, const QUuid &id) override { return keep(id); }
 
 private:
-    bool keep(const QUuid &id)
+    QFuture<bool> keep(const QUuid &id)
     {
         if (audioSucceeds)
             audioKept << id;
-        return audioSucceeds;
+        return keeping ? *keeping : QtFuture::makeReadyFuture(audioSucceeds);
     }
 };
 

@@ -187,6 +187,73 @@ TEST_F(CoordinatorTest, EscapeWhileTheTextIsBeingInsertedLetsTheTakeFinish)
     EXPECT_TRUE(c().historySaved());
 }
 
+// The summary reads every file of the take: it is measured on another
+// thread while the take is checked, and the delivery waits for it.
+TEST_F(CoordinatorTest, TheDeliveryWaitsForTheSummaryBeingMeasured)
+{
+    settings().setShowDeliverySense(true);
+    QPromise<std::optional<QString>> summary;
+    summary.start();
+    processing.measuring = summary.future();
+    speakAndFinish();
+    EXPECT_EQ(c().status(), DictationStatus::transcribing());
+    EXPECT_TRUE(inserter.inserted.isEmpty());
+    ASSERT_EQ(processing.summaryFiles.size(), 1) << "measured once, from the take's files";
+    EXPECT_EQ(processing.summaryFiles.first().size(), 1);
+
+    summary.addResult(std::optional<QString>(QStringLiteral("Calm.")));
+    summary.finish();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(inserter.inserted, QStringList{"hello world"});
+    EXPECT_EQ(c().completionMessage(), inserted + QStringLiteral(" Calm."));
+    EXPECT_EQ(processing.summaryFiles.size(), 1);
+
+    // Turned off before the delivery: measured, but not shown.
+    QPromise<std::optional<QString>> late;
+    late.start();
+    processing.measuring = late.future();
+    speakAndFinish();
+    settings().setShowDeliverySense(false);
+    late.addResult(std::optional<QString>(QStringLiteral("Calm.")));
+    late.finish();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(c().completionMessage(), inserted);
+}
+
+// The take's audio is copied into the history on another thread. Its
+// folder is released only once the copy is done, and an Escape meanwhile
+// (the text is already in) must not delete it under the copy.
+TEST_F(CoordinatorTest, ThePendingAudioWaitsForItsCopyAndACancelCannotTakeIt)
+{
+    settings().setSaveTranscriptHistory(true);
+    settings().setKeepHistoryAudio(true);
+    QPromise<bool> copy;
+    copy.start();
+    history.keeping = copy.future();
+    speakAndFinish();
+    // The delivery holds the take's journal while it waits.
+    const QString folder = sessionFolder();
+    ASSERT_EQ(inserter.inserted, QStringList{"hello world"});
+    EXPECT_EQ(c().status(), DictationStatus::transcribing());
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    c().cancelRecording();
+    settle();
+    EXPECT_EQ(c().status(), DictationStatus::transcribing());
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    copy.addResult(true);
+    copy.finish();
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(c().completionMessage(), inserted);
+    EXPECT_TRUE(c().historySaved());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(c().pendingRecordings().isEmpty());
+}
+
 class SingleRecordingTest : public CoordinatorTest {
 protected:
     // A recording file lying directly in the pending folder.

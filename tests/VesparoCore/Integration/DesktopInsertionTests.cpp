@@ -1,6 +1,6 @@
 // The real inserter on a desktop of its own: Xvfb with openbox, a private
-// session bus with the accessibility bus on, a Qt test window in its own
-// process, and the inserter in a driver process on the same display.
+// session bus with the accessibility bus on, a Qt or GTK test window in its
+// own process, and the inserter in a driver process on the same display.
 #include "SessionBus.h"
 #include "TestConfig.h"
 #include "TestDisplay.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,10 @@ const QString kAppClosed = QString::fromUtf8("The original app closed — text i
 const QString kSecureInput = QString::fromUtf8(
     "Another program’s keyboard grab is blocking automatic typing — text is on the clipboard. Click a normal field "
     "and press Ctrl+V, or dictate again outside the secure field.");
+
+// The two toolkits answer accessibility differently (GTK through direct
+// connections and its own event flow).
+enum class Toolkit { qt, gtk };
 
 QJsonObject command(const char *op, const QJsonObject &arguments = {})
 {
@@ -60,13 +65,21 @@ protected:
     }
 
     // A test window that has the focus, its text field focused.
-    std::unique_ptr<JsonProcess> openWindow(const QString &windowClass, qint64 *pid = nullptr)
+    std::unique_ptr<JsonProcess> openWindow(const QString &windowClass, qint64 *pid = nullptr,
+                                            Toolkit toolkit = Toolkit::qt)
     {
         auto window = std::make_unique<JsonProcess>();
         QProcessEnvironment windowEnvironment = environment;
         windowEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        EXPECT_TRUE(window->start(testProgram("quilvo-test-text-window"), {QStringLiteral("--class"), windowClass},
-                                  windowEnvironment));
+        if (toolkit == Toolkit::gtk)
+            // Debian's interpreter, which has python3-gi.
+            EXPECT_TRUE(window->start(findProgram(QStringLiteral("python3"), {QStringLiteral("/usr/bin/python3")}),
+                                      {QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/tools/gtk_text_window.py"),
+                                       QStringLiteral("--class"), windowClass},
+                                      windowEnvironment));
+        else
+            EXPECT_TRUE(window->start(testProgram("quilvo-test-text-window"),
+                                      {QStringLiteral("--class"), windowClass}, windowEnvironment));
         const QJsonObject ready = window->waitForReady(15000);
         EXPECT_TRUE(ready.value(QStringLiteral("ready")).toBool()) << window->errors().toStdString();
         if (pid)
@@ -80,6 +93,7 @@ protected:
         // No installed application's desktop entry renames the test windows.
         QProcessEnvironment driverEnvironment = environment;
         driverEnvironment.insert(QStringLiteral("XDG_DATA_DIRS"), applications.path());
+        driverEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         EXPECT_TRUE(driver->start(testProgram("quilvo-test-insertion-driver"), {}, driverEnvironment));
         EXPECT_TRUE(driver->waitForReady(15000).value(QStringLiteral("ready")).toBool())
             << driver->errors().toStdString();
@@ -126,10 +140,12 @@ protected:
     QProcessEnvironment environment;
 };
 
-TEST_F(DesktopInsertionTest, DirectWriteLandsInTheCapturedFieldAndLeavesTheClipboard)
+class DesktopInsertionToolkitTest : public DesktopInsertionTest, public ::testing::WithParamInterface<Toolkit> {};
+
+TEST_P(DesktopInsertionToolkitTest, DirectWriteLandsInTheCapturedFieldAndLeavesTheClipboard)
 {
     qint64 windowPid = 0;
-    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid);
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid, GetParam());
     window->send(command("set", withText(QStringLiteral("Dear team"))));
     window->send(command("copy", withText(QStringLiteral("old clipboard"))));
     auto driver = startDriver();
@@ -172,10 +188,10 @@ TEST_F(DesktopInsertionTest, PasteEventsApplicationIsPastedIntoAndGetsItsClipboa
     EXPECT_EQ(field(restored, "text"), "pasted words");
 }
 
-TEST_F(DesktopInsertionTest, PasswordFieldIsNeverWritten)
+TEST_P(DesktopInsertionToolkitTest, PasswordFieldIsNeverWritten)
 {
     qint64 windowPid = 0;
-    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid);
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid, GetParam());
     auto driver = startDriver();
     ASSERT_TRUE(waitForFront(*driver, windowPid));
 
@@ -200,6 +216,48 @@ TEST_F(DesktopInsertionTest, PasswordFieldIsNeverWritten)
     EXPECT_EQ(field(after, "password"), "");
     EXPECT_EQ(field(after, "text"), "");
     EXPECT_EQ(field(after, "clipboard"), "secret words");
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, DesktopInsertionToolkitTest, ::testing::Values(Toolkit::qt, Toolkit::gtk),
+                         [](const auto &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; });
+
+// A stopped process answers nothing: each read ends by its time-out, the
+// first one writes the application off, and the message says what happened.
+TEST_F(DesktopInsertionTest, ATargetThatStopsAnsweringCostsABoundedWaitAndIsReportedAsSuch)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("QuilvoGtkWindow"), &windowPid, Toolkit::gtk);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("element")).toBool());
+
+    ::kill(pid_t(windowPid), SIGSTOP);
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("to nobody"))));
+    ::kill(pid_t(windowPid), SIGCONT);
+    EXPECT_EQ(field(result, "kind"), "readyForCopy");
+    EXPECT_EQ(field(result, "message"), QString::fromUtf8("QuilvoGtkWindow did not answer in time — text is on the "
+                                                          "clipboard. Click the field and press Ctrl+V once."));
+    EXPECT_LT(result.value(QStringLiteral("ms")).toDouble(), 2500);
+    EXPECT_EQ(field(driver->send(command("clipboard")), "text"), "to nobody");
+    EXPECT_EQ(field(state(*window), "text"), "");
+
+    // Answering again, it is written to as before.
+    window->send(command("focus", {{QStringLiteral("field"), QStringLiteral("text")}}));
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("element")).toBool());
+    const QJsonObject later = driver->send(command("insert", withText(QStringLiteral("back again"))));
+    EXPECT_EQ(field(later, "kind"), "inserted") << field(later, "message").toStdString();
+    EXPECT_EQ(field(state(*window), "text"), "back again");
+}
+
+// Accessibility calls to this very process are answered by its GUI thread,
+// which must keep serving them while it waits for the answer.
+TEST_F(DesktopInsertionTest, OurOwnFieldIsReadWhileTheReadWaits)
+{
+    auto driver = startDriver();
+    const QJsonObject read = driver->send(command("ownField", withText(QStringLiteral("our own words"))));
+    EXPECT_EQ(field(read, "value"), "our own words");
+    EXPECT_LT(read.value(QStringLiteral("ms")).toDouble(), 800);
 }
 
 TEST_F(DesktopInsertionTest, AnotherWindowInFrontOrAClosedTargetFailsClosed)

@@ -17,7 +17,7 @@ using Type = ShortcutKeyEvent::Type;
 
 // One step of a scripted keyboard session; times are milliseconds.
 struct Step {
-    enum Kind { down, up, repeat, duplicate, wait, arm, update, translateChord, stop, start } kind;
+    enum Kind { down, up, repeat, duplicate, wait, arm, update, translateChord, stop, start, altGrLayout } kind;
     qint64 value = 0;
     std::optional<ShortcutConfiguration> configuration = {};
 };
@@ -30,10 +30,12 @@ const Step Dup{Step::duplicate};
 const Step Arm{Step::arm, 1};
 const Step Stop{Step::stop};
 const Step Start{Step::start};
+// From here on the layout makes right Alt AltGr (as a German one does).
+const Step AltGrLayout{Step::altGrLayout};
 Step Update(const ShortcutConfiguration &c) { return {Step::update, 0, c}; }
 Step Translate(const ShortcutConfiguration &c) { return {Step::translateChord, 0, c}; }
 
-constexpr qint64 RO = 61, LO = 58, LS = 56, RS = 60, RCmd = 54, LCmd = 55, A = 0, Esc = 53, F5 = 96;
+constexpr qint64 RO = 61, LO = 58, LS = 56, RS = 60, RCmd = 54, LCmd = 55, LCtrl = 59, A = 0, Esc = 53, F5 = 96;
 
 quint64 modifierBit(qint64 code)
 {
@@ -79,7 +81,7 @@ public:
                         m_heldModifiers.insert(step.value);
                     else
                         m_heldModifiers.erase(step.value);
-                    send({Type::flagsChanged, step.value, flags(), false});
+                    send({Type::flagsChanged, step.value, flags(), false, m_altGrLayout && step.value == RO});
                 } else {
                     send({down ? Type::keyDown : Type::keyUp, step.value, flags(), false});
                 }
@@ -108,6 +110,9 @@ public:
                 break;
             case Step::start:
                 monitor->start();
+                break;
+            case Step::altGrLayout:
+                m_altGrLayout = true;
                 break;
             }
         }
@@ -142,6 +147,7 @@ private:
     SchedulingClock::TimePoint m_start;
     std::set<qint64> m_heldModifiers;
     ShortcutKeyEvent m_last;
+    bool m_altGrLayout = false;
 };
 
 struct Case {
@@ -240,6 +246,62 @@ TEST(PushToTalkMonitor, EscapeCancelSuppressesOnlyTheCancelledHold)
          {D(RO), W(100), D(Esc), W(50), U(RO)}, {"press 55", "release 150"}},
         {"not armed: Escape in the deferral is no chord", rightOption,
          {D(RO), W(10), D(Esc), W(100), U(RO)}, {"press 55", "release 110"}},
+    });
+}
+
+// With AltGr on right Alt, typing "@" or "€" must never start, end or
+// leave a take; a lone tap still works, whatever the activation mode.
+TEST(PushToTalkMonitor, AnAltGrKeyIsDecidedAtItsRelease)
+{
+    const auto &rightOption = ShortcutConfiguration::rightOption();
+    const auto &bothOption = ShortcutConfiguration::bothOption();
+    const auto &leftOption = ShortcutConfiguration::leftOption();
+    const auto &f5 = ShortcutConfiguration::f5Key();
+    const Step tap[] = {D(RO), W(30), U(RO)};
+    const auto with = [](std::initializer_list<Step> a, std::initializer_list<Step> b) {
+        std::vector<Step> steps(a);
+        steps.insert(steps.end(), b);
+        return steps;
+    };
+    runCases({
+        {"a character typed at once: nothing", rightOption,
+         {AltGrLayout, D(RO), W(20), D(A), U(A), W(30), U(RO), W(300)}, {}},
+        {"a character typed after a long hold: nothing", rightOption,
+         {AltGrLayout, D(RO), W(900), D(A), U(A), W(30), U(RO), W(300)}, {}},
+        {"two characters on one hold: nothing", rightOption,
+         {AltGrLayout, D(RO), W(100), D(A), U(A), W(100), R(A), U(A), W(50), U(RO)}, {}},
+        {"a tap: the press at the release, no release", rightOption, {AltGrLayout, tap[0], tap[1], tap[2], W(300)},
+         {"press 30"}},
+        {"a lone hold is a tap too: nothing before the release", rightOption, {AltGrLayout, D(RO), W(2000), U(RO)},
+         {"press 2000"}},
+        {"the next tap releases the first press, then presses", rightOption,
+         with({AltGrLayout, tap[0], tap[1], tap[2], W(3000)}, {tap[0], tap[1], tap[2]}),
+         {"press 30", "release 3060", "press 3060"}},
+        {"a character typed between two taps touches neither", rightOption,
+         with({AltGrLayout, tap[0], tap[1], tap[2], W(1000), D(RO), W(200), D(A), U(A), U(RO), W(1000)},
+              {tap[0], tap[1], tap[2]}),
+         {"press 30", "release 2260", "press 2260"}},
+        {"Shift, then AltGr alone: the translate chord, at the release", rightOption,
+         {AltGrLayout, D(LS), W(10), D(RO), W(100), U(RO), W(10), U(LS)}, {"translate 110"}},
+        {"AltGr, then Shift: the translate chord as well", rightOption,
+         {AltGrLayout, D(RO), W(10), D(LS), W(100), U(LS), W(10), U(RO)}, {"translate 120"}},
+        {"Shift and AltGr with a character: nothing", rightOption,
+         {AltGrLayout, D(LS), D(RO), W(50), D(A), U(A), U(RO), U(LS), W(300)}, {}},
+        {"another modifier with AltGr is a combination: nothing", rightOption,
+         {AltGrLayout, D(RO), W(50), D(LCtrl), U(LCtrl), W(50), U(RO), W(300)}, {}},
+        {"Escape while AltGr is down: onEscape, and its release is swallowed", rightOption,
+         {Arm, AltGrLayout, D(RO), W(100), D(Esc), W(50), U(RO), W(300)}, {"escape 100"}},
+        {"a restart between two taps: the second still releases the first", rightOption,
+         with({AltGrLayout, tap[0], tap[1], tap[2], Stop, Start, W(500)}, {tap[0], tap[1], tap[2]}),
+         {"press 30", "release 560", "press 560"}},
+        {"a restart while AltGr is down forgets it", rightOption,
+         {AltGrLayout, D(RO), W(50), Stop, Start, W(50), U(RO), W(300)}, {}},
+        {"both Option keys: left Alt keeps its deferral", bothOption, {AltGrLayout, D(LO), W(100), U(LO)},
+         {"press 55", "release 100"}},
+        {"a shortcut without right Alt: AltGr typing is nothing to it", leftOption,
+         {AltGrLayout, D(RO), W(100), D(A), U(A), U(RO), W(100), D(LO), W(100), U(LO)}, {"press 255", "release 300"}},
+        {"a key-press shortcut: only the translate chord hangs on AltGr", f5,
+         {AltGrLayout, D(RO), W(30), U(RO), W(300), D(F5), W(50), U(F5)}, {"press 330", "release 380"}},
     });
 }
 
@@ -424,11 +486,24 @@ TEST(PushToTalkMonitor, OwnWindowsNeverSeeAnArmedEscape)
 
 TEST(PushToTalkMonitor, OwnWindowKeysDrivePressesOnlyWithoutAGlobalSource)
 {
-    for (const bool globalSource : {false, true}) {
+    struct Row {
+        bool globalSource;
+        Qt::Key key; // what the layout makes of right Alt
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {false, Qt::Key_Alt, {"press", "release"}},
+        // AltGr: decided at the release, a tap.
+        {false, Qt::Key_AltGr, {"press"}},
+        // The global source reports these keys itself.
+        {true, Qt::Key_Alt, {}},
+        {true, Qt::Key_AltGr, {}},
+    };
+    for (const Row &row : rows) {
         auto clock = std::make_unique<FakeSchedulingClock>();
         FakeSchedulingClock &time = *clock;
         std::vector<std::string> log;
-        std::unique_ptr<FakeKeySource> source = globalSource ? std::make_unique<FakeKeySource>() : nullptr;
+        std::unique_ptr<FakeKeySource> source = row.globalSource ? std::make_unique<FakeKeySource>() : nullptr;
         PushToTalkMonitor monitor(
             ShortcutConfiguration::rightOption(), [&] { log.push_back("press"); }, [&] { log.push_back("release"); },
             [] {}, std::move(source), std::move(clock));
@@ -436,13 +511,10 @@ TEST(PushToTalkMonitor, OwnWindowKeysDrivePressesOnlyWithoutAGlobalSource)
 
         // Right Alt is X11 keycode 108 whatever the layout makes of it.
         KeyRecordingWidget window;
-        sendKey(window, QEvent::KeyPress, Qt::Key_AltGr, 108);
-        sendKey(window, QEvent::KeyPress, Qt::Key_AltGr, 108, true);
+        sendKey(window, QEvent::KeyPress, row.key, 108);
+        sendKey(window, QEvent::KeyPress, row.key, 108, true);
         time.advance(100ms);
-        sendKey(window, QEvent::KeyRelease, Qt::Key_AltGr, 108);
-        if (globalSource)
-            EXPECT_TRUE(log.empty()) << "the global source reports these keys itself";
-        else
-            EXPECT_EQ(log, (std::vector<std::string>{"press", "release"}));
+        sendKey(window, QEvent::KeyRelease, row.key, 108);
+        EXPECT_EQ(log, row.expected) << "global source " << row.globalSource << ", key " << row.key;
     }
 }

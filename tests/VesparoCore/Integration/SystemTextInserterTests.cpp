@@ -26,6 +26,10 @@ const QString kWindowChanged = QString::fromUtf8("Window changed — text copied
 const QString kAppClosed = QString::fromUtf8("The original app closed — text is on the clipboard if needed.");
 const QString kPassword = QString::fromUtf8(
     "Password fields are skipped for safety — text is on the clipboard if you need it elsewhere.");
+const QString kNoKeystrokes = QString::fromUtf8(
+    "Quilvo cannot send keystrokes in this session — text is on the clipboard. Press Ctrl+V to paste.");
+const QString kEditorSilent = QString::fromUtf8(
+    "Editor did not answer in time — text is on the clipboard. Click the field and press Ctrl+V once.");
 const QString kSecureInput = QString::fromUtf8(
     "Another program’s keyboard grab is blocking automatic typing — text is on the clipboard. Click a normal field "
     "and press Ctrl+V, or dictate again outside the secure field.");
@@ -86,6 +90,27 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
          },
          kPassword},
         {"captured field became secure", {}, [](auto &t) { t.editor->secure = true; }, kPassword},
+        // A field that does not answer may be a password field: nothing is
+        // typed into it, and the message says it did not answer.
+        {"captured field stopped answering", {}, [](auto &t) { t.editor->answers = false; }, kEditorSilent},
+        {"captured field never answered", [](auto &t) { t.editor->answers = false; }, {}, kEditorSilent},
+        {"focus moved to a field that does not answer",
+         {},
+         [](auto &t) {
+             auto silent = std::make_shared<Field>();
+             silent->answers = false;
+             t.platform.setFocusedField(kEditor, silent);
+         },
+         kEditorSilent},
+        {"no key can be posted",
+         {},
+         [](auto &t) {
+             t.editor->acceptsWrites = false;
+             t.platform.keystrokes = false;
+         },
+         kNoKeystrokes},
+        {"no key can be posted for a blind paste", [](auto &t) { t.editor->selection.reset(); },
+         [](auto &t) { t.platform.keystrokes = false; }, kNoKeystrokes},
         {"keyboard grabbed before pasting",
          {},
          [](auto &t) {
@@ -132,7 +157,8 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
             c.beforeCapture(t);
         t.inserter.captureTarget();
         ASSERT_TRUE(t.inserter.target().has_value());
-        c.beforeInsert(t);
+        if (c.beforeInsert)
+            c.beforeInsert(t);
         EXPECT_EQ(t.inserter.insert(QStringLiteral("dictated text")), InsertionResult::readyForCopy(c.message));
         EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
         EXPECT_FALSE(t.inserter.target().has_value());
@@ -199,14 +225,28 @@ TEST_F(SystemTextInserterTest, DirectWriteSpacesTheTextAgainstWhatPrecedesTheCar
     }
 }
 
-TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedAndLeavesTheClipboard)
+// The result's message says a copy is on the clipboard, so there is one.
+TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedWithTheTextOnTheClipboard)
 {
     editor->writesTakeEffect = false;
-    const quint64 changes = platform.clipboardChangeCount();
     EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
     EXPECT_EQ(editor->writes, 1);
-    EXPECT_EQ(platform.clipboardChangeCount(), changes);
+    EXPECT_EQ(platform.clipboardText(), " world");
     EXPECT_EQ(platform.pasteKeystrokes, 0);
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), " world");
+}
+
+TEST_F(SystemTextInserterTest, AFieldThatDidNotAnswerAtTheStartIsAskedAgainAtInsertion)
+{
+    editor->answers = false;
+    inserter.captureTarget();
+    ASSERT_TRUE(inserter.target().has_value());
+    EXPECT_TRUE(inserter.target()->element) << "kept, unread";
+    EXPECT_EQ(inserter.target()->selection, TextRange{});
+    editor->answers = true;
+    EXPECT_EQ(inserter.insert(QStringLiteral("world")), InsertionResult::inserted());
+    EXPECT_EQ(editor->value, "Hello world");
 }
 
 TEST_F(SystemTextInserterTest, UnusableSelectionOrRefusedWriteFallsBackToPasting)

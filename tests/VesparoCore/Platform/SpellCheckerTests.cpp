@@ -40,10 +40,21 @@ TEST(SpellChecker, ACorrectionIsTheOnlySuggestionOneEditAway)
         {"definately", {"definitely", "definably", "definitively"}, "definitely"},
         {"becuase", {"because", "barbecue"}, "because"},            // a swap is one edit
         {"recieve", {"receive", "relieve", "reverie"}, std::nullopt}, // two at one edit
-        {"untill", {"until", "until", "untimely"}, "until"},         // the same suggestion twice
-        {"wrold", {"would have"}, std::nullopt},
+        {"seperate", {"separate", "separate", "desperate"}, "separate"}, // the same suggestion twice
+        {"occured", {"occurred", "occurred"}, "occurred"},
+        {"wroldly", {"would have"}, std::nullopt},
         {"teh", {}, std::nullopt},
-        {"Teh", {"Teh", "The"}, "The"},                               // the word itself is no correction
+        {"goverment", {"goverment", "government"}, "government"},     // the word itself is no correction
+        // Not misspellings: names and acronyms, short words, a plural of a
+        // known word, a letter more than a known word, another consonant.
+        {"Wernher", {"Werner"}, std::nullopt},
+        {"Teh", {"The"}, std::nullopt},
+        {"troff", {"toff"}, std::nullopt},
+        {"zeroes", {"zeros"}, std::nullopt},
+        {"multiuser", {"multiuse"}, std::nullopt},
+        {"coulda", {"could"}, std::nullopt},
+        {"pierogi", {"pirogi"}, std::nullopt},
+        {"bloodwork", {"bloodworm"}, std::nullopt},
     };
     for (const Case &c : cases) {
         InMemorySpellChecker checker({{c.word, c.suggestions}});
@@ -71,16 +82,35 @@ TEST(SpellChecker, EditDistance)
     EXPECT_EQ(SpellChecker::editDistance(QStringLiteral("a\U0001F600"), QStringLiteral("a\U0001F601")), 1);
 }
 
-class EnchantSpellCheckerTest : public IsolatedTest {};
+class EnchantSpellCheckerTest : public IsolatedTest {
+protected:
+    // Every English dictionary the checkers use is installed, or the test
+    // cannot run (and fails under CI).
+    bool dictionariesInstalled()
+    {
+        for (const QString &tag : EnchantSpellChecker::englishDictionaries()) {
+            if (!EnchantSpellChecker(QStringList{tag}).hasDictionary()) {
+                missing = tag;
+                return false;
+            }
+        }
+        return true;
+    }
+    QString missing;
+};
+
+#define QUILVO_REQUIRE_DICTIONARIES()                                                                             \
+    if (!dictionariesInstalled()) {                                                                               \
+        const std::string why = "No " + missing.toStdString() + " dictionary for Enchant (Scripts/install-deps)"; \
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                  \
+            FAIL() << why;                                                                                        \
+        GTEST_SKIP() << why;                                                                                      \
+    }
 
 TEST_F(EnchantSpellCheckerTest, CorrectsWithTheInstalledEnglishDictionary)
 {
+    QUILVO_REQUIRE_DICTIONARIES();
     EnchantSpellChecker checker;
-    if (!checker.hasDictionary()) {
-        if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            FAIL() << "No en_US dictionary for Enchant (install hunspell-en-us).";
-        GTEST_SKIP() << "No en_US dictionary for Enchant (install hunspell-en-us); skipping.";
-    }
     EXPECT_EQ(checker.dictionaryTag(), "en_US");
 
     const QString text = "The world is definately round, becuase I said so.";
@@ -94,15 +124,41 @@ TEST_F(EnchantSpellCheckerTest, CorrectsWithTheInstalledEnglishDictionary)
     EXPECT_EQ(checker.correction("becuase"), "because");
     EXPECT_EQ(checker.nextMisspelledWord(text, second->offset + second->length), std::nullopt);
 
-    // Ambiguous or far-off words are left as they are.
+    // Ambiguous or far-off words are left as they are, and so are two
+    // known words written as one.
     EXPECT_EQ(checker.correction("recieve"), std::nullopt);
+    EXPECT_EQ(checker.correction("greenlit"), std::nullopt);
     EXPECT_EQ(checker.correction("teh"), std::nullopt);
     EXPECT_EQ(checker.correction("Quilvo"), std::nullopt);
 }
 
+TEST_F(EnchantSpellCheckerTest, EveryEnglishSpellingIsKnown)
+{
+    QUILVO_REQUIRE_DICTIONARIES();
+    // The US dictionary alone does not know British spellings.
+    EnchantSpellChecker usOnly(QStringList{"en_US"});
+    EXPECT_EQ(usOnly.nextMisspelledWord("neighbour", 0), (Range{0, 9}));
+
+    const QString british = "neighbour, judgement, offence, organise";
+    const QString american = "neighbor, judgment, offense, organize";
+    for (const QString &language : EnchantSpellChecker::englishDictionaries()) {
+        EnchantSpellChecker checker(QStringList{language}, EnchantSpellChecker::englishDictionaries());
+        EXPECT_EQ(checker.dictionaryTag(), language);
+        EXPECT_EQ(checker.nextMisspelledWord(british, 0), std::nullopt) << language.toStdString();
+        EXPECT_EQ(checker.nextMisspelledWord(american, 0), std::nullopt) << language.toStdString();
+        EXPECT_EQ(checker.correction("definately"), "definitely") << language.toStdString();
+    }
+
+    // The first installed language gives the corrections; no fallback to
+    // another country's spelling.
+    EnchantSpellChecker fallback(QStringList{"en_ZZ", "en_GB"});
+    EXPECT_EQ(fallback.dictionaryTag(), "en_GB");
+    EXPECT_FALSE(EnchantSpellChecker(QStringList{"en_ZZ"}).hasDictionary());
+}
+
 TEST(EnchantSpellChecker, AMissingDictionaryMeansNoChecking)
 {
-    EnchantSpellChecker checker("zz_XX");
+    EnchantSpellChecker checker(QStringList{"zz_XX"});
     EXPECT_FALSE(checker.hasDictionary());
     EXPECT_TRUE(checker.dictionaryTag().isEmpty());
     EXPECT_EQ(checker.nextMisspelledWord("definately", 0), std::nullopt);

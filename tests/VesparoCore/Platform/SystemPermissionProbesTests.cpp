@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +92,12 @@ public:
         return false;
     }
     void stopLauncher() { stopGroup(m_launcher); }
+    // Stops (or continues) the launcher alone, so it answers nothing meanwhile.
+    void pauseLauncher(bool paused)
+    {
+        if (m_launcher && m_launcher->processId() > 0)
+            ::kill(pid_t(m_launcher->processId()), paused ? SIGSTOP : SIGCONT);
+    }
 
     void setEnabled(bool enabled)
     {
@@ -145,7 +153,7 @@ private:
 
 } // namespace
 
-TEST(SystemPermissionProbes, AccessibilityFollowsTheAtSpiEnabledFlag)
+TEST(SystemPermissionProbes, AccessibilityFollowsTheAtSpiEnabledFlagWithoutEverWaiting)
 {
     PrivateAccessibilityBus bus;
     if (!bus.isRunning()) {
@@ -157,19 +165,44 @@ TEST(SystemPermissionProbes, AccessibilityFollowsTheAtSpiEnabledFlag)
     environment.sessionBus = bus.connection();
     environment.session = DesktopSessionKind::none;
     SystemPermissionProbes probes(environment);
+    int changes = 0;
+    probes.setChangeHandler([&] { ++changes; });
+    // Each read answers what is known and asks again in the background.
+    const auto becomes = [&](bool expected) {
+        const QDeadlineTimer deadline(5000);
+        while (probes.accessibilityEnabled() != expected && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return probes.accessibilityEnabled() == expected;
+    };
 
     bus.setEnabled(false);
-    EXPECT_FALSE(probes.accessibilityEnabled());
-    probes.enableAccessibility();
-    EXPECT_TRUE(probes.accessibilityEnabled());
+    EXPECT_TRUE(becomes(false));
+    std::optional<bool> enabled;
+    probes.turnOnAccessibility([&](bool on) { enabled = on; });
+    const QDeadlineTimer answered(5000);
+    while (!enabled && !answered.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(enabled, std::optional(true));
+    EXPECT_TRUE(probes.accessibilityEnabled()) << "known as soon as enabling answered";
+    EXPECT_EQ(changes, 1);
     bus.setEnabled(false);
-    EXPECT_FALSE(probes.accessibilityEnabled());
+    EXPECT_TRUE(becomes(false));
+    EXPECT_EQ(changes, 2);
+
+    // A launcher that does not answer holds up no read: the last answer stands.
     bus.setEnabled(true);
+    EXPECT_TRUE(becomes(true));
+    bus.pauseLauncher(true);
+    QElapsedTimer read;
+    read.start();
     EXPECT_TRUE(probes.accessibilityEnabled());
+    EXPECT_TRUE(probes.accessibilityEnabled());
+    EXPECT_LT(read.elapsed(), 50);
+    bus.pauseLauncher(false);
 
     // Reading never starts the launcher: with it gone the answer is no.
     bus.stopLauncher();
-    EXPECT_FALSE(probes.accessibilityEnabled());
+    EXPECT_TRUE(becomes(false));
     EXPECT_FALSE(bus.connection().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
 }
 
@@ -182,7 +215,9 @@ TEST(SystemPermissionProbes, NoBusOrKeyboardMeansNotGranted)
     environment.inputFolder = noDevices.path();
     SystemPermissionProbes probes(environment);
     EXPECT_FALSE(probes.accessibilityEnabled());
-    probes.enableAccessibility();
+    std::optional<bool> enabled;
+    probes.turnOnAccessibility([&](bool on) { enabled = on; });
+    EXPECT_EQ(enabled, std::optional(false)) << "answered at once without a bus";
     EXPECT_FALSE(probes.inputMonitoringAvailable());
 
     environment.session = DesktopSessionKind::none;

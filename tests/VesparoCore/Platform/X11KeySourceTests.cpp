@@ -20,6 +20,7 @@ constexpr unsigned int rightAlt = 108;
 constexpr unsigned int f5 = 71;
 constexpr unsigned int escape = 9;
 constexpr unsigned int letterA = 38;
+constexpr unsigned int letterQ = 24;
 
 void spinFor(int ms)
 {
@@ -153,6 +154,50 @@ TEST_F(X11KeySourceTest, ATapGivesOnePress)
     session->sendKey(rightAlt, false);
     spinFor(200);
     EXPECT_TRUE(m.log.empty());
+}
+
+// The layout is read when the source starts and followed afterwards.
+TEST_F(X11KeySourceTest, RightAltFollowsTheLayoutInAndOutOfAltGr)
+{
+    const auto setLayout = [](const char *layout) {
+        QProcess program;
+        program.setProcessEnvironment(session->environment());
+        program.start(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)});
+        return program.waitForFinished(10000) && program.exitCode() == 0;
+    };
+    // The display is shared with the suite's other tests.
+    struct Restore {
+        std::function<bool(const char *)> set;
+        ~Restore() { set("us"); }
+    } restore{setLayout};
+    ASSERT_TRUE(setLayout("de"));
+    RealMonitor m(*session, ShortcutConfiguration::rightOption());
+    ASSERT_TRUE(m.monitor.start());
+    // "@": AltGr held well past the solo-Alt deferral, then Q.
+    session->sendKey(rightAlt, true);
+    spinFor(300);
+    session->sendKey(letterQ, true);
+    session->sendKey(letterQ, false);
+    session->sendKey(rightAlt, false);
+    spinFor(200);
+    EXPECT_TRUE(m.log.empty()) << "typing with AltGr gave " << m.names().size() << " callbacks";
+    session->sendKey(rightAlt, true);
+    spinFor(300);
+    session->sendKey(rightAlt, false);
+    ASSERT_TRUE(spinUntil([&] { return !m.log.empty(); }));
+    EXPECT_EQ(m.names(), std::vector<std::string>{"press"}) << "a lone AltGr is a tap, decided at its release";
+
+    // Back to a layout whose right Alt is Alt: the hold works as before.
+    ASSERT_TRUE(setLayout("us"));
+    m.log.clear();
+    spinFor(300); // the layout change reaches the source first
+    session->sendKey(rightAlt, true);
+    ASSERT_TRUE(spinUntil([&] { return !m.log.empty(); }));
+    EXPECT_EQ(m.names(), std::vector<std::string>{"press"}) << "the hold's press comes before its release";
+    session->sendKey(rightAlt, false);
+    ASSERT_TRUE(spinUntil([&] { return m.log.size() == 2; }));
+    spinFor(100);
+    EXPECT_EQ(m.names(), (std::vector<std::string>{"press", "release"}));
 }
 
 TEST_F(X11KeySourceTest, F5WorksAsAKeyPressShortcut)

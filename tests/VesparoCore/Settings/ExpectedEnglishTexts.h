@@ -132,6 +132,14 @@ inline const ExpectedEnglishText expectedEnglishTexts[] = {
     {"statusReadyToRestart", "Ready to restart", nullptr},
     {"statusInstalling", "Installing", nullptr},
     {"statusFailed", "Failed", nullptr},
+    // Builds without an update feed (every Linux build): updates come from the package manager.
+    {"updatesSubtitlePackageManager", "New versions of Quilvo come from your package manager.", nullptr},
+    {"statusPackageManager", "Package manager", nullptr},
+    {"updatesFromPackageManager", "This copy of Quilvo does not update itself: install new versions with your "
+                                  "package manager, together with the rest of your system.", nullptr},
+    {"updatePrivacyPackageManager", "Quilvo makes no update checks of its own, so nothing is sent for updates. Your "
+                                    "package manager fetches new versions from the software sources you have set up. "
+                                    "Published by ", "publisher"},
     {"proudlyCanadian", "Proudly Canadian", nullptr},
     {"madeInCanada", "Made in Canada", nullptr},
     {"modelOptionalUpgrade", "Optional higher-accuracy model — Ready works with the bundled starter.", nullptr},

@@ -69,7 +69,7 @@ bool holdsDevanagari(const QString &text)
 
 TEST(InterfaceTranslations, EachTableHoldsExactlyTheKeysOfTheCoverageRule)
 {
-    const QHash<QString, qsizetype> counts{{"fr", 135}, {"es", 130}, {"de", 130}, {"pt", 130}, {"hi", 130}, {"hinglish", 129}};
+    const QHash<QString, qsizetype> counts{{"fr", 139}, {"es", 134}, {"de", 134}, {"pt", 134}, {"hi", 134}, {"hinglish", 133}};
     for (const Lang language : translatedLanguages) {
         const QString code = language.rawValue();
         SCOPED_TRACE(code.toStdString());
@@ -111,7 +111,7 @@ TEST(InterfaceTranslations, EveryTextKeepsPlaceholdersTailsAndLinuxWording)
             }
         }
         // The publisher and the feed address end these sentences, as in English.
-        for (const char *key : {"developerTitle", "updatePrivacyBody", "updatesNotConfigured"}) {
+        for (const char *key : {"developerTitle", "updatePrivacyBody", "updatePrivacyPackageManager", "updatesNotConfigured"}) {
             const QString english = LocalizedStrings::tr(key, Lang::english);
             const QString tail = english.section(' ', -1);
             EXPECT_TRUE(LocalizedStrings::tr(key, language).endsWith(" " + tail))

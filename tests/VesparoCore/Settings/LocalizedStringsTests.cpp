@@ -68,15 +68,15 @@ QString expectedText(const ExpectedEnglishText &row)
 
 TEST(LocalizedStrings, EveryEnglishKeyHasItsExactText)
 {
-    ASSERT_EQ(std::size(expectedEnglishTexts), 185u);
+    ASSERT_EQ(std::size(expectedEnglishTexts), 189u);
     QSet<QString> keys;
     for (const ExpectedEnglishText &row : expectedEnglishTexts) {
         keys.insert(row.key);
         EXPECT_TRUE(LocalizedStrings::tableHolds("en", row.key)) << row.key;
         EXPECT_EQ(LocalizedStrings::tr(row.key, Lang::english), expectedText(row)) << row.key;
     }
-    EXPECT_EQ(keys.size(), 185);
-    EXPECT_EQ(LocalizedStrings::englishTable().size(), 185u) << "no key beyond the expected ones";
+    EXPECT_EQ(keys.size(), 189);
+    EXPECT_EQ(LocalizedStrings::englishTable().size(), 189u) << "no key beyond the expected ones";
     for (auto it = linuxTexts().constBegin(); it != linuxTexts().constEnd(); ++it)
         EXPECT_TRUE(keys.contains(it.key())) << it.key().toStdString();
 }

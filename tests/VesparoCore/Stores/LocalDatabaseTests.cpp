@@ -100,13 +100,15 @@ TEST_F(LocalDatabaseTest, CreatesTheSchemaInWriteAheadMode)
     RawDatabase raw(dbPath());
     EXPECT_EQ(raw.rows("PRAGMA journal_mode"), QStringList{"wal"});
     EXPECT_EQ(raw.rows("SELECT type, name, tbl_name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
-              (QStringList{"table|documents|documents", "index|documents_order|documents",
-                           "table|metadata|metadata"}));
+              (QStringList{"table|documents|documents", "index|documents_created|documents",
+                           "index|documents_order|documents", "table|metadata|metadata"}));
     EXPECT_EQ(raw.rows("SELECT name, type, \"notnull\", pk FROM pragma_table_info('documents') ORDER BY cid"),
               (QStringList{"collection|TEXT|1|1", "id|TEXT|1|2", "payload|BLOB|1|0", "created|REAL|1|0",
                            "updated|REAL|1|0", "search_text|TEXT|1|0"}));
     EXPECT_EQ(raw.rows("SELECT name, desc FROM pragma_index_xinfo('documents_order') WHERE key=1 ORDER BY seqno"),
               (QStringList{"collection|0", "updated|1"}));
+    EXPECT_EQ(raw.rows("SELECT name, desc FROM pragma_index_xinfo('documents_created') WHERE key=1 ORDER BY seqno"),
+              (QStringList{"collection|0", "created|0"}));
     EXPECT_EQ(raw.rows("SELECT name, type, pk FROM pragma_table_info('metadata') ORDER BY cid"),
               (QStringList{"key|TEXT|1", "value|TEXT|0"}));
 }

@@ -67,6 +67,12 @@ protected:
     {
         return QDir(audio()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
+    // The folders once the store's synchronisation (on its own thread) is done.
+    QStringList audioFoldersAfterSync(const TranscriptHistoryStore &store) const
+    {
+        store.audioSynchronisation().waitForFinished();
+        return audioFolders();
+    }
 
     QDateTime base = instant("2025-03-05T09:00:00Z");
     QDateTime clock = instant("2025-03-06T12:00:00Z");
@@ -245,16 +251,17 @@ TEST_F(TranscriptHistoryStoreTest, DeletionRemovesLegacyCopiesAudioAndTheJournal
     EXPECT_FALSE(QFileInfo::exists(legacy() + ".migration-backup"));
     EXPECT_EQ(QFileInfo(database() + "-wal").size(), 0) << "the deleted text is not left in the journal";
     // Its folder and the orphan's go; the stored entries keep theirs.
-    EXPECT_EQ(audioFolders(), (QStringList{uuidText(fixedId(2)), uuidText(fixedId(9))}));
+    EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(2)), uuidText(fixedId(9))}));
 
     // An id that is not stored: nothing to delete, still a success.
     makeAudioFolder(uuidText(fixedId(4)));
     EXPECT_TRUE(store->remove(fixedId(4)));
-    EXPECT_EQ(audioFolders(), (QStringList{uuidText(fixedId(2)), uuidText(fixedId(9))}));
+    EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(2)), uuidText(fixedId(9))}));
 
     ASSERT_TRUE(store->clear());
     EXPECT_TRUE(store->entries().isEmpty());
     EXPECT_EQ(store->totalCount(), 0);
+    store->audioSynchronisation().waitForFinished();
     EXPECT_FALSE(QFileInfo::exists(audio()));
     EXPECT_EQ(rows("SELECT count(*) FROM documents"), QStringList{"0"});
     // The import is never repeated: the marker stays.
@@ -280,7 +287,7 @@ TEST_F(TranscriptHistoryStoreTest, AJournalThatCannotBeEmptiedFailsTheDeletionAf
     }
     EXPECT_EQ(rows("SELECT search_text FROM documents"), QStringList{"other take"}) << "the document is gone";
     store->prune(HistoryRetention::forever, clock);
-    EXPECT_TRUE(audioFolders().isEmpty());
+    EXPECT_TRUE(audioFoldersAfterSync(*store).isEmpty());
 }
 
 TEST_F(TranscriptHistoryStoreTest, PruningKeepsTheCutoffAndCountsCalendarDays)
@@ -333,19 +340,46 @@ TEST_F(TranscriptHistoryStoreTest, AudioFollowsTheStoredEntriesUnlessTheyCannotA
     makeAudioFolder(uuidText(fixedId(3)).toLower());
 
     store->prune(HistoryRetention::forever, clock);
-    EXPECT_EQ(audioFolders(), (QStringList{uuidText(fixedId(1)), "not-an-id"}));
+    EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(1)), "not-an-id"}));
 
-    // A row that cannot be read breaks the full list: nothing is deleted.
+    // An entry whose text cannot be read is still stored: its audio stays,
+    // and the orphan goes.
+    const QString unreadable = uuidText(fixedId(5));
     makeAudioFolder(orphan);
+    makeAudioFolder(unreadable);
     {
         RawDatabase raw(database());
         ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('history','00000000-0000-4000-8000-000000000005',"
                              "CAST('{\"id\":\"00000000-0000-4000-8000-000000000005\"}' AS BLOB),1,1,'')"));
     }
-    store->prune(HistoryRetention::forever, clock);
     EXPECT_TRUE(store->remove(fixedId(4)));
     EXPECT_EQ(store->lastError(), "A history entry could not be read: “createdAt” is missing.");
-    EXPECT_EQ(audioFolders(), (QStringList{uuidText(fixedId(1)), orphan, "not-an-id"}));
+    EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(1)), unreadable, "not-an-id"}));
+
+    // A key that is no id breaks the full list: nothing is deleted.
+    makeAudioFolder(orphan);
+    {
+        RawDatabase raw(database());
+        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('history','not-an-id',CAST('{}' AS BLOB),1,1,'')"));
+    }
+    store->prune(HistoryRetention::forever, clock);
+    EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(1)), orphan, unreadable, "not-an-id"}));
+}
+
+// The synchronisation deletes orphans on its own thread while the user
+// clears the history: the clear must still take every folder with it.
+TEST_F(TranscriptHistoryStoreTest, ClearingWhileTheArchiveIsSynchronisedLeavesNoAudio)
+{
+    auto store = open();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        for (int n = 1; n <= 300; ++n)
+            makeAudioFolder(uuidText(fixedId(1000 * round + n)));
+        store->prune(HistoryRetention::forever, clock);
+        ASSERT_TRUE(store->clear());
+        store->audioSynchronisation().waitForFinished();
+        ASSERT_FALSE(QFileInfo::exists(audio())) << audioFolders().size() << " folders left";
+    }
 }
 
 TEST_F(TranscriptHistoryStoreTest, AStartFailedByAnUnreadableFileFailsEveryCall)
@@ -417,10 +451,10 @@ TEST_F(TranscriptHistoryStoreTest, TheCoordinatorsViewReachesTheStoreAndItsAudio
     writeFile(folders.path("retried.WAV"), "RIFF retried");
 
     EXPECT_TRUE(history.add(" live take ", base, fixedId(1)));
-    EXPECT_TRUE(history.preserveSessionAudio(folders.path("session"), fixedId(1)));
+    EXPECT_TRUE(history.preserveSessionAudio(folders.path("session"), fixedId(1)).result());
     EXPECT_TRUE(history.add("retried take", base.addSecs(60), fixedId(2)));
-    EXPECT_TRUE(history.preserveFileAudio(folders.path("retried.WAV"), fixedId(2)));
-    EXPECT_FALSE(history.preserveFileAudio(folders.path("missing.wav"), fixedId(3)));
+    EXPECT_TRUE(history.preserveFileAudio(folders.path("retried.WAV"), fixedId(2)).result());
+    EXPECT_FALSE(history.preserveFileAudio(folders.path("missing.wav"), fixedId(3)).result());
     EXPECT_EQ(texts(*store), (QStringList{"retried take", "live take"}));
     ASSERT_EQ(store->audioURLs(fixedId(1)).size(), 2);
     EXPECT_EQ(readFile(store->audioURLs(fixedId(1)).first()), "RIFF zero");
@@ -428,6 +462,7 @@ TEST_F(TranscriptHistoryStoreTest, TheCoordinatorsViewReachesTheStoreAndItsAudio
 
     history.prune(HistoryRetention::day, base.addSecs(24 * 3600 + 30));
     EXPECT_EQ(texts(*store), QStringList{"retried take"});
+    store->audioSynchronisation().waitForFinished();
     EXPECT_FALSE(store->hasAudio(fixedId(1)));
     EXPECT_TRUE(store->hasAudio(fixedId(2)));
 }

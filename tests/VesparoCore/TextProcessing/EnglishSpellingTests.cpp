@@ -1,3 +1,5 @@
+#include "TextProcessingTestSupport.h"
+
 #include "TextProcessing/EnglishSpelling.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,29 @@ TEST(EnglishSpelling, SystemFollowsTheLocale)
               QStringLiteral("the colour grey"));
     EXPECT_EQ(EnglishSpelling::apply(QStringLiteral("the colour grey"), V::system, L::english, QStringLiteral("de_DE")),
               QStringLiteral("the color gray"));
+}
+
+TEST(EnglishSpelling, SpellCheckerDictionariesOfEachSpelling)
+{
+    const struct {
+        V variant;
+        const char *locale;
+        QStringList expected;
+    } cases[] = {
+        {V::system, "en_AU", {"en_AU", "en_GB"}},
+        {V::system, "en_GB.UTF-8", {"en_GB"}},
+        {V::system, "en_IN", {"en_IN", "en_US"}},
+        {V::system, "fr_CA", {"en_CA"}},
+        {V::system, "de_DE", {"en_US"}},
+        {V::system, "C", {"en_US"}},
+        // A chosen spelling is the user's word over the locale's.
+        {V::uk, "en_US", {"en_GB"}},
+        {V::us, "en_GB", {"en_US"}},
+        {V::canada, "en_AU", {"en_CA"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.variant.dictionaryLanguages(QString::fromLatin1(c.locale)), c.expected)
+            << c.variant.rawValue().toStdString() << " " << c.locale;
 }
 
 TEST(EnglishSpelling, VariantNamesAndStoredValues)

@@ -214,7 +214,10 @@ TEST_F(PersonalDictionaryStoreTest, ImportsCommaSeparatedLines)
         QString last;
     } cases[] = {
         {"a, b, c", 1, "a=b, c manual"},
-        {"\"a,b\",c", 1, "a=b\",c manual"},
+        {"\"a,b\",c", 1, "a,b=c manual"},
+        {"\"say \"\"hi\"\"\",\"Hi, there\"", 1, "say \"hi\"=Hi, there manual"},
+        {"\"two\nlines\",\"one\r\nbreak\"", 1, "two\nlines=one\r\nbreak manual"},
+        {"q,\"never closed, still\nthe field", 1, "q=never closed, still\nthe field manual"},
         {"x,\" padded \"", 1, "x= padded  manual"},
         {"dup,one\r\ndup,two", 2, "dup=two manual"},
         {"p,1\rq,2\vr,3\fs,4" + QString(QChar(0x0085)) + "t,5" + QChar(0x2028) + "u,6" + QChar(0x2029) + "v,7", 7,

@@ -26,8 +26,8 @@ TEST(SpokenListCatalog, MatchFindsTheListKindAndItsContent)
         {"agenda for the meeting: budget, hiring", SpokenListMatch{"Agenda", M::numbered, "budget, hiring"}},
         {"questions list: pricing, timing", SpokenListMatch{"Questions", M::numbered, "pricing, timing"}},
         {"gift ideas for Notes for Monday: a book", SpokenListMatch{"Wishlist", M::bullet, "a book"}},
-        // The first kind in catalog order wins, wherever it stands.
-        {"chores and errands: bank, post", SpokenListMatch{"Errands", M::bullet, "bank, post"}},
+        {"ok so make me a grocery list of milk, eggs", SpokenListMatch{"Grocery list", M::bullet, "milk, eggs"}},
+        {"Hey Quilvo, create a checklist", SpokenListMatch{"Checklist", M::checkbox, ""}},
         // Context words are whole words: «weekend» is not «week» + «end».
         {"packing list for the weekend: shoes", SpokenListMatch{"Packing list", M::bullet, "shoes"}},
         {"packing list: tripod, tent", SpokenListMatch{"Packing list", M::bullet, "tripod, tent"}},
@@ -35,6 +35,15 @@ TEST(SpokenListCatalog, MatchFindsTheListKindAndItsContent)
         {"   ", std::nullopt},
         {"call me later", std::nullopt},
         {"make a list", std::nullopt},
+        // A kind named in prose asks for no list.
+        {"Any questions, comments, or concerns, let me know.", std::nullopt},
+        {"The ingredients are flour, sugar and eggs.", std::nullopt},
+        {"Our chores today are laundry, dishes and vacuuming.", std::nullopt},
+        {"My to-do list is getting long, but I'll manage.", std::nullopt},
+        {"Questions, comments and feedback are welcome.", std::nullopt},
+        {"chores and errands: bank, post", std::nullopt},
+        {"Agenda for today. Number one, budget. Number two, hiring.", std::nullopt},
+        {"I need you to make me a grocery list of milk, eggs", std::nullopt},
     };
     for (const MatchCase &c : cases)
         EXPECT_EQ(SpokenListCatalog::match(c.text), c.expected) << c.text.toStdString();
@@ -59,12 +68,17 @@ TEST(SpokenListCatalog, StripCuePrefixAndLeadingContext)
         {"hey quilvo, make a to-do list: call Sam", "call Sam"},
         {"make me a list of: pears", "pears"},
         {"grocery list for the weekend - bread", "bread"},
-        {"Meeting: budget review", "budget review"},
-        {"Notes for Monday: call Sam", "call Sam"},
-        // Labels longer than 40 characters, or holding a comma, stay.
-        {"A label that goes on well beyond forty chars: item", "A label that goes on well beyond forty chars: item"},
-        {"Milk, eggs: cheap", "Milk, eggs: cheap"},
-        {"just some text", "just some text"},
+        {"packing list for the trip: passport", "passport"},
+        {"agenda: Notes for Monday: call Sam", "call Sam"},
+        // After a list command, labels longer than 40 characters, or holding
+        // a comma, stay.
+        {"agenda: A label that goes on well beyond forty chars: item",
+         "A label that goes on well beyond forty chars: item"},
+        {"agenda: Milk, eggs: cheap", "Milk, eggs: cheap"},
+        // Without a list command every word stays.
+        {"Meeting: budget review", "Meeting: budget review"},
+        {"The meeting went well", "The meeting went well"},
+        {"  just some text ", "just some text"},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(SpokenListCatalog::stripCuePrefix(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;

@@ -18,49 +18,104 @@ struct Case {
     QList<SpokenCorrection> learned;
 };
 
+void expectApplied(const Case &c)
+{
+    const SpokenSelfCorrection::Result r = SpokenSelfCorrection::apply(c.input, c.language);
+    EXPECT_EQ(r.text, c.text) << c.name;
+    EXPECT_EQ(r.learned, c.learned) << c.name;
+}
+
 } // namespace
 
-TEST(SpokenSelfCorrection, RewritesTheWordsBeforeEachCue)
+void PrintTo(const SpokenCorrection &correction, std::ostream *out)
+{
+    *out << '(' << correction.discarded.toStdString() << " -> " << correction.replacement.toStdString() << ')';
+}
+
+TEST(SpokenSelfCorrection, ACueReplacesWhatTheWordsAfterItTakeBack)
 {
     using L = SpeechLanguage;
     const Case cases[] = {
-        {"no wait", "the meeting is at 3 no wait 4", L::english, "the meeting is at 4", {{"3", "4"}}},
-        {"only as many words as follow", "at 3 no wait 4 pm", L::english, "4 pm", {{"at 3", "4 pm"}}},
-        {"no before sorry is no apology", "call Sam no sorry Nora", L::english, "call Nora", {{"Sam", "Nora"}}},
-        {"Hinglish cue", "2 baje nahi matlab 3 baje", L::hinglish, "3 baje", {{"2 baje", "3 baje"}}},
-        {"sorry matlab wins over sorry", "5 baje sorry matlab 6 baje", L::automatic, "6 baje",
-         {{"5 baje", "6 baje"}}},
-        {"comma after the cue", "send it to Sam, sorry, Nora", L::english, "send it to Nora", {{"Sam,", "Nora"}}},
-        {"I'm sorry is an apology", "I'm sorry about that", L::english, "I'm sorry about that", {}},
-        {"I am sorry is an apology", "well I am sorry you missed it", L::english, "well I am sorry you missed it",
-         {}},
-        {"sorry about is an apology", "sorry about the delay", L::english, "sorry about the delay", {}},
+        {"numbers", "the meeting is at 3 no wait 4", L::english, "the meeting is at 4", {{"3", "4"}}},
+        {"a number and its unit", "at 3 pm no wait 4 pm", L::english, "at 4 pm", {{"3", "4"}}},
+        {"names", "call Sam no sorry Nora", L::english, "call Nora", {{"Sam", "Nora"}}},
+        {"comma after the cue", "send it to Sam, sorry, Nora", L::english, "send it to Nora", {{"Sam", "Nora"}}},
+        {"days", "see you monday, I meant tuesday", L::english, "see you tuesday", {{"monday", "tuesday"}}},
+        {"restart with the same word", "pick the red one sorry the blue one please", L::english,
+         "pick the blue one please", {{"red", "blue"}}},
+        {"restart across a sentence end", "I'll be there at 5. No wait, at 6.", L::english, "I'll be there at 6.",
+         {{"5", "6"}}},
+        {"the same words again", "call Sam no wait sam", L::english, "call sam", {}},
+        {"a restart after sorry and a comma", "send it to Sam, sorry, to Nora", L::english, "send it to Nora",
+         {{"Sam", "Nora"}}},
+        {"near spelling", "install postgress no wait postgres", L::english, "install postgres",
+         {{"postgress", "postgres"}}},
+        {"Hinglish cue", "2 baje nahi matlab 3 baje", L::hinglish, "3 baje", {{"2", "3"}}},
+        {"sorry matlab wins over sorry", "5 baje sorry matlab 6 baje", L::automatic, "6 baje", {{"5", "6"}}},
+        {"the smallest correction wins", "one two three four five no wait six seven", L::english,
+         "one two three four six seven", {{"five", "six"}}},
+        {"more than four differing words are not learned",
+         "we go at one two three four five no wait at six seven eight nine ten", L::english,
+         "we go at six seven eight nine ten", {}},
+        {"runs of spaces collapse after a rewrite", "the  meeting is at 3 no wait 4  pm", L::english,
+         "the meeting is at 4 pm", {{"3", "4"}}},
+        {"line breaks after the cue stay", "we meet at 3 no wait 4\nok", L::english, "we meet at 4\nok",
+         {{"3", "4"}}},
         {"scratch that drops the last clause", "buy milk, eggs scratch that", L::english, "buy milk,", {}},
         {"scratch that drops a lone clause", "buy milk scratch that", L::english, "", {}},
-        {"no words before the cue", "I meant Tuesday", L::english, "I meant Tuesday", {}},
-        {"four words on each side", "pick the red one sorry the blue one please", L::english,
-         "the blue one please", {{"pick the red one", "the blue one please"}}},
-        {"more than four words is not learned", "one two three four five no wait six seven eight nine ten",
-         L::english, "six seven eight nine ten", {}},
-        {"at most eight words go", "a b c d e f g h i j no wait k l m n o p q r s t", L::english,
-         "a b k l m n o p q r s t", {}},
-        {"same words in another case are not learned", "call Sam no wait sam", L::english, "call sam", {}},
-        {"a cue at the very end without scratch that", "tomorrow no wait", L::english, "tomorrow no wait", {}},
-        {"runs of spaces collapse after a rewrite", "the  meeting is at 3 no wait 4  pm", L::english,
-         "the meeting is 4 pm", {{"at 3", "4 pm"}}},
-        {"spacing stays when nothing is rewritten", "the  meeting   sorry about that", L::english,
-         "the  meeting   sorry about that", {}},
-        {"line breaks after the cue stay", "we meet at 3 no wait 4\nok", L::english, "we meet 4\nok",
-         {{"at 3", "4 ok"}}},
-        {"other languages pass through", "the meeting is at 3 no wait 4", L::french,
-         "the meeting is at 3 no wait 4", {}},
-        {"Hindi passes through", "2 baje nahi matlab 3 baje", L::hindi, "2 baje nahi matlab 3 baje", {}},
+        {"scratch that as its own sentence", "Buy milk, eggs. Scratch that.", L::english, "Buy milk,", {}},
     };
-    for (const Case &c : cases) {
-        const SpokenSelfCorrection::Result r = SpokenSelfCorrection::apply(c.input, c.language);
-        EXPECT_EQ(r.text, c.text) << c.name;
-        EXPECT_EQ(r.learned, c.learned) << c.name;
+    for (const Case &c : cases)
+        expectApplied(c);
+}
+
+TEST(SpokenSelfCorrection, OrdinarySentencesWithCueWordsStayAsSaid)
+{
+    for (const char *sentence : {
+             "I'm sorry about that",
+             "well I am sorry you missed it",
+             "sorry about the delay",
+             "We were sorry to see him go.",
+             "We are sorry you were affected by the outage.",
+             "So sorry, I forgot to reply.",
+             "She said sorry twice.",
+             "Thanks Nora, sorry we missed you yesterday.",
+             "I can't make it, sorry, I have a dentist appointment.",
+             "Sorry to bother you, sorry to ask you this again.",
+             "I saw Anna. Sorry, Bob wants to know.",
+             "There is no wait time at the clinic.",
+             "There was no wait at the bakery today.",
+             "That's what I meant to say.",
+             "I said what I meant and I meant what I said.",
+             "I know that, sorry, what was it?",
+             "The cat will scratch that chair.",
+             "Please don't scratch that.",
+             "Try not to scratch that.",
+             "I meant Tuesday",
+             "tomorrow no wait",
+             "the  meeting   sorry about that",
+         }) {
+        const QString text = QString::fromUtf8(sentence);
+        expectApplied({sentence, text, SpeechLanguage::english, text, {}});
     }
+    for (const SpeechLanguage language : {SpeechLanguage::french, SpeechLanguage::hindi}) {
+        for (const char *sentence : {"the meeting is at 3 no wait 4", "2 baje nahi matlab 3 baje"})
+            expectApplied({sentence, QString::fromUtf8(sentence), language, QString::fromUtf8(sentence), {}});
+    }
+}
+
+TEST(SpokenSelfCorrection, PlaceholdersAreJudgedByWhatTheyStandFor)
+{
+    const QString time = QStringLiteral("QUILVOLITERALX0END");
+    const auto read = [&](const QString &word) { return word == time ? QStringLiteral("3:30") : word; };
+    const SpokenSelfCorrection::Result r =
+        SpokenSelfCorrection::apply(QStringLiteral("meet at ") + time + QStringLiteral(" no wait 4"),
+                                    SpeechLanguage::english, read);
+    EXPECT_EQ(r.text, QStringLiteral("meet at 4"));
+    EXPECT_EQ(SpokenSelfCorrection::apply(QStringLiteral("meet at ") + time + QStringLiteral(" no wait 4"),
+                                          SpeechLanguage::english)
+                  .text,
+              QStringLiteral("meet at ") + time + QStringLiteral(" no wait 4"));
 }
 
 TEST(SpokenSelfCorrection, SeveralCuesAreFoundAgainAfterEachRewrite)
@@ -72,21 +127,18 @@ TEST(SpokenSelfCorrection, SeveralCuesAreFoundAgainAfterEachRewrite)
         {"no wait, sorry", "at 3 no wait, sorry, 4", L::english, "at 4", {{"3", "4"}}},
         {"I'm sorry, I meant", "I'm sorry, I meant to call", L::english, "I'm sorry, I meant to call", {}},
         // Independent cues, last first.
-        {"two corrections", "we meet at 3 no wait 4 in room 5 sorry 6", L::english, "4 in room 6",
-         {{"5", "6"}, {"we meet at 3", "4 in room 6"}}},
+        {"two corrections", "we meet at 3 no wait 4 in room 5 sorry 6", L::english, "we meet at 4 in room 6",
+         {{"5", "6"}, {"3", "4"}}},
         // The later rewrite takes the words that held the earlier cue: that
         // cue is gone and nothing points into the shortened text.
-        {"a rewrite reaching back past an earlier cue", "x no wait y z sorry a b c d", L::english, "x a b c d",
-         {{"no wait y z", "a b c d"}}},
+        {"a rewrite reaching back past an earlier cue", "x no wait y sorry x no wait z", L::english, "x no wait z",
+         {{"y", "z"}}},
         {"an earlier cue far back survives a later rewrite",
-         "tea no wait coffee then we talk about the plan sorry the budget", L::english,
-         "coffee then we talk about the budget", {{"the plan", "the budget"}, {"tea", "coffee"}}},
+         "at 1 no wait at 2 then we talk about the plan for 5 minutes sorry 10 minutes", L::english,
+         "at 2 then we talk about the plan for 10 minutes", {{"5", "10"}, {"1", "2"}}},
     };
-    for (const Case &c : cases) {
-        const SpokenSelfCorrection::Result r = SpokenSelfCorrection::apply(c.input, c.language);
-        EXPECT_EQ(r.text, c.text) << c.name;
-        EXPECT_EQ(r.learned, c.learned) << c.name;
-    }
+    for (const Case &c : cases)
+        expectApplied(c);
 }
 
 TEST(SpokenSelfCorrection, ManyCuesStayBoundedAndNeverCrash)
@@ -119,27 +171,17 @@ const TextPattern &spaceRuns()
 struct Rewrite {
     QString left;
     std::optional<SpokenCorrection> correction;
+    // The marks after a «scratch that» that ended the take go with it.
+    bool dropsTheRest = false;
 };
 
-bool learnable(const QStringList &discarded, const QStringList &replacement)
+bool onlyMarks(const QString &text)
 {
-    const auto fits = [](const QStringList &words) { return words.size() >= 1 && words.size() <= 4; };
-    return fits(discarded) && fits(replacement)
-        && discarded.join(QLatin1Char(' ')).compare(replacement.join(QLatin1Char(' ')), Qt::CaseInsensitive) != 0;
-}
-
-// «sorry about the delay» is an apology, not a correction.
-bool isApologyContinuation(const QString &cue, const QString &right)
-{
-    const QString c = cue.toLower();
-    if (!c.contains(QLatin1String("sorry")) || c.contains(QLatin1String("no")) || c.contains(QLatin1String("matlab")))
-        return false;
-    const QString r = right.toLower();
-    for (const char *start : {"about ", "for ", "that ", "but "}) {
-        if (r.startsWith(QLatin1String(start)))
-            return true;
+    for (const QChar c : text) {
+        if (!c.isSpace() && !QStringLiteral(".!?,;:").contains(c))
+            return false;
     }
-    return false;
+    return true;
 }
 
 // `left` without its last clause (split at ",.!?;"), for "scratch that".
@@ -167,33 +209,25 @@ QString withoutLastClause(const QString &left)
     return TextScan::trimmed(QStringView(left).left(left.lastIndexOf(clause)));
 }
 
-std::optional<Rewrite> rewrite(const QString &left, const QString &right, const QString &cue)
+std::optional<Rewrite> rewrite(const QString &before, const QString &right, const QString &cue)
 {
-    if (right.isEmpty()) {
-        if (cue.toLower().contains(QLatin1String("scratch that")))
-            return Rewrite{withoutLastClause(left), std::nullopt};
+    const QString lowerCue = cue.toLower();
+    const QString left = TextScan::trimmed(before);
+    if (onlyMarks(right)) {
+        if (lowerCue.contains(QLatin1String("scratch that")) && SpokenSelfCorrection::scratchesTheLastClause(before))
+            return Rewrite{withoutLastClause(left), std::nullopt, true};
         return std::nullopt;
     }
-    if (isApologyContinuation(cue, right))
+    if (SpokenSelfCorrection::isApology(lowerCue, before, right))
         return std::nullopt;
     const QStringList rightWords = TextScan::words(right);
     const QStringList leftWords = TextScan::words(left);
-    const qsizetype n = std::min({rightWords.size(), leftWords.size(), qsizetype(8)});
+    const QStringList lastEight = leftWords.mid(std::max<qsizetype>(0, leftWords.size() - 8));
+    const qsizetype n = SpokenSelfCorrection::takenBack(lastEight, rightWords.mid(0, 8));
     if (n == 0)
         return std::nullopt;
-    const QStringList discarded = leftWords.mid(leftWords.size() - n);
-    const QStringList replacement = rightWords.mid(0, n);
-    Rewrite r{leftWords.mid(0, leftWords.size() - n).join(QLatin1Char(' ')), std::nullopt};
-    if (learnable(discarded, replacement))
-        r.correction = SpokenCorrection{discarded.join(QLatin1Char(' ')), replacement.join(QLatin1Char(' '))};
-    return r;
-}
-
-bool endsAnApology(QStringView before)
-{
-    const QString tail = before.right(8).toString().toLower();
-    return tail.endsWith(QLatin1String("i'm ")) || tail.endsWith(QLatin1String("im "))
-        || tail.endsWith(QLatin1String("i am "));
+    return Rewrite{leftWords.mid(0, leftWords.size() - n).join(QLatin1Char(' ')),
+                   SpokenSelfCorrection::lesson(leftWords.mid(leftWords.size() - n), rightWords.mid(0, n))};
 }
 
 QString trimmedSpacesAndTabs(QStringView text)
@@ -228,21 +262,13 @@ SpokenSelfCorrection::Result apply(const QString &text)
             start = cues.at(k).capturedStart();
         const QString cue = current.mid(start, end - start);
 
-        const QString lowerCue = cue.toLower();
-        if (lowerCue.contains(QLatin1String("sorry")) && !lowerCue.contains(QLatin1String("matlab"))
-            && endsAnApology(QStringView(current).left(start))) {
-            boundary = start;
-            continue;
-        }
-
-        const QString left = TextScan::trimmed(QStringView(current).left(start));
         const QString rightRaw = current.mid(end);
-        const std::optional<Rewrite> r = rewrite(left, TextScan::trimmed(rightRaw), cue);
+        const std::optional<Rewrite> r = rewrite(current.left(start), TextScan::trimmed(rightRaw), cue);
         if (!r) {
             boundary = start;
             continue;
         }
-        const QString rest = trimmedSpacesAndTabs(rightRaw);
+        const QString rest = r->dropsTheRest ? QString() : trimmedSpacesAndTabs(rightRaw);
         const QString separator = !r->left.isEmpty() && !rest.isEmpty() ? QStringLiteral(" ") : QString();
         current = r->left + separator + rest;
         boundary = r->left.size();

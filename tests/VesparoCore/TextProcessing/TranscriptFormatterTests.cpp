@@ -6,6 +6,7 @@
 
 #include "Platform/InMemorySpellChecker.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
+#include "TextProcessing/SpokenSelfCorrection.h"
 #include "TextProcessing/TranscriptFormatter.h"
 
 #include <QElapsedTimer>
@@ -99,6 +100,71 @@ TEST_F(TranscriptFormatterTest, CleansATake)
         EXPECT_EQ(clean(QString::fromUtf8(c.input), c.level, c.smart, c.capitalize, c.language),
                   QString::fromUtf8(c.expected))
             << c.name;
+}
+
+// The desktop's own dictionaries, chosen by the English spelling setting.
+TEST_F(TranscriptFormatterTest, AutocorrectsInTheChosenSpellingOnly)
+{
+    for (const EnglishSpellingVariant spelling : {EnglishSpellingVariant::us, EnglishSpellingVariant::uk}) {
+        if (!TranscriptFormatter::desktopSpellChecker(spelling)->hasDictionary()) {
+            const std::string why = "No " + spelling.dictionaryLanguages().join(", ").toStdString()
+                + " dictionary for Enchant (Scripts/install-deps)";
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    }
+    const TranscriptFormatter desktop(*store);
+    const auto clean = [&](const char *text, EnglishSpellingVariant spelling) {
+        return desktop.clean(QString::fromUtf8(text), true, Level::balanced, true, L::english, spelling);
+    };
+    const char *const unchanged[] = {
+        "Wernher von Braun, de Gaulle and Euell Gibbons.",
+        "We used troff on a multiuser system with Intel CPUs, coulda been worse.",
+        "Grandma made pierogi and churros after the bloodwork.",
+        "A good neighbour shows judgement and takes no offence.",
+        "A good neighbor shows judgment and takes no offense.",
+    };
+    for (const EnglishSpellingVariant spelling : {EnglishSpellingVariant::us, EnglishSpellingVariant::uk}) {
+        for (const char *text : unchanged)
+            EXPECT_EQ(clean(text, spelling), QString::fromUtf8(text)) << spelling.rawValue().toStdString();
+        EXPECT_EQ(clean("we definately agree", spelling), "We definitely agree") << spelling.rawValue().toStdString();
+    }
+    EXPECT_EQ(clean("my favourite colour", EnglishSpellingVariant::us), "My favorite color");
+    EXPECT_EQ(clean("my favourite colour", EnglishSpellingVariant::uk), "My favourite colour");
+}
+
+TEST_F(TranscriptFormatterTest, RemembersOnlyRecognitionSlipsSaidAgain)
+{
+    const auto remembered = [](const TranscriptFormatter &formatter, const char *said) {
+        QStringList pairs;
+        for (const SpokenCorrection &c : formatter.correctionsToRemember(QString::fromUtf8(said), L::english))
+            pairs << c.discarded + QStringLiteral(" -> ") + c.replacement;
+        return pairs;
+    };
+    const TranscriptFormatter checked(
+        *store, std::make_shared<InMemorySpellChecker>(QHash<QString, QStringList>{
+                    {"postgress", {}}, {"kubernetis", {}}, {"frobnicator", {}}, {"Zoltan", {}}, {"Zoltar", {}}}));
+    const std::pair<const char *, QStringList> cases[] = {
+        {"install postgress no wait postgres", {"postgress -> postgres"}},
+        {"deploy to kubernetis, sorry, to kubernetes", {"kubernetis -> kubernetes"}},
+        // Numbers, known words and names would rewrite what later takes say.
+        {"the meeting is at 3 no wait 4", {}},
+        {"pick the red one, sorry, the blue one", {}},
+        {"call Zoltan no wait Zoltar", {}},
+        // A change of mind, not a slip: nothing alike.
+        {"send the frobnicator no wait the server", {}},
+    };
+    for (const auto &[said, expected] : cases)
+        EXPECT_EQ(remembered(checked, said), expected) << said;
+
+    // A word the user's own dictionary writes is known.
+    ASSERT_TRUE(store->upsert("post gress", "postgress", DictionaryOrigin::manual));
+    EXPECT_EQ(remembered(checked, "install postgress no wait postgres"), QStringList());
+    // Without a dictionary nothing can be told apart: nothing is remembered.
+    const TranscriptFormatter unchecked(*store,
+                                        std::make_shared<InMemorySpellChecker>(QHash<QString, QStringList>{}, false));
+    EXPECT_EQ(remembered(unchecked, "deploy to kubernetis, sorry, to kubernetes"), QStringList());
 }
 
 TEST_F(TranscriptFormatterTest, SurvivesHostileInput)

@@ -26,11 +26,20 @@ TEST(StyleFormatter, SentencesArePunctuatedAndSplitAtCues)
         {LocalWritingStyle::plain, "can we meet tomorrow", "Can we meet tomorrow?"},
         // A finished sentence is left exactly as it is.
         {LocalWritingStyle::plain, "fine then. ok", "fine then. Ok."},
-        // "will" asks anywhere in the piece; "thanks" starts a new one.
-        {LocalWritingStyle::plain, "i will send it thanks for waiting", "I will send it? Thanks for waiting."},
+        // "thanks" starts a new piece; a sentence asks only when it is built
+        // as a question.
+        {LocalWritingStyle::plain, "i will send it thanks for waiting", "I will send it. Thanks for waiting."},
+        {LocalWritingStyle::work, "the build is green", "The build is green."},
+        {LocalWritingStyle::work, "is the build green", "Is the build green?"},
+        {LocalWritingStyle::message, "what time is it", "What time is it?"},
+        {LocalWritingStyle::message, "what I need is coffee", "What I need is coffee."},
+        {LocalWritingStyle::message, "do it now", "Do it now."},
+        {LocalWritingStyle::message, "do you have it", "Do you have it?"},
+        {LocalWritingStyle::work, "it is ready and we are done", "It is ready and we are done."},
+        {LocalWritingStyle::message, "buy milk,", "Buy milk."},
         {LocalWritingStyle::message, "hey sam i need it", "Hey sam, i need it."},
         {LocalWritingStyle::work, "send the deck also", "Send the deck."},
-        {LocalWritingStyle::prompt, "  write   a\n poem  ", "Write a poem."},
+        {LocalWritingStyle::prompt, "  write \t a   poem  ", "Write a poem."},
     };
     for (const FormatCase &c : cases)
         expectFormatted(c);
@@ -51,7 +60,36 @@ TEST(StyleFormatter, EmailsGetGreetingParagraphsAndSignOff)
         {LocalWritingStyle::email, "thanks", "Thanks."},
         {LocalWritingStyle::email, "the numbers are in. the slides are not. best regards",
          "The numbers are in.\n\nThe slides are not.\n\nBest regards."},
-        {LocalWritingStyle::email, "hello team the build is green", "Hello team,\n\nThe build is green?"},
+        {LocalWritingStyle::email, "hello team the build is green", "Hello team,\n\nThe build is green."},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+TEST(StyleFormatter, DictatedLinesAndListsKeepTheirShape)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::work, "Shopping:\n- Milk\n- Eggs\n- Bread", "Shopping:\n- Milk\n- Eggs\n- Bread"},
+        {LocalWritingStyle::message, "first point\n\nsecond point", "First point.\n\nSecond point."},
+        {LocalWritingStyle::work, "status\n- [ ] ship it\n1. test it", "Status.\n- [ ] ship it\n1. test it"},
+        {LocalWritingStyle::email, "Agenda for today:\n1. Budget\n2. Hiring",
+         "Agenda for today:\n1. Budget\n2. Hiring"},
+        {LocalWritingStyle::email, "hi sam here is the plan\n- Milk\n- Eggs\nthanks anna",
+         "Hi sam,\n\nHere is the plan.\n\n- Milk\n- Eggs\n\nThanks,\nAnna"},
+        {LocalWritingStyle::email, "# Weekly update\nall good. more soon",
+         "# Weekly update\n\nAll good.\n\nMore soon."},
+        {LocalWritingStyle::work, "- [ ] send the deck", "- [ ] send the deck"},
+    };
+    for (const FormatCase &c : cases)
+        expectFormatted(c);
+}
+
+TEST(StyleFormatter, AClosingQuoteStaysWithItsSentence)
+{
+    const FormatCase cases[] = {
+        {LocalWritingStyle::email, "Hi Sam. He said \"stop.\" Then he left.", "Hi Sam,\n\nHe said \"stop.\"\n\nThen he left."},
+        {LocalWritingStyle::email, "Hi Sam. The note said \"back soon. \"", "Hi Sam,\n\nThe note said \"back soon.\""},
+        {LocalWritingStyle::message, "he said \"go.\" ok (see above.) fine", "he said \"go.\" ok (see above.) Fine."},
     };
     for (const FormatCase &c : cases)
         expectFormatted(c);
@@ -69,6 +107,9 @@ TEST(StyleFormatter, NotesBecomeAHeadedList)
         {LocalWritingStyle::notes, "call the new bank branch downtown, book flights, pay rent",
          "Notes\n\n- Call the new bank branch downtown\n- Book flights\n- Pay rent"},
         {LocalWritingStyle::notes, "the launch moved to monday", "Notes\n\n- The launch moved to monday"},
+        // A list kind named in prose gives no heading and keeps every word.
+        {LocalWritingStyle::notes, "the agenda is set. the meeting went well",
+         "Notes\n\n- The agenda is set\n- The meeting went well"},
         // A piece too long to be an item: the sentence stays one whole item
         // rather than losing words.
         {LocalWritingStyle::notes, "we need milk, a very large box of cereal for the kids, and bread",

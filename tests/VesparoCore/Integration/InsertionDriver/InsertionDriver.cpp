@@ -7,6 +7,9 @@
 //   {"op":"type","text":...}     -> types the text into the focused window
 //   {"op":"clipboard"}           -> the clipboard's text as this process sees it
 //   {"op":"wait","ms":...}       -> serves the event loop that long
+//   {"op":"ownField","text":...} -> shows a field of this process with the
+//                                   text, reads it back through the
+//                                   accessibility bus: {"value","ms"}
 // With "--keychain <service> <account>" it instead reads one keyring item,
 // prints found/missing/unavailable and ends.
 #include "Integration/SystemTextInserter.h"
@@ -14,9 +17,11 @@
 #include "Platform/Insertion/LinuxInsertionPlatform.h"
 #include "Platform/KeychainSecretStore.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -76,7 +81,7 @@ int readKeychain(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--keychain")))
         return readKeychain(app.arguments());
 
@@ -113,6 +118,21 @@ int main(int argc, char **argv)
             reply({{QStringLiteral("typed"), typed}});
         } else if (op == QLatin1String("clipboard")) {
             reply({{QStringLiteral("text"), QGuiApplication::clipboard()->text()}});
+        } else if (op == QLatin1String("ownField")) {
+            // Our own windows answer the accessibility bus on this thread.
+            QLineEdit field(command.value(QStringLiteral("text")).toString());
+            field.show();
+            field.activateWindow();
+            field.setFocus();
+            const QDeadlineTimer shown(5000);
+            while (!field.hasFocus() && !shown.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QElapsedTimer timer;
+            timer.start();
+            const AccessibleElementRef element = platform.focusedElement(platform.ownProcessId());
+            const auto value = element ? platform.value(*element) : std::nullopt;
+            reply({{QStringLiteral("value"), optionalText(value)},
+                   {QStringLiteral("ms"), double(timer.nsecsElapsed()) / 1e6}});
         } else if (op == QLatin1String("wait")) {
             platform.runEventLoop(command.value(QStringLiteral("ms")).toInt());
             reply({{QStringLiteral("waited"), true}});

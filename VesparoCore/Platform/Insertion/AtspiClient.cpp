@@ -1,0 +1,542 @@
+#include "Platform/Insertion/AtspiClient.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Per call; a job's own deadline may end it sooner.
+constexpr int kCallTimeoutMs = 800;
+// The bus launcher may be started by the address request.
+constexpr int kLauncherTimeoutMs = 2000;
+constexpr int kStatusTimeoutMs = 500;
+// A hung application is pinged until it answers again.
+constexpr int kPingTimeoutMs = 25000;
+// The tree search for a focused element stops after this much work.
+constexpr int kSearchNodeBudget = 4000;
+constexpr int kSearchTimeBudgetMs = 500;
+constexpr int kMaxChildren = 512;
+
+// AT-SPI's state and role numbers (atspi-constants.h).
+constexpr int kStateActive = 1;
+constexpr int kStateDefunct = 6;
+constexpr int kStateFocused = 12;
+constexpr int kStateShowing = 25;
+constexpr int kStateManagesDescendants = 31;
+constexpr uint kRoleComboBox = 11;
+constexpr uint kRolePasswordText = 40;
+constexpr uint kRoleTerminal = 60;
+constexpr uint kRoleText = 61;
+constexpr uint kRoleParagraph = 73;
+constexpr uint kRoleEditbar = 77;
+constexpr uint kRoleEntry = 79;
+constexpr uint kRoleDocumentText = 94;
+constexpr uint kCoordTypeScreen = 0;
+
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
+const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+const QString kDBus = QStringLiteral("org.freedesktop.DBus");
+
+constexpr quint64 bit(int state)
+{
+    return quint64(1) << state;
+}
+
+bool isSilence(const QString &errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || errorName == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || errorName == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
+}
+
+std::optional<QList<AtspiObject>> objectsOf(const QVariant &value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(so)"))
+        return std::nullopt;
+    QList<AtspiObject> objects;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        objects.append({service, path.path()});
+    }
+    argument.endArray();
+    return objects;
+}
+
+// AT-SPI counts characters (code points); QString counts UTF-16 units.
+qsizetype utf16Offset(const QString &text, qint64 codePoints)
+{
+    qsizetype units = 0;
+    for (qint64 seen = 0; seen < codePoints && units < text.size(); ++seen) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size()
+            && text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return units;
+}
+
+qint64 codePointOffset(const QString &text, qsizetype units)
+{
+    qint64 codePoints = 0;
+    for (qsizetype i = 0; i < units && i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++codePoints;
+    }
+    return codePoints;
+}
+
+} // namespace
+
+AtspiClient::AtspiClient(QObject *parent)
+    : QObject(parent)
+    , m_connectionName(QStringLiteral("quilvo-atspi-%1").arg(quintptr(this), 0, 16))
+    , m_bus(m_connectionName)
+{
+}
+
+AtspiClient::~AtspiClient()
+{
+    if (m_connected)
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool AtspiClient::connectToBus()
+{
+    if (m_connected && m_bus.isConnected())
+        return true;
+    if (m_connected) {
+        // The bus went away (its launcher restarted): start afresh.
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        m_connected = false;
+        m_hung.clear();
+        m_processes.clear();
+        m_names.clear();
+        m_lastFocus.reset();
+        m_lastFocusPid.reset();
+    }
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        const QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected())
+            return false;
+        const QDBusMessage reply = session.call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, std::min(kLauncherTimeoutMs, std::max(1, callTimeoutMs() * 3)));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        address = reply.arguments().constFirst().toString();
+    }
+    if (address.isEmpty())
+        return false;
+    m_bus = QDBusConnection::connectToBus(address, m_connectionName);
+    if (!m_bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        return false;
+    }
+    m_connected = true;
+    m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                  this, SLOT(onStateChanged(QDBusMessage)));
+    // Applications send focus events only while someone listens for them.
+    call(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+         QStringLiteral("RegisterEvent"),
+         {QStringLiteral("object:state-changed:focused"), QStringList(), QString()});
+    return true;
+}
+
+bool AtspiClient::enabled()
+{
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    get.setAutoStartService(false);
+    const QDBusMessage reply = session.call(get, QDBus::Block, std::min(kStatusTimeoutMs, callTimeoutMs()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || !reply.arguments().constFirst().value<QDBusVariant>().variant().toBool())
+        return false;
+    return connectToBus() && call(kRegistry, kRootPath, kAccessible, QStringLiteral("GetChildren")).ok;
+}
+
+int AtspiClient::callTimeoutMs() const
+{
+    if (m_deadline.isForever())
+        return kCallTimeoutMs;
+    return int(std::min<qint64>(kCallTimeoutMs, m_deadline.remainingTime()));
+}
+
+AtspiClient::Reply AtspiClient::call(const QString &service, const QString &path, const QString &interface,
+                                     const QString &method, const QList<QVariant> &arguments)
+{
+    if (!m_connected)
+        return {};
+    const int timeout = callTimeoutMs();
+    if (timeout <= 0 || m_hung.contains(service))
+        return {{}, false, true};
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = m_bus.call(message, QDBus::Block, timeout);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return {reply.arguments(), true, false};
+    const bool silent = isSilence(reply.errorName());
+    if (silent)
+        markHung(service);
+    return {{}, false, silent};
+}
+
+AtspiClient::Reply AtspiClient::property(const AtspiObject &object, const QString &interface, const QString &name)
+{
+    Reply reply = call(object.service, object.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("Get"), {interface, name});
+    if (reply.ok && !reply.arguments.isEmpty())
+        reply.arguments = {reply.arguments.constFirst().value<QDBusVariant>().variant()};
+    else
+        reply.ok = false;
+    return reply;
+}
+
+void AtspiClient::markHung(const QString &service)
+{
+    // Only applications: the bus itself and the registry are never written off.
+    if (!service.startsWith(QLatin1Char(':')) || m_hung.contains(service))
+        return;
+    m_hung.insert(service);
+    const QDBusMessage ping = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                             QStringLiteral("Ping"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, kPingTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, service, watcher] {
+        watcher->deleteLater();
+        m_hung.remove(service);
+        if (watcher->isError() && isSilence(watcher->error().name()) && m_connected && m_bus.isConnected())
+            markHung(service);
+    });
+}
+
+std::optional<qint64> AtspiClient::processOf(const QString &service)
+{
+    const auto known = m_processes.constFind(service);
+    if (known != m_processes.constEnd())
+        return *known;
+    const Reply reply = call(kDBus, QStringLiteral("/org/freedesktop/DBus"), kDBus,
+                             QStringLiteral("GetConnectionUnixProcessID"), {service});
+    if (!reply.ok || reply.arguments.isEmpty())
+        return std::nullopt;
+    const qint64 pid = reply.arguments.constFirst().toLongLong();
+    if (pid <= 0)
+        return std::nullopt;
+    if (service.startsWith(QLatin1Char(':')))
+        m_processes.insert(service, pid);
+    return pid;
+}
+
+void AtspiClient::onStateChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("focused") || arguments.at(1).toInt() != 1)
+        return;
+    const auto pid = processOf(message.service());
+    if (!pid)
+        return;
+    m_lastFocus = AtspiObject{message.service(), message.path()};
+    const bool moved = m_lastFocusPid != pid;
+    m_lastFocusPid = pid;
+    if (moved)
+        emit focusMovedToApplication(*pid, applicationName(*pid).value_or(QString()));
+}
+
+std::optional<AtspiObject> AtspiClient::findApplication(qint64 pid)
+{
+    const Reply reply = call(kRegistry, kRootPath, kAccessible, QStringLiteral("GetChildren"));
+    const auto applications = reply.ok && !reply.arguments.isEmpty() ? objectsOf(reply.arguments.constFirst())
+                                                                      : std::nullopt;
+    if (!applications)
+        return std::nullopt;
+    for (const AtspiObject &application : *applications) {
+        if (processOf(application.service) == pid)
+            return application;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint64> AtspiClient::states(const AtspiObject &object)
+{
+    const Reply reply = call(object.service, object.path, kAccessible, QStringLiteral("GetState"));
+    if (!reply.ok || reply.arguments.isEmpty() || !reply.arguments.constFirst().canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = reply.arguments.constFirst().value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("au"))
+        return std::nullopt;
+    quint64 states = 0;
+    int word = 0;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        uint bits = 0;
+        argument >> bits;
+        if (word < 2)
+            states |= quint64(bits) << (32 * word);
+        ++word;
+    }
+    argument.endArray();
+    return states;
+}
+
+std::optional<QList<AtspiObject>> AtspiClient::children(const AtspiObject &object)
+{
+    const Reply reply = call(object.service, object.path, kAccessible, QStringLiteral("GetChildren"));
+    if (!reply.ok || reply.arguments.isEmpty())
+        return std::nullopt;
+    auto objects = objectsOf(reply.arguments.constFirst());
+    if (objects && objects->size() > kMaxChildren)
+        objects->resize(kMaxChildren);
+    return objects;
+}
+
+std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
+{
+    if (!connectToBus())
+        return std::nullopt;
+    if (m_lastFocus && m_lastFocusPid == pid) {
+        const auto focusStates = states(*m_lastFocus);
+        if (focusStates && (*focusStates & bit(kStateFocused)))
+            return m_lastFocus;
+    }
+    const auto application = findApplication(pid);
+    if (!application)
+        return std::nullopt;
+
+    // Depth first through what is showing; active windows first. Lists and
+    // tables that manage their descendants hold no text field of interest.
+    QElapsedTimer spent;
+    spent.start();
+    int visited = 0;
+    std::vector<AtspiObject> stack;
+    const auto pushChildren = [&](const AtspiObject &parent, bool activeFirst) {
+        auto kids = children(parent);
+        if (!kids)
+            return;
+        if (activeFirst) {
+            std::stable_partition(kids->begin(), kids->end(), [&](const AtspiObject &child) {
+                const auto childStates = states(child);
+                return childStates && (*childStates & bit(kStateActive));
+            });
+        }
+        for (auto it = kids->crbegin(); it != kids->crend(); ++it)
+            stack.push_back(*it);
+    };
+    pushChildren(*application, true);
+    while (!stack.empty() && visited < kSearchNodeBudget && spent.elapsed() < kSearchTimeBudgetMs
+           && !m_deadline.hasExpired()) {
+        const AtspiObject node = stack.back();
+        stack.pop_back();
+        ++visited;
+        const auto nodeStates = states(node);
+        if (!nodeStates || (*nodeStates & bit(kStateDefunct)))
+            continue;
+        if (*nodeStates & bit(kStateFocused))
+            return node;
+        if (!(*nodeStates & bit(kStateShowing)) || (*nodeStates & bit(kStateManagesDescendants)))
+            continue;
+        pushChildren(node, false);
+    }
+    return std::nullopt;
+}
+
+FieldProtection AtspiClient::protection(const AtspiObject &object)
+{
+    const Reply reply = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
+    if (reply.silent)
+        return FieldProtection::unanswered;
+    if (reply.ok && !reply.arguments.isEmpty() && reply.arguments.constFirst().toUInt() == kRolePasswordText)
+        return FieldProtection::password;
+    return FieldProtection::none;
+}
+
+std::optional<QString> AtspiClient::fullText(const AtspiObject &object)
+{
+    const Reply count = property(object, kText, QStringLiteral("CharacterCount"));
+    if (!count.ok || count.arguments.constFirst().toInt() < 0)
+        return std::nullopt;
+    const Reply text = call(object.service, object.path, kText, QStringLiteral("GetText"),
+                            {0, count.arguments.constFirst().toInt()});
+    if (!text.ok || text.arguments.isEmpty())
+        return std::nullopt;
+    return text.arguments.constFirst().toString();
+}
+
+std::optional<AtspiClient::CodePointRange> AtspiClient::selectionOf(const AtspiObject &object)
+{
+    const Reply selections = call(object.service, object.path, kText, QStringLiteral("GetNSelections"));
+    if (!selections.ok || selections.arguments.isEmpty())
+        return std::nullopt;
+    if (selections.arguments.constFirst().toInt() > 0) {
+        const Reply range = call(object.service, object.path, kText, QStringLiteral("GetSelection"), {0});
+        if (!range.ok || range.arguments.size() < 2)
+            return std::nullopt;
+        const int start = range.arguments.at(0).toInt();
+        const int end = range.arguments.at(1).toInt();
+        return CodePointRange{std::min(start, end), std::max(start, end)};
+    }
+    const Reply caret = property(object, kText, QStringLiteral("CaretOffset"));
+    if (!caret.ok || caret.arguments.constFirst().toInt() < 0)
+        return std::nullopt;
+    return CodePointRange{caret.arguments.constFirst().toInt(), caret.arguments.constFirst().toInt()};
+}
+
+// A field whose role cannot be read is left alone as well as a password field.
+bool AtspiClient::mayTouch(const AtspiObject &object)
+{
+    const Reply reply = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
+    return reply.ok && !reply.arguments.isEmpty() && reply.arguments.constFirst().toUInt() != kRolePasswordText;
+}
+
+std::optional<QString> AtspiClient::value(const AtspiObject &object)
+{
+    if (!mayTouch(object))
+        return std::nullopt;
+    return fullText(object);
+}
+
+std::optional<TextRange> AtspiClient::selection(const AtspiObject &object)
+{
+    if (!mayTouch(object))
+        return std::nullopt;
+    const auto range = selectionOf(object);
+    const auto text = range ? fullText(object) : std::nullopt;
+    if (!range || !text)
+        return std::nullopt;
+    // An offset past the end stays past the end, so the caller sees it.
+    const qint64 characters = codePointOffset(*text, text->size());
+    const auto units = [&](int offset) -> qint64 {
+        return offset > characters ? text->size() + (offset - characters) : utf16Offset(*text, offset);
+    };
+    return TextRange{units(range->start), units(range->end) - units(range->start)};
+}
+
+std::optional<QRect> AtspiClient::bounds(const AtspiObject &object)
+{
+    const Reply reply = call(object.service, object.path, kComponent, QStringLiteral("GetExtents"), {kCoordTypeScreen});
+    if (!reply.ok || reply.arguments.isEmpty() || !reply.arguments.constFirst().canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = reply.arguments.constFirst().value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(iiii)"))
+        return std::nullopt;
+    int x = 0, y = 0, width = 0, height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
+std::optional<QString> AtspiClient::selectedText(const AtspiObject &object)
+{
+    if (!mayTouch(object))
+        return std::nullopt;
+    const auto range = selectionOf(object);
+    if (!range)
+        return std::nullopt;
+    if (range->start == range->end)
+        return QString();
+    const Reply text = call(object.service, object.path, kText, QStringLiteral("GetText"), {range->start, range->end});
+    if (!text.ok || text.arguments.isEmpty())
+        return std::nullopt;
+    return text.arguments.constFirst().toString();
+}
+
+bool AtspiClient::isTextLike(const AtspiObject &object)
+{
+    const Reply role = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
+    if (!role.ok || role.arguments.isEmpty())
+        return false;
+    switch (role.arguments.constFirst().toUInt()) {
+    case kRoleEntry:
+    case kRoleText:
+    case kRolePasswordText:
+    case kRoleComboBox:
+    case kRoleParagraph:
+    case kRoleDocumentText:
+    case kRoleEditbar:
+    case kRoleTerminal:
+        return true;
+    default:
+        break;
+    }
+    // Anything with text and a caret reads like a field.
+    const Reply interfaces = call(object.service, object.path, kAccessible, QStringLiteral("GetInterfaces"));
+    if (interfaces.ok && !interfaces.arguments.isEmpty() && interfaces.arguments.constFirst().toStringList().contains(kText))
+        return true;
+    const Reply name = call(object.service, object.path, kAccessible, QStringLiteral("GetLocalizedRoleName"));
+    if (!name.ok || name.arguments.isEmpty())
+        return false;
+    const QString lowered = name.arguments.constFirst().toString().toLower();
+    return lowered.contains(QLatin1String("text")) || lowered.contains(QLatin1String("edit"))
+        || lowered.contains(QLatin1String("field"));
+}
+
+bool AtspiClient::replaceText(const AtspiObject &object, TextRange range, const QString &replacement)
+{
+    if (range.location < 0 || range.length < 0 || !mayTouch(object))
+        return false;
+    const auto text = fullText(object);
+    if (!text || range.location + range.length > text->size())
+        return false;
+    const int start = int(codePointOffset(*text, range.location));
+    const int end = int(codePointOffset(*text, range.location + range.length));
+    if (end > start) {
+        const Reply deleted = call(object.service, object.path, kEditableText, QStringLiteral("DeleteText"), {start, end});
+        if (!deleted.ok || deleted.arguments.isEmpty() || !deleted.arguments.constFirst().toBool())
+            return false;
+    }
+    // The length is in bytes of UTF-8, as the toolkits' bridges read it.
+    const Reply inserted = call(object.service, object.path, kEditableText, QStringLiteral("InsertText"),
+                                {start, replacement, int(replacement.toUtf8().size())});
+    return inserted.ok && !inserted.arguments.isEmpty() && inserted.arguments.constFirst().toBool();
+}
+
+void AtspiClient::focus(const AtspiObject &object)
+{
+    call(object.service, object.path, kComponent, QStringLiteral("GrabFocus"));
+}
+
+std::optional<QString> AtspiClient::applicationName(qint64 pid)
+{
+    const auto known = m_names.constFind(pid);
+    if (known != m_names.constEnd())
+        return *known;
+    if (!connectToBus())
+        return std::nullopt;
+    const auto application = findApplication(pid);
+    if (!application)
+        return std::nullopt;
+    const Reply name = property(*application, kAccessible, QStringLiteral("Name"));
+    if (!name.ok || name.arguments.constFirst().toString().isEmpty())
+        return std::nullopt;
+    m_names.insert(pid, name.arguments.constFirst().toString());
+    return name.arguments.constFirst().toString();
+}
+
+void AtspiClient::reportApplicationName(qint64 pid)
+{
+    emit applicationNamed(pid, applicationName(pid).value_or(QString()));
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Platform/InsertionPlatform.h"
+
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+class QDBusMessage;
+
+// One object of another application's accessibility tree: the application's
+// name on the accessibility bus and the object's path there. Plain data, so
+// it crosses threads freely.
+struct AtspiObject {
+    QString service;
+    QString path;
+
+    bool operator==(const AtspiObject &) const = default;
+};
+
+// The AT-SPI 2 protocol spoken directly over the accessibility bus (QtDBus).
+// Lives on a thread of its own and is used there only: every call blocks that
+// thread, never the GUI thread. Each call waits at most 800 ms and never past
+// the deadline of the job at hand. An application that let a call time out
+// counts as hung, and later calls to it fail at once, until it answers a ping
+// again. No tree or state is cached: every read goes to the application.
+//
+// libatspi is not used: it attaches the direct connections it opens to GTK
+// applications to the default GLib context, which Qt's GUI thread serves, so
+// its replies (and the synchronous calls libatspi makes while handling them)
+// would run on the GUI thread whatever thread made the call.
+//
+// Offsets are converted between AT-SPI's characters (code points) and the
+// UTF-16 units the inserter counts in. A password field (the password-text
+// role, or an element whose role cannot be read) is never read or written.
+class AtspiClient : public QObject {
+    Q_OBJECT
+public:
+    explicit AtspiClient(QObject *parent = nullptr);
+    ~AtspiClient() override;
+
+    // Calls made from now on end by this deadline. Forever: 800 ms each.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+
+    // Connects to the accessibility bus and follows focus changes from then
+    // on; tried again after the connection was lost.
+    bool connectToBus();
+    // Assistive technologies are on (org.a11y.Status) and the registry answers.
+    bool enabled();
+
+    // The focused element of the application: the latest focus event's
+    // element while it keeps the focus, else a bounded search of its tree.
+    std::optional<AtspiObject> focusedElement(qint64 pid);
+    FieldProtection protection(const AtspiObject &object);
+    std::optional<QString> value(const AtspiObject &object);
+    std::optional<TextRange> selection(const AtspiObject &object);
+    std::optional<QRect> bounds(const AtspiObject &object);
+    std::optional<QString> selectedText(const AtspiObject &object);
+    bool isTextLike(const AtspiObject &object);
+    bool replaceText(const AtspiObject &object, TextRange range, const QString &text);
+    void focus(const AtspiObject &object);
+    // The name of a running application's accessibility root.
+    std::optional<QString> applicationName(qint64 pid);
+
+    // enabled() and applicationName(), answered by the signals below.
+    void reportEnabled() { emit enabledReported(enabled()); }
+    void reportApplicationName(qint64 pid);
+
+signals:
+    // An element of an application (this process's too) took the focus;
+    // the name of its accessibility root comes along (empty: unknown).
+    void focusMovedToApplication(qint64 pid, const QString &name);
+    void enabledReported(bool enabled);
+    // Also when the name could not be had (then empty).
+    void applicationNamed(qint64 pid, const QString &name);
+
+private slots:
+    void onStateChanged(const QDBusMessage &message);
+
+private:
+    struct Reply {
+        QList<QVariant> arguments;
+        bool ok = false;
+        bool silent = false; // timed out, or the application counts as hung
+    };
+    struct CodePointRange {
+        int start = 0;
+        int end = 0;
+    };
+
+    Reply call(const QString &service, const QString &path, const QString &interface, const QString &method,
+               const QList<QVariant> &arguments = {});
+    Reply property(const AtspiObject &object, const QString &interface, const QString &name);
+    int callTimeoutMs() const;
+    void markHung(const QString &service);
+    std::optional<qint64> processOf(const QString &service);
+    std::optional<AtspiObject> findApplication(qint64 pid);
+    std::optional<quint64> states(const AtspiObject &object);
+    std::optional<QList<AtspiObject>> children(const AtspiObject &object);
+    std::optional<QString> fullText(const AtspiObject &object);
+    std::optional<CodePointRange> selectionOf(const AtspiObject &object);
+    bool mayTouch(const AtspiObject &object);
+
+    QString m_connectionName;
+    QDBusConnection m_bus;
+    bool m_connected = false;
+    QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
+    // Applications that let a call time out, until they answer a ping.
+    QSet<QString> m_hung;
+    QHash<QString, qint64> m_processes;
+    QHash<qint64, QString> m_names;
+    std::optional<AtspiObject> m_lastFocus;
+    std::optional<qint64> m_lastFocusPid;
+};

@@ -1,0 +1,151 @@
+#include "ResponsivenessWatch.h"
+
+#include "Platform/TakeTiming.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr auto kInterval = std::chrono::milliseconds(100);
+// Long enough to see how long a stall lasts, short enough to end the test.
+constexpr int kCallTimeoutMs = 5000;
+
+} // namespace
+
+ResponsivenessWatch::ResponsivenessWatch(const QString &busAddress)
+    : m_thread([this, busAddress] { run(busAddress); })
+{
+}
+
+ResponsivenessWatch::~ResponsivenessWatch()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void ResponsivenessWatch::appStarting()
+{
+    const std::lock_guard lock(m_mutex);
+    m_phase = Phase::starting;
+    ++m_generation;
+    m_startedAt = TakeTiming::nowMs();
+    m_firstAnswerMs.reset();
+    m_waiting.reset();
+}
+
+void ResponsivenessWatch::setProcess(qint64 pid)
+{
+    const std::lock_guard lock(m_mutex);
+    m_pid = pid;
+}
+
+std::optional<ResponsivenessWatch::CpuTimes> ResponsivenessWatch::guiThreadTimes() const
+{
+    if (m_pid <= 0)
+        return std::nullopt;
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(m_pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    return CpuTimes{fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6};
+}
+
+void ResponsivenessWatch::appStopping()
+{
+    const std::lock_guard lock(m_mutex);
+    m_phase = Phase::stopped;
+    ++m_generation;
+    m_waiting.reset();
+}
+
+void ResponsivenessWatch::setActivity(const QString &activity)
+{
+    const std::lock_guard lock(m_mutex);
+    m_activity = activity;
+}
+
+ResponsivenessWatch::Stall ResponsivenessWatch::longest() const
+{
+    const std::lock_guard lock(m_mutex);
+    Stall longest = m_longest;
+    if (m_waiting) {
+        const double waited = TakeTiming::nowMs() - m_waiting->startedAt;
+        if (waited > longest.ms)
+            longest = Stall{waited, m_waiting->startedAt, m_waiting->activity + QStringLiteral(" (still waiting)")};
+    }
+    return longest;
+}
+
+int ResponsivenessWatch::answers() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_answers;
+}
+
+std::optional<double> ResponsivenessWatch::firstAnswerMs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_firstAnswerMs;
+}
+
+void ResponsivenessWatch::run(const QString &busAddress)
+{
+    const QString name = QStringLiteral("quilvo-e2e-responsiveness-%1").arg(quintptr(this), 0, 16);
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
+        const QDBusMessage introspect = QDBusMessage::createMethodCall(
+            QStringLiteral("com.orvane.quilvo"), QStringLiteral("/com/orvane/quilvo"),
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+        std::unique_lock lock(m_mutex);
+        while (!m_quit) {
+            const auto tick = std::chrono::steady_clock::now();
+            const std::uint64_t generation = m_generation;
+            const bool counted = m_phase == Phase::running;
+            const double started = TakeTiming::nowMs();
+            if (m_phase != Phase::stopped) {
+                if (counted)
+                    m_waiting = Stall{0, started, m_activity};
+                const std::optional<CpuTimes> before = guiThreadTimes();
+                lock.unlock();
+                const QDBusMessage reply = bus.call(introspect, QDBus::Block, kCallTimeoutMs);
+                double took = TakeTiming::nowMs() - started;
+                lock.lock();
+                const std::optional<CpuTimes> after = guiThreadTimes();
+                double ran = -1;
+                double queued = -1;
+                if (before && after) {
+                    ran = after->ran - before->ran;
+                    queued = after->queued - before->queued;
+                    took = std::max(0.0, took - queued);
+                }
+                // A start or an end in between makes the answer stale.
+                if (generation == m_generation) {
+                    m_waiting.reset();
+                    const bool answered = reply.type() == QDBusMessage::ReplyMessage;
+                    const bool silent = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply");
+                    if (m_phase == Phase::starting && answered) {
+                        m_phase = Phase::running;
+                        m_firstAnswerMs = TakeTiming::nowMs() - m_startedAt;
+                    } else if (counted && (answered || silent)) {
+                        ++m_answers;
+                        if (took > m_longest.ms)
+                            m_longest = Stall{took, started, m_activity, ran, queued};
+                    }
+                }
+            }
+            m_wake.wait_until(lock, tick + kInterval, [this] { return m_quit; });
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+}
