@@ -126,6 +126,11 @@ QProcessEnvironment DesktopRig::sessionEnvironment() const
     return environment;
 }
 
+QString DesktopRig::busAddress() const
+{
+    return m_bus->address();
+}
+
 QString DesktopRig::dataDirectory() const
 {
     return m_bus->environment().value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Vesparo");
@@ -379,6 +384,7 @@ bool DesktopRig::startApp()
     QProcessEnvironment environment = sessionEnvironment();
     // The stages of every take, stamped on the monotonic clock.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quilvo.take.timing.info=true"));
+    environment.insert(m_appVariables);
     m_app->setProcessEnvironment(environment);
     m_app->setProcessChannelMode(QProcess::MergedChannels);
     m_app->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
