@@ -556,10 +556,7 @@ void PushToTalkMonitor::handleDesktopShortcut(DesktopShortcut shortcut, bool dow
     }
     if (m_suppressPressUntilRelease || m_escape.suppressModifierRelease) {
         // The release of a hold that Escape cancelled belongs to no shortcut.
-        m_suppressPressUntilRelease = false;
-        m_escape.suppressModifierRelease = false;
-        m_isPhysicallyPressed = false;
-        m_translateArmed = false;
+        releaseHeldShortcut();
         if (m_escape.pendingCancel)
             performEscapeCancel();
         return;
