@@ -134,8 +134,6 @@ public:
     // The app's exit status once it ended by itself; none while it runs or
     // when a signal killed it.
     std::optional<int> appExitCode() const;
-    // The session's environment, as its programs get it.
-    QProcessEnvironment environment() const { return sessionEnvironment(); }
 
 private:
     bool installModels();
