@@ -29,6 +29,7 @@ PrivacyPageModel::PrivacyPageModel(AppSettings &settings, PermissionCenter &perm
     connect(&permissions, &PermissionCenter::microphoneGrantedChanged, this, &PrivacyPageModel::changed);
     connect(&permissions, &PermissionCenter::accessibilityGrantedChanged, this, &PrivacyPageModel::changed);
     connect(&permissions, &PermissionCenter::inputMonitoringGrantedChanged, this, &PrivacyPageModel::changed);
+    connect(&permissions, &PermissionCenter::keyboardControlGrantedChanged, this, &PrivacyPageModel::changed);
 }
 
 QString PrivacyPageModel::title() const
@@ -85,7 +86,7 @@ QList<PrivacyPageModel::Statement> PrivacyPageModel::statements() const
 QList<PrivacyPageModel::Permission> PrivacyPageModel::permissions() const
 {
     PermissionCenter *center = &m_permissions;
-    return {
+    QList<Permission> rows = {
         {QStringLiteral("microphone"), QStringLiteral("Microphone"), QStringLiteral("Capture speech"),
          center->microphoneGranted(), QStringLiteral("Allow"), [center] { center->requestMicrophoneAccess(); }},
         {QStringLiteral("accessibility"), QStringLiteral("Accessibility"), QStringLiteral("Insert text at the cursor"),
@@ -95,6 +96,13 @@ QList<PrivacyPageModel::Permission> PrivacyPageModel::permissions() const
          QStringLiteral("Detect Right Alt system-wide"), center->inputMonitoringGranted(), QStringLiteral("Allow"),
          [center] { center->requestInputMonitoringAccess(); }},
     };
+    // Only where the desktop grants the keys (Wayland): elsewhere they need nothing.
+    if (center->usesDesktopPortals()) {
+        rows.append({QStringLiteral("keyboardControl"), QStringLiteral("Remote Keyboard"),
+                     QStringLiteral("Press Ctrl+V in other apps"), center->keyboardControlGranted(),
+                     QStringLiteral("Allow"), [center] { center->requestKeyboardControlAccess(); }});
+    }
+    return rows;
 }
 
 void PrivacyPageModel::refreshPermissions()

@@ -25,7 +25,7 @@ public:
         QString detail;
     };
     struct Permission {
-        QString name; // "microphone", "accessibility", "inputMonitoring"
+        QString name; // "microphone", "accessibility", "inputMonitoring", "keyboardControl"
         QString title;
         QString detail;
         bool granted = false;

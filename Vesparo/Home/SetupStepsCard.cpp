@@ -133,6 +133,7 @@ SetupStepsCard::SetupStepsCard(AppSettings &settings, Readiness &readiness, Mode
     column->addWidget(m_hint);
 
     connect(&readiness, &Readiness::changed, this, &SetupStepsCard::refresh);
+    connect(&readiness.permissions(), &PermissionCenter::keyboardControlGrantedChanged, this, &SetupStepsCard::refresh);
     connect(&installer, &ModelInstaller::statusTextChanged, this, &SetupStepsCard::refresh);
     connect(&settings, &AppSettings::interfaceLanguageChanged, this, &SetupStepsCard::refresh);
     refresh();
@@ -145,6 +146,8 @@ SetupStepsContent SetupStepsCard::content() const
     input.microphoneGranted = permissions.microphoneGranted();
     input.accessibilityGranted = permissions.accessibilityGranted();
     input.inputMonitoringGranted = permissions.inputMonitoringGranted();
+    input.desktopPortals = permissions.usesDesktopPortals();
+    input.keyboardControlGranted = permissions.keyboardControlGranted();
     input.modelReady = m_readiness.isModelReady();
     input.installerPhase = m_installer.phase();
     input.installerStatusText = m_installer.statusText();
@@ -164,6 +167,9 @@ void SetupStepsCard::run(SetupStepsContent::Action action)
         break;
     case SetupStepsContent::Action::requestInputMonitoring:
         permissions.requestInputMonitoringAccess();
+        break;
+    case SetupStepsContent::Action::requestKeyboardControl:
+        permissions.requestKeyboardControlAccess();
         break;
     case SetupStepsContent::Action::retryModelDownload:
         m_installer.retry();

@@ -49,15 +49,30 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
              tr("openSettings"), Action::openAccessibility),
         step(3, tr("inputMonitoring"), QStringLiteral("Required to detect the Alt shortcut in other apps"),
              input.inputMonitoringGranted, tr("allow"), Action::requestInputMonitoring),
-        step(4, QStringLiteral("Speech model"), modelDetail, input.modelReady,
-             failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt,
-             failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt),
     };
+    if (input.desktopPortals) {
+        // The desktop's own dialog grants these; the input group is only the fallback.
+        content.steps[2].detail = input.inputMonitoringGranted
+            ? QStringLiteral("Done")
+            : QStringLiteral("Allow the Alt shortcut when your desktop asks");
+        content.steps.append(step(4, QStringLiteral("Paste into apps"),
+                                  QStringLiteral("Allow Quilvo to press Ctrl+V when your desktop asks"),
+                                  input.keyboardControlGranted, tr("allow"), Action::requestKeyboardControl));
+    }
+    content.steps.append(step(int(content.steps.size()) + 1, QStringLiteral("Speech model"), modelDetail,
+                              input.modelReady, failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt,
+                              failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt));
     if (!input.modelReady && input.installerPhase != Phase::downloading && !failed) {
         content.starterNote = QStringLiteral(
             "A starter model is included. The higher-accuracy model downloads in the background.");
     }
-    if (!input.accessibilityGranted || !input.inputMonitoringGranted) {
+    if (input.desktopPortals && (!input.accessibilityGranted || !input.inputMonitoringGranted)) {
+        content.reinstallHint = QStringLiteral(
+            "After installing a new Quilvo build, Alt may stop working until you re-allow permissions. Turn on "
+            "assistive technologies in your desktop’s accessibility settings again, and allow the shortcut and "
+            "Ctrl+V again when your desktop asks (or, where it cannot, keep your user in the input group with write "
+            "access to /dev/uinput).");
+    } else if (!input.accessibilityGranted || !input.inputMonitoringGranted) {
         content.reinstallHint = QStringLiteral(
             "After installing a new Quilvo build, Alt may stop working until you re-allow permissions. Turn on "
             "assistive technologies in your desktop’s accessibility settings again; on Wayland, make sure your user "

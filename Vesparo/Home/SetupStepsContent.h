@@ -10,14 +10,24 @@
 
 // The setup steps card for one state of the permissions and the model: four
 // numbered steps (microphone, accessibility, input monitoring, speech model),
-// the notes under them and whether test dictation may start.
+// the notes under them and whether test dictation may start. Where the
+// desktop portals grant the shortcut and the keys (Wayland), a step for the
+// keys comes before the model's.
 struct SetupStepsContent {
-    enum class Action { requestMicrophone, openAccessibility, requestInputMonitoring, retryModelDownload };
+    enum class Action {
+        requestMicrophone,
+        openAccessibility,
+        requestInputMonitoring,
+        requestKeyboardControl,
+        retryModelDownload
+    };
 
     struct Input {
         bool microphoneGranted = false;
         bool accessibilityGranted = false;
         bool inputMonitoringGranted = false;
+        bool desktopPortals = false;
+        bool keyboardControlGranted = false;
         bool modelReady = false;
         ModelInstaller::Phase installerPhase = ModelInstaller::Phase::idle;
         QString installerStatusText;

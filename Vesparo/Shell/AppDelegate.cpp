@@ -28,7 +28,10 @@
 #include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Overlays/MascotController.h"
+#include "Platform/DesktopSession.h"
 #include "Platform/JsonFilePreferencesStore.h"
+#include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalRemoteKeyboard.h"
 #include "Theme/ColorThemeBridge.h"
 #include "Theme/DesktopColorScheme.h"
 #include "Theme/QuilvoBrand.h"
@@ -100,18 +103,27 @@ AppDelegate::Services AppDelegate::systemServices()
     services.alert = showKeepWorkingAlert;
     services.showPermissionGuidance = PermissionGuidance::show;
     services.quit = [] { QCoreApplication::quit(); };
+    services.portals = [](PreferencesStore &preferences) -> std::unique_ptr<DesktopPortals> {
+        if (desktopSessionKind() != DesktopSessionKind::wayland)
+            return nullptr;
+        return std::make_unique<DesktopPortals>(QDBusConnection::sessionBus(), preferences);
+    };
     return services;
 }
 
 AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
 {
     m_preferences = m_services.preferences();
+    if (m_services.portals)
+        m_portals = m_services.portals(*m_preferences);
     m_settings = std::make_unique<AppSettings>(*m_preferences);
     m_dictionaryStore = m_services.dictionaryStore();
     m_historyStore = m_services.historyStore();
     m_noteStore = m_services.noteStore();
     m_appStyleStore = m_services.appStyleStore();
     m_permissionCenter = m_services.permissionCenter();
+    if (m_portals)
+        m_permissionCenter->setDesktopPortals(m_portals.get());
     m_account = m_services.account(*m_preferences);
     m_modelSelection = std::make_unique<RecognitionSettingsBridge>(*m_settings);
     m_modelInstaller = std::make_unique<ModelInstaller>(*m_modelSelection);
@@ -269,6 +281,18 @@ void AppDelegate::applicationDidFinishLaunching()
                                                            self->coordinator().cancelRecording();
                                                    });
     m_shortcutMonitor->setOnTranslatePress(weakly(&AppDelegate::handleTranslatePress));
+    if (m_portals) {
+        // Wayland: the desktop's shortcuts first, readable keyboards as the fallback.
+        m_shortcutMonitor->setDesktopShortcuts(m_portals->shortcuts());
+        m_shortcutMonitor->setShortcutsLostObserver([self] {
+            if (self && self->m_router)
+                self->m_router->shortcutsLost();
+        });
+        // Keys through the desktop only where /dev/uinput cannot serve; a
+        // kept grant comes back without asking.
+        if (!m_permissionCenter->keyboardControlGranted())
+            m_portals->keyboard().restore();
+    }
 
     // 10. HUD callbacks.
     hudController().setOnPhrase([self](const QString &phrase) {

@@ -19,6 +19,7 @@
 
 class AppSettings;
 class AppUpdateController;
+class DesktopPortals;
 class LogindSleepWatcher;
 class MainWindow;
 class ModelInstaller;
@@ -90,6 +91,9 @@ public:
         std::function<void(PermissionCenter::Permission)> showPermissionGuidance;
         // Ends the event loop (after the guard agreed).
         std::function<void()> quit;
+        // The desktop portals of a Wayland session (shortcuts, remote
+        // keyboard); unset or none: the keyboard layers alone.
+        std::function<std::unique_ptr<DesktopPortals>(PreferencesStore &)> portals;
     };
     static Services systemServices();
 
@@ -185,6 +189,8 @@ private:
 
     // Built by the constructor, in this order.
     std::unique_ptr<PreferencesStore> m_preferences;
+    // Before the objects that use it: the centre, the monitor, insertion.
+    std::unique_ptr<DesktopPortals> m_portals;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<PersonalDictionaryStore> m_dictionaryStore;
     std::unique_ptr<TakeHistory> m_historyStore;

@@ -9,6 +9,8 @@
 #include "Audio/MediaPlaybackController.h"
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Common/SharedObjectScope.h"
+#include "Platform/DesktopSession.h"
+#include "Platform/Portal/DesktopPortals.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -41,7 +43,7 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Quilvo"));
         QApplication::setApplicationVersion(QStringLiteral(QUILVO_VERSION));
-        QApplication::setDesktopFileName(QStringLiteral("quilvo"));
+        QApplication::setDesktopFileName(DesktopPortals::applicationId);
         // A tray application keeps running with every window closed.
         QApplication::setQuitOnLastWindowClosed(false);
         // Every shared object goes before the application does.
@@ -63,6 +65,12 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         case SingleInstance::Outcome::primary:
             break;
         }
+
+        // The desktop lists our portal requests (the global shortcuts) under this
+        // application; said before anything else asks the portal. X11 sessions
+        // use no such portal.
+        if (desktopSessionKind() == DesktopSessionKind::wayland)
+            DesktopPortals::registerApplication(QDBusConnection::sessionBus());
 
         // The cues play the sounds compiled into the application.
         AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));

@@ -20,21 +20,41 @@ QString accessibilitySteps()
         + logOutAndIn;
 }
 
-QString keyboardSteps(bool wayland)
+// The input group's steps, which give both /dev/input and /dev/uinput.
+QString inputGroupSteps()
 {
-    if (!wayland) {
-        return QStringLiteral("Quilvo could not read the keyboard of this X11 session: the X server offers no XInput2 "
-                              "extension. Start Quilvo in a desktop session whose X server has XInput2.");
-    }
-    return QStringLiteral("On Wayland, Quilvo reads the keyboard under /dev/input to detect the Alt shortcut in other "
-                          "apps, and types text through /dev/uinput.\n\n"
-                          "1. Add yourself to the input group:\n"
+    return QStringLiteral("1. Add yourself to the input group:\n"
                           "   sudo usermod -aG input \"$USER\"\n"
                           "2. Let that group use /dev/uinput with a udev rule, for example in "
                           "/etc/udev/rules.d/70-quilvo-uinput.rules:\n"
                           "   KERNEL==\"uinput\", GROUP=\"input\", MODE=\"0660\"\n"
                           "3. ")
         + logOutAndIn;
+}
+
+QString keyboardSteps(bool wayland)
+{
+    if (!wayland) {
+        return QStringLiteral("Quilvo could not read the keyboard of this X11 session: the X server offers no XInput2 "
+                              "extension. Start Quilvo in a desktop session whose X server has XInput2.");
+    }
+    return QStringLiteral("On Wayland, Quilvo asks your desktop for a global shortcut (GNOME 48 or later, KDE Plasma 6 "
+                          "and Hyprland offer them through their desktop portal; your desktop shows a dialog to "
+                          "allow it). This desktop did not offer one. Instead, Quilvo can read the keyboard under "
+                          "/dev/input, which lets it see every key you press:\n\n")
+        + inputGroupSteps();
+}
+
+QString keyControlSteps(bool wayland)
+{
+    if (!wayland) {
+        return QStringLiteral("Quilvo could not press keys in this X11 session: the X server offers no XTest "
+                              "extension. Text is left on the clipboard instead.");
+    }
+    return QStringLiteral("On Wayland, Quilvo presses Ctrl+V in other apps through your desktop's remote keyboard "
+                          "(its desktop portal asks you once and remembers your answer). This desktop did not offer "
+                          "one. Instead, Quilvo can use a virtual keyboard through /dev/uinput:\n\n")
+        + inputGroupSteps();
 }
 
 QString microphoneSteps()
@@ -54,6 +74,8 @@ QString PermissionGuidance::title(PermissionCenter::Permission permission)
         return QStringLiteral("Accessibility");
     case PermissionCenter::Permission::inputMonitoring:
         return QStringLiteral("Keyboard access");
+    case PermissionCenter::Permission::keyboardControl:
+        return QStringLiteral("Pasting into apps");
     }
     return {};
 }
@@ -67,6 +89,8 @@ QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool 
         return accessibilitySteps();
     case PermissionCenter::Permission::inputMonitoring:
         return keyboardSteps(waylandSession);
+    case PermissionCenter::Permission::keyboardControl:
+        return keyControlSteps(waylandSession);
     }
     return {};
 }

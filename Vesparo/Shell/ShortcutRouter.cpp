@@ -75,6 +75,12 @@ void ShortcutRouter::translatePress()
         m_controls.beginTranslateDictation();
 }
 
+void ShortcutRouter::shortcutsLost()
+{
+    if (m_controls.status().kind() == DictationStatus::Kind::recording)
+        m_controls.endDictation();
+}
+
 void ShortcutRouter::escapeKeyDownAnywhere()
 {
     QMetaObject::invokeMethod(this, &ShortcutRouter::cancelIfBusy, Qt::QueuedConnection);

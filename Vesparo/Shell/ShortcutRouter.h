@@ -72,6 +72,10 @@ public:
     void press();
     void release();
     void translatePress();
+    // The desktop stopped reporting the shortcuts (its portal went away): a
+    // recording take ends as if stopped, in either mode, so it keeps what it
+    // recorded instead of running on with nothing left to stop it.
+    void shortcutsLost();
 
     // Escape pressed anywhere, as the keyboard layer saw it: handled on a
     // later turn of the event loop (the key itself goes on to its window).

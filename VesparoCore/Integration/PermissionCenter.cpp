@@ -2,6 +2,9 @@
 
 #include "Integration/RepeatingTimer.h"
 #include "Platform/PermissionProbes.h"
+#include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
+#include "Platform/Portal/PortalRemoteKeyboard.h"
 #include "Platform/SystemPermissionProbes.h"
 
 #include <QGuiApplication>
@@ -56,10 +59,16 @@ void PermissionCenter::refresh()
     }
     // The monitor reads no keys through the accessibility bus, so that grant
     // does not count for input monitoring.
-    const bool inputMonitoring = m_probes->inputMonitoringAvailable();
+    const bool inputMonitoring = m_probes->inputMonitoringAvailable()
+        || (m_portals && m_portals->shortcuts().state() == PortalGlobalShortcuts::State::bound);
     if (inputMonitoring != m_inputMonitoringGranted) {
         m_inputMonitoringGranted = inputMonitoring;
         emit inputMonitoringGrantedChanged(inputMonitoring);
+    }
+    const bool keyboardControl = m_probes->keyboardControlAvailable() || (m_portals && m_portals->keyboard().isGranted());
+    if (keyboardControl != m_keyboardControlGranted) {
+        m_keyboardControlGranted = keyboardControl;
+        emit keyboardControlGrantedChanged(keyboardControl);
     }
     if (isAllGranted())
         m_pollTimer->stop();
@@ -119,9 +128,41 @@ void PermissionCenter::openAccessibilitySettingsIfNeeded()
     });
 }
 
+void PermissionCenter::setDesktopPortals(DesktopPortals *portals)
+{
+    if (m_portals) {
+        disconnect(&m_portals->shortcuts(), nullptr, this, nullptr);
+        disconnect(&m_portals->keyboard(), nullptr, this, nullptr);
+    }
+    m_portals = portals;
+    if (m_portals) {
+        // Grants arrive when the user answers the desktop's dialog.
+        connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::stateChanged, this, &PermissionCenter::refresh);
+        connect(&m_portals->keyboard(), &PortalRemoteKeyboard::stateChanged, this, &PermissionCenter::refresh);
+    }
+    refresh();
+}
+
 void PermissionCenter::requestInputMonitoringAccess()
 {
-    if (!m_inputMonitoringGranted)
-        emit settingsGuidanceRequested(Permission::inputMonitoring);
+    if (!m_inputMonitoringGranted) {
+        const auto portalState = m_portals ? m_portals->shortcuts().state() : PortalGlobalShortcuts::State::unavailable;
+        if (portalState == PortalGlobalShortcuts::State::declined)
+            m_portals->shortcuts().retry();
+        else if (portalState != PortalGlobalShortcuts::State::asking) // else the desktop's dialog is up
+            emit settingsGuidanceRequested(Permission::inputMonitoring);
+    }
+    refresh();
+}
+
+void PermissionCenter::requestKeyboardControlAccess()
+{
+    if (!m_keyboardControlGranted) {
+        const auto portalState = m_portals ? m_portals->keyboard().state() : PortalRemoteKeyboard::State::unavailable;
+        if (portalState == PortalRemoteKeyboard::State::unavailable)
+            emit settingsGuidanceRequested(Permission::keyboardControl);
+        else
+            m_portals->keyboard().request(); // nothing while its dialog is up
+    }
     refresh();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class DesktopPortals;
 class PermissionProbes;
 class RepeatingTimer;
 
@@ -15,20 +16,28 @@ class RepeatingTimer;
 // started again when the application becomes active or one of its windows
 // gets the focus while something is missing.
 //
-// Linux has no system prompts for these: the requests re-read, turn
-// assistive technologies on, and otherwise emit settingsGuidanceRequested so
-// the shell can show the steps. The accessibility flag is read without
-// waiting: it is the answer last learnt, and a new answer is published when
-// it arrives. Main thread only; no errors are reported, a refused permission
-// is a false flag.
+// A fourth flag, keyboard control, says whether keys can be posted to other
+// applications (to paste); it is not needed for dictation, so it takes no
+// part in isAllGranted() or the poll.
+//
+// On Wayland the desktop portals grant the shortcut (global shortcuts) and
+// the keys (remote keyboard) after the user agreed in a dialog; with portals
+// set, their grants count and the requests ask the desktop. Otherwise Linux
+// has no prompts for these: the requests re-read, turn assistive
+// technologies on, and emit settingsGuidanceRequested so the shell can show
+// the steps (the "input" group on Wayland). The accessibility flag is read
+// without waiting: it is the answer last learnt, and a new answer is
+// published when it arrives. Main thread only; no errors are reported, a
+// refused permission is a false flag.
 class PermissionCenter : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(bool inputMonitoringGranted READ inputMonitoringGranted NOTIFY inputMonitoringGrantedChanged)
+    Q_PROPERTY(bool keyboardControlGranted READ keyboardControlGranted NOTIFY keyboardControlGrantedChanged)
 
 public:
-    enum class Permission { microphone, accessibility, inputMonitoring };
+    enum class Permission { microphone, accessibility, inputMonitoring, keyboardControl };
     Q_ENUM(Permission)
 
     // With the system's probes and a real timer. Refreshes, starts polling
@@ -41,8 +50,16 @@ public:
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool accessibilityGranted() const { return m_accessibilityGranted; }
     bool inputMonitoringGranted() const { return m_inputMonitoringGranted; }
+    bool keyboardControlGranted() const { return m_keyboardControlGranted; }
     bool isAllGranted() const { return m_microphoneGranted && m_accessibilityGranted && m_inputMonitoringGranted; }
     bool isPolling() const;
+
+    // The portals whose grants count (Wayland), or none. They must outlive
+    // the centre; their changes are published as they happen.
+    void setDesktopPortals(DesktopPortals *portals);
+    // The portals offer what the shortcut and the keys need (then the
+    // setup steps name the desktop's dialog rather than the input group).
+    bool usesDesktopPortals() const { return m_portals != nullptr; }
 
 public slots:
     // Re-reads the three and announces the changed ones; stops the poll when
@@ -53,13 +70,18 @@ public slots:
     // Turns assistive technologies on; asks for guidance if they stay off
     // (once the answer came).
     void openAccessibilitySettingsIfNeeded();
-    // Asks for guidance when input monitoring is not granted.
+    // Not granted: asks the desktop again for the shortcuts when the user
+    // declined them, else asks for guidance.
     void requestInputMonitoringAccess();
+    // Not granted: asks the desktop for its remote keyboard when it has one,
+    // else asks for guidance.
+    void requestKeyboardControlAccess();
 
 signals:
     void microphoneGrantedChanged(bool granted);
     void accessibilityGrantedChanged(bool granted);
     void inputMonitoringGrantedChanged(bool granted);
+    void keyboardControlGrantedChanged(bool granted);
     // The user asked for a permission the program cannot grant itself: show
     // the steps (assistive technologies on; on Wayland the "input" group).
     void settingsGuidanceRequested(PermissionCenter::Permission permission);
@@ -74,4 +96,6 @@ private:
     bool m_microphoneGranted = false;
     bool m_accessibilityGranted = false;
     bool m_inputMonitoringGranted = false;
+    bool m_keyboardControlGranted = false;
+    DesktopPortals *m_portals = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "PushToTalkMonitor.h"
 
+#include "Integration/DesktopShortcutFeed.h"
 #include "Integration/OwnWindowKeyFilter.h"
 #include "Platform/GlobalKeySource.h"
 #include "Platform/TakeTiming.h"
@@ -56,12 +57,7 @@ bool PushToTalkMonitor::start()
 {
     if (m_isRunning)
         return true;
-    m_sourceRunning = m_source && m_source->start([this](const ShortcutKeyEvent &event) {
-        handleEvent(event);
-        if (event.type == ShortcutKeyEvent::Type::keyDown && event.keyCode == ShortcutKeyCodes::escape)
-            call(m_escapeKeyObserver);
-    });
-    m_escape.canSwallow = m_sourceRunning && m_escape.armed && m_source->grabEscape();
+    m_sourceRunning = startGlobalSource();
 
     bool filterInstalled = false;
     if (QCoreApplication *application = QCoreApplication::instance()) {
@@ -70,7 +66,22 @@ bool PushToTalkMonitor::start()
         filterInstalled = true;
     }
     m_isRunning = m_sourceRunning || filterInstalled;
+    if (m_desktopShortcuts) {
+        m_isRunning = true;
+        m_desktopShortcuts->start(m_configuration, m_translateConfiguration);
+    }
     return m_isRunning;
+}
+
+bool PushToTalkMonitor::startGlobalSource()
+{
+    const bool started = m_source && m_source->start([this](const ShortcutKeyEvent &event) {
+        handleEvent(event);
+        if (event.type == ShortcutKeyEvent::Type::keyDown && event.keyCode == ShortcutKeyCodes::escape)
+            call(m_escapeKeyObserver);
+    });
+    m_escape.canSwallow = started && m_escape.armed && m_source->grabEscape();
+    return started;
 }
 
 void PushToTalkMonitor::stop()
@@ -84,6 +95,8 @@ void PushToTalkMonitor::stop()
     }
     if (m_source)
         m_source->stop(); // also releases the Escape grab
+    if (m_desktopShortcuts)
+        m_desktopShortcuts->stop();
     m_sourceRunning = false;
     m_escape.canSwallow = false;
     m_isRunning = false;
@@ -99,7 +112,7 @@ void PushToTalkMonitor::stop()
 
 bool PushToTalkMonitor::listensGlobally() const
 {
-    return m_sourceRunning && m_source->isRunning();
+    return (m_sourceRunning && m_source->isRunning()) || (m_desktopShortcuts && m_desktopShortcuts->isServing());
 }
 
 void PushToTalkMonitor::update(const ShortcutConfiguration &configuration)
@@ -110,17 +123,23 @@ void PushToTalkMonitor::update(const ShortcutConfiguration &configuration)
     m_pressDelivered = false;
     m_soloOptionChordCanceled = false;
     forgetAltGr();
+    if (m_desktopShortcuts)
+        m_desktopShortcuts->update(m_configuration, m_translateConfiguration);
 }
 
 void PushToTalkMonitor::setTranslateConfiguration(const ShortcutConfiguration &configuration)
 {
     m_translateConfiguration = configuration;
+    if (m_desktopShortcuts)
+        m_desktopShortcuts->update(m_configuration, m_translateConfiguration);
 }
 
 void PushToTalkMonitor::setEscapeCancelArmed(bool armed)
 {
     m_escape.armed = armed;
-    if (!listensGlobally())
+    if (m_desktopShortcuts)
+        m_desktopShortcuts->setCancelWanted(armed);
+    if (!m_sourceRunning || !m_source->isRunning())
         return;
     if (armed && !m_escape.canSwallow)
         m_escape.canSwallow = m_source->grabEscape();
@@ -473,4 +492,103 @@ void PushToTalkMonitor::performEscapeCancel()
     m_soloOptionChordCanceled = false;
     m_translateArmed = false;
     call(m_onEscape);
+}
+
+// MARK: - Shortcuts the desktop matches
+
+void PushToTalkMonitor::setDesktopShortcuts(PortalGlobalShortcuts &shortcuts)
+{
+    DesktopShortcutFeed::Listener listener;
+    listener.activated = [this](DesktopShortcut shortcut) { handleDesktopShortcut(shortcut, true); };
+    listener.deactivated = [this](DesktopShortcut shortcut) { handleDesktopShortcut(shortcut, false); };
+    listener.servingChanged = [this](bool serving) { desktopServingChanged(serving); };
+    listener.lost = [this] { handleDesktopShortcutsLost(); };
+    listener.cancelBoundChanged = [this](bool bound) {
+        if (!m_sourceRunning)
+            m_escape.canSwallow = bound && m_escape.armed;
+    };
+    m_desktopShortcuts = std::make_unique<DesktopShortcutFeed>(shortcuts, std::move(listener));
+}
+
+void PushToTalkMonitor::desktopServingChanged(bool serving)
+{
+    if (!m_isRunning)
+        return;
+    if (serving && m_sourceRunning) {
+        // Both would report the same keys; a hold the keys began cannot be
+        // ended by the desktop, so it ends here.
+        forgetAltGr();
+        releaseHeldShortcut();
+        m_source->stop();
+        m_sourceRunning = false;
+        m_escape.canSwallow = false;
+    } else if (!serving && !m_sourceRunning) {
+        m_sourceRunning = startGlobalSource();
+    }
+}
+
+void PushToTalkMonitor::handleDesktopShortcut(DesktopShortcut shortcut, bool down)
+{
+    if (shortcut == DesktopShortcut::cancel) {
+        if (down) {
+            handleKeyDown(ShortcutKeyCodes::escape, 0, false);
+            call(m_escapeKeyObserver);
+        }
+        return;
+    }
+    if (down) {
+        if (m_suppressPressUntilRelease || m_escape.suppressModifierRelease)
+            return;
+        if (shortcut == DesktopShortcut::translate) {
+            if (m_translateArmed)
+                return;
+            m_translateArmed = true;
+            m_isPhysicallyPressed = true;
+            call(m_onTranslatePress);
+            return;
+        }
+        if (m_isPhysicallyPressed)
+            return;
+        m_isPhysicallyPressed = true;
+        m_pressDelivered = true;
+        firePress();
+        return;
+    }
+    if (m_suppressPressUntilRelease || m_escape.suppressModifierRelease) {
+        // The release of a hold that Escape cancelled belongs to no shortcut.
+        releaseHeldShortcut();
+        if (m_escape.pendingCancel)
+            performEscapeCancel();
+        return;
+    }
+    // With the translate chord down, either shortcut going up ends it.
+    if (m_translateArmed || shortcut == DesktopShortcut::dictation)
+        releaseHeldShortcut();
+}
+
+void PushToTalkMonitor::releaseHeldShortcut()
+{
+    if (m_suppressPressUntilRelease || m_escape.suppressModifierRelease) {
+        m_suppressPressUntilRelease = false;
+        m_escape.suppressModifierRelease = false;
+        m_isPhysicallyPressed = false;
+        m_translateArmed = false;
+        return;
+    }
+    const bool held = m_translateArmed || (m_isPhysicallyPressed && m_pressDelivered);
+    cancelSoloOptionTask();
+    m_translateArmed = false;
+    m_isPhysicallyPressed = false;
+    m_pressDelivered = false;
+    m_soloOptionChordCanceled = false;
+    if (held) {
+        TakeTiming::stamp("release seen");
+        call(m_onRelease);
+    }
+}
+
+void PushToTalkMonitor::handleDesktopShortcutsLost()
+{
+    releaseHeldShortcut();
+    call(m_shortcutsLostObserver);
 }

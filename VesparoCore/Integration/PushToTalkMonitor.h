@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 
+class DesktopShortcutFeed;
 class GlobalKeySource;
 class OwnWindowKeyFilter;
+class PortalGlobalShortcuts;
+enum class DesktopShortcut;
 
 // Turns the keyboard into the dictation shortcut's press and release, the
 // translate chord's press and Escape's cancel.
@@ -32,6 +35,13 @@ class OwnWindowKeyFilter;
 // onRelease when the previous tap's press has had no release yet; with any
 // other key in between it delivers nothing. So taps start and end takes in
 // hold and toggle mode alike, and typing never touches a take.
+//
+// On Wayland the desktop's global shortcuts (the portal) can be a third
+// source: the desktop matches the keys and reports each shortcut going down
+// and up. While it does, the global key source rests and Escape is bound as
+// a shortcut of its own while the cancel is armed; when the shortcuts are
+// missing, declined or lost, the key source (readable evdev keyboards) is the
+// fallback.
 //
 // Threads: everything, including every callback, runs on the main thread;
 // the callbacks are called synchronously from the event handlers. A callback
@@ -81,6 +91,13 @@ public:
     // after the monitor's own handling.
     void setEscapeKeyObserver(Callback callback) { m_escapeKeyObserver = std::move(callback); }
 
+    // Adds the desktop's global shortcuts as a source. Set before start();
+    // `shortcuts` must outlive the monitor.
+    void setDesktopShortcuts(PortalGlobalShortcuts &shortcuts);
+    // Called when the desktop's shortcuts were lost (the portal went away),
+    // after the release of whatever shortcut was held.
+    void setShortcutsLostObserver(Callback callback) { m_shortcutsLostObserver = std::move(callback); }
+
     // The press logic, fed by the sources; tests drive it directly.
     void handleEvent(const ShortcutKeyEvent &event);
     void handleFlagChange(qint64 keyCode, bool isPressed, quint64 flags, bool isAltGr = false);
@@ -89,6 +106,10 @@ public:
     bool isModifierPressed(qint64 code, quint64 flags) const;
     bool matchesTranslateChord(quint64 flags) const;
     bool isSoloOptionConfiguration() const;
+    // A shortcut the desktop matched went down or up.
+    void handleDesktopShortcut(DesktopShortcut shortcut, bool down);
+    // The desktop stopped reporting its shortcuts: what was held is released.
+    void handleDesktopShortcutsLost();
 
 private:
     friend class OwnWindowKeyFilter;
@@ -111,6 +132,10 @@ private:
     // An armed Escape from the own-window filter: true when it was withheld.
     bool ownWindowEscapeDown();
     static void call(const Callback &callback);
+    bool startGlobalSource();
+    void desktopServingChanged(bool serving);
+    // Ends a held shortcut whose own release will not come.
+    void releaseHeldShortcut();
 
     ShortcutConfiguration m_configuration;
     Callback m_onPress;
@@ -123,6 +148,8 @@ private:
     std::unique_ptr<GlobalKeySource> m_source;
     std::unique_ptr<SchedulingClock> m_clock;
     std::unique_ptr<OwnWindowKeyFilter> m_ownWindowFilter;
+    std::unique_ptr<DesktopShortcutFeed> m_desktopShortcuts;
+    Callback m_shortcutsLostObserver;
     bool m_sourceRunning = false;
     bool m_isRunning = false;
 

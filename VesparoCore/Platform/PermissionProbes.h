@@ -2,7 +2,7 @@
 
 #include <functional>
 
-// The three questions the permission centre asks the system, and the one
+// The questions the permission centre asks the system, and the one
 // grant it can make itself. Called on the main thread; each answer comes at
 // once, since the centre polls. An answer that needs another process (the
 // accessibility bus) is the one last learnt, asked again in the background;
@@ -28,6 +28,10 @@ public:
     }
     // Runs on the main thread after a background answer changed.
     virtual void setChangeHandler(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    // Keys can be posted to other applications without anyone's approval
+    // (XTest on X11, a writable /dev/uinput on Wayland).
+    virtual bool keyboardControlAvailable() { return true; }
 
 protected:
     void announceChange()

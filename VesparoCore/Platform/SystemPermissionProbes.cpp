@@ -7,7 +7,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QAudioDevice>
+#include <QFile>
 #include <QMediaDevices>
+
+#include <unistd.h>
 
 namespace {
 
@@ -133,4 +136,17 @@ void SystemPermissionProbes::turnOnAccessibility(std::function<void(bool enabled
             done(enabled);
         });
     });
+}
+
+bool SystemPermissionProbes::keyboardControlAvailable()
+{
+    switch (m_environment.session) {
+    case DesktopSessionKind::x11:
+        return true;
+    case DesktopSessionKind::wayland:
+        return ::access(QFile::encodeName(m_environment.uinputDevice).constData(), W_OK) == 0;
+    case DesktopSessionKind::none:
+        break;
+    }
+    return false;
 }

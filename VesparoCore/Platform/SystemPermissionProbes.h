@@ -21,7 +21,8 @@ class QDBusMessage;
 //   waiting (each call times out after half a second): a read answers what
 //   was last learnt and asks again, and a change runs the change handler;
 // - input monitoring: on X11 the display has XInput 2.1 or later, elsewhere
-//   a keyboard under /dev/input is readable.
+//   a keyboard under /dev/input is readable;
+// - keyboard control: X11 has XTest; on Wayland /dev/uinput is writable.
 // Main thread only.
 class SystemPermissionProbes final : public PermissionProbes {
 public:
@@ -30,6 +31,7 @@ public:
         DesktopSessionKind session = desktopSessionKind();
         QByteArray displayName;                          // empty: $DISPLAY
         QString inputFolder = QStringLiteral("/dev/input");
+        QString uinputDevice = QStringLiteral("/dev/uinput");
     };
 
     SystemPermissionProbes();
@@ -40,6 +42,7 @@ public:
     bool accessibilityEnabled() override;
     bool inputMonitoringAvailable() override;
     void enableAccessibility() override;
+    bool keyboardControlAvailable() override;
     void turnOnAccessibility(std::function<void(bool enabled)> done) override;
 
 private:

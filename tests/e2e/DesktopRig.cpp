@@ -126,6 +126,11 @@ QProcessEnvironment DesktopRig::sessionEnvironment() const
     return environment;
 }
 
+QString DesktopRig::busAddress() const
+{
+    return m_bus->address();
+}
+
 QString DesktopRig::dataDirectory() const
 {
     return m_bus->environment().value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Vesparo");
@@ -377,9 +382,9 @@ bool DesktopRig::startApp()
     m_app = std::make_unique<QProcess>();
     m_app->setProgram(m_appProgram.isEmpty() ? QStringLiteral(QUILVO_TEST_BIN_DIR "/Quilvo") : m_appProgram);
     QProcessEnvironment environment = sessionEnvironment();
-    environment.insert(m_appVariables);
     // The stages of every take, stamped on the monotonic clock.
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quilvo.take.timing.info=true"));
+    environment.insert(m_appVariables);
     m_app->setProcessEnvironment(environment);
     m_app->setProcessChannelMode(QProcess::MergedChannels);
     m_app->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -67,6 +67,12 @@ public:
     // the app receives. False when a window did not get the focus.
     bool bystanderTakesAndGivesFocus();
 
+    // The session's bus, and the environment its programs get.
+    QString busAddress() const;
+    QProcessEnvironment environment() const { return sessionEnvironment(); }
+    // A variable the app gets on top of the session's (set before startApp).
+    void setAppVariable(const QString &name, const QString &value) { m_appVariables.insert(name, value); }
+
     // The app, until it runs (its bus name is taken and the tray is docked).
     bool startApp();
     // Ends the app with `signal` and waits for it to be gone.
@@ -128,8 +134,6 @@ public:
     // The app's exit status once it ended by itself; none while it runs or
     // when a signal killed it.
     std::optional<int> appExitCode() const;
-    // The session's environment, as its programs get it.
-    QProcessEnvironment environment() const { return sessionEnvironment(); }
 
 private:
     bool installModels();

@@ -6,6 +6,7 @@
 #include "Platform/Insertion/UinputKeyboard.h"
 #include "Platform/X11/X11Connection.h"
 #include "Platform/Insertion/X11KeyInjector.h"
+#include "Platform/Portal/PortalPasteKeys.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -47,6 +48,8 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
     const auto wait = [this](int ms) { runEventLoop(ms); };
     if (m_wayland) {
         m_uinput = std::make_unique<UinputKeyboard>(wait);
+        if (!m_uinput->isAvailable())
+            m_portalKeys = std::make_unique<PortalPasteKeys>();
         connect(m_accessibility.get(), &AtspiAccessibility::focusMovedToApplication, this, [this](qint64 pid) {
             if (auto application = runningApplication(pid))
                 emit applicationActivated(*application);
@@ -316,6 +319,8 @@ bool LinuxInsertionPlatform::postPasteKeystroke()
         return m_keys->postPaste();
     if (m_uinput && m_uinput->isAvailable())
         return m_uinput->postPaste();
+    if (m_portalKeys)
+        return m_portalKeys->postPaste();
     return false;
 }
 

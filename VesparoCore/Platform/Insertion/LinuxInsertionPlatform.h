@@ -9,6 +9,7 @@
 
 class AtspiAccessibility;
 class DesktopEntries;
+class PortalPasteKeys;
 class QSocketNotifier;
 class SystemClipboard;
 class UinputKeyboard;
@@ -20,7 +21,8 @@ class X11KeyInjector;
 // window's property changes), activation by the _NET_ACTIVE_WINDOW message,
 // keys through XTest. Wayland sessions: the front application is that of the
 // latest accessibility focus event, activation is not possible, and keys go
-// through a uinput keyboard when /dev/uinput is writable (pasting only).
+// through a uinput keyboard when /dev/uinput is writable, else through the
+// desktop portal's remote keyboard (pasting only).
 // Accessibility through AT-SPI 2 (answered on a thread of its own, see
 // AtspiAccessibility), the clipboard through QClipboard. An application's
 // identifier is its desktop-entry id when known, else its lower-cased window
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<X11Connection> m_x11;
     std::unique_ptr<X11KeyInjector> m_keys;
     std::unique_ptr<UinputKeyboard> m_uinput;
+    std::unique_ptr<PortalPasteKeys> m_portalKeys;
     std::unique_ptr<AtspiAccessibility> m_accessibility;
     std::unique_ptr<SystemClipboard> m_clipboard;
     std::unique_ptr<DesktopEntries> m_entries;

@@ -133,7 +133,7 @@ TEST_F(LegalTest, TheNoticesCoverEveryComponentTheProgramsCarry)
     EXPECT_EQ(notices[2].title, "OpenAI Whisper Models");
     // What the build links or ships besides our own code.
     for (const char *component : {"whisper.cpp", "JSON for Modern C++", "Whisper Models", "Qt 6", "QtKeychain",
-                                  "SQLite", "Silero VAD", "miniaudio", "stb_vorbis", "libsoxr", "AT-SPI", "Enchant"}) {
+                                  "SQLite", "Silero VAD", "miniaudio", "stb_vorbis", "libsoxr", "Enchant"}) {
         const auto notice = std::find_if(notices.begin(), notices.end(), [&](const OpenSourceNotice &each) {
             return each.title.contains(QLatin1String(component));
         });

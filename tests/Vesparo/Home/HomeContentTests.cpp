@@ -109,6 +109,36 @@ TEST(SetupStepsTest, GrantedStepsAreDoneWithoutAButtonAndMissingOnesOfferTheirAc
     EXPECT_EQ(onlyMicrophoneMissing.steps[3].detail, QStringLiteral("Done")) << "a usable model is done";
 }
 
+TEST(SetupStepsTest, WithTheDesktopPortalsThePasteKeysGetAStepBeforeTheModel)
+{
+    SetupStepsContent::Input input;
+    input.microphoneGranted = true;
+    input.accessibilityGranted = true;
+    input.modelReady = true;
+    input.desktopPortals = true;
+    input.language = AppInterfaceLanguage::english;
+
+    const SetupStepsContent asking = SetupStepsContent::make(input);
+    ASSERT_EQ(asking.steps.size(), 5);
+    EXPECT_EQ(asking.steps[2].detail, QStringLiteral("Allow the Alt shortcut when your desktop asks"));
+    EXPECT_EQ(asking.steps[3].number, 4);
+    EXPECT_EQ(asking.steps[3].action, SetupStepsContent::Action::requestKeyboardControl);
+    EXPECT_EQ(asking.steps[4].number, 5);
+    EXPECT_EQ(asking.steps[4].title, QStringLiteral("Speech model"));
+    ASSERT_TRUE(asking.reinstallHint.has_value());
+    EXPECT_TRUE(asking.reinstallHint->contains(QStringLiteral("when your desktop asks")));
+
+    // Pasting is not needed to try dictation: the text can stay on the clipboard.
+    input.inputMonitoringGranted = true;
+    const SetupStepsContent shortcutGranted = SetupStepsContent::make(input);
+    EXPECT_FALSE(shortcutGranted.steps[3].done);
+    EXPECT_TRUE(shortcutGranted.testDictationEnabled);
+    EXPECT_FALSE(shortcutGranted.reinstallHint.has_value());
+
+    input.keyboardControlGranted = true;
+    EXPECT_TRUE(SetupStepsContent::make(input).steps[3].done);
+}
+
 TEST(SetupStepsTest, TheModelStepFollowsTheInstaller)
 {
     struct Case {

@@ -82,7 +82,7 @@ const char *nameOf(Kind kind)
     return names[int(kind)];
 }
 
-enum class Event { press, release, translate };
+enum class Event { press, release, translate, shortcutsLost };
 
 struct Row {
     DictationActivationMode activation;
@@ -126,6 +126,10 @@ TEST(ShortcutRouter, RoutesEveryEventByActivationModeAndStatus)
         {toggle, Event::translate, {Kind::recording}, translate, {"toggleTranslate"}},
         {toggle, Event::translate, {Kind::transcribing}, dictate, {"toggleTranslate"}},
         {toggle, Event::translate, idle, dictate, {"toggleTranslate"}},
+        // The desktop's shortcuts gone: a recording take ends in either mode.
+        {hold, Event::shortcutsLost, {Kind::recording}, dictate, {"end"}},
+        {toggle, Event::shortcutsLost, {Kind::recording}, translate, {"end"}},
+        {toggle, Event::shortcutsLost, allButRecording, dictate, {}},
     };
     for (const Row &row : rows) {
         for (Kind kind : row.statuses) {
@@ -142,6 +146,9 @@ TEST(ShortcutRouter, RoutesEveryEventByActivationModeAndStatus)
                 break;
             case Event::translate:
                 r.router.translatePress();
+                break;
+            case Event::shortcutsLost:
+                r.router.shortcutsLost();
                 break;
             }
             EXPECT_EQ(r.controls.calls, row.expected)

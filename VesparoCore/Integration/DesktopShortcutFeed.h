@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Integration/ShortcutConfiguration.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
+
+#include <QObject>
+
+#include <functional>
+
+// The shortcuts the desktop matches for us (Wayland's global shortcuts).
+enum class DesktopShortcut { dictation, translate, cancel };
+
+// Feeds the shortcut monitor from the desktop's global shortcuts: binds the
+// dictation and translate shortcuts (each with its configuration as the
+// suggested trigger), Escape while a take may be cancelled, and passes their
+// going down and up on while started. The portal's session outlives stop()
+// and start(), so a restart of the monitor asks the desktop nothing again.
+// Main thread; the listener is called synchronously from the portal's
+// signals.
+class DesktopShortcutFeed : public QObject {
+    Q_OBJECT
+public:
+    struct Listener {
+        std::function<void(DesktopShortcut)> activated;
+        std::function<void(DesktopShortcut)> deactivated;
+        // The desktop now matches the shortcuts (true), or no longer does
+        // (missing, declined, lost): the monitor's other sources take over.
+        std::function<void(bool serving)> servingChanged;
+        // The bound session ended by itself; called after servingChanged.
+        std::function<void()> lost;
+        // Escape is bound (and so withheld from every other window).
+        std::function<void(bool bound)> cancelBoundChanged;
+    };
+
+    // The suggested trigger of a configuration in the desktop's notation
+    // ("Alt_R", "SHIFT+Alt_R", "CTRL+F5"); empty when it has no key the
+    // notation names (the user then picks one in the desktop's dialog).
+    static QString preferredTrigger(const ShortcutConfiguration &configuration);
+
+    // `portal` must outlive the feed.
+    DesktopShortcutFeed(PortalGlobalShortcuts &portal, Listener listener);
+
+    void start(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate);
+    // Stops passing events on and lets Escape go; the binding stays.
+    void stop();
+    // New configurations: bound again (in a new session) when they differ.
+    void update(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate);
+    void setCancelWanted(bool wanted);
+
+    bool isServing() const { return m_running && m_portal.state() == PortalGlobalShortcuts::State::bound; }
+
+private:
+    void bindFor(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate);
+    void applyCancel();
+
+    PortalGlobalShortcuts &m_portal;
+    Listener m_listener;
+    ShortcutConfiguration m_dictation;
+    bool m_running = false;
+    bool m_cancelWanted = false;
+};
