@@ -56,7 +56,7 @@ TEST_F(AccountPageModelTest, CopyLoginURLCopiesAFreshSignInAddressWithoutOpening
     const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-1"));
     const QString callback = QStringLiteral("quilvo://auth/callback#access_token=%1&refresh_token=%2&state=%3");
     manager->handleCallback(callback.arg(grant.accessToken, grant.refreshToken, first));
-    settle();
+    spinEventLoop();
     EXPECT_FALSE(manager->isAuthenticated());
     manager->handleCallback(callback.arg(grant.accessToken, grant.refreshToken, second));
     EXPECT_TRUE(waitUntil([&] { return manager->isAuthenticated(); }));
@@ -111,7 +111,7 @@ TEST_F(AccountPageModelTest, AppearingFillsTheDraftsRegistersThisComputerAndChec
     EXPECT_EQ(model.profileNameDraft(), "Ada Lovelace");
     EXPECT_EQ(model.profileEmailDraft(), "ada@example.com");
     ASSERT_TRUE(waitUntil([this] { return !manager->isLoadingDeviceSessions() && !deviceRequests().isEmpty(); }));
-    settle();
+    spinEventLoop();
     // No pending change: the user is not fetched again.
     EXPECT_EQ(userRequests(), 0);
     EXPECT_EQ(deviceRequests().first().json().value("action").toString(), "register");
@@ -194,7 +194,7 @@ TEST_F(AccountPageModelTest, SavingTheNameLeavesEditModeOnlyWhenTheServiceTookIt
     EXPECT_FALSE(model.canUsePendingEmailButtons());
     EXPECT_FALSE(model.canUpdatePassword());
     ASSERT_TRUE(waitUntil([&] { return !manager->isUpdatingProfile(); }));
-    settle(50);
+    spinEventLoop(50);
     EXPECT_TRUE(model.isEditingProfile());
     EXPECT_EQ(model.profileNameDraft(), "Ada B.");
     ASSERT_TRUE(model.notice());
@@ -252,7 +252,7 @@ TEST_F(AccountPageModelTest, AMismatchIsReportedAndNothingIsSent)
     model.setNewPasswordDraft(QStringLiteral("correct horse"));
     model.setConfirmPasswordDraft(QStringLiteral("correct horse "));
     model.updatePassword();
-    settle();
+    spinEventLoop();
     EXPECT_TRUE(server.requests(QStringLiteral("/auth/v1/user")).isEmpty());
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->text, "New password and confirmation do not match.");
@@ -282,7 +282,7 @@ TEST_F(AccountPageModelTest, AnUpdatedPasswordEmptiesTheDraftsAndLeavesEditMode)
     model.setConfirmPasswordDraft(QStringLiteral("newer password"));
     model.updatePassword();
     ASSERT_TRUE(waitUntil([&] { return model.notice() && model.notice()->isError; }));
-    settle(50);
+    spinEventLoop(50);
     EXPECT_TRUE(model.isEditingPassword());
     EXPECT_EQ(model.newPasswordDraft(), "newer password");
 }
@@ -382,7 +382,7 @@ TEST_F(AccountPageModelTest, RevokingADeviceAsksFirstAndSendsItsKey)
     EXPECT_EQ(model.sessionToRevoke(), target);
     model.revokeDismissed();
     EXPECT_EQ(model.sessionToRevoke(), std::nullopt);
-    settle(50);
+    spinEventLoop(50);
     EXPECT_TRUE(deviceRequests().isEmpty());
 
     model.askToRevoke(*target);
@@ -401,7 +401,7 @@ TEST_F(AccountPageModelTest, SigningOutOtherDevicesAsksFirst)
     model.askToRevokeOthers();
     EXPECT_TRUE(model.isConfirmingRevokeOthers());
     model.revokeOthersDismissed();
-    settle(50);
+    spinEventLoop(50);
     EXPECT_TRUE(deviceRequests().isEmpty());
     model.askToRevokeOthers();
     model.revokeOthersConfirmed();

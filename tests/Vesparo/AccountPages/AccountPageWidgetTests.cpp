@@ -20,7 +20,7 @@ protected:
         page = std::make_unique<AccountPage>(auth, settings, dictionary, [this] { ++toggles; });
         page->resize(1000, 800);
         page->show();
-        settle(30);
+        spinEventLoop(30);
         return *page;
     }
 
@@ -93,18 +93,18 @@ TEST_F(AccountPageWidgetTest, SignOutIsConfirmedInADialogThatCanBeCancelled)
     AuthManager &auth = signedInManager();
     AccountPage &shown = show(auth);
     shown.findChild<QPushButton *>(QStringLiteral("signOut"))->click();
-    settle(30);
+    spinEventLoop(30);
     QMessageBox *box = shown.openConfirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Are you sure you want to sign out?");
     box->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
-    settle(30);
+    spinEventLoop(30);
     EXPECT_FALSE(shown.model().isSigningOut());
     EXPECT_TRUE(auth.isAuthenticated());
     EXPECT_EQ(shown.openConfirmation(), nullptr);
 
     shown.findChild<QPushButton *>(QStringLiteral("signOut"))->click();
-    settle(30);
+    spinEventLoop(30);
     ASSERT_NE(shown.openConfirmation(), nullptr);
     shown.openConfirmation()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
     EXPECT_FALSE(auth.isAuthenticated());
@@ -115,11 +115,11 @@ TEST_F(AccountPageWidgetTest, TheDeleteSheetOpensAndItsCancelClosesIt)
 {
     AccountPage &shown = show(signedInManager());
     shown.findChild<QPushButton *>(QStringLiteral("deleteAccount"))->click();
-    settle(30);
+    spinEventLoop(30);
     ASSERT_NE(shown.deleteSheet(), nullptr);
     EXPECT_TRUE(shown.deleteSheet()->isVisible());
     shown.deleteSheet()->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
-    settle(30);
+    spinEventLoop(30);
     EXPECT_EQ(shown.deleteSheet(), nullptr);
     EXPECT_FALSE(shown.model().isShowingDeleteAccount());
 }
@@ -129,14 +129,14 @@ TEST_F(AccountPageWidgetTest, TypingIsNotInterruptedWhenTheAccountChanges)
     AuthManager &auth = signedInManager();
     AccountPage &shown = show(auth);
     shown.model().editProfile();
-    settle(30);
+    spinEventLoop(30);
     auto *field = shown.findChild<QLineEdit *>(QStringLiteral("profileNameField"));
     ASSERT_NE(field, nullptr);
     field->setFocus();
     field->setText(QStringLiteral("Ada L"));
     emit field->textEdited(field->text());
     auth.reportProfileError(QStringLiteral("redraw"));
-    settle(30);
+    spinEventLoop(30);
     auto *again = shown.findChild<QLineEdit *>(QStringLiteral("profileNameField"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->text(), "Ada L");

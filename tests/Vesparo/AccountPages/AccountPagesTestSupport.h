@@ -2,11 +2,19 @@
 
 #include "../../VesparoCore/Account/AccountHarness.h"
 
+#include "Integration/RepeatingTimer.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 
 #include <QUrlQuery>
+
+// A permission poll that never fires: the pages show the state the test set.
+struct NoTimer final : RepeatingTimer {
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void stop() override {}
+    bool isActive() const override { return false; }
+};
 
 // The account service of the account tests, with the settings and the
 // personal dictionary the pages use.

@@ -33,12 +33,6 @@ struct MicrophoneOnly final : PermissionProbes {
     void enableAccessibility() override {}
 };
 
-struct NoTimer final : RepeatingTimer {
-    void start(std::chrono::milliseconds, std::function<void()>) override {}
-    void stop() override {}
-    bool isActive() const override { return false; }
-};
-
 struct Drawn {
     QString symbol;
     QColor tint;
@@ -85,9 +79,9 @@ protected:
     {
         widget.show();
         // The Account page registers this computer when it appears.
-        settle(100);
+        spinEventLoop(100);
         EXPECT_TRUE(waitUntil([&] { return !manager || !manager->isLoadingDeviceSessions(); }));
-        settle(50);
+        spinEventLoop(50);
         const QImage image = widget.grab().toImage();
         const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/AccountKeyringAndIcons");
         QDir().mkpath(folder);

@@ -26,12 +26,6 @@ struct SomeGranted final : PermissionProbes {
     void enableAccessibility() override {}
 };
 
-struct NoTimer final : RepeatingTimer {
-    void start(std::chrono::milliseconds, std::function<void()>) override {}
-    void stop() override {}
-    bool isActive() const override { return false; }
-};
-
 class ScreenshotTest : public AccountPagesTest {
 protected:
     void TearDown() override
@@ -44,7 +38,7 @@ protected:
     QImage capture(QWidget &widget, const QString &state, const char *mode)
     {
         widget.show();
-        settle(60);
+        spinEventLoop(60);
         const QImage image = widget.grab().toImage();
         const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/AccountPages");
         QDir().mkpath(folder);

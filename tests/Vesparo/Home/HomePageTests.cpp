@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-using Phase = UpdateStatusSource::Phase;
+using UpdatePhase = UpdateStatusSource::Phase;
 
 class HomeTest : public ::testing::Test, public WindowRig {
 protected:
@@ -32,10 +32,11 @@ protected:
 TEST_F(HomeTest, TheUpdateBannerShowsOnlyWhileDownloadingOrWaitingForARestart)
 {
     const auto home = model(&notes);
-    for (const Phase phase : {Phase::notConfigured, Phase::upToDate, Phase::checking, Phase::updateAvailable,
-                              Phase::downloading, Phase::readyToRestart, Phase::installing, Phase::failed}) {
+    for (const UpdatePhase phase : {UpdatePhase::notConfigured, UpdatePhase::upToDate, UpdatePhase::checking,
+                                    UpdatePhase::updateAvailable, UpdatePhase::downloading, UpdatePhase::readyToRestart,
+                                    UpdatePhase::installing, UpdatePhase::failed}) {
         updates.set(phase);
-        const bool shown = phase == Phase::downloading || phase == Phase::readyToRestart;
+        const bool shown = phase == UpdatePhase::downloading || phase == UpdatePhase::readyToRestart;
         EXPECT_EQ(home->showsUpdateBanner(), shown) << int(phase);
         EXPECT_EQ(HomeUpdateBannerModel::isShown(phase), shown) << int(phase);
     }
@@ -106,7 +107,7 @@ TEST_F(HomeTest, TheSetupStepsShowUntilTheSystemIsReadyAndTheLivePanelTakesTheSl
     grant(true, false, true);
     EXPECT_TRUE(page.setupSteps()->isVisibleTo(&page));
     EXPECT_FALSE(page.updateBanner()->isVisibleTo(&page));
-    updates.set(Phase::downloading);
+    updates.set(UpdatePhase::downloading);
     EXPECT_TRUE(page.updateBanner()->isVisibleTo(&page));
 }
 
@@ -158,7 +159,7 @@ TEST_F(HomeTest, TheBannerSaysWhatTheUpdateIsDoing)
     const QString downloading = QStringLiteral("Downloading the signed update. Dictation will not be interrupted.");
     struct Case {
         const char *name;
-        Phase phase;
+        UpdatePhase phase;
         QString message;
         std::optional<QString> version;
         std::optional<double> fraction;
@@ -168,14 +169,15 @@ TEST_F(HomeTest, TheBannerSaysWhatTheUpdateIsDoing)
         QString action;
     };
     const Case cases[] = {
-        {"downloading", Phase::downloading, {}, std::nullopt, std::nullopt, QStringLiteral("Downloading"), downloading,
-         std::nullopt, QStringLiteral("Updates")},
-        {"downloading a version", Phase::downloading, {}, QStringLiteral("2.1.0"), 0.25, QStringLiteral("Downloading"),
-         QStringLiteral("Version 2.1.0 · ") + downloading, 0.25, QStringLiteral("Updates")},
-        {"ready", Phase::readyToRestart, {}, QStringLiteral("2.1.0"), 1.0, QStringLiteral("Ready to restart"),
+        {"downloading", UpdatePhase::downloading, {}, std::nullopt, std::nullopt, QStringLiteral("Downloading"),
+         downloading, std::nullopt, QStringLiteral("Updates")},
+        {"downloading a version", UpdatePhase::downloading, {}, QStringLiteral("2.1.0"), 0.25,
+         QStringLiteral("Downloading"), QStringLiteral("Version 2.1.0 · ") + downloading, 0.25,
+         QStringLiteral("Updates")},
+        {"ready", UpdatePhase::readyToRestart, {}, QStringLiteral("2.1.0"), 1.0, QStringLiteral("Ready to restart"),
          QStringLiteral("The update is downloaded. Restart Quilvo to install it. Dictation must be finished first."),
          std::nullopt, QStringLiteral("Restart to update")},
-        {"restart refused", Phase::readyToRestart,
+        {"restart refused", UpdatePhase::readyToRestart,
          QStringLiteral("Finish dictation and save note changes before restarting to update."), std::nullopt, 1.0,
          QStringLiteral("Ready to restart"),
          QStringLiteral("Finish dictation and save note changes before restarting to update."), std::nullopt,
@@ -192,11 +194,11 @@ TEST_F(HomeTest, TheBannerSaysWhatTheUpdateIsDoing)
         EXPECT_EQ(banner.actionTitle(), c.action) << c.name;
     }
 
-    updates.set(Phase::downloading);
+    updates.set(UpdatePhase::downloading);
     banner.runAction();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(updates.restarts, 0);
-    updates.set(Phase::readyToRestart);
+    updates.set(UpdatePhase::readyToRestart);
     banner.runAction();
     EXPECT_EQ(updates.restarts, 1);
     EXPECT_EQ(opened, 1);

@@ -1,3 +1,5 @@
+#include "InsightsTestSupport.h"
+
 #include "Insights/ActivityHeatmapLayout.h"
 #include "Insights/ActivityHeatmapView.h"
 
@@ -7,7 +9,6 @@
 
 namespace {
 
-const QTimeZone kBerlin("Europe/Berlin");
 const UserCalendar kSundayFirst(kBerlin, Qt::Sunday);
 const UserCalendar kMondayFirst(kBerlin, Qt::Monday);
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);

@@ -1,17 +1,10 @@
+#include "InsightsTestSupport.h"
+
 #include "Insights/InsightsFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-
-namespace {
-
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-} // namespace
 
 TEST(InsightsFormat, SpeakingTimeReadsInMinutesHoursOrBoth)
 {

@@ -1,4 +1,5 @@
 // The page's captures are kept under <build>/screenshots/InsightsPage/.
+#include "InsightsTestSupport.h"
 #include "IsolatedFolders.h"
 #include "TestConfig.h"
 
@@ -20,7 +21,6 @@
 
 namespace {
 
-const QTimeZone kBerlin("Europe/Berlin");
 const UserCalendar kCalendar(kBerlin, Qt::Monday);
 // Wednesday 5 March 2025, in the afternoon.
 const QDateTime kNow(QDate(2025, 3, 5), QTime(15, 0), kBerlin);
@@ -74,11 +74,6 @@ protected:
     InMemoryPreferencesStore preferences;
     AppSettings settings{preferences};
 };
-
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
 
 void capture(QWidget &page, const QString &state)
 {

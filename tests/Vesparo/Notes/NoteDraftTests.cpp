@@ -3,16 +3,6 @@
 #include "Shell/QuitGuard.h"
 #include "Shell/StoreServices.h"
 
-
-namespace {
-
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-} // namespace
-
 TEST_F(NotesTest, OpeningANoteLoadsItsTextWithoutStagingOrWritingIt)
 {
     const QUuid older = addNote(QStringLiteral("Older"), QStringLiteral("first"));

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);

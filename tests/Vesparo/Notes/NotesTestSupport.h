@@ -14,6 +14,13 @@
 
 #include <map>
 #include <memory>
+#include <string>
+
+// Readable texts in failure messages.
+inline std::string str(const QString &text)
+{
+    return text.toStdString();
+}
 
 // Counts the emissions of one signal (QtTest is not linked into the tests).
 class SignalCount {

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
 const QString kSaved = QStringLiteral("Your text was saved to the original note.");
 const QString kNotSaved =
     QStringLiteral("The note could not be saved. Your text is available below to copy or export.");

@@ -52,8 +52,8 @@ public:
     int frontCount = 0;
 };
 
-struct Harness {
-    explicit Harness(std::function<void(AppSettings &)> prepare = {})
+struct MascotHarness {
+    explicit MascotHarness(std::function<void(AppSettings &)> prepare = {})
         : settings(prepared(store, std::move(prepare))),
           controller(
               *settings,
@@ -97,7 +97,7 @@ struct Harness {
 
 TEST(MascotController, TakesTheSettingsAtCreationAndNotTheStatusUntilShown)
 {
-    Harness h([](AppSettings &s) {
+    MascotHarness h([](AppSettings &s) {
         s.setTuvoAnimationStyle(TuvoAnimationStyle::sway);
         s.setTuvoBlinkEnabled(false);
         s.setTuvoSmileEnabled(false);
@@ -142,7 +142,7 @@ TEST(MascotController, MoodAndLevelFollowTheStatus)
         {DictationStatus::failed(QStringLiteral("No speech was detected.")), TuvoMascotMood::idle, 0.08, "TUVO"},
         {DictationStatus::failed(QString()), TuvoMascotMood::idle, 0.08, "TUVO"},
     };
-    Harness h;
+    MascotHarness h;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.badge);
         h.show(c.status, 0.61);
@@ -156,7 +156,7 @@ TEST(MascotController, MoodAndLevelFollowTheStatus)
 
 TEST(MascotController, SettingsReachTheModelOnEveryVisibleUpdateOnly)
 {
-    Harness h;
+    MascotHarness h;
     h.show();
     int styleAssignments = 0;
     QObject::connect(&h.controller.model(), &TuvoMascotModel::animationStyleChanged, [&] { ++styleAssignments; });
@@ -182,7 +182,7 @@ TEST(MascotController, SettingsReachTheModelOnEveryVisibleUpdateOnly)
 
 TEST(MascotController, ShowsAtTheBottomRightOfTheActiveScreenEachTimeItAppears)
 {
-    Harness h;
+    MascotHarness h;
     h.show();
     EXPECT_TRUE(h.panel->visible);
     EXPECT_TRUE(h.controller.isPresented());
@@ -205,7 +205,7 @@ TEST(MascotController, ShowsAtTheBottomRightOfTheActiveScreenEachTimeItAppears)
     EXPECT_TRUE(h.panel->visible);
 
     // A content size of nothing still makes a window.
-    Harness empty;
+    MascotHarness empty;
     empty.panel->content = QSizeF(0, -3);
     empty.show();
     EXPECT_EQ(empty.panel->current.size(), QSizeF(1, 1));
@@ -226,7 +226,7 @@ TEST(MascotController, RefitsAShownWindowOnlyForChangesAboveSixPointsKeepingItsB
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        MascotHarness h;
         h.show();
         h.panel->current.moveTopLeft(QPointF(300, 200)); // where the user dragged it
         const QRectF before = h.panel->current;
@@ -243,7 +243,7 @@ TEST(MascotController, RefitsAShownWindowOnlyForChangesAboveSixPointsKeepingItsB
 
 TEST(MascotController, LeavesTheWindowAloneWhileDraggedAndRefitsAfterwards)
 {
-    Harness h;
+    MascotHarness h;
     h.show();
     const int fronts = h.panel->frontCount;
     const QRectF before = h.panel->current;
@@ -270,7 +270,7 @@ TEST(MascotController, LeavesTheWindowAloneWhileDraggedAndRefitsAfterwards)
 
 TEST(MascotController, RefitsWhenTheContentChangesSizeByItself)
 {
-    Harness h;
+    MascotHarness h;
     h.panel->resizeContent(QSizeF(228, 366));
     EXPECT_EQ(h.panel->frameChanges, 0) << "nothing to refit before it is shown";
 
@@ -304,7 +304,7 @@ TEST(MascotController, RefitsWhenTheContentChangesSizeByItself)
 
 TEST(MascotController, MenuShowsTheCurrentChoicesAndWritesThemToSettingsAndModel)
 {
-    Harness h;
+    MascotHarness h;
     h.show();
     QList<MascotMenuItem> menu = h.menu();
     ASSERT_EQ(menu.size(), 5);
@@ -358,7 +358,7 @@ TEST(MascotController, MenuShowsTheCurrentChoicesAndWritesThemToSettingsAndModel
 
 TEST(MascotController, HideTurnsTheSwitchOffAndPreferencesOpenOnTheAppearanceTab)
 {
-    Harness h([](AppSettings &s) { s.setListeningPresenceMode(ListeningPresenceMode::tuvo); });
+    MascotHarness h([](AppSettings &s) { s.setListeningPresenceMode(ListeningPresenceMode::tuvo); });
     h.show();
     h.panel->actions.onHide();
     EXPECT_FALSE(h.settings->showDesktopMascot());
@@ -376,7 +376,7 @@ TEST(MascotController, HideTurnsTheSwitchOffAndPreferencesOpenOnTheAppearanceTab
 
     // Menu actions that outlive the controller do nothing.
     MascotMenuActions kept = h.panel->actions;
-    Harness *gone = new Harness;
+    MascotHarness *gone = new MascotHarness;
     kept = gone->panel->actions;
     delete gone;
     kept.onHide();

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 800;
-
 struct MascotFrame {
     unsigned long window = 0;
     QRect frame;
@@ -29,7 +26,7 @@ struct MascotFrame {
     bool composited = false;
 };
 
-std::optional<MascotFrame> parseDone(const std::optional<QByteArray> &line)
+std::optional<MascotFrame> parseMascotDone(const std::optional<QByteArray> &line)
 {
     if (!line)
         return std::nullopt;
@@ -84,19 +81,13 @@ QImage capture(const XvfbSession &display, const QString &name)
     return QImage(file);
 }
 
-struct Scenario {
-    const char *name;
-    bool windowManager;
-    bool compositor;
-};
-
-class MascotDesktop : public ::testing::TestWithParam<Scenario> {};
+class MascotDesktop : public ::testing::TestWithParam<DesktopScenario> {};
 
 } // namespace
 
 TEST_P(MascotDesktop, AppearsInItsCornerAndIsDraggedWithoutTakingTheFocus)
 {
-    const Scenario scenario = GetParam();
+    const DesktopScenario scenario = GetParam();
     XvfbSession::Options options;
     options.windowManager = scenario.windowManager;
     XvfbSession display(options);
@@ -121,7 +112,7 @@ TEST_P(MascotDesktop, AppearsInItsCornerAndIsDraggedWithoutTakingTheFocus)
     ASSERT_TRUE(mascot.waitFor("started"));
     auto command = [&](const QByteArray &line) {
         mascot.write(line);
-        return parseDone(mascot.waitFor("done"));
+        return parseMascotDone(mascot.waitFor("done"));
     };
     const unsigned long activeBefore = activeWindow(display);
     auto expectFocusKept = [&] {
@@ -234,11 +225,4 @@ TEST(MascotDesktopCost, IdlesWithoutWorkWhileHidden)
     mascot.write("quit");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MascotDesktop,
-                         ::testing::Values(Scenario{"openbox", true, false}, Scenario{"openbox-xcompmgr", true, true},
-                                           Scenario{"no-window-manager", false, false}),
-                         [](const ::testing::TestParamInfo<Scenario> &info) {
-                             QString name = QString::fromLatin1(info.param.name);
-                             name.remove(QLatin1Char('-'));
-                             return name.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Desktops, MascotDesktop, ::testing::ValuesIn(kDesktopScenarios), desktopScenarioName);

@@ -11,9 +11,12 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A clock that moves only when the test says so; due calls run in order.
@@ -142,6 +145,28 @@ inline void drainEvents()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+}
+
+// The test display's screen, as XvfbSession starts it.
+inline constexpr int screenWidth = 1280;
+inline constexpr int screenHeight = 800;
+
+// One desktop an overlay is tried on: with or without a window manager and a
+// compositing manager.
+struct DesktopScenario {
+    const char *name;
+    bool windowManager;
+    bool compositor;
+};
+
+inline const DesktopScenario kDesktopScenarios[] = {
+    {"openbox", true, false}, {"openbox-xcompmgr", true, true}, {"no-window-manager", false, false}};
+
+inline std::string desktopScenarioName(const ::testing::TestParamInfo<DesktopScenario> &info)
+{
+    QString name = QString::fromLatin1(info.param.name);
+    name.remove(QLatin1Char('-'));
+    return name.toStdString();
 }
 
 // A line-oriented child process: waits for lines of its standard output.

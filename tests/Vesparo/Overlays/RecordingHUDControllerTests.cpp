@@ -27,8 +27,8 @@ const char *name(Shown shown)
     return "?";
 }
 
-struct Harness {
-    Harness()
+struct HudHarness {
+    HudHarness()
         : controller(
               settings,
               [this](RecordingHUDExpansion &expansion) {
@@ -66,31 +66,31 @@ struct Harness {
     RecordingHUDController controller;
 };
 
-using Act = std::function<void(Harness &)>;
+using Act = std::function<void(HudHarness &)>;
 
 Act recording(DictationTakeMode mode = DictationTakeMode::dictate)
 {
-    return [mode](Harness &h) { h.status(DictationStatus::recording(), mode); };
+    return [mode](HudHarness &h) { h.status(DictationStatus::recording(), mode); };
 }
 Act transcribing()
 {
-    return [](Harness &h) { h.status(DictationStatus::transcribing()); };
+    return [](HudHarness &h) { h.status(DictationStatus::transcribing()); };
 }
 Act completed()
 {
-    return [](Harness &h) { h.status(DictationStatus::completed()); };
+    return [](HudHarness &h) { h.status(DictationStatus::completed()); };
 }
 Act failed()
 {
-    return [](Harness &h) { h.status(DictationStatus::failed(QStringLiteral("The microphone is not available."))); };
+    return [](HudHarness &h) { h.status(DictationStatus::failed(QStringLiteral("The microphone is not available."))); };
 }
 Act ready()
 {
-    return [](Harness &h) { h.status(DictationStatus::ready()); };
+    return [](HudHarness &h) { h.status(DictationStatus::ready()); };
 }
 Act presence(ListeningPresenceMode mode)
 {
-    return [mode](Harness &h) { h.settings.setListeningPresenceMode(mode); };
+    return [mode](HudHarness &h) { h.settings.setListeningPresenceMode(mode); };
 }
 
 // One moment of a timeline: an optional act at that time (seconds after
@@ -170,7 +170,7 @@ TEST(RecordingHUDController, FollowsTheTakeOnAClock)
 {
     for (const Timeline &timeline : timelines) {
         SCOPED_TRACE(timeline.name);
-        Harness h;
+        HudHarness h;
         const double start = h.clock.now();
         for (const Step &step : timeline.steps) {
             h.clock.advanceTo(start + step.at);
@@ -192,7 +192,7 @@ TEST(RecordingHUDController, FollowsTheTakeOnAClock)
 
 TEST(RecordingHUDController, PillContentCarriesTheTakeAndTheCallbacks)
 {
-    Harness h;
+    HudHarness h;
     QStringList picked;
     int cycled = 0;
     h.controller.setOnPhrase([&](const QString &phrase) { picked << phrase; });
@@ -219,7 +219,7 @@ TEST(RecordingHUDController, PillContentCarriesTheTakeAndTheCallbacks)
 
 TEST(RecordingHUDController, PlacesThePillAtTheTopOrBottomAndFollowsThePositionWhileShown)
 {
-    Harness h;
+    HudHarness h;
     h.fake->screen = QRectF(100, 30, 1000, 700); // a work area under a top panel
     h.status(DictationStatus::recording());
     ASSERT_FALSE(h.fake->frames.isEmpty());
@@ -250,7 +250,7 @@ TEST(RecordingHUDController, PlacesThePillAtTheTopOrBottomAndFollowsThePositionW
 
 TEST(RecordingHUDController, ResizesOnlyForChangesOfMoreThanOnePointAndAnimatesExpansion)
 {
-    Harness h;
+    HudHarness h;
     h.fake->fittingOverride = QSizeF(100, 62);
     h.status(DictationStatus::recording());
     ASSERT_EQ(h.fake->current.size(), QSizeF(100, 62));
@@ -284,7 +284,7 @@ TEST(RecordingHUDController, ResizesOnlyForChangesOfMoreThanOnePointAndAnimatesE
 
 TEST(RecordingHUDController, DesktopChangesAndRefreshBringAShownPillBack)
 {
-    Harness h;
+    HudHarness h;
     ASSERT_TRUE(h.fake->desktopChanged);
     h.fake->desktopChanged();
     drainEvents();

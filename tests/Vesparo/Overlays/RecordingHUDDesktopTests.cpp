@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr int screenWidth = 1280;
-constexpr int screenHeight = 800;
-
 struct HudFrame {
     unsigned long window = 0;
     QRect frame;
@@ -32,7 +29,7 @@ struct HudFrame {
     bool composited = false;
 };
 
-std::optional<HudFrame> parseDone(const std::optional<QByteArray> &line)
+std::optional<HudFrame> parseHudDone(const std::optional<QByteArray> &line)
 {
     if (!line)
         return std::nullopt;
@@ -97,19 +94,13 @@ private:
     XvfbSession &m_display;
 };
 
-struct Scenario {
-    const char *name;
-    bool windowManager;
-    bool compositor;
-};
-
-class RecordingHUDDesktop : public ::testing::TestWithParam<Scenario> {};
+class RecordingHUDDesktop : public ::testing::TestWithParam<DesktopScenario> {};
 
 } // namespace
 
 TEST_P(RecordingHUDDesktop, KeepsTheFocusedWindowFocusedAndLetsResultsClickThrough)
 {
-    const Scenario scenario = GetParam();
+    const DesktopScenario scenario = GetParam();
     XvfbSession::Options options;
     options.windowManager = scenario.windowManager;
     XvfbSession display(options);
@@ -135,7 +126,7 @@ TEST_P(RecordingHUDDesktop, KeepsTheFocusedWindowFocusedAndLetsResultsClickThrou
 
     auto command = [&](const QByteArray &line) {
         hud.write(line);
-        return parseDone(hud.waitFor("done"));
+        return parseHudDone(hud.waitFor("done"));
     };
     const unsigned long activeBefore = desktop.activeWindow();
     if (scenario.windowManager) {
@@ -227,11 +218,4 @@ TEST_P(RecordingHUDDesktop, KeepsTheFocusedWindowFocusedAndLetsResultsClickThrou
     hud.write("quit");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, RecordingHUDDesktop,
-                         ::testing::Values(Scenario{"openbox", true, false}, Scenario{"openbox-xcompmgr", true, true},
-                                           Scenario{"no-window-manager", false, false}),
-                         [](const ::testing::TestParamInfo<Scenario> &info) {
-                             QString name = QString::fromLatin1(info.param.name);
-                             name.remove(QLatin1Char('-'));
-                             return name.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Desktops, RecordingHUDDesktop, ::testing::ValuesIn(kDesktopScenarios), desktopScenarioName);

@@ -48,16 +48,6 @@ QAction *menuItem(QMenu *menu, const QString &name)
     return nullptr;
 }
 
-void waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThreadPool::globalInstance()->waitForDone(20);
-    }
-}
-
 // A window of ours that counts the keys it is given.
 class KeyCountingWidget : public QWidget {
 public:

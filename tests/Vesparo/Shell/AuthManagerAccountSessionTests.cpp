@@ -40,7 +40,7 @@ TEST_F(AuthManagerAccountSessionTest, OnlyTheCallbackOfThePendingSignInSignsInAn
     EXPECT_FALSE(session.handleCallback(QStringLiteral("https://example.org/auth/callback")));
     // Taken (the account page shows why it was refused), but no sign-in was started.
     EXPECT_TRUE(session.handleCallback(callback(QStringLiteral("forged"))));
-    settle();
+    spinEventLoop();
     EXPECT_FALSE(session.isAuthenticated());
 
     const QString state = QUrlQuery(manager->beginWebAuth()).queryItemValue(QStringLiteral("state"));

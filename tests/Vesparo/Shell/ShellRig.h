@@ -17,13 +17,28 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 // The delegate on doubles: a coordinator on the coordinator's doubles, a
 // shortcut monitor fed by a fake keyboard, permissions from fake probes, and
 // recording stand-ins for the services the shell reaches. Factories and the
 // stand-ins write what happens into `log`.
+
+// Serves the event loop, and lets background work finish, until the condition
+// holds or the time is up; whether it holds.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThreadPool::globalInstance()->waitForDone(20);
+    }
+    return condition();
+}
 
 // Counts the emissions of one signal while it lives.
 class SignalCount {

@@ -109,18 +109,6 @@ struct FakeLogind {
     bool registered = false;
 };
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class SleepWakeTest : public ::testing::Test, public ShellRig {
 protected:
     void SetUp() override

@@ -1,6 +1,7 @@
 // The gallery of theme widgets on a real X display, light and dark; the
 // captures are kept under <build>/screenshots/ThemeGallery/.
 #include "TestConfig.h"
+#include "ThemeTestSupport.h"
 #include "XvfbSession.h"
 
 #include <QDir>
@@ -24,12 +25,6 @@ QColor at(const Capture &capture, const char *probe)
 {
     const QJsonArray point = capture.probes.value(QLatin1String(probe)).toArray();
     return capture.image.pixelColor(point.at(0).toInt(), point.at(1).toInt());
-}
-
-bool closeTo(const QColor &a, const QColor &b, int tolerance)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 std::string describe(const QColor &color)

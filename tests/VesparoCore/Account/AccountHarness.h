@@ -33,7 +33,7 @@ inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10
 }
 
 // Runs the event loop for a while, for work that should come to nothing.
-inline void settle(int ms = 150)
+inline void spinEventLoop(int ms = 150)
 {
     waitUntil([] { return false; }, ms);
 }
@@ -93,6 +93,10 @@ private:
     int m_count = 0;
     QMetaObject::Connection m_connection;
 };
+
+// The service's paths the tests answer or inspect.
+inline const QString userPath = QStringLiteral("/auth/v1/user");
+inline const QString tokenPath = QStringLiteral("/auth/v1/token");
 
 // One account service on a manual clock, an in-memory keychain, the client
 // and (once started) the session manager, with the browser recorded.

@@ -171,7 +171,7 @@ TEST_F(AccountKeyringTest, ASignInLivesInTheKeyringOnlyAndIsRestored)
     EXPECT_TRUE(manager->isAuthenticated());
     EXPECT_EQ(manager->currentUser()->displayName(), "Ada Lovelace");
     ASSERT_TRUE(waitUntil([&] { return server.requests(QStringLiteral("/auth/v1/user")).size() == 2; }));
-    settle();
+    spinEventLoop();
     manager.reset();
 
     const QByteArray logged = log.text();

@@ -9,8 +9,6 @@ namespace {
 
 using Reply = AccountTestServer::Reply;
 
-const QString userPath = QStringLiteral("/auth/v1/user");
-const QString tokenPath = QStringLiteral("/auth/v1/token");
 const QString cancelPath = QStringLiteral("/rest/v1/rpc/cancel_pending_email_change");
 const QString recoverPath = QStringLiteral("/auth/v1/recover");
 

@@ -5,9 +5,6 @@ namespace {
 
 using Reply = AccountTestServer::Reply;
 
-const QString tokenPath = QStringLiteral("/auth/v1/token");
-const QString userPath = QStringLiteral("/auth/v1/user");
-
 class AuthManagerTest : public AccountTest {
 protected:
     std::optional<double> storedExpiry()
@@ -79,7 +76,7 @@ TEST_F(AuthManagerTest, ExpiryThatIsNotANumberCountsAsStale)
         keychain.save(QString::fromUtf8(expiry), Key::accessTokenExpiresAt);
         startManager();
         ASSERT_TRUE(waitUntil([&] { return userRequests() > 0; }));
-        settle();
+        spinEventLoop();
         EXPECT_EQ(tokenRequests(), 1);
         server.clearRequests();
         // The restore already refreshed; the next request with a stale expiry does it again.
@@ -119,7 +116,7 @@ TEST_F(AuthManagerTest, RefusedRefreshSignsOutOtherFailuresDoNot)
         // Restored with a fresh token (so the restore itself does not
         // refresh); then it is about to expire.
         ASSERT_TRUE(waitUntil([&] { return userRequests() > 0; }));
-        settle();
+        spinEventLoop();
         manager->sessionItems().save(QString::number(clock.now() + 10, 'f', 3), Key::accessTokenExpiresAt);
         server.setFault(tokenPath, c.reply);
         server.clearRequests();
@@ -150,7 +147,7 @@ TEST_F(AuthManagerTest, CallersAtTheSameTimeShareOneRefreshAndStaySignedIn)
     storeSession(QStringLiteral("user-1"), 10);
     startManager();
     waitUntil([&] { return userRequests() > 0; });
-    settle();
+    spinEventLoop();
     server.clearRequests();
     manager->sessionItems().save(QString::number(clock.now() - 1, 'f', 3), Key::accessTokenExpiresAt);
     // Slow enough that all three are waiting for the same reply.
@@ -185,7 +182,7 @@ TEST_F(AuthManagerTest, MissingTokens)
     EXPECT_EQ(stored(Key::accessToken), "lonely-access");
 
     // Neither token: the local session is cleared, nothing is returned.
-    settle();
+    spinEventLoop();
     manager->sessionItems().clearAll();
     manager->sessionItems().save(QStringLiteral("user-1"), Key::userId);
     SignalCounter authenticated(manager.get(), &AuthManager::isAuthenticatedChanged);
@@ -210,7 +207,7 @@ TEST_F(AuthManagerTest, AGrantWithoutRefreshTokenKeepsTheStoredOne)
     const AccountTestServer::Grant grant = storeSession(QStringLiteral("user-1"), 10);
     startManager();
     waitUntil([&] { return userRequests() > 0; });
-    settle();
+    spinEventLoop();
     const std::optional<QString> refreshToken = stored(Key::refreshToken);
     ASSERT_TRUE(refreshToken && !refreshToken->isEmpty());
     server.setFault(tokenPath, Reply::json(200, {{"access_token", "new-access"}, {"refresh_token", ""}}));
@@ -225,7 +222,7 @@ TEST_F(AuthManagerTest, SignOutClearsEverythingAndDropsWhatArrivesLater)
     startManager();
     ASSERT_TRUE(manager->isAuthenticated());
     waitUntil([&] { return userRequests() > 0; });
-    settle();
+    spinEventLoop();
     server.clearRequests();
 
     // A refresh still on its way when the user signs out.
@@ -269,7 +266,7 @@ TEST_F(AuthManagerTest, AProfileFetchAfterSignOutIsDropped)
     startManager();
     ASSERT_TRUE(waitUntil([&] { return userRequests() == 1; }));
     manager->signOut();
-    settle(600);
+    spinEventLoop(600);
     EXPECT_FALSE(manager->isAuthenticated());
     EXPECT_EQ(manager->currentUser(), std::nullopt);
     EXPECT_TRUE(keychainIsEmpty());
@@ -281,7 +278,7 @@ TEST_F(AuthManagerTest, TheProactiveRefreshKeepsTheSessionGoing)
     const AccountTestServer::Grant grant = server.signIn(QStringLiteral("user-1"));
     manager->persistSessionTokens(grant.accessToken, grant.refreshToken, 3600);
     clock.advance(3299);
-    settle(50);
+    spinEventLoop(50);
     EXPECT_EQ(tokenRequests(), 0);
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return stored(Key::accessToken) != grant.accessToken; }));
@@ -294,7 +291,7 @@ TEST_F(AuthManagerTest, TheProactiveRefreshKeepsTheSessionGoing)
     server.setFault(tokenPath, Reply::text(503, "down"));
     clock.advance(3300);
     ASSERT_TRUE(waitUntil([&] { return tokenRequests() == 2; }));
-    settle(50);
+    spinEventLoop(50);
     EXPECT_EQ(clock.pendingCount(), 0);
     EXPECT_NE(stored(Key::accessToken), std::nullopt);
     EXPECT_NE(stored(Key::refreshToken), std::nullopt);
@@ -361,7 +358,7 @@ TEST_F(AuthManagerTest, RestoreWithTokensButNoUserWaitsForTheFetch)
 TEST_F(AuthManagerTest, RestoreWithNothingStored)
 {
     startManager();
-    settle();
+    spinEventLoop();
     EXPECT_FALSE(manager->isAuthenticated());
     EXPECT_EQ(manager->currentUser(), std::nullopt);
     EXPECT_TRUE(server.requests().isEmpty());
@@ -374,7 +371,7 @@ TEST_F(AuthManagerTest, ProfileRefreshRetriesOnceWithAForcedRefreshWhenRefused)
     server.setFault(userPath, Reply::text(401, "expired"), 1);
     startManager();
     ASSERT_TRUE(waitUntil([&] { return userRequests() == 2; }));
-    settle();
+    spinEventLoop();
     EXPECT_EQ(tokenRequests(), 1);
     EXPECT_EQ(manager->currentUser()->displayName(), "Ada Lovelace");
     EXPECT_EQ(manager->currentUser()->createdAt, "2024-01-02T03:04:05Z");
@@ -414,7 +411,7 @@ TEST_F(AuthManagerTest, KeychainUnreadableAtStartIsRetriedEverySecond)
             EXPECT_EQ(manager->sessionRestoreAttempts(), 20);
             EXPECT_EQ(stored(Key::accessToken).has_value(), true) << "the tokens stay for the next start";
         }
-        settle(50);
+        spinEventLoop(50);
         manager.reset();
     }
 }

@@ -6,8 +6,6 @@ namespace {
 
 using Reply = AccountTestServer::Reply;
 
-const QString userPath = QStringLiteral("/auth/v1/user");
-const QString tokenPath = QStringLiteral("/auth/v1/token");
 const QString logoutPath = QStringLiteral("/auth/v1/logout");
 
 class AccountClientTest : public AccountTest {};

@@ -195,7 +195,7 @@ TEST_F(WebAuthTest, AddressesThatAreNotTheCallbackChangeNothing)
         EXPECT_TRUE(manager->isLoading());
         EXPECT_EQ(manager->authError(), std::nullopt);
     }
-    settle();
+    spinEventLoop();
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -252,7 +252,7 @@ TEST_F(WebAuthTest, ForgedCallbacksAreRefusedWithNothingStored)
         EXPECT_TRUE(manager->handleCallback(address));
         EXPECT_FALSE(manager->isLoading());
         EXPECT_EQ(manager->authError(), invalidLink);
-        settle(50);
+        spinEventLoop(50);
         EXPECT_TRUE(server.requests().isEmpty()) << "the tokens are not even tried";
         expectNothingStored();
     }
@@ -295,7 +295,7 @@ TEST_F(WebAuthTest, CancelDropsASignInStillCompleting)
         QStringLiteral("quilvo://auth/callback#access_token=%1&state=%2").arg(grant.accessToken, state)));
     ASSERT_TRUE(waitUntil([&] { return userRequests() == 1; }));
     manager->cancelWebAuth();
-    settle(600);
+    spinEventLoop(600);
     expectNothingStored();
     EXPECT_FALSE(manager->isLoading());
 }
@@ -308,7 +308,7 @@ TEST_F(WebAuthTest, EmailChangeReturns)
     storeSession(QStringLiteral("user-1"));
     startManager();
     ASSERT_TRUE(waitUntil([&] { return manager->pendingEmailChange().has_value(); }));
-    settle();
+    spinEventLoop();
     server.clearRequests();
 
     // The confirmation link of one address: a new grant of the same user.
@@ -371,7 +371,7 @@ TEST_F(WebAuthTest, EmailChangeReturns)
     EXPECT_TRUE(manager->handleCallback(
         QStringLiteral("quilvo://auth/callback#access_token=%1&type=email_change").arg(confirmed.accessToken)));
     EXPECT_EQ(manager->authError(), invalidLink);
-    settle(50);
+    spinEventLoop(50);
     EXPECT_TRUE(server.requests(QStringLiteral("/auth/v1/user")).isEmpty());
     expectNothingStored();
 }

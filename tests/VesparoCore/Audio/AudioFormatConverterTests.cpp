@@ -107,7 +107,7 @@ TEST(AudioFormatConverter, ChannelsAreAveragedInEveryEncoding)
     for (const Case &c : cases) {
         auto converter = AudioFormatConverter::create(c.format);
         ASSERT_TRUE(converter);
-        const std::vector<qint16> out = samples(converter->convert(c.frame + c.frame));
+        const std::vector<qint16> out = samplesOf(converter->convert(c.frame + c.frame));
         ASSERT_EQ(out.size(), 2u) << c.format.description().toStdString();
         EXPECT_EQ(out[0], c.expected) << c.format.description().toStdString();
     }

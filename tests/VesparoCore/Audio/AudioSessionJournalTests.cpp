@@ -4,6 +4,7 @@
 #include "Audio/WAVAudioChunker.h"
 #include "ChildProcess.h"
 #include "IsolatedFolders.h"
+#include "UmaskScope.h"
 #include "WAVTestFiles.h"
 
 #include <QDir>
@@ -49,12 +50,6 @@ protected:
 };
 
 // Restores the process's umask when the test ends.
-struct UmaskScope {
-    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(previous); }
-    mode_t previous;
-};
-
 } // namespace
 
 TEST(SessionManifest, WritesEveryKeySortedWithDatesSince2001)

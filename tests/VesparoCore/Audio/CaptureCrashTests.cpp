@@ -56,7 +56,7 @@ TEST(CaptureCrash, ARecordingKilledMidSegmentReadsBackWhole)
     }
 
     const QString file = session + QStringLiteral("/segment-0000.wav");
-    const std::vector<qint16> kept = CaptureTest::samples(CaptureTest::wavPayload(file));
+    const std::vector<qint16> kept = CaptureTest::samplesOf(CaptureTest::wavPayload(file));
     ASSERT_GE(qint64(kept.size()), reported);
     for (size_t n = 0; n < kept.size(); ++n)
         ASSERT_EQ(kept[n], sample(qint64(n))) << "sample " << n;

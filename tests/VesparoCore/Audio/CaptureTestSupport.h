@@ -35,7 +35,7 @@ inline QByteArray square(double dbfs, double seconds)
     return out;
 }
 
-inline QByteArray silence(double seconds)
+inline QByteArray silenceFor(double seconds)
 {
     return QByteArray(std::llround(seconds * 16000) * 2, '\0');
 }
@@ -74,7 +74,7 @@ inline QByteArray sine(const AudioInputFormat &format, double frequency, double 
     return out;
 }
 
-inline std::vector<qint16> samples(const QByteArray &pcm16)
+inline std::vector<qint16> samplesOf(const QByteArray &pcm16)
 {
     std::vector<qint16> out(size_t(pcm16.size() / 2));
     if (!out.empty())
@@ -85,7 +85,7 @@ inline std::vector<qint16> samples(const QByteArray &pcm16)
 inline std::vector<double> unitSamples(const QByteArray &pcm16)
 {
     std::vector<double> out;
-    for (const qint16 s : samples(pcm16))
+    for (const qint16 s : samplesOf(pcm16))
         out.push_back(s / 32768.0);
     return out;
 }

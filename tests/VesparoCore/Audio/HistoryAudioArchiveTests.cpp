@@ -1,6 +1,7 @@
 #include "Audio/HistoryAudioArchive.h"
 #include "IsolatedFolders.h"
 #include "Platform/AppPaths.h"
+#include "UmaskScope.h"
 #include "WAVTestFiles.h"
 
 #include <QDir>
@@ -49,12 +50,6 @@ protected:
     HistoryAudioArchive archive{folders.path("HistoryAudio")};
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
     QtMessageHandler previousHandler = nullptr;
-};
-
-struct UmaskScope {
-    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(previous); }
-    mode_t previous;
 };
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
     {
         QByteArray all;
         for (const Piece &piece : pieces)
-            all += piece.dbfs ? square(*piece.dbfs, piece.seconds) : silence(piece.seconds);
+            all += piece.dbfs ? square(*piece.dbfs, piece.seconds) : silenceFor(piece.seconds);
         for (qint64 at = 0; at < all.size(); at += 3200)
             capture.consume({AudioInputFormat::speech(), all.mid(at, 3200)});
         capture.waitUntilProcessed();
@@ -132,7 +132,7 @@ TEST_F(LiveCaptureTest, QuietSpeechIsRaisedAndLoudOrSilentBuffersAreLeftAlone)
         appendSample(pcm, c.peak);
         appendSample(pcm, c.sample);
         LiveCapture::applyModestGain(pcm);
-        EXPECT_EQ(samples(pcm)[1], c.expected) << "peak " << c.peak << ", sample " << c.sample;
+        EXPECT_EQ(samplesOf(pcm)[1], c.expected) << "peak " << c.peak << ", sample " << c.sample;
     }
 }
 
@@ -142,7 +142,7 @@ TEST_F(LiveCaptureTest, TheLevelIsTheLatestRawBufferBeforeGain)
     EXPECT_EQ(capture->level(), 0.0);
     capture->consume({AudioInputFormat::speech(), square(-30, 0.1)});
     EXPECT_NEAR(capture->level(), 0.5, 0.001);
-    capture->consume({AudioInputFormat::speech(), silence(0.1)});
+    capture->consume({AudioInputFormat::speech(), silenceFor(0.1)});
     EXPECT_EQ(capture->level(), 0.0);
     capture->finish();
 }
@@ -159,7 +159,7 @@ TEST_F(LiveCaptureTest, ANewSegmentThatCannotBeCreatedKeepsTheCurrentOneOpen)
     ASSERT_TRUE(QDir().rmdir(segmentPath(1)));
     const QByteArray second = play(*capture, {pause(1.2), talk(0.5)});
     EXPECT_EQ(names(capture->takeCompleted()), names({{segmentPath(0), 0, 21.7}}));
-    EXPECT_EQ(wavPayload(segmentPath(0)).size(), first.size() + silence(1.2).size());
+    EXPECT_EQ(wavPayload(segmentPath(0)).size(), first.size() + silenceFor(1.2).size());
     EXPECT_EQ(capture->finish().duration, 0.5);
 }
 

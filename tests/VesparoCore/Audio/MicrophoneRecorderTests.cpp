@@ -109,10 +109,10 @@ protected:
 TEST_F(MicrophoneRecorderTest, RotatedSegmentsAreJournalledThenAnnouncedAndTheLastOnlyJournalled)
 {
     startRecording();
-    play(square(-20, 18) + silence(1.2));
+    play(square(-20, 18) + silenceFor(1.2));
     // Handed over by the meter while the take goes on.
     ASSERT_TRUE(spinUntil([&] { return announced.size() == 1; }));
-    play(square(-20, 18) + silence(1.2) + square(-20, 18) + silence(1.2) + square(-20, 0.5));
+    play(square(-20, 18) + silenceFor(1.2) + square(-20, 18) + silenceFor(1.2) + square(-20, 0.5));
 
     EXPECT_EQ(stopRecording(), segmentPath(0));
     ASSERT_EQ(announced.size(), 3);
@@ -165,7 +165,7 @@ TEST_F(MicrophoneRecorderTest, AFallbackTakeIsOneFileJournalledAsSegmentZero)
     source->failNextOpen(QStringLiteral("The device is busy."));
     startRecording();
     EXPECT_EQ(source->openCount(), 1);
-    const QByteArray take = square(-30, 19) + silence(1.5) + square(-30, 1);
+    const QByteArray take = square(-30, 19) + silenceFor(1.5) + square(-30, 1);
     play(take);
     play(square(-30, 0.1));
     // The fallback meter maps -30 dB over 55 dB, the direct reading over 60.
@@ -292,7 +292,7 @@ TEST_F(MicrophoneRecorderTest, AJournalThatCannotBeWrittenStillLetsSegmentsThrou
     const QString journalFile = session + QStringLiteral("/journal.json");
     ASSERT_TRUE(QFile::remove(journalFile));
     ASSERT_TRUE(QDir().mkpath(journalFile)); // a folder in the way of every save
-    play(square(-20, 18) + silence(1.2) + square(-20, 1));
+    play(square(-20, 18) + silenceFor(1.2) + square(-20, 1));
     EXPECT_EQ(stopRecording(), segmentPath(0));
     ASSERT_EQ(announced.size(), 1);
     EXPECT_EQ(announced[0].path, segmentPath(0));

@@ -2,6 +2,7 @@
 #include "Audio/RecordingArchive.h"
 #include "IsolatedFolders.h"
 #include "Platform/AppPaths.h"
+#include "UmaskScope.h"
 #include "WAVTestFiles.h"
 
 #include <QDir>
@@ -66,12 +67,6 @@ protected:
     }
 
     QHash<QString, QDateTime> birth;
-};
-
-struct UmaskScope {
-    explicit UmaskScope(mode_t mask) : previous(::umask(mask)) {}
-    ~UmaskScope() { ::umask(previous); }
-    mode_t previous;
 };
 
 } // namespace

@@ -42,7 +42,7 @@ QByteArray loudTone(double seconds)
 
 QByteArray withoutEdgeSilence(QByteArray pcm)
 {
-    const std::vector<qint16> values = CaptureTest::samples(pcm);
+    const std::vector<qint16> values = CaptureTest::samplesOf(pcm);
     size_t first = 0;
     while (first < values.size() && values[first] == 0)
         ++first;

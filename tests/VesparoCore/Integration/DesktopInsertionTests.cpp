@@ -1,6 +1,7 @@
 // The real inserter on a desktop of its own: Xvfb with openbox, a private
 // session bus with the accessibility bus on, a Qt or GTK test window in its
 // own process, and the inserter in a driver process on the same display.
+#include "InsertionMessages.h"
 #include "SessionBus.h"
 #include "TestConfig.h"
 #include "TestDisplay.h"
@@ -22,17 +23,6 @@ QString testProgram(const char *name)
 {
     return QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/") + QLatin1String(name);
 }
-
-const QString kNoTarget = QString::fromUtf8(
-    "No text field was captured — click where you want to type, then dictate again. Text is on the clipboard if "
-    "needed.");
-const QString kPassword = QString::fromUtf8(
-    "Password fields are skipped for safety — text is on the clipboard if you need it elsewhere.");
-const QString kWindowChanged = QString::fromUtf8("Window changed — text copied to clipboard. Press Ctrl+V to paste.");
-const QString kAppClosed = QString::fromUtf8("The original app closed — text is on the clipboard if needed.");
-const QString kSecureInput = QString::fromUtf8(
-    "Another program’s keyboard grab is blocking automatic typing — text is on the clipboard. Click a normal field "
-    "and press Ctrl+V, or dictate again outside the secure field.");
 
 // The two toolkits answer accessibility differently (GTK through direct
 // connections and its own event flow).

@@ -1,3 +1,5 @@
+#include "PlatformTestSupport.h"
+
 #include "Platform/Evdev/EvdevKeySource.h"
 
 #include <QCoreApplication>
@@ -19,13 +21,6 @@ input_event keyEvent(quint16 type, quint16 code, qint32 value)
     event.code = code;
     event.value = value;
     return event;
-}
-
-void spinUntil(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(3000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-using State = PortalGlobalShortcuts::State;
+using ShortcutsState = PortalGlobalShortcuts::State;
 using Shortcut = PortalGlobalShortcuts::Shortcut;
 
 const QList<Shortcut> defaults{{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("Alt_R")},
@@ -29,7 +29,7 @@ struct Recorder {
     QStringList events;
 };
 
-bool settlesIn(const PortalGlobalShortcuts &shortcuts, State state)
+bool settlesIn(const PortalGlobalShortcuts &shortcuts, ShortcutsState state)
 {
     return serveEventsUntil([&] { return shortcuts.state() == state; });
 }
@@ -42,8 +42,8 @@ TEST(PortalGlobalShortcuts, BindsEachShortcutWithItsSuggestedKeyAndReportsPressA
     Recorder recorder(shortcuts);
 
     shortcuts.bind(defaults);
-    EXPECT_EQ(shortcuts.state(), State::asking);
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    EXPECT_EQ(shortcuts.state(), ShortcutsState::asking);
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")),
               QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R")});
     EXPECT_EQ(shortcuts.boundIds(), (QStringList{QStringLiteral("dictation"), QStringLiteral("translate")}));
@@ -62,13 +62,13 @@ TEST(PortalGlobalShortcuts, AsksOncePerListAndANewListReplacesTheSession)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     PortalGlobalShortcuts shortcuts(rig.client);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
 
     // A monitor restart binds the same list: the desktop is not asked again.
     shortcuts.bind(defaults);
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 1);
-    EXPECT_EQ(shortcuts.state(), State::bound);
+    EXPECT_EQ(shortcuts.state(), ShortcutsState::bound);
 
     // A session binds once, so another key needs a session of its own.
     QList<Shortcut> changed = defaults;
@@ -76,7 +76,7 @@ TEST(PortalGlobalShortcuts, AsksOncePerListAndANewListReplacesTheSession)
     shortcuts.bind(changed);
     ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")));
     ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("bind dictation=F5;")));
-    EXPECT_TRUE(settlesIn(shortcuts, State::bound));
+    EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
 }
 
 TEST(PortalGlobalShortcuts, ADeclinedBindingIsNotAskedAgainUntilRetried)
@@ -85,7 +85,7 @@ TEST(PortalGlobalShortcuts, ADeclinedBindingIsNotAskedAgainUntilRetried)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     PortalGlobalShortcuts shortcuts(rig.client);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, State::declined));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::declined));
     EXPECT_TRUE(shortcuts.boundIds().isEmpty());
     EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed "))) << "the refused session is closed";
 
@@ -103,7 +103,7 @@ TEST(PortalGlobalShortcuts, OnlyTheShortcutsTheUserBoundAreReported)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     PortalGlobalShortcuts shortcuts(rig.client);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
     EXPECT_EQ(shortcuts.boundIds(), QStringList{QStringLiteral("dictation")});
 }
 
@@ -120,7 +120,7 @@ TEST(PortalGlobalShortcuts, WithoutThePortalOrItsInterfaceNothingIsBound)
         QUILVO_REQUIRE_PORTAL_BUS(rig);
         PortalGlobalShortcuts shortcuts(rig.client);
         shortcuts.bind(defaults);
-        EXPECT_TRUE(settlesIn(shortcuts, State::unavailable));
+        EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::unavailable));
     }
 }
 
@@ -131,14 +131,14 @@ TEST(PortalGlobalShortcuts, APortalThatGoesAwayLosesTheShortcutsAndBindsThemAgai
     PortalGlobalShortcuts shortcuts(rig.client);
     Recorder recorder(shortcuts);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
 
     ASSERT_TRUE(rig.portal->command("vanish"));
-    ASSERT_TRUE(settlesIn(shortcuts, State::unavailable));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::unavailable));
     EXPECT_EQ(recorder.events, QStringList{QStringLiteral("lost")});
 
     ASSERT_TRUE(rig.portal->command("return"));
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 2);
     ASSERT_TRUE(rig.portal->command("activate dictation"));
     EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down dictation")); }));
@@ -151,9 +151,9 @@ TEST(PortalGlobalShortcuts, ASessionThePortalClosesIsLost)
     PortalGlobalShortcuts shortcuts(rig.client);
     Recorder recorder(shortcuts);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
     ASSERT_TRUE(rig.portal->command("close-shortcuts"));
-    EXPECT_TRUE(settlesIn(shortcuts, State::unavailable));
+    EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::unavailable));
     EXPECT_EQ(recorder.events, QStringList{QStringLiteral("lost")});
 }
 
@@ -164,7 +164,7 @@ TEST(PortalGlobalShortcuts, TheTransientShortcutLivesInASessionOfItsOwn)
     PortalGlobalShortcuts shortcuts(rig.client);
     Recorder recorder(shortcuts);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, State::bound));
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
 
     shortcuts.setTransientShortcuts({Shortcut{QStringLiteral("cancel-take"), QStringLiteral("Cancel"), QStringLiteral("Escape")}});
     ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.isTransientBound(); }));
@@ -176,7 +176,7 @@ TEST(PortalGlobalShortcuts, TheTransientShortcutLivesInASessionOfItsOwn)
     EXPECT_FALSE(shortcuts.isTransientBound());
     EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")).has_value());
     // The main session is untouched.
-    EXPECT_EQ(shortcuts.state(), State::bound);
+    EXPECT_EQ(shortcuts.state(), ShortcutsState::bound);
     ASSERT_TRUE(rig.portal->command("activate dictation"));
     EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down dictation")); }));
 }

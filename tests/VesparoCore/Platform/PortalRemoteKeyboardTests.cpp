@@ -11,7 +11,7 @@
 
 namespace {
 
-using State = PortalRemoteKeyboard::State;
+using KeyboardState = PortalRemoteKeyboard::State;
 
 const QStringList pasteChord{QStringLiteral("key 29 1"), QStringLiteral("key 47 1"), QStringLiteral("key 47 0"),
                              QStringLiteral("key 29 0")};
@@ -21,7 +21,7 @@ QString keptToken(const InMemoryPreferencesStore &preferences)
     return preferences.string(PortalRemoteKeyboard::restoreTokenKey).value_or(QString());
 }
 
-bool settlesIn(const PortalRemoteKeyboard &keyboard, State state)
+bool settlesIn(const PortalRemoteKeyboard &keyboard, KeyboardState state)
 {
     return serveEventsUntil([&] { return keyboard.state() == state; });
 }
@@ -35,7 +35,7 @@ TEST(PortalRemoteKeyboard, AskedOnceAKeyboardOnlySessionPastesAndKeepsItsToken)
     EXPECT_FALSE(keyboard.postPaste()) << "nothing is sent before the grant";
 
     keyboard.request();
-    ASSERT_TRUE(settlesIn(keyboard, State::granted));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")),
               QStringList{QStringLiteral("select types=1 persist=2 token=-")});
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), 1);
@@ -55,7 +55,7 @@ TEST(PortalRemoteKeyboard, AKeptTokenRestoresTheGrantWithoutADialogAndIsReplaced
     PortalRemoteKeyboard keyboard(rig.client, preferences);
 
     keyboard.restore();
-    ASSERT_TRUE(settlesIn(keyboard, State::granted));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")),
               QStringList{QStringLiteral("select types=1 persist=2 token=saved-7")});
     EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("dialog")).isEmpty());
@@ -71,7 +71,7 @@ TEST(PortalRemoteKeyboard, RestoringWithoutATokenAsksNothing)
     PortalRemoteKeyboard keyboard(rig.client, preferences);
     keyboard.restore();
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(keyboard.state(), State::notAsked);
+    EXPECT_EQ(keyboard.state(), KeyboardState::notAsked);
     EXPECT_TRUE(rig.portal->lines().isEmpty());
 }
 
@@ -86,7 +86,7 @@ TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
     PortalPasteKeys paste([&] { return &keyboard; });
 
     EXPECT_FALSE(paste.postPaste()) << "the first paste asks, and fails";
-    ASSERT_TRUE(settlesIn(keyboard, State::declined));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::declined));
     EXPECT_TRUE(keptToken(preferences).isEmpty());
     EXPECT_TRUE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
 
@@ -110,7 +110,7 @@ TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
     PortalRemoteKeyboard keyboard(rig.client, preferences);
     PortalPasteKeys paste([&] { return &keyboard; });
     EXPECT_FALSE(paste.postPaste());
-    ASSERT_TRUE(settlesIn(keyboard, State::unavailable));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
     EXPECT_FALSE(paste.postPaste());
     EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey)) << "nobody refused anything";
 }
@@ -122,14 +122,14 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackRestoresTheGrantFromTheNewToken)
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
     keyboard.request();
-    ASSERT_TRUE(settlesIn(keyboard, State::granted));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
 
     ASSERT_TRUE(rig.portal->command("vanish"));
-    ASSERT_TRUE(settlesIn(keyboard, State::unavailable));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
     EXPECT_FALSE(keyboard.postPaste());
 
     ASSERT_TRUE(rig.portal->command("return"));
-    ASSERT_TRUE(settlesIn(keyboard, State::granted));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).last(),
               QStringLiteral("select types=1 persist=2 token=token-1"));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), 1) << "no second dialog";

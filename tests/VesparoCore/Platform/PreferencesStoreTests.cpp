@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "IsolatedFolders.h"
+#include "PlatformTestSupport.h"
 #include "Platform/AppPaths.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/JsonFilePreferencesStore.h"
@@ -17,14 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 0777;
-}
 
 QByteArray contents(const QString &path)
 {

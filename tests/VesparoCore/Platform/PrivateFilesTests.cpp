@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "IsolatedFolders.h"
+#include "PlatformTestSupport.h"
 #include "Platform/PrivateFiles.h"
 
 #include <QDir>
@@ -12,12 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
 
 struct UmaskZero {
     mode_t previous = ::umask(0);

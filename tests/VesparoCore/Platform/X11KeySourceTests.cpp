@@ -2,6 +2,7 @@
 #include "Integration/PushToTalkMonitor.h"
 #include "Platform/X11/X11KeySource.h"
 
+#include "PlatformTestSupport.h"
 #include "TestConfig.h"
 #include "XvfbSession.h"
 
@@ -27,14 +28,6 @@ void spinFor(int ms)
     const QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool spinUntil(const std::function<bool()> &done, int ms = 3000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 // The real monitor on the test display, logging "<callback> <ms since the

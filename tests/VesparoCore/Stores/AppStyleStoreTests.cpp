@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kNotDeleted = QStringLiteral("The item could not be deleted. Please try again.");
-
 class AppStyleStoreTest : public IsolatedTest {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(folders.path("s"))); }

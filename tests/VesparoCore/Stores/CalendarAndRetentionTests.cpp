@@ -5,8 +5,6 @@
 
 namespace {
 
-const QTimeZone kBerlin("Europe/Berlin");
-
 double hoursBetween(const QDateTime &earlier, const QDateTime &later)
 {
     return double(earlier.secsTo(later)) / 3600.0;

@@ -7,8 +7,6 @@
 
 namespace {
 
-const QTimeZone kBerlin("Europe/Berlin");
-
 // Entries at local times in Berlin ("2025-03-05 14:00").
 QList<TranscriptHistoryEntry> entriesAt(const QList<std::pair<const char *, QString>> &items)
 {

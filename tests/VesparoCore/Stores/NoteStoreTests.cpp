@@ -11,9 +11,6 @@
 
 namespace {
 
-const QString kNotSaved =
-    QStringLiteral("Your changes could not be saved. They remain in the editor; retry or export them.");
-
 class NoteStoreTest : public IsolatedTest {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(folders.path("n"))); }

@@ -10,9 +10,6 @@
 
 namespace {
 
-const QString kUnreadable = QStringLiteral(
-    "An existing data file is unreadable. It has been preserved; restore a backup before saving new items.");
-
 QByteArray legacyRecord(int n, const QString &text)
 {
     return QStringLiteral(R"({"id":"%1","text":"%2","when":0})").arg(uuidText(fixedId(n)), text).toUtf8();

@@ -6,6 +6,7 @@
 #include "Persistence/LocalDatabase.h"
 #include "Persistence/PersistenceFailure.h"
 #include "Platform/UuidText.h"
+#include "QtPrinters.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -21,9 +22,15 @@
 #include <optional>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
+// What the stores tell the user when a file cannot be read, saved or changed.
+inline const QString kUnreadable = QStringLiteral(
+    "An existing data file is unreadable. It has been preserved; restore a backup before saving new items.");
+inline const QString kNotSaved =
+    QStringLiteral("Your changes could not be saved. They remain in the editor; retry or export them.");
+inline const QString kNotDeleted = QStringLiteral("The item could not be deleted. Please try again.");
+
+// A zone with daylight saving, so calendar days are not all 24 hours long.
+inline const QTimeZone kBerlin("Europe/Berlin");
 
 inline unsigned modeOf(const QString &path)
 {

@@ -13,12 +13,6 @@
 
 namespace {
 
-const QString kUnreadable = QStringLiteral(
-    "An existing data file is unreadable. It has been preserved; restore a backup before saving new items.");
-const QString kNotSaved =
-    QStringLiteral("Your changes could not be saved. They remain in the editor; retry or export them.");
-const QString kNotDeleted = QStringLiteral("The item could not be deleted. Please try again.");
-
 class TranscriptHistoryStoreTest : public IsolatedTest {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(folders.path("h"))); }

@@ -12,16 +12,16 @@ namespace {
 using L = SpeechLanguage;
 using Level = TranscriptCleanupLevel;
 
-struct Case {
+struct StageCase {
     SpeechLanguage language;
     const char *input;
     const char *expected;
 };
 
 template <typename Stage>
-void expectStage(Stage stage, std::initializer_list<Case> cases)
+void expectStage(Stage stage, std::initializer_list<StageCase> cases)
 {
-    for (const Case &c : cases)
+    for (const StageCase &c : cases)
         EXPECT_EQ(stage(QString::fromUtf8(c.input), c.language), QString::fromUtf8(c.expected))
             << c.language.rawValue().toStdString() << ": " << c.input;
 }
@@ -251,7 +251,7 @@ TEST(CleanupStages, BulletLists)
 
 TEST(CleanupStages, NumberedEnumerations)
 {
-    const Case cases[] = {
+    const StageCase cases[] = {
         {L::english, "number one apples number two pears", "1. Apples\n2. Pears"},
         {L::english, "number two apples number three pears", "number two apples number three pears"},
         {L::english, "Plan: item 1 ship item 2 test", "Plan:\n1. Ship\n2. Test"},
@@ -266,7 +266,7 @@ TEST(CleanupStages, NumberedEnumerations)
          "we are number one and they are number two in the market"},
         {L::english, "our first is a girl and our second is a boy", "our first is a girl and our second is a boy"},
     };
-    for (const Case &c : cases)
+    for (const StageCase &c : cases)
         EXPECT_EQ(TranscriptFormatter::formatNumberedEnumeration(QString::fromUtf8(c.input)),
                   QString::fromUtf8(c.expected))
             << c.input;
@@ -362,7 +362,7 @@ protected:
 
 TEST_F(GrammarStageTest, EnglishGrammar)
 {
-    const Case cases[] = {
+    const StageCase cases[] = {
         {L::english, "dont worry, Dont", "don't worry, don't"},
         {L::english, "i think i'm right and i'll go", "I think I'm right and I'll go"},
         {L::english, "I is ready, we was late", "I am ready, we were late"},
@@ -405,7 +405,7 @@ TEST_F(GrammarStageTest, EnglishGrammar)
         {L::french, "dont i", "dont i"},
         {L::german, "a apple", "a apple"},
     };
-    for (const Case &c : cases)
+    for (const StageCase &c : cases)
         EXPECT_EQ(refine(QString::fromUtf8(c.input), c.language), QString::fromUtf8(c.expected)) << c.input;
 }
 
@@ -418,7 +418,7 @@ TEST_F(GrammarStageTest, Autocorrection)
         {"troff", {"toff"}},            {"multiuser", {"multiuse"}},         {"coulda", {"could"}},
         {"zorblaxx", {"zorblaxy"}},
     };
-    const Case cases[] = {
+    const StageCase cases[] = {
         {L::english, "we definately agree, definately", "we definitely agree, definitely"},
         {L::automatic, "becuase", "because"},
         // Two suggestions one edit away, or only a change of case: left alone.
@@ -431,7 +431,7 @@ TEST_F(GrammarStageTest, Autocorrection)
         {L::hinglish, "so definately", "so definately"},
         {L::german, "so definately", "so definately"},
     };
-    for (const Case &c : cases)
+    for (const StageCase &c : cases)
         EXPECT_EQ(refine(QString::fromUtf8(c.input), c.language, misspelled), QString::fromUtf8(c.expected))
             << c.input;
 }

@@ -9,7 +9,7 @@ namespace {
 using V = EnglishSpellingVariant;
 using L = SpeechLanguage;
 
-struct Case {
+struct SpellingCase {
     V variant;
     const char *input;
     const char *expected;
@@ -19,7 +19,7 @@ struct Case {
 
 TEST(EnglishSpelling, RewritesWholeWordsToTheChosenSpelling)
 {
-    const Case cases[] = {
+    const SpellingCase cases[] = {
         {V::us, "My favourite colour is grey", "My favorite color is gray"},
         {V::us, "Cancelled at the Centre", "Canceled at the Center"},
         {V::us, "COLOUR", "Color"},
@@ -31,7 +31,7 @@ TEST(EnglishSpelling, RewritesWholeWordsToTheChosenSpelling)
         {V::canada, "organize the color defense", "organize the colour defense"},
         {V::canada, "Favorite gray canceled", "Favourite grey cancelled"},
     };
-    for (const Case &c : cases)
+    for (const SpellingCase &c : cases)
         EXPECT_EQ(EnglishSpelling::apply(QString::fromUtf8(c.input), c.variant, L::english),
                   QString::fromUtf8(c.expected))
             << c.input;

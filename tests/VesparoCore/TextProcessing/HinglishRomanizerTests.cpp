@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Case {
+struct RomanizationCase {
     const char *devanagari;
     const char *latin;
 };
@@ -15,7 +15,7 @@ struct Case {
 
 TEST(HinglishRomanizer, WritesDevanagariInChatSpelling)
 {
-    const Case cases[] = {
+    const RomanizationCase cases[] = {
         {"हिंदी", "hindee"},
         {"मैं", "main"},
         {"क्या", "kyaa"},
@@ -42,7 +42,7 @@ TEST(HinglishRomanizer, WritesDevanagariInChatSpelling)
         {"", ""},
         {"plain text, 42", "plain text, 42"},
     };
-    for (const Case &c : cases) {
+    for (const RomanizationCase &c : cases) {
         EXPECT_EQ(HinglishRomanizer::romanize(QString::fromUtf8(c.devanagari)), QString::fromUtf8(c.latin))
             << c.devanagari;
     }

@@ -4,14 +4,14 @@
 
 namespace {
 
-struct Case {
+struct RepeatCase {
     const char *input;
     const char *expected;
 };
 
-void expectEach(QString (*function)(const QString &), std::initializer_list<Case> cases)
+void expectEach(QString (*function)(const QString &), std::initializer_list<RepeatCase> cases)
 {
-    for (const Case &c : cases)
+    for (const RepeatCase &c : cases)
         EXPECT_EQ(function(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Case {
+struct SelfCorrectionCase {
     const char *name;
     QString input;
     SpeechLanguage language;
@@ -18,7 +18,7 @@ struct Case {
     QList<SpokenCorrection> learned;
 };
 
-void expectApplied(const Case &c)
+void expectApplied(const SelfCorrectionCase &c)
 {
     const SpokenSelfCorrection::Result r = SpokenSelfCorrection::apply(c.input, c.language);
     EXPECT_EQ(r.text, c.text) << c.name;
@@ -35,7 +35,7 @@ void PrintTo(const SpokenCorrection &correction, std::ostream *out)
 TEST(SpokenSelfCorrection, ACueReplacesWhatTheWordsAfterItTakeBack)
 {
     using L = SpeechLanguage;
-    const Case cases[] = {
+    const SelfCorrectionCase cases[] = {
         {"numbers", "the meeting is at 3 no wait 4", L::english, "the meeting is at 4", {{"3", "4"}}},
         {"a number and its unit", "at 3 pm no wait 4 pm", L::english, "at 4 pm", {{"3", "4"}}},
         {"names", "call Sam no sorry Nora", L::english, "call Nora", {{"Sam", "Nora"}}},
@@ -65,7 +65,7 @@ TEST(SpokenSelfCorrection, ACueReplacesWhatTheWordsAfterItTakeBack)
         {"scratch that drops a lone clause", "buy milk scratch that", L::english, "", {}},
         {"scratch that as its own sentence", "Buy milk, eggs. Scratch that.", L::english, "Buy milk,", {}},
     };
-    for (const Case &c : cases)
+    for (const SelfCorrectionCase &c : cases)
         expectApplied(c);
 }
 
@@ -121,7 +121,7 @@ TEST(SpokenSelfCorrection, PlaceholdersAreJudgedByWhatTheyStandFor)
 TEST(SpokenSelfCorrection, SeveralCuesAreFoundAgainAfterEachRewrite)
 {
     using L = SpeechLanguage;
-    const Case cases[] = {
+    const SelfCorrectionCase cases[] = {
         // Two cues in a row act as one.
         {"sorry I meant", "call Sam sorry I meant Nora", L::english, "call Nora", {{"Sam", "Nora"}}},
         {"no wait, sorry", "at 3 no wait, sorry, 4", L::english, "at 4", {{"3", "4"}}},
@@ -137,7 +137,7 @@ TEST(SpokenSelfCorrection, SeveralCuesAreFoundAgainAfterEachRewrite)
          "at 1 no wait at 2 then we talk about the plan for 5 minutes sorry 10 minutes", L::english,
          "at 2 then we talk about the plan for 10 minutes", {{"5", "10"}, {"1", "2"}}},
     };
-    for (const Case &c : cases)
+    for (const SelfCorrectionCase &c : cases)
         expectApplied(c);
 }
 

@@ -2,6 +2,8 @@
 
 // Shared by the text-processing tests: readable failure output for texts.
 
+#include "QtPrinters.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +12,6 @@
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-// Same definition as the store tests' (one test program holds both).
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList &texts, std::ostream *out)
 {
     *out << '[';

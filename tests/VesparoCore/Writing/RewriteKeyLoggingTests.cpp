@@ -5,6 +5,7 @@
 #include "RewriteTestServer.h"
 #include "Settings/AppSettings.h"
 #include "Writing/RewriteTransport.h"
+#include "WritingTestSupport.h"
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -24,11 +25,6 @@ void capture(QtMsgType, const QMessageLogContext &context, const QString &messag
     QMutexLocker locker(&capturedLock);
     captured.append(QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + message);
 }
-
-class SilentCuePlayer : public AudioCuePlayer {
-protected:
-    void playCue(SystemSoundCue, float) override {}
-};
 
 // Every message of the process while a key goes through the whole feature,
 // with Qt's own debug output turned on as well.

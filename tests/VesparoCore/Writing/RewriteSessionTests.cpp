@@ -5,6 +5,7 @@
 #include "RewriteTestServer.h"
 #include "Settings/AppSettings.h"
 #include "Writing/RewriteTransport.h"
+#include "WritingTestSupport.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -34,11 +35,6 @@ std::shared_ptr<Emissions<T>> record(const RewriteSession *session, Signal signa
     QObject::connect(session, signal, [emissions](const T &value) { emissions->values.append(value); });
     return emissions;
 }
-
-class SilentCuePlayer : public AudioCuePlayer {
-protected:
-    void playCue(SystemSoundCue, float) override {}
-};
 
 QByteArray chatAnswer(const QString &text, qint64 input, qint64 output)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Audio/AudioCuePlayer.h"
 #include "Writing/LocalWritingResult.h"
 #include "Writing/OptionalDeadline.h"
 
@@ -70,3 +71,9 @@ std::optional<LocalWritingAssistantError::Case> assistantError(const FutureOutco
     }
     return std::nullopt;
 }
+
+// A cue player for sessions whose sounds the test does not hear.
+class SilentCuePlayer : public AudioCuePlayer {
+protected:
+    void playCue(SystemSoundCue, float) override {}
+};
