@@ -41,7 +41,12 @@ MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options
     resize(220, 300);
 }
 
-MascotPanel::~MascotPanel() = default;
+MascotPanel::~MascotPanel()
+{
+    // QWidget's destructor hides and deletes the view after this part of the
+    // panel is gone; what the view signals then must not reach it.
+    disconnect(m_view, nullptr, this, nullptr);
+}
 
 void MascotPanel::setActions(const MascotMenuActions &actions)
 {
