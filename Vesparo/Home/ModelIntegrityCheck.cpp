@@ -2,6 +2,7 @@
 
 #include "MainWindow/Readiness.h"
 
+#include "Common/FutureWatch.h"
 #include "Localization/LocalizedStrings.h"
 #include "Recognition/ModelManager.h"
 #include "Settings/AppSettings.h"
@@ -34,9 +35,11 @@ void ModelIntegrityCheck::refresh()
     const quint64 run = ++m_latestRun;
     emit changed();
     QPointer<ModelIntegrityCheck> self(this);
-    m_verifier().then(this, [self, run](const QList<ModelIntegrityResult> &results) {
+    // Hashing runs on a pool thread. A check that failed to run shows as one
+    // with nothing to report rather than one that never ends.
+    whenEnded(m_verifier(), this, [self, run](const FutureOutcome<QList<ModelIntegrityResult>> &outcome) {
         if (self)
-            self->finish(run, results);
+            self->finish(run, outcome.value.value_or(QList<ModelIntegrityResult>()));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "Preferences/RewritePreferencesModel.h"
 
+#include "Common/FutureWatch.h"
 #include "Localization/LocalizedStrings.h"
 #include "Writing/RewriteUsage.h"
 
@@ -43,12 +44,14 @@ void RewritePreferencesModel::keyring(Call call, Apply apply)
     const quint64 context = m_keyContext;
     ++m_keyringCalls;
     emit changed();
-    QtConcurrent::run(std::move(call)).then(this, [this, context, apply = std::move(apply)](const Result &result) {
-        --m_keyringCalls;
-        if (context == m_keyContext)
-            apply(result);
-        emit changed();
-    });
+    // A keyring that failed to answer leaves things as they were.
+    whenEnded(QtConcurrent::run(std::move(call)), this,
+              [this, context, apply = std::move(apply)](const FutureOutcome<Result> &outcome) {
+                  --m_keyringCalls;
+                  if (context == m_keyContext && outcome.value)
+                      apply(*outcome.value);
+                  emit changed();
+              });
 }
 
 void RewritePreferencesModel::appeared()
@@ -245,16 +248,16 @@ void RewritePreferencesModel::loadRevealedKey()
     RewriteKeyStore *keys = &m_keys;
     const RewriteProvider provider = m_settings.rewriteProvider();
     const quint64 context = m_keyContext;
-    QtConcurrent::run([keys, provider] { return keys->load(provider); })
-        .then(this, [this, context](const std::optional<QString> &key) {
-            m_loadingRevealedKey = false;
-            // Shown only if it is still asked for.
-            if (context == m_keyContext && showsStoredKey())
-                m_revealedKey = key.value_or(QString());
-            else if (showsStoredKey())
-                loadRevealedKey(); // asked again for another provider meanwhile
-            emit changed();
-        });
+    const auto loaded = [this, context](const FutureOutcome<std::optional<QString>> &outcome) {
+        m_loadingRevealedKey = false;
+        // Shown only if it is still asked for.
+        if (context == m_keyContext && showsStoredKey())
+            m_revealedKey = outcome.value.value_or(std::nullopt).value_or(QString());
+        else if (showsStoredKey())
+            loadRevealedKey(); // asked again for another provider meanwhile
+        emit changed();
+    };
+    whenEnded(QtConcurrent::run([keys, provider] { return keys->load(provider); }), this, loaded);
 }
 
 void RewritePreferencesModel::chooseModel(int row)

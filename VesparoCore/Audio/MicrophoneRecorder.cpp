@@ -5,6 +5,7 @@
 #include "Audio/LiveCapture.h"
 #include "Audio/SingleFileCapture.h"
 #include "Common/DictationError.h"
+#include "Common/FutureWatch.h"
 #include "Platform/QtAudioInputSource.h"
 
 #include <QDebug>
@@ -109,29 +110,30 @@ void MicrophoneRecorder::startStreaming()
     auto capture = std::make_shared<LiveCapture>(m_journal->sessionDirectory(), std::move(file), url);
     m_primaryOutputURL = url;
     const quint64 generation = m_generation;
-    m_source
-        ->start(AudioInputSource::FormatChoice::preferSpeech,
-                handlers([capture](AudioInputBuffer buffer) { capture->consume(std::move(buffer)); }))
-        .then(this, [this, capture, generation](QFuture<AudioInputFormat> opened) {
-            if (generation != m_generation)
-                return;
-            bool convertible = false;
-            try {
-                convertible = AudioFormatConverter::create(opened.result()) != nullptr;
-            } catch (...) {
-            }
-            if (!convertible) {
-                // The first segment file stays in the folder; the fallback
-                // records over it.
-                m_source->stop();
-                capture->finish();
-                return startFallback();
-            }
-            m_liveCapture = capture;
-            m_mode = Mode::streaming;
-            startMeter();
-            finishStart(nullptr);
-        });
+    // The source opens on its own thread.
+    const QFuture<AudioInputFormat> opened =
+        m_source->start(AudioInputSource::FormatChoice::preferSpeech,
+                        handlers([capture](AudioInputBuffer buffer) { capture->consume(std::move(buffer)); }));
+    whenEnded(opened, this, [this, capture, generation](const FutureOutcome<AudioInputFormat> &outcome) {
+        if (generation != m_generation)
+            return;
+        bool convertible = false;
+        try {
+            convertible = outcome.value && AudioFormatConverter::create(*outcome.value) != nullptr;
+        } catch (...) {
+        }
+        if (!convertible) {
+            // The first segment file stays in the folder; the fallback
+            // records over it.
+            m_source->stop();
+            capture->finish();
+            return startFallback();
+        }
+        m_liveCapture = capture;
+        m_mode = Mode::streaming;
+        startMeter();
+        finishStart(nullptr);
+    });
 }
 
 void MicrophoneRecorder::startFallback()
@@ -143,25 +145,23 @@ void MicrophoneRecorder::startFallback()
         return finishStart(std::make_exception_ptr(SystemError(error)));
     auto capture = std::make_shared<SingleFileCapture>(std::move(file));
     const quint64 generation = m_generation;
-    m_source
-        ->start(AudioInputSource::FormatChoice::requireSpeech,
-                handlers([capture](AudioInputBuffer buffer) { capture->consume(std::move(buffer)); }))
-        .then(this, [this, capture, generation, url](QFuture<AudioInputFormat> opened) {
-            if (generation != m_generation)
-                return;
-            try {
-                opened.waitForFinished();
-            } catch (...) {
-                m_source->stop();
-                capture->finish();
-                return finishStart(std::make_exception_ptr(DictationError::recordingFailed()));
-            }
-            m_fallback = capture;
-            m_primaryOutputURL = url;
-            m_mode = Mode::fallback;
-            startMeter();
-            finishStart(nullptr);
-        });
+    const QFuture<AudioInputFormat> opened =
+        m_source->start(AudioInputSource::FormatChoice::requireSpeech,
+                        handlers([capture](AudioInputBuffer buffer) { capture->consume(std::move(buffer)); }));
+    whenEnded(opened, this, [this, capture, generation, url](const FutureOutcome<AudioInputFormat> &outcome) {
+        if (generation != m_generation)
+            return;
+        if (!outcome.value) {
+            m_source->stop();
+            capture->finish();
+            return finishStart(std::make_exception_ptr(DictationError::recordingFailed()));
+        }
+        m_fallback = capture;
+        m_primaryOutputURL = url;
+        m_mode = Mode::fallback;
+        startMeter();
+        finishStart(nullptr);
+    });
 }
 
 void MicrophoneRecorder::finishStart(std::exception_ptr failure)
@@ -244,14 +244,12 @@ void MicrophoneRecorder::handleInterruption(quint64 generation)
         || (m_mode != Mode::streaming && m_mode != Mode::fallback))
         return;
     m_restartInFlight = true;
-    m_source->restart().then(this, [this, generation](QFuture<AudioInputFormat> reopened) {
+    whenEnded(m_source->restart(), this, [this, generation](const FutureOutcome<AudioInputFormat> &outcome) {
         if (generation != m_generation)
             return;
         m_restartInFlight = false;
-        try {
-            reopened.waitForFinished();
-        } catch (...) {
-            qWarning().noquote() << routeChangeFailedMessage + describe(std::current_exception());
+        if (outcome.failure) {
+            qWarning().noquote() << routeChangeFailedMessage + describe(outcome.failure);
             return;
         }
         qInfo().noquote() << routeChangeResumedMessage;

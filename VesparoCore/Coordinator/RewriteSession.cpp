@@ -1,5 +1,6 @@
 #include "RewriteSession.h"
 
+#include "Common/FutureWatch.h"
 #include "Common/SharedObjectScope.h"
 
 #include "Localization/LocalizedStrings.h"
@@ -111,6 +112,15 @@ void RewriteSession::end()
         emit isRunningChanged(false);
 }
 
+void RewriteSession::loadKey(const RewriteProvider &provider, std::function<void(const std::optional<QString> &)> use)
+{
+    RewriteKeyStore *keys = &m_keys;
+    whenEnded(QtConcurrent::run([keys, provider] { return keys->load(provider); }), this,
+              [use = std::move(use)](const FutureOutcome<std::optional<QString>> &outcome) {
+                  use(outcome.value.value_or(std::nullopt));
+              });
+}
+
 QFuture<void> RewriteSession::testConnection(AppSettings &settings, const QString &pastedKey)
 {
     const Done done = startedPromise();
@@ -125,9 +135,11 @@ QFuture<void> RewriteSession::testConnection(AppSettings &settings, const QStrin
         }
         begin();
         setStatusMessage(testingText());
-        m_client.testConnection(provider, *key)
-            .then(this,
-                  [this, done, provider, settingsPointer](const RewriteResult<QStringList> &result) {
+        whenEnded(m_client.testConnection(provider, *key), this,
+                  [this, done, provider, settingsPointer](const FutureOutcome<RewriteResult<QStringList>> &outcome) {
+                      // A request that ended without an answer reads as no connection.
+                      const RewriteResult<QStringList> result =
+                          outcome.value.value_or(RewriteResult<QStringList>(RewriteClientError::httpStatus(0)));
                       if (result.isSuccess()) {
                           const QStringList models = result.value();
                           setAvailableModels(models);
@@ -141,23 +153,14 @@ QFuture<void> RewriteSession::testConnection(AppSettings &settings, const QStrin
                       }
                       end();
                       done->finish();
-                  })
-            .onCanceled(this, [this, done] {
-                setAvailableModels({});
-                setStatusMessage(RewriteClientError::httpStatus(0).message());
-                end();
-                done->finish();
-            });
+                  });
     };
 
     const QString pasted = TextScan::trimmed(pastedKey);
     if (!pasted.isEmpty()) {
         test(pasted);
     } else {
-        RewriteKeyStore *keys = &m_keys;
-        QtConcurrent::run([keys, provider] { return keys->load(provider); })
-            .then(this, test)
-            .onCanceled(this, [done] { done->finish(); });
+        loadKey(provider, test);
     }
     return done->future();
 }
@@ -192,9 +195,12 @@ QFuture<void> RewriteSession::rewriteLastTranscript(const QString &transcript, A
             end();
             done->finish();
         };
-        m_client.rewrite(transcript, provider, model, instruction, *key)
-            .then(this,
-                  [this, done, provider, settingsPointer, failed](const RewriteResult<RewriteOutput> &result) {
+        whenEnded(m_client.rewrite(transcript, provider, model, instruction, *key), this,
+                  [this, done, provider, settingsPointer,
+                   failed](const FutureOutcome<RewriteResult<RewriteOutput>> &outcome) {
+                      if (!outcome.value)
+                          return failed(RewriteClientError::httpStatus(0));
+                      const RewriteResult<RewriteOutput> &result = *outcome.value;
                       if (!result.isSuccess())
                           return failed(result.error());
                       const RewriteOutput &output = result.value();
@@ -208,13 +214,9 @@ QFuture<void> RewriteSession::rewriteLastTranscript(const QString &transcript, A
                       setStatusMessage(readyText());
                       end();
                       done->finish();
-                  })
-            .onCanceled(this, [failed] { failed(RewriteClientError::httpStatus(0)); });
+                  });
     };
 
-    RewriteKeyStore *keys = &m_keys;
-    QtConcurrent::run([keys, provider] { return keys->load(provider); })
-        .then(this, rewrite)
-        .onCanceled(this, [done] { done->finish(); });
+    loadKey(provider, rewrite);
     return done->future();
 }

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class AppSettings;
 
 // The observable state of cloud rewriting that the windows show and drive:
@@ -72,6 +75,9 @@ private:
     void setLastUsageSummary(const QString &value);
     void begin();
     void end();
+    // Reads the provider's key off the main thread and hands it to `use` here;
+    // a key store that failed to answer counts as no key.
+    void loadKey(const RewriteProvider &provider, std::function<void(const std::optional<QString> &)> use);
 
     RewriteClient &m_client;
     RewriteKeyStore &m_keys;

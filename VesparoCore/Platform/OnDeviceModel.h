@@ -15,7 +15,7 @@
 // future ends with the answer, or fails with the backend's error (a
 // cancelled call fails with CancellationError or ends cancelled). A
 // cancelled call still finishes its future, so a caller may wait for it.
-// Callers use one model from the main thread.
+// Callers use one model from the main thread, and its futures end there.
 class OnDeviceModel {
 public:
     virtual ~OnDeviceModel() = default;

@@ -2,8 +2,8 @@
 
 #include "Common/CancellationToken.h"
 #include "Common/DictationError.h"
+#include "Common/FutureWatch.h"
 
-#include <QException>
 #include <QFuture>
 #include <QPromise>
 #include <QTimer>
@@ -17,37 +17,10 @@
 #include <mutex>
 #include <optional>
 
-// How a future ended: its value, or the failure it ended with. A future
-// cancelled without a value ended with CancellationError.
-template <typename T>
-struct FutureOutcome {
-    std::optional<T> value;
-    std::exception_ptr failure;
-};
-
-template <typename T>
-FutureOutcome<T> outcomeOf(QFuture<T> future)
-{
-    FutureOutcome<T> outcome;
-    try {
-        try {
-            future.waitForFinished();
-            if (future.resultCount() == 0)
-                throw CancellationError();
-            outcome.value = future.result();
-        } catch (const QUnhandledException &wrapped) {
-            if (wrapped.exception())
-                std::rethrow_exception(wrapped.exception());
-            throw;
-        }
-    } catch (...) {
-        outcome.failure = std::current_exception();
-    }
-    return outcome;
-}
-
 // Calls `callback` with the outcome once `future` has ended, however it
-// ended, on the thread that ended it (at once when it already has).
+// ended, on the thread that ended it (at once when it already has). Built on
+// then(), so only for a future that ends on the calling thread (whenEnded has
+// why); the on-device model's answers do.
 template <typename T, typename Callback>
 void whenFinished(QFuture<T> future, Callback callback)
 {

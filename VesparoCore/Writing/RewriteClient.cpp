@@ -1,5 +1,6 @@
 #include "Writing/RewriteClient.h"
 
+#include "Common/FutureWatch.h"
 #include "Common/SharedObjectScope.h"
 
 #include "Platform/Utf8Text.h"
@@ -203,7 +204,12 @@ RewriteClient &RewriteClient::shared()
         [] { return std::make_unique<RewriteClient>(RewriteTransport::shared()); });
 }
 
-RewriteClient::RewriteClient(RewriteTransport &transport) : m_transport(transport) {}
+RewriteClient::RewriteClient(RewriteTransport &transport)
+    : m_transport(transport), m_replies(std::make_unique<QObject>())
+{
+}
+
+RewriteClient::~RewriteClient() = default;
 
 bool RewriteClient::validate(const QUrl &url, const RewriteProvider &provider)
 {
@@ -361,7 +367,7 @@ QFuture<RewriteResult<QStringList>> RewriteClient::testConnection(const RewriteP
     const RewriteResult<RewriteRequest> request = modelListRequest(provider, key);
     if (!request.isSuccess())
         return ready<QStringList>(request.error());
-    return m_transport.send(request.value()).then([provider](const RewriteResult<RewriteHttpReply> &reply) {
+    return mappedOn(m_transport.send(request.value()), m_replies.get(), [provider](const RewriteResult<RewriteHttpReply> &reply) {
         if (!reply.isSuccess())
             return RewriteResult<QStringList>(reply.error());
         const int status = reply.value().status;
@@ -388,7 +394,7 @@ QFuture<RewriteResult<RewriteOutput>> RewriteClient::rewrite(const QString &tran
     const RewriteResult<RewriteRequest> request = rewriteRequest(provider, chosenModel, instruction, text, key);
     if (!request.isSuccess())
         return ready<RewriteOutput>(request.error());
-    return m_transport.send(request.value()).then([provider, key](const RewriteResult<RewriteHttpReply> &reply) {
+    return mappedOn(m_transport.send(request.value()), m_replies.get(), [provider, key](const RewriteResult<RewriteHttpReply> &reply) {
         if (!reply.isSuccess())
             return RewriteResult<RewriteOutput>(reply.error());
         const int status = reply.value().status;

@@ -6,7 +6,10 @@
 #include "Writing/RewriteUsage.h"
 
 #include <QFuture>
+#include <QObject>
 #include <QStringList>
+
+#include <memory>
 
 class RewriteTransport;
 
@@ -22,8 +25,9 @@ struct RewriteOutput {
 // provider's requests, refuses any destination other than the provider's own
 // API host (when building and again when sending), sends them over the
 // transport and reads the answers. Keeps neither key nor transcript.
-// Operations may be called from any thread; their futures finish on the
-// transport's thread and never fail otherwise than with a RewriteClientError.
+// Operations are called on the thread that made the client; their futures
+// end there, from its event loop, and never fail otherwise than with a
+// RewriteClientError.
 class RewriteClient {
 public:
     // The client of the application, on the shared transport (kept by the
@@ -32,6 +36,9 @@ public:
 
     // The transport must outlive the client and its requests.
     explicit RewriteClient(RewriteTransport &transport);
+    ~RewriteClient();
+    RewriteClient(const RewriteClient &) = delete;
+    RewriteClient &operator=(const RewriteClient &) = delete;
 
     // The model ids the key may use (never empty on success).
     QFuture<RewriteResult<QStringList>> testConnection(const RewriteProvider &provider, const QString &apiKey) const;
@@ -65,4 +72,6 @@ public:
 
 private:
     RewriteTransport &m_transport;
+    // Where the transport's answers are read.
+    std::unique_ptr<QObject> m_replies;
 };
