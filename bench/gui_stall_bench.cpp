@@ -11,6 +11,7 @@
 
 #include "Audio/MediaSilencing.h"
 #include "Audio/MicrophoneRecorder.h"
+#include "Common/SharedObjectScope.h"
 #include "Coordinator/DictationClock.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Coordinator/LocalWritingAssistance.h"
@@ -241,6 +242,8 @@ struct TakeFigures {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The coordinator's services reach shared objects (the cue player).
+    SharedObjectScope sharedObjects;
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s <helper folder> <speech model> <vad model> [entries] [seconds] [audio folders] "

@@ -145,7 +145,11 @@ void AudioSessionJournal::adoptUnlistedSegments()
 
 void AudioSessionJournal::save()
 {
-    PrivateFileSystem::writeAtomically(journalPath(), m_manifest.toJSON());
+    // Saved up to 40 times in a four-minute take, on the main thread: the
+    // write is checked here, the wait for the disk happens elsewhere. Until
+    // then only a power cut can undo it, and a journal that cut leaves
+    // unreadable is set aside and rebuilt from the segment files.
+    PrivateFileSystem::writeAtomicallyFlushingLater(journalPath(), m_manifest.toJSON());
 }
 
 QString AudioSessionJournal::createSegmentURL(qint64 index) const

@@ -9,7 +9,8 @@
 
 // The journal of one take's session folder: "journal.json" lists every
 // segment file with its transcription state, rewritten atomically after each
-// change, so an interrupted take can be finished later.
+// change, so an interrupted take can be finished later. The wait for the
+// disk after each rewrite happens on another thread (DeferredFlusher).
 //
 // Not thread-safe: used on the main thread. Operations that save throw
 // AudioFileError when the file cannot be written; the in-memory manifest keeps

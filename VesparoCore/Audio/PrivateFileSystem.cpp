@@ -1,6 +1,7 @@
 #include "Audio/PrivateFileSystem.h"
 
 #include "Audio/AudioFileError.h"
+#include "Audio/DeferredFlusher.h"
 #include "Platform/PrivateFiles.h"
 
 namespace {
@@ -21,6 +22,12 @@ void PrivateFileSystem::makePrivateDirectory(const QString &path)
 void PrivateFileSystem::writeAtomically(const QString &path, const QByteArray &bytes)
 {
     check(PrivateFiles::writeAtomically(path, bytes), "Could not write", path);
+}
+
+void PrivateFileSystem::writeAtomicallyFlushingLater(const QString &path, const QByteArray &bytes)
+{
+    check(PrivateFiles::writeAtomically(path, bytes, PrivateFiles::Flush::byCaller), "Could not write", path);
+    DeferredFlusher::shared().schedule(path);
 }
 
 void PrivateFileSystem::copyPrivately(const QString &source, const QString &destination)

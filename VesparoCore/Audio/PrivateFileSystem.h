@@ -16,6 +16,9 @@ public:
 
     // Replaces `path` atomically with a 0600 file holding the bytes.
     static void writeAtomically(const QString &path, const QByteArray &bytes);
+    // The same without waiting for the disk: the shared DeferredFlusher
+    // flushes the file soon after, on its own thread.
+    static void writeAtomicallyFlushingLater(const QString &path, const QByteArray &bytes);
 
     // Copies `source` to `destination`, which must not exist yet; the copy is
     // created 0600. A half-made copy is removed again.

@@ -205,7 +205,7 @@ void PrivateFiles::removeStaleTemporaries(const QString &folder)
     ::closedir(dir);
 }
 
-int PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
+int PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes, Flush flush)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -216,7 +216,8 @@ int PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
         return error;
     const QByteArray temporary = native(temporaryPath);
     int error = 0;
-    if (!writeFully(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+    const bool flushNow = flush == Flush::beforeReturning;
+    if (!writeFully(fd, bytes.constData(), bytes.size()) || (flushNow && ::fsync(fd) != 0))
         error = errno;
     // Renamed while still locked, so no cleanup can take it in between.
     if (error == 0 && ::rename(temporary.constData(), native(info.absoluteFilePath()).constData()) != 0)
@@ -225,7 +226,7 @@ int PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
         ::unlink(temporary.constData());
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error != 0)
+    if (error != 0 || !flushNow)
         return error;
     // Make the rename itself durable.
     const int folderFd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -234,6 +235,22 @@ int PrivateFiles::writeAtomically(const QString &path, const QByteArray &bytes)
         ::close(folderFd);
     }
     return 0;
+}
+
+int PrivateFiles::flushToDisk(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    const int folderFd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return error != 0 ? error : errno;
+    if (::fsync(folderFd) != 0 && error == 0)
+        error = errno;
+    ::close(folderFd);
+    return error;
 }
 
 int PrivateFiles::readAll(const QString &path, QByteArray &bytes)

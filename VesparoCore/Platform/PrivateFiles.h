@@ -25,7 +25,15 @@ public:
     // temporary has a short name of its own, so any destination name the
     // file system allows works. Temporaries that an earlier, interrupted
     // write left in the folder are removed first.
-    static int writeAtomically(const QString &path, const QByteArray &bytes);
+    //
+    // With Flush::byCaller nothing waits for the disk: the file is replaced
+    // just the same, and survives the program's end, but only flushToDisk
+    // makes it (and its name) survive a power cut.
+    enum class Flush { beforeReturning, byCaller };
+    static int writeAtomically(const QString &path, const QByteArray &bytes,
+                               Flush flush = Flush::beforeReturning);
+    // Waits until the file at `path` and its folder entry are on the disk.
+    static int flushToDisk(const QString &path);
 
     // Creates an empty 0600 temporary file in `folder` for the caller to fill
     // and rename; `fd` stays open (close-on-exec) and `path` names it. While

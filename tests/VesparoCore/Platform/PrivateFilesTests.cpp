@@ -34,6 +34,15 @@ TEST_F(PrivateFilesTest, AtomicWritesAreOwnerOnlyAndReplaceTheWholeFile)
     EXPECT_EQ(file.readAll(), QByteArray("second"));
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(QDir(folders.root()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary left";
+
+    // Left to a later flush, the file is replaced all the same.
+    ASSERT_EQ(PrivateFiles::writeAtomically(path, "third", PrivateFiles::Flush::byCaller), 0);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("third"));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(PrivateFiles::flushToDisk(path), 0);
+    EXPECT_EQ(PrivateFiles::flushToDisk(folders.path("gone.json")), ENOENT);
 }
 
 TEST_F(PrivateFilesTest, AFailedWriteReportsTheErrorAndLeavesNothing)
