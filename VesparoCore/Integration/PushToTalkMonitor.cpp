@@ -284,8 +284,7 @@ void PushToTalkMonitor::handleFlagChange(qint64 keyCode, bool isPressed, quint64
         return;
     }
 
-    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::modifierOnly
-        || !m_configuration.keyCodes.contains(keyCode))
+    if (!isDictationKey(keyCode))
         return;
 
     if (isPressed) {
@@ -411,11 +410,16 @@ bool PushToTalkMonitor::firePress()
     return true;
 }
 
+bool PushToTalkMonitor::isDictationKey(qint64 keyCode) const
+{
+    return m_configuration.triggerType == ShortcutConfiguration::TriggerType::modifierOnly
+        && m_configuration.keyCodes.contains(keyCode);
+}
+
 bool PushToTalkMonitor::isShortcutKey(qint64 keyCode) const
 {
-    using Trigger = ShortcutConfiguration::TriggerType;
-    return (m_configuration.triggerType == Trigger::modifierOnly && m_configuration.keyCodes.contains(keyCode))
-        || (m_translateConfiguration.triggerType == Trigger::modifierOnly
+    return isDictationKey(keyCode)
+        || (m_translateConfiguration.triggerType == ShortcutConfiguration::TriggerType::modifierOnly
             && m_translateConfiguration.keyCodes.contains(keyCode));
 }
 
@@ -452,8 +456,7 @@ void PushToTalkMonitor::handleUndecidedAltGr(qint64 keyCode, bool isPressed, qui
         call(m_onTranslatePress);
         return;
     }
-    if (m_configuration.triggerType != ShortcutConfiguration::TriggerType::modifierOnly
-        || !m_configuration.keyCodes.contains(key))
+    if (!isDictationKey(key))
         return;
     if (m_altGrPressOpen) {
         m_altGrPressOpen = false;

@@ -125,6 +125,8 @@ private:
     void cancelSoloOptionTask();
     // True when onPress was called (not dropped as too close to the last).
     bool firePress();
+    // A modifier of the dictation shortcut, or of either shortcut.
+    bool isDictationKey(qint64 keyCode) const;
     bool isShortcutKey(qint64 keyCode) const;
     void handleUndecidedAltGr(qint64 keyCode, bool isPressed, quint64 flags);
     void forgetAltGr();
