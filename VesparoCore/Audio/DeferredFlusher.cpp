@@ -4,9 +4,12 @@
 
 DeferredFlusher &DeferredFlusher::shared()
 {
-    // A file removed meanwhile has nothing left to flush.
-    static DeferredFlusher flusher([](const QString &path) { PrivateFiles::flushToDisk(path); });
-    return flusher;
+    // A file removed meanwhile has nothing left to flush. Never destroyed:
+    // the program's end must not wait for a slow disk, and what was written
+    // outlives the program anyway.
+    static DeferredFlusher *flusher =
+        new DeferredFlusher([](const QString &path) { PrivateFiles::flushToDisk(path); });
+    return *flusher;
 }
 
 DeferredFlusher::DeferredFlusher(Flush flush) : m_flush(std::move(flush)) {}

@@ -16,7 +16,8 @@ class DeferredFlusher {
 public:
     using Flush = std::function<void(const QString &path)>;
 
-    // The program's flusher; flushes with PrivateFiles::flushToDisk.
+    // The program's flusher; flushes with PrivateFiles::flushToDisk. It is
+    // left running when the program ends.
     static DeferredFlusher &shared();
 
     explicit DeferredFlusher(Flush flush);
