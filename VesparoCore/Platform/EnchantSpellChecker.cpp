@@ -2,6 +2,7 @@
 
 #include <enchant.h>
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QThreadPool>
 
@@ -132,9 +133,9 @@ EnchantSpellChecker::EnchantSpellChecker(const QStringList &languages, const QSt
 {
 }
 
-void EnchantSpellChecker::load() const
+void EnchantSpellChecker::load(bool inBackground) const
 {
-    std::call_once(m_loaded, [this] {
+    std::call_once(m_loaded, [this, inBackground] {
         DictionaryLibrary &library = DictionaryLibrary::instance();
         std::lock_guard lock(library.mutex);
         // No fallback to the bare language: "en" may well be another
@@ -149,6 +150,8 @@ void EnchantSpellChecker::load() const
         if (!m_dict)
             return;
         for (const QString &tag : m_alsoKnown) {
+            if (inBackground && QCoreApplication::closingDown())
+                return;
             if (tag == m_tag)
                 continue;
             if (EnchantDict *other = library.dictionary(tag))
@@ -171,9 +174,13 @@ QString EnchantSpellChecker::dictionaryTag() const
 
 void EnchantSpellChecker::loadInBackground()
 {
-    // The pool is waited for when the application ends; the checker lives
-    // until the task is done.
-    QThreadPool::globalInstance()->start([self = shared_from_this()] { self->load(); });
+    // The pool is waited for when the application ends, within the time a
+    // quit is given, so a quit soon after the start reads no more than the
+    // dictionary under way. The checker lives until the task is done.
+    QThreadPool::globalInstance()->start([self = shared_from_this()] {
+        if (!QCoreApplication::closingDown())
+            self->load(true);
+    });
 }
 
 QStringList EnchantSpellChecker::englishDictionaries()

@@ -57,7 +57,9 @@ protected:
     QStringList suggestions(const QString &word) const override;
 
 private:
-    void load() const;
+    // `inBackground`: gives up between dictionaries once the application
+    // is ending.
+    void load(bool inBackground = false) const;
 
     const QStringList m_languages;
     const QStringList m_alsoKnown;
