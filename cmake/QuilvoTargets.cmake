@@ -32,3 +32,28 @@ set(QUILVO_TESTS_PRECOMPILED ${QUILVO_WIDGETS_PRECOMPILED} <gmock/gmock.h> <gtes
 function(quilvo_precompile target headers)
   target_precompile_headers(${target} PRIVATE ${${headers}})
 endfunction()
+
+# The product libraries compile each folder's files as one: the folder
+# parses the shared headers once, and the inline code they hold is generated
+# once. By folder, so a file-local name only has to be unique among its
+# neighbours. Files that include Xlib stay on their own, since its macros
+# (None, Bool, Status) break the Qt headers of any file after them.
+function(quilvo_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # Merged, GCC warns when a lambda or local type captures a file's
+  # anonymous-namespace type; each file alone is fine.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${source} xlib REGEX "^#include <X11/")
+    if(NOT xlib)
+      get_filename_component(folder ${source} DIRECTORY)
+      file(RELATIVE_PATH folder ${CMAKE_CURRENT_SOURCE_DIR} ${folder})
+      string(MAKE_C_IDENTIFIER "${folder}" group)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+    endif()
+  endforeach()
+endfunction()

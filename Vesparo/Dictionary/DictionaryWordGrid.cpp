@@ -20,7 +20,7 @@ namespace {
 
 constexpr int cardPadding = 14;
 
-QLabel *plainLabel(const QString &text, QWidget *parent)
+QLabel *plainGridLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -77,7 +77,7 @@ DictionaryWordCard::DictionaryWordCard(DictionaryPageModel &model, const Diction
     column->addLayout(top);
 
     if (kind == DictionaryEntryKind::snippet) {
-        auto *tag = plainLabel(QStringLiteral("Snippet"), this);
+        auto *tag = plainGridLabel(QStringLiteral("Snippet"), this);
         tag->setObjectName(QStringLiteral("dictionarySnippetTag"));
         tag->setFont(ThemeFonts::caption2(QFont::DemiBold));
         QPalette palette = tag->palette();

@@ -31,7 +31,7 @@ namespace {
 // and scaled down smoothly elsewhere.
 constexpr double layerRatio = 2.0;
 
-QColor withAlpha(QColor color, double alpha)
+QColor artworkWithAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return color;
@@ -39,7 +39,7 @@ QColor withAlpha(QColor color, double alpha)
 
 QColor signalAt(double alpha)
 {
-    return withAlpha(QuilvoBrand::signal(), alpha);
+    return artworkWithAlpha(QuilvoBrand::signal(), alpha);
 }
 
 QImage canvas(const QSizeF &points)
@@ -89,7 +89,7 @@ QImage shadowOf(const QImage &shape, const MascotGlows::Shadow &shadow)
         QPainter painter(&result);
         painter.drawImage(shadow.offset, shape);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRectF(QPointF(0, 0), shape.deviceIndependentSize()), withAlpha(shadow.color, 1));
+        painter.fillRect(QRectF(QPointF(0, 0), shape.deviceIndependentSize()), artworkWithAlpha(shadow.color, 1));
     }
     blur(result, shadow.radius);
     // Opacities above 1 draw the shadow fully opaque.
@@ -128,9 +128,9 @@ FloorGlow floorGlow(bool dark, double presenceGlow)
 {
     const double g = MascotMood::drawnGlow(presenceGlow);
     if (!dark)
-        return {{withAlpha(Qt::black, 0.16), QColor(0, 0, 0, 0)}, QSizeF(110, 24), 1, 1};
+        return {{artworkWithAlpha(Qt::black, 0.16), QColor(0, 0, 0, 0)}, QSizeF(110, 24), 1, 1};
     const double floor = std::max(g, 0.35);
-    return {{withAlpha(Qt::white, 0.28 * floor), signalAt(0.2 * floor), QColor(255, 255, 255, 0)},
+    return {{artworkWithAlpha(Qt::white, 0.28 * floor), signalAt(0.2 * floor), QColor(255, 255, 255, 0)},
             QSizeF(128, 30),
             3,
             std::max(g, 0.15)};
@@ -282,7 +282,7 @@ const MascotLayer &MascotArtwork::auraLayer(bool dark, double presenceGlow)
             QPainter painter(&inner);
             painter.setRenderHint(QPainter::Antialiasing);
             fillRadialEllipse(painter, centre, QSizeF(132, 148),
-                              {withAlpha(Qt::white, 0.2 * g), signalAt(0.12 * g), QColor(255, 92, 53, 0)}, 4, 70);
+                              {artworkWithAlpha(Qt::white, 0.2 * g), signalAt(0.12 * g), QColor(255, 92, 53, 0)}, 4, 70);
         }
         blur(inner, 8);
         QPainter painter(&outer);

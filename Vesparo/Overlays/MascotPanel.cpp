@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr Qt::WindowFlags panelFlags =
+constexpr Qt::WindowFlags mascotPanelFlags =
     Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 
 } // namespace
 
 MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options, OverlayClock &clock,
                          QWidget *parent)
-    : QWidget(parent, panelFlags), m_model(model), m_clock(clock)
+    : QWidget(parent, mascotPanelFlags), m_model(model), m_clock(clock)
 {
     setObjectName(QStringLiteral("mascotPanel"));
     setWindowTitle(QStringLiteral("TUVO"));

@@ -1,5 +1,6 @@
 #include "Preferences/AppearancePreferencesModel.h"
 
+#include "Preferences/PreferenceCases.h"
 #include "Theme/ColorThemeBridge.h"
 
 #include <algorithm>
@@ -7,23 +8,8 @@
 
 namespace {
 
-template <typename E>
-QStringList displayNames()
-{
-    QStringList rows;
-    for (const E &value : E::allCases())
-        rows.append(value.displayName());
-    return rows;
-}
-
-template <typename E>
-std::optional<E> caseAt(int row)
-{
-    const QList<E> cases = E::allCases();
-    if (row < 0 || row >= cases.size())
-        return std::nullopt;
-    return cases.at(row);
-}
+using PreferenceCases::caseAt;
+using PreferenceCases::displayNames;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Preferences/LanguagePreferencesModel.h"
 
 #include "Localization/LocalizedStrings.h"
+#include "Preferences/PreferenceCases.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/SpeechModelInfo.h"
 #include "Recognition/SpeechModelSelection.h"
@@ -9,6 +10,9 @@
 #include <cmath>
 
 namespace {
+
+using PreferenceCases::caseAt;
+using PreferenceCases::displayNames;
 
 class ProbeSelection : public SpeechModelSelection {
 public:
@@ -24,24 +28,6 @@ template <typename E>
 int indexOf(const E &value)
 {
     return E::allCases().indexOf(value);
-}
-
-template <typename E>
-std::optional<E> caseAt(int row)
-{
-    const QList<E> cases = E::allCases();
-    if (row < 0 || row >= cases.size())
-        return std::nullopt;
-    return cases.at(row);
-}
-
-template <typename E>
-QStringList displayNames()
-{
-    QStringList rows;
-    for (const E &value : E::allCases())
-        rows.append(value.displayName());
-    return rows;
 }
 
 } // namespace

@@ -41,7 +41,7 @@ StampLook lookOf(ProudlyCanadianStamp::Style style)
     return {18, 8, 1, 10, 8, ThemeFonts::caption(QFont::DemiBold), ThemeFonts::caption2(QFont::Medium), 0.92, 0.05};
 }
 
-QRectF strokeInside(const QRectF &rect, qreal lineWidth)
+QRectF stampStrokeInside(const QRectF &rect, qreal lineWidth)
 {
     const qreal half = lineWidth / 2;
     return rect.adjusted(half, half, -half, -half);
@@ -103,7 +103,7 @@ void CanadaFlagMark::paint(QPainter &painter, const QRectF &rect, const QColor &
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(edge, 0.5));
-    painter.drawRoundedRect(strokeInside(QRectF(0, 0, w, h), 0.5), corner - 0.25, corner - 0.25);
+    painter.drawRoundedRect(stampStrokeInside(QRectF(0, 0, w, h), 0.5), corner - 0.25, corner - 0.25);
     painter.restore();
 }
 
@@ -184,7 +184,7 @@ void ProudlyCanadianStamp::paintEvent(QPaintEvent *)
     const QColor edge = SemanticColors::withOpacity(SemanticColors::primary(palette()), 0.08);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(edge, 1));
-    painter.drawRoundedRect(strokeInside(area, 1), corner - 0.5, corner - 0.5);
+    painter.drawRoundedRect(stampStrokeInside(area, 1), corner - 0.5, corner - 0.5);
 
     const QSizeF flag = CanadaFlagMark::sizeFor(look.flagWidth);
     const qreal flagLeft = look.horizontalPadding;

@@ -27,7 +27,7 @@ QFont badgeFont()
 }
 
 // A rounded rectangle stroked inside its edge.
-QRectF strokeInside(const QRectF &rect, qreal lineWidth)
+QRectF chromeStrokeInside(const QRectF &rect, qreal lineWidth)
 {
     const qreal half = lineWidth / 2;
     return rect.adjusted(half, half, -half, -half);
@@ -92,7 +92,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(SemanticColors::withOpacity(SemanticColors::primary(palette()), 0.05), 1));
-        painter.drawRoundedRect(strokeInside(QRectF(rect()), 1), QuilvoFloatingStage::cornerRadius - 0.5,
+        painter.drawRoundedRect(chromeStrokeInside(QRectF(rect()), 1), QuilvoFloatingStage::cornerRadius - 0.5,
                                 QuilvoFloatingStage::cornerRadius - 0.5);
     }
 };
@@ -308,7 +308,7 @@ void QuilvoThemeCard::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(area, cornerRadius, cornerRadius);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(SemanticColors::withOpacity(SemanticColors::primary(palette()), 0.06), 1));
-    painter.drawRoundedRect(strokeInside(area, 1), cornerRadius - 0.5, cornerRadius - 0.5);
+    painter.drawRoundedRect(chromeStrokeInside(area, 1), cornerRadius - 0.5, cornerRadius - 0.5);
 }
 
 QuilvoThemeCard *quilvoThemeCard(QWidget *content, qreal padding)

@@ -15,7 +15,7 @@
 
 namespace {
 
-quint32 readU32(const QByteArray &bytes, qint64 at)
+quint32 chunkU32(const QByteArray &bytes, qint64 at)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
@@ -51,7 +51,7 @@ std::optional<std::pair<qint64, quint32>> findDataChunk(const QByteArray &conten
     const qint64 length = contents.size();
     qint64 offset = 12;
     while (offset + 8 <= length) {
-        const quint32 size = readU32(contents, offset + 4);
+        const quint32 size = chunkU32(contents, offset + 4);
         if (hasMark(contents, offset, "data"))
             return std::make_pair(offset + 8, size);
         offset += 8 + qint64(size) + qint64(size % 2);
@@ -70,7 +70,7 @@ std::optional<QByteArray> readQuietly(const QString &file)
     return bytes;
 }
 
-QStringList words(const QString &text)
+QStringList spaceSeparatedWords(const QString &text)
 {
     QStringList result;
     QString current;
@@ -236,8 +236,8 @@ QStringList WAVAudioChunker::splitIntoOverlappingChunks(const QString &wavFile, 
 
 QString WAVAudioChunker::mergeChunkOverlap(const QString &previous, const QString &next)
 {
-    const QStringList before = words(previous);
-    const QStringList after = words(next);
+    const QStringList before = spaceSeparatedWords(previous);
+    const QStringList after = spaceSeparatedWords(next);
     const qsizetype longest = std::min<qsizetype>({before.size(), after.size(), 40});
     if (longest >= 3) {
         for (qsizetype k = longest; k >= 3; --k) {

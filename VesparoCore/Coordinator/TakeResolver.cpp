@@ -9,7 +9,7 @@
 
 namespace {
 
-bool isBlank(const QString &text)
+bool isBlankText(const QString &text)
 {
     return text.trimmed().isEmpty();
 }
@@ -180,8 +180,8 @@ Task<TakeResolver::Shaped> TakeResolver::resolveTake(TakeResolutionInput input, 
         co_return Shaped{text, QStringLiteral("Formatted for ") + target + u'.'};
     }
     case DictationTakeMode::edit: {
-        const QString instruction = isBlank(cleaned) ? input.prefilledPhrase : cleaned;
-        if (input.editSelection.isEmpty() || isBlank(instruction))
+        const QString instruction = isBlankText(cleaned) ? input.prefilledPhrase : cleaned;
+        if (input.editSelection.isEmpty() || isBlankText(instruction))
             co_return Shaped{cleaned, readyMessage};
         SpokenEditOutcome edited;
         try {

@@ -26,7 +26,7 @@ ShortcutConfiguration keyPress(qint64 code, const char *title, const char *icon)
 }
 
 // A JSON number that holds a whole value within the range of qint64.
-std::optional<qint64> wholeNumber(const QJsonValue &value)
+std::optional<qint64> wholeJsonNumber(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
@@ -98,12 +98,12 @@ std::optional<ShortcutConfiguration> ShortcutConfiguration::fromJson(const QByte
         return std::nullopt;
     result.triggerType = *type;
     for (const QJsonValue &code : codes.toArray()) {
-        const std::optional<qint64> n = wholeNumber(code);
+        const std::optional<qint64> n = wholeJsonNumber(code);
         if (!n)
             return std::nullopt;
         result.keyCodes.append(*n);
     }
-    const std::optional<qint64> mask = wholeNumber(modifiers);
+    const std::optional<qint64> mask = wholeJsonNumber(modifiers);
     if (!mask || *mask < 0)
         return std::nullopt;
     result.requiredModifiers = quint64(*mask);

@@ -26,7 +26,7 @@ bool isLetterOrMark(char32_t c)
     return !QChar::isSurrogate(c) && (QChar::isLetter(c) || QChar::isMark(c));
 }
 
-bool isWordCharacter(char32_t c)
+bool isSpellableCharacter(char32_t c)
 {
     return isLetterOrMark(c) || (!QChar::isSurrogate(c) && QChar::isDigit(c)) || c == U'\'' || c == U'\u2019'
         || c == U'_';
@@ -50,14 +50,14 @@ std::optional<SpellChecker::WordRange> SpellChecker::nextMisspelledWord(const QS
         qsizetype before = i - 1;
         if (before > 0 && text.at(before).isLowSurrogate() && text.at(before - 1).isHighSurrogate())
             --before;
-        if (isWordCharacter(codePointAt(text, before, size))) {
-            while (i < text.size() && isWordCharacter(codePointAt(text, i, size)))
+        if (isSpellableCharacter(codePointAt(text, before, size))) {
+            while (i < text.size() && isSpellableCharacter(codePointAt(text, i, size)))
                 i += size;
         }
     }
     while (i < text.size()) {
         qsizetype size = 0;
-        if (!isWordCharacter(codePointAt(text, i, size))) {
+        if (!isSpellableCharacter(codePointAt(text, i, size))) {
             i += size;
             continue;
         }
@@ -65,7 +65,7 @@ std::optional<SpellChecker::WordRange> SpellChecker::nextMisspelledWord(const QS
         bool lettersOnly = true;
         while (i < text.size()) {
             const char32_t c = codePointAt(text, i, size);
-            if (!isWordCharacter(c))
+            if (!isSpellableCharacter(c))
                 break;
             lettersOnly = lettersOnly && isLetterOrMark(c);
             i += size;

@@ -12,7 +12,7 @@
 
 namespace {
 
-QString joined(const QString &folder, const QString &name)
+QString joinedPath(const QString &folder, const QString &name)
 {
     return folder + QLatin1Char('/') + name;
 }
@@ -100,7 +100,7 @@ bool ModelInstaller::fileHasContent(const QString &path)
 
 bool ModelInstaller::isPresentInSupport(const QString &filename) const
 {
-    return fileHasContent(joined(m_manager.modelDirectory(), filename));
+    return fileHasContent(joinedPath(m_manager.modelDirectory(), filename));
 }
 
 bool ModelInstaller::isAvailable(const ModelCatalogEntry &entry) const
@@ -108,13 +108,13 @@ bool ModelInstaller::isAvailable(const ModelCatalogEntry &entry) const
     if (isPresentInSupport(entry.filename))
         return true;
     const std::optional<QString> bundle = m_manager.bundledModelDirectory();
-    return bundle && fileHasContent(joined(*bundle, entry.filename));
+    return bundle && fileHasContent(joinedPath(*bundle, entry.filename));
 }
 
 bool ModelInstaller::resolvedStarterPreferable() const
 {
     const std::optional<QString> bundle = m_manager.bundledModelDirectory();
-    const bool starterAtHand = (bundle && fileHasContent(joined(*bundle, starterModelFileName)))
+    const bool starterAtHand = (bundle && fileHasContent(joinedPath(*bundle, starterModelFileName)))
         || isPresentInSupport(starterModelFileName);
     if (!starterAtHand)
         return false;
@@ -210,7 +210,7 @@ void ModelInstaller::downloadNext(quint64 runId)
     if (!url)
         return failRun(runId, QStringLiteral("The speech model address is invalid."));
 
-    const QString destination = joined(m_manager.modelDirectory(), entry.filename);
+    const QString destination = joinedPath(m_manager.modelDirectory(), entry.filename);
     const QString partial = destination + QStringLiteral(".partial");
     if (QFileInfo(partial).isFile())
         QFile::remove(partial);

@@ -7,7 +7,7 @@
 
 namespace {
 
-qsizetype graphemeCount(const QString &text)
+qsizetype glossaryGraphemeCount(const QString &text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
@@ -107,7 +107,7 @@ QStringList TranslationGlossary::terms(const QString &keepWords)
     QSet<QString> seen;
     for (const QString &piece : pieces) {
         const QString term = piece.trimmed();
-        if (graphemeCount(term) < 2)
+        if (glossaryGraphemeCount(term) < 2)
             continue;
         const QString key = term.toCaseFolded();
         if (seen.contains(key))

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kCollection = QString::fromLatin1(AppStyleStore::collectionName);
+const QString kStylesCollection = QString::fromLatin1(AppStyleStore::collectionName);
 
 QString searchText(const AppStyleEntry &entry)
 {
@@ -20,12 +20,12 @@ QString searchText(const AppStyleEntry &entry)
 
 AppStyleStore::AppStyleStore(const QString &fileURL, QObject *parent)
     : QObject(parent)
-    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_persistence(kStylesCollection, QString::fromLatin1(legacyFileName), fileURL)
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     try {
         m_persistence.migrateLegacy<AppStyleEntry>([](LocalDatabase &db, const AppStyleEntry &entry) {
-            db.put(entry, kCollection, entry.id, entry.updatedAt, entry.updatedAt, searchText(entry));
+            db.put(entry, kStylesCollection, entry.id, entry.updatedAt, entry.updatedAt, searchText(entry));
         });
     } catch (const PersistenceFailure &failure) {
         m_persistence.recordFailure(failure.message());
@@ -39,7 +39,7 @@ bool AppStyleStore::reload()
 {
     QList<AppStyleEntry> loaded;
     try {
-        loaded = m_persistence.usableDatabase().load<AppStyleEntry>(kCollection);
+        loaded = m_persistence.usableDatabase().load<AppStyleEntry>(kStylesCollection);
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return false;
@@ -114,7 +114,7 @@ bool AppStyleStore::set(const QString &bundleIdentifier, const QString &appName,
 bool AppStyleStore::persist(const AppStyleEntry &entry)
 {
     try {
-        m_persistence.usableDatabase().put(entry, kCollection, entry.id, entry.updatedAt, entry.updatedAt,
+        m_persistence.usableDatabase().put(entry, kStylesCollection, entry.id, entry.updatedAt, entry.updatedAt,
                                            searchText(entry));
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
@@ -132,7 +132,7 @@ bool AppStyleStore::reset(const QString &bundleIdentifier)
     if (!known)
         return true;
     try {
-        m_persistence.usableDatabase().remove(kCollection, known->id);
+        m_persistence.usableDatabase().remove(kStylesCollection, known->id);
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return false;
@@ -150,7 +150,7 @@ bool AppStyleStore::resetAll()
             // All rows or none, so the pane never shows half a reset.
             db.transaction([&] {
                 for (const AppStyleEntry &entry : forgotten)
-                    db.remove(kCollection, entry.id);
+                    db.remove(kStylesCollection, entry.id);
             });
         }
     } catch (const PersistenceFailure &failure) {

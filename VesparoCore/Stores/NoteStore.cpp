@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kCollection = QString::fromLatin1(NoteStore::collectionName);
+const QString kNotesCollection = QString::fromLatin1(NoteStore::collectionName);
 
 QString searchText(const NoteEntry &note)
 {
@@ -62,11 +62,11 @@ QString graphemePrefix(const QString &text, qsizetype count, bool &cut)
 
 NoteStore::NoteStore(const QString &fileURL, QObject *parent)
     : QObject(parent)
-    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_persistence(kNotesCollection, QString::fromLatin1(legacyFileName), fileURL)
 {
     try {
         m_persistence.migrateLegacy<NoteEntry>([](LocalDatabase &db, const NoteEntry &note) {
-            db.put(note, kCollection, note.id, note.createdAt, note.updatedAt, searchText(note));
+            db.put(note, kNotesCollection, note.id, note.createdAt, note.updatedAt, searchText(note));
         });
     } catch (const PersistenceFailure &failure) {
         m_persistence.recordFailure(failure.message());
@@ -108,7 +108,7 @@ QUuid NoteStore::createFromTranscript(const QString &transcript, const QDateTime
 bool NoteStore::persist(const NoteEntry &note)
 {
     try {
-        m_persistence.usableDatabase().put(note, kCollection, note.id, note.createdAt, note.updatedAt,
+        m_persistence.usableDatabase().put(note, kNotesCollection, note.id, note.createdAt, note.updatedAt,
                                            searchText(note));
     } catch (const PersistenceFailure &failure) {
         // Kept and listed as if saved, so the user's text is never lost.
@@ -131,10 +131,10 @@ void NoteStore::reload()
     QList<NoteEntry> page;
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
-        page = db.load<NoteEntry>(kCollection, m_query, m_limit, 0);
+        page = db.load<NoteEntry>(kNotesCollection, m_query, m_limit, 0);
         try {
             // A page that is not full holds every match: no second scan to count them.
-            setTotalCount(page.size() < m_limit ? page.size() : db.count(kCollection, m_query));
+            setTotalCount(page.size() < m_limit ? page.size() : db.count(kNotesCollection, m_query));
         } catch (const PersistenceFailure &) {
             // The page is already read: it is shown, bare.
             setNotes(page);
@@ -174,7 +174,7 @@ std::optional<NoteEntry> NoteStore::note(const QUuid &id)
     if (draft != m_pendingNotes.cend())
         return *draft;
     try {
-        return m_persistence.usableDatabase().item<NoteEntry>(kCollection, id);
+        return m_persistence.usableDatabase().item<NoteEntry>(kNotesCollection, id);
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return std::nullopt;
@@ -226,7 +226,7 @@ bool NoteStore::remove(const QUuid &id)
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
         m_persistence.removeLegacyCopies();
-        db.remove(kCollection, id);
+        db.remove(kNotesCollection, id);
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return false;
@@ -261,7 +261,7 @@ void NoteStore::loadMore()
 
 void NoteStore::exportTo(const QString &path)
 {
-    QList<NoteEntry> all = m_persistence.usableDatabase().load<NoteEntry>(kCollection);
+    QList<NoteEntry> all = m_persistence.usableDatabase().load<NoteEntry>(kNotesCollection);
     mergeDrafts(all);
     QJsonArray array;
     for (const NoteEntry &note : std::as_const(all))

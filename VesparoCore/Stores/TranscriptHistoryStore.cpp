@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kCollection = QString::fromLatin1(TranscriptHistoryStore::collectionName);
+const QString kHistoryCollection = QString::fromLatin1(TranscriptHistoryStore::collectionName);
 
 // What loadAll() reads: every entry the history window can show at once.
 constexpr qint64 kLoadAllLimit = 100000;
@@ -23,7 +23,7 @@ constexpr qint64 kLoadAllLimit = 100000;
 TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::optional<UserCalendar> calendar,
                                                std::optional<HistoryAudioArchive> audioArchive, QObject *parent)
     : QObject(parent)
-    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_persistence(kHistoryCollection, QString::fromLatin1(legacyFileName), fileURL)
     , m_calendar(std::move(calendar))
     , m_audioArchive(audioArchive ? *audioArchive : HistoryAudioArchive::shared())
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
@@ -33,7 +33,7 @@ TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::opti
         m_persistence.migrateLegacy<TranscriptHistoryEntry>(
             [](LocalDatabase &db, const TranscriptHistoryEntry &entry) {
                 // Imported as read: the text is not trimmed again.
-                db.put(entry, kCollection, entry.id, entry.createdAt, entry.createdAt, entry.text);
+                db.put(entry, kHistoryCollection, entry.id, entry.createdAt, entry.createdAt, entry.text);
             });
     } catch (const PersistenceFailure &failure) {
         // Nothing new may be written beside an older file that was not read.
@@ -46,17 +46,17 @@ TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::opti
 
 void TranscriptHistoryStore::write(LocalDatabase &db, const TranscriptHistoryEntry &entry, const QDateTime &updated)
 {
-    db.put(entry, kCollection, entry.id, entry.createdAt, updated, entry.text);
+    db.put(entry, kHistoryCollection, entry.id, entry.createdAt, updated, entry.text);
 }
 
 void TranscriptHistoryStore::reload()
 {
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
-        const QList<TranscriptHistoryEntry> page = db.load<TranscriptHistoryEntry>(kCollection, m_query, m_limit, 0);
+        const QList<TranscriptHistoryEntry> page = db.load<TranscriptHistoryEntry>(kHistoryCollection, m_query, m_limit, 0);
         setEntries(page);
         // A page that is not full holds every match: no second scan to count them.
-        setTotalCount(page.size() < m_limit ? page.size() : db.count(kCollection, m_query));
+        setTotalCount(page.size() < m_limit ? page.size() : db.count(kHistoryCollection, m_query));
         setLastError(QString());
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
@@ -87,7 +87,7 @@ void TranscriptHistoryStore::prune(HistoryRetention retention, const QDateTime &
         return;
     }
     try {
-        m_persistence.usableDatabase().removeCreatedBefore(kCollection, *cutoff);
+        m_persistence.usableDatabase().removeCreatedBefore(kHistoryCollection, *cutoff);
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return;
@@ -138,7 +138,7 @@ bool TranscriptHistoryStore::deleteEntries(const std::optional<QUuid> &id)
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
         m_persistence.removeLegacyCopies();
-        db.remove(kCollection, id);
+        db.remove(kHistoryCollection, id);
         // Deleted text must not linger in the journal file either.
         db.checkpoint();
     } catch (const PersistenceFailure &failure) {
@@ -178,10 +178,10 @@ void TranscriptHistoryStore::synchroniseAudio()
         waiting->store(false);
         try {
             LocalDatabase db(url);
-            const QSet<QUuid> stored = db.ids(kCollection);
+            const QSet<QUuid> stored = db.ids(kHistoryCollection);
             // An entry stored since the ids were read (a take delivered
             // meanwhile) keeps the folder its audio is being copied into.
-            archive.prune(stored, [&db](const QUuid &id) { return !db.contains(kCollection, id); });
+            archive.prune(stored, [&db](const QUuid &id) { return !db.contains(kHistoryCollection, id); });
         } catch (const PersistenceFailure &) {
             // The archive deletes every folder missing from the set it gets:
             // with an incomplete set it would delete audio of entries still
@@ -213,7 +213,7 @@ void TranscriptHistoryStore::exportTo(const QString &path) const
 {
     LocalDatabase &db = m_persistence.usableDatabase();
     QJsonArray array;
-    for (const TranscriptHistoryEntry &entry : db.load<TranscriptHistoryEntry>(kCollection))
+    for (const TranscriptHistoryEntry &entry : db.load<TranscriptHistoryEntry>(kHistoryCollection))
         array.append(entry.toJson());
     // QJsonObject keeps its keys sorted, so the file lists them in order.
     PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Indented));

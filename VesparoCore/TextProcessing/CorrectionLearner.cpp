@@ -16,7 +16,7 @@ QString normalize(const QString &text)
     return text.simplified();
 }
 
-QStringList words(const QString &text)
+QStringList correctionWords(const QString &text)
 {
     QStringList list;
     qsizetype start = -1;
@@ -48,7 +48,7 @@ qsizetype countWords(const QString &text)
 }
 
 // A greedy alignment: after each common run, the nearest point (at most 6
-// words ahead on each side) where the texts meet again closes the stretch
+// correctionWords ahead on each side) where the texts meet again closes the stretch
 // that differs.
 QList<Lesson> tokenLessons(const QStringList &a, const QStringList &b)
 {
@@ -123,8 +123,8 @@ QList<Lesson> CorrectionLearner::lessons(const QString &heard, const QString &co
     if (h.isEmpty() || c.isEmpty() || sameIgnoringCase(h, c))
         return {};
 
-    const QStringList a = words(h);
-    const QStringList b = words(c);
+    const QStringList a = correctionWords(h);
+    const QStringList b = correctionWords(c);
     if (a.size() >= 1 && a.size() <= 8 && b.size() >= 1 && b.size() <= 8) {
         const QString spoken = a.join(QLatin1Char(' '));
         const QString replacement = b.join(QLatin1Char(' '));

@@ -9,35 +9,35 @@
 
 namespace {
 
-struct Pair {
+struct SpellingPair {
     const char *from;
     const char *to;
 };
 
-constexpr Pair kUkToUs[] = {
+constexpr SpellingPair kUkToUs[] = {
     {"colour", "color"}, {"favourite", "favorite"}, {"centre", "center"}, {"organise", "organize"},
     {"defence", "defense"}, {"grey", "gray"}, {"labour", "labor"}, {"cancelled", "canceled"},
 };
-constexpr Pair kUsToUk[] = {
+constexpr SpellingPair kUsToUk[] = {
     {"color", "colour"}, {"favorite", "favourite"}, {"center", "centre"}, {"organize", "organise"},
     {"defense", "defence"}, {"gray", "grey"}, {"labor", "labour"}, {"canceled", "cancelled"},
 };
 // Canadian spelling keeps "organize" and "defense".
-constexpr Pair kUsToCanada[] = {
+constexpr SpellingPair kUsToCanada[] = {
     {"color", "colour"}, {"favorite", "favourite"}, {"center", "centre"},
     {"gray", "grey"}, {"labor", "labour"}, {"canceled", "cancelled"},
 };
 
-struct Rule {
+struct SpellingRule {
     std::unique_ptr<TextPattern> pattern;
     QString to;
 };
 
 template <std::size_t N>
-std::vector<Rule> rules(const Pair (&pairs)[N])
+std::vector<SpellingRule> rules(const SpellingPair (&pairs)[N])
 {
-    std::vector<Rule> built;
-    for (const Pair &pair : pairs) {
+    std::vector<SpellingRule> built;
+    for (const SpellingPair &pair : pairs) {
         const QString pattern = QStringLiteral("\\b") + QRegularExpression::escape(QLatin1String(pair.from))
             + QStringLiteral("\\b");
         built.push_back({std::make_unique<TextPattern>(pattern, TextPattern::CaseInsensitive),
@@ -47,12 +47,12 @@ std::vector<Rule> rules(const Pair (&pairs)[N])
 }
 
 // The rules of a resolved variant, in table order.
-const std::vector<Rule> &rulesFor(EnglishSpellingVariant variant)
+const std::vector<SpellingRule> &rulesFor(EnglishSpellingVariant variant)
 {
-    static const std::vector<Rule> none;
-    static const std::vector<Rule> us = rules(kUkToUs);
-    static const std::vector<Rule> uk = rules(kUsToUk);
-    static const std::vector<Rule> canada = rules(kUsToCanada);
+    static const std::vector<SpellingRule> none;
+    static const std::vector<SpellingRule> us = rules(kUkToUs);
+    static const std::vector<SpellingRule> uk = rules(kUsToUk);
+    static const std::vector<SpellingRule> canada = rules(kUsToCanada);
     switch (variant.value()) {
     case EnglishSpellingVariant::us:
         return us;
@@ -75,7 +75,7 @@ QString EnglishSpelling::apply(const QString &text, EnglishSpellingVariant varia
     if (code != QLatin1String("en") && code != QLatin1String("auto"))
         return text;
     QString result = text;
-    for (const Rule &rule : rulesFor(variant.resolved(localeName))) {
+    for (const SpellingRule &rule : rulesFor(variant.resolved(localeName))) {
         result = rule.pattern->replaceAllWith(result, [&rule](const QRegularExpressionMatch &match) {
             const QString matched = match.captured();
             if (matched.isEmpty() || !matched.at(0).isUpper())

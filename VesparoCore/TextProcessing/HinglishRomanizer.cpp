@@ -23,9 +23,9 @@ struct Tables {
     QHash<char32_t, QString> nuktaConsonants;
 };
 
-using Pair = std::pair<char32_t, const char *>;
+using GlyphPair = std::pair<char32_t, const char *>;
 
-QHash<char32_t, QString> table(std::initializer_list<Pair> pairs)
+QHash<char32_t, QString> table(std::initializer_list<GlyphPair> pairs)
 {
     QHash<char32_t, QString> built;
     built.reserve(qsizetype(pairs.size()));

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kCollection = QString::fromLatin1(PersonalDictionaryStore::collectionName);
+const QString kDictionaryCollection = QString::fromLatin1(PersonalDictionaryStore::collectionName);
 
 // Entries are stored with the creation time of 0001-01-01 (the distant past).
 QDateTime distantPast()
@@ -106,16 +106,16 @@ QString fieldValue(const CsvField &field)
 
 PersonalDictionaryStore::PersonalDictionaryStore(const QString &fileURL, QObject *parent)
     : QObject(parent)
-    , m_persistence(kCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_persistence(kDictionaryCollection, QString::fromLatin1(legacyFileName), fileURL)
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
         m_persistence.migrateLegacy<DictionaryEntry>([](LocalDatabase &database, const DictionaryEntry &entry) {
             // Imported as read: neither trimmed nor otherwise changed.
-            database.put(entry, kCollection, entry.id, distantPast(), distantPast(), entry.spoken);
+            database.put(entry, kDictionaryCollection, entry.id, distantPast(), distantPast(), entry.spoken);
         });
-        m_entries = db.load<DictionaryEntry>(kCollection);
+        m_entries = db.load<DictionaryEntry>(kDictionaryCollection);
     } catch (const PersistenceFailure &failure) {
         m_persistence.recordFailure(failure.message());
         m_lastError = failure.message();
@@ -133,7 +133,7 @@ void PersonalDictionaryStore::setLastError(const QString &message)
 
 void PersonalDictionaryStore::write(LocalDatabase &db, const DictionaryEntry &entry, const QDateTime &updated)
 {
-    db.put(entry, kCollection, entry.id, distantPast(), updated, entry.spoken);
+    db.put(entry, kDictionaryCollection, entry.id, distantPast(), updated, entry.spoken);
 }
 
 bool PersonalDictionaryStore::upsert(const QString &spoken, const QString &replacement, DictionaryOrigin origin,
@@ -210,7 +210,7 @@ int PersonalDictionaryStore::remove(const QSet<QUuid> &ids)
             // All rows or none, so the list and the database never disagree.
             db.transaction([&] {
                 for (const QUuid &id : std::as_const(known))
-                    db.remove(kCollection, id);
+                    db.remove(kDictionaryCollection, id);
             });
             removed = static_cast<int>(known.size());
         }
@@ -256,7 +256,7 @@ void PersonalDictionaryStore::exportTo(const QString &path) const
 {
     LocalDatabase &db = m_persistence.usableDatabase();
     QJsonArray array;
-    for (const DictionaryEntry &entry : db.load<DictionaryEntry>(kCollection))
+    for (const DictionaryEntry &entry : db.load<DictionaryEntry>(kDictionaryCollection))
         array.append(entry.toJson());
     PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
     PrivateFile::restrict(path);

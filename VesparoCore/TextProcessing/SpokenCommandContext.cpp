@@ -23,7 +23,7 @@ const QSet<QString> kPrepositions{
 };
 
 // Words ending in "'s" that are no possessives.
-const QSet<QString> kContractions{
+const QSet<QString> kContractionWords{
     "it's", "that's", "what's", "let's", "he's", "she's", "there's", "here's", "who's", "where's", "how's",
     "when's", "why's",
 };
@@ -47,7 +47,7 @@ const QSet<QString> kModifiers{
     "irritable",
 };
 
-bool isWordCharacter(char32_t c)
+bool isCommandWordCharacter(char32_t c)
 {
     return TextScan::isLetter(c) || QChar::isMark(c) || c == U'\'' || c == U'\u2019';
 }
@@ -69,7 +69,7 @@ QString SpokenCommandContext::wordBefore(QStringView text, qsizetype position, q
         qsizetype before = start - 1;
         if (before > 0 && text.at(before).isLowSurrogate() && text.at(before - 1).isHighSurrogate())
             --before;
-        if (!isWordCharacter(TextScan::codePointAt(text, before).value))
+        if (!isCommandWordCharacter(TextScan::codePointAt(text, before).value))
             break;
         start = before;
     }
@@ -86,7 +86,7 @@ QString SpokenCommandContext::wordAfter(QStringView text, qsizetype position)
     qsizetype end = start;
     while (end < text.size()) {
         const TextScan::CodePoint cp = TextScan::codePointAt(text, end);
-        if (!isWordCharacter(cp.value))
+        if (!isCommandWordCharacter(cp.value))
             break;
         end += cp.size;
     }
@@ -107,7 +107,7 @@ bool SpokenCommandContext::isOrdinaryNoun(QStringView text, qsizetype start, qsi
         return false;
     const auto opensNounPhrase = [text](QString word, qsizetype wordStart) {
         word.replace(QChar(0x2019), QLatin1Char('\''));
-        const bool possessive = (word.endsWith(QLatin1String("'s")) && !kContractions.contains(word))
+        const bool possessive = (word.endsWith(QLatin1String("'s")) && !kContractionWords.contains(word))
             || (word.size() > 2 && word.endsWith(QLatin1String("s'")));
         return possessive || kDeterminers.contains(word)
             || (kDemonstratives.contains(word) && kPrepositions.contains(wordBefore(text, wordStart)));

@@ -76,3 +76,8 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TextPattern::Options)
+
+// The rule tables' shorthand, taken into a file with `using TextPatternOptions::CI;`.
+namespace TextPatternOptions {
+inline constexpr auto CI = TextPattern::CaseInsensitive;
+}

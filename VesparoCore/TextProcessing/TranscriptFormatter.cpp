@@ -15,7 +15,7 @@
 
 namespace {
 
-const TextPattern kSpaceRun(R"([\t ]+)");
+const TextPattern kLiteralSpaceRun(R"([\t ]+)");
 
 } // namespace
 
@@ -103,7 +103,7 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
 
     const ProtectedText dictionary = m_dictionaryStore.protectReplacements(text);
     const ProtectedText literal = LiteralProtection::protect(dictionary.text);
-    text = kSpaceRun.replaceAll(TextScan::trimmed(literal.text), u" ");
+    text = kLiteralSpaceRun.replaceAll(TextScan::trimmed(literal.text), u" ");
 
     // Corrections are judged by what the shielded words stand for: a time
     // or a name behind a placeholder is still a time or a name.

@@ -13,7 +13,7 @@
 namespace {
 
 using P = TextPattern;
-constexpr auto CI = TextPattern::CaseInsensitive;
+using TextPatternOptions::CI;
 
 const P kNonSpeech(R"(\[(?:blank[_ ]audio|music|noise|silence|inaudible)\]|\((?:inaudible|mumbling)\))", CI);
 const P kFiller(R"((?:,[\t ]*)?\b(?:u+m+|u+h+|e+r+m+|a+h+|h+m+|m+h+m+|m{2,}|mm[- ]?hmm+|huh+)\b[,\t ]*)", CI);

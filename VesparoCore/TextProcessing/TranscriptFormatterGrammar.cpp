@@ -15,7 +15,7 @@
 namespace {
 
 using P = TextPattern;
-constexpr auto CI = TextPattern::CaseInsensitive;
+using TextPatternOptions::CI;
 constexpr auto EXACT = TextPattern::NoOption;
 
 const P kSpaceRun(R"([\t ]+)");

@@ -15,7 +15,7 @@
 namespace {
 
 using P = TextPattern;
-constexpr auto CI = TextPattern::CaseInsensitive;
+using TextPatternOptions::CI;
 
 // Longest item a spoken run of items may hold, in words.
 constexpr qsizetype kLongestSpokenItem = 6;

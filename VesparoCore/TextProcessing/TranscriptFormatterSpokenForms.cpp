@@ -13,7 +13,7 @@
 namespace {
 
 using P = TextPattern;
-constexpr auto CI = TextPattern::CaseInsensitive;
+using TextPatternOptions::CI;
 
 const P kCommandEmail(
     R"(\b(send(?:\s+it)?\s+to|email)\s+([a-z]+(?:\s+(?:[a-z]+|\d+)){0,3})\s+at\s+([a-z]+(?:\s+[a-z]+){0,2})\s+dot\s+(com|org|net|io|co)\b)",

@@ -31,7 +31,7 @@ bool isAlphanumeric(char32_t codePoint)
 }
 
 // The code point that starts at `at`, and its length in UTF-16 units.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
+std::pair<char32_t, qsizetype> hexCodePointAt(QStringView text, qsizetype at)
 {
     const QChar first = text[at];
     if (first.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
@@ -40,7 +40,7 @@ std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at)
 }
 
 // The code point that ends just before `end`, and its length.
-std::pair<char32_t, qsizetype> codePointBefore(QStringView text, qsizetype end)
+std::pair<char32_t, qsizetype> hexCodePointBefore(QStringView text, qsizetype end)
 {
     const QChar last = text[end - 1];
     if (last.isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate())
@@ -52,14 +52,14 @@ QStringView trimmedToAlphanumerics(QStringView text)
 {
     qsizetype begin = 0;
     while (begin < text.size()) {
-        const auto [codePoint, length] = codePointAt(text, begin);
+        const auto [codePoint, length] = hexCodePointAt(text, begin);
         if (isAlphanumeric(codePoint))
             break;
         begin += length;
     }
     qsizetype end = text.size();
     while (end > begin) {
-        const auto [codePoint, length] = codePointBefore(text, end);
+        const auto [codePoint, length] = hexCodePointBefore(text, end);
         if (isAlphanumeric(codePoint))
             break;
         end -= length;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr auto CI = TextPattern::CaseInsensitive;
+using TextPatternOptions::CI;
 
 QString trimmed(const QString &text)
 {

@@ -15,7 +15,7 @@ namespace {
 using Result = LocalWritingResult;
 using Engine = LocalWritingResult::Engine;
 
-QString trimmed(const QString &text)
+QString trimmedText(const QString &text)
 {
     return TextScan::trimmed(text);
 }
@@ -51,14 +51,14 @@ QStringList tokensOf(const QString &text, const TextPattern &pattern)
 }
 
 // One model session: the system prompt, the instruction and the text in its
-// wrapper; the answer trimmed.
+// wrapper; the answer trimmedText.
 QFuture<QString> askModel(OnDeviceModel &model, const QString &text, const QString &instruction,
                           const CancellationToken &cancellation)
 {
     const QString prompt =
         instruction + QStringLiteral("\n\nTranscript:\n<transcript>\n") + text + QStringLiteral("\n</transcript>");
     return model.respond(LocalWritingAssistant::systemPrompt(), prompt, cancellation)
-        .then(QtFuture::Launch::Sync, [](const QString &answer) { return trimmed(answer); });
+        .then(QtFuture::Launch::Sync, [](const QString &answer) { return trimmedText(answer); });
 }
 
 QString cleanupInstruction(LocalWritingStyle style)
@@ -120,12 +120,12 @@ QString modelInstruction(EditKind kind)
     }
 }
 
-// Pieces between the separators, trimmed, without empty ones.
+// Pieces between the separators, trimmedText, without empty ones.
 QStringList splitAt(const QString &text, const TextPattern &separators)
 {
     QStringList pieces;
     for (const QString &piece : text.split(separators.regex())) {
-        const QString t = trimmed(piece);
+        const QString t = trimmedText(piece);
         if (!t.isEmpty())
             pieces.append(t);
     }
@@ -199,7 +199,7 @@ QString LocalWritingAssistant::systemPrompt()
 QFuture<LocalWritingResult> LocalWritingAssistant::clean(const QString &text, LocalWritingStyle style,
                                                          std::optional<double> maximumWait, OnDeviceModel &model)
 {
-    const QString source = trimmed(text);
+    const QString source = trimmedText(text);
     if (source.isEmpty())
         return failed<Result>(LocalWritingAssistantError::Case::emptyTranscript);
     if (style != LocalWritingStyle::plain)
@@ -220,14 +220,14 @@ QFuture<LocalWritingResult> LocalWritingAssistant::clean(const QString &text, Lo
 QFuture<LocalWritingAssistant::SpokenEditResult>
 LocalWritingAssistant::applySpokenEdit(const QString &command, const QString &selection, OnDeviceModel &model)
 {
-    const QString text = trimmed(selection);
+    const QString text = trimmedText(selection);
     if (text.isEmpty())
         return QtFuture::makeReadyFuture(SpokenEditResult{});
     const auto done = [](QString edited, bool unavailable) {
         return QtFuture::makeReadyFuture(SpokenEditResult{std::move(edited), unavailable});
     };
 
-    const EditKind kind = editKind(trimmed(command));
+    const EditKind kind = editKind(trimmedText(command));
     switch (kind) {
     case EditKind::unsupported:
         return done(text, true);
@@ -265,7 +265,7 @@ LocalWritingAssistant::applySpokenEdit(const QString &command, const QString &se
 QFuture<LocalWritingResult> LocalWritingAssistant::translate(const QString &text, SpeechLanguage target,
                                                              OnDeviceModel &model)
 {
-    const QString source = trimmed(text);
+    const QString source = trimmedText(text);
     if (source.isEmpty())
         return failed<Result>(LocalWritingAssistantError::Case::emptyTranscript);
     if (!model.isAvailable())

@@ -16,7 +16,7 @@
 namespace {
 
 // A cookie jar that keeps nothing, should anything ever offer it a cookie.
-class NoCookieJar : public QNetworkCookieJar {
+class NoRewriteCookieJar : public QNetworkCookieJar {
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
 
@@ -162,7 +162,7 @@ private:
     {
         if (!m_network) {
             m_network = new QNetworkAccessManager(this);
-            m_network->setCookieJar(new NoCookieJar(m_network));
+            m_network->setCookieJar(new NoRewriteCookieJar(m_network));
             m_network->setCache(nullptr);
             m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
             m_network->setStrictTransportSecurityEnabled(false);
