@@ -4,6 +4,7 @@
 // presses the keys it is sent on the test display).
 #include "DesktopRig.h"
 #include "FakeDesktopPortal.h"
+#include "SessionBus.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -34,8 +35,11 @@ TEST(WaylandWholeTake, TheDesktopsShortcutDrivesTheTakeAndTheTextIsPastedThrough
 {
     DesktopRig rig;
     QUILVO_REQUIRE_DESKTOP(rig);
+    // The app would take the keys and the paste itself, and the portals
+    // would go untested.
     if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
-        GTEST_SKIP() << "this machine lets the app read /dev/input or write /dev/uinput itself";
+        QUILVO_SKIP_OR_FAIL_WITHOUT(
+            QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself"));
     // The grant of an earlier run, which the desktop restores without asking.
     FakeDesktopPortal portal(rig.busAddress(), {QStringLiteral("--xtest"), QStringLiteral("--token"), QStringLiteral("kept")},
                              rig.environment());
