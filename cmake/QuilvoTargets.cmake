@@ -18,6 +18,18 @@ function(quilvo_warnings target)
   endif()
 endfunction()
 
+# Test programs and their helper programs. Their own code is compiled without
+# optimisation and, in a checked build, without instrumentation: the sanitizers
+# watch the product code the tests drive (the runtime is linked in all the
+# same), and optimising and instrumenting the test framework's templates made
+# the tests' own code most of either build.
+function(quilvo_test_code target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
+  if(QUILVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
+  endif()
+endfunction()
+
 # Nearly every file of ours includes the same few hundred Qt and standard
 # headers; parsing them once per target instead of once per file is most of
 # the build's time.
