@@ -19,14 +19,20 @@ function(quilvo_warnings target)
 endfunction()
 
 # Test programs and their helper programs. Their own code is compiled without
-# optimisation and, in a checked build, without instrumentation: the sanitizers
-# watch the product code the tests drive (the runtime is linked in all the
-# same), and optimising and instrumenting the test framework's templates made
-# the tests' own code most of either build.
+# optimisation and, in an address and undefined-behaviour checked build,
+# without instrumentation: the sanitizers watch the product code the tests
+# drive (the runtime is linked in all the same), and optimising and
+# instrumenting the test framework's templates made the tests' own code most
+# of either build.
 function(quilvo_test_code target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -O0)
   if(QUILVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
+  endif()
+  if(QUILVO_SANITIZE MATCHES "thread")
+    # The thread checker has to see every access and atomic of both sides to
+    # judge a race.
+    target_compile_options(${target} PRIVATE -fsanitize=${QUILVO_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
   endif()
 endfunction()
 
