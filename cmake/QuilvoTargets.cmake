@@ -29,6 +29,10 @@ function(quilvo_test_code target)
   if(QUILVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
   endif()
+  if(QUILVO_SANITIZE)
+    # What the tests measure of the product's speed, they measure against instrumented code.
+    target_compile_definitions(${target} PRIVATE QUILVO_CHECKED_BUILD)
+  endif()
   if(QUILVO_SANITIZE MATCHES "thread")
     # The thread checker has to see every access and atomic of both sides to
     # judge a race.

@@ -222,7 +222,7 @@ TEST(MascotDesktopCost, IdlesWithoutWorkWhileHidden)
     // A still mascot at rest and a hidden one do (almost) nothing. A checked
     // build's instrumentation multiplies the cost of every drawn frame, so
     // there only the hidden one is measured.
-#ifndef __SANITIZE_ADDRESS__
+#ifndef QUILVO_CHECKED_BUILD
     EXPECT_LT(parts[1].toDouble(), 5.0) << "shown, still: " << line->toStdString();
 #endif
     EXPECT_LT(parts[2].toDouble(), 1.0) << "hidden: " << line->toStdString();
