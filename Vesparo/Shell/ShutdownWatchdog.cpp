@@ -4,7 +4,22 @@
 
 #include <unistd.h>
 
-ShutdownWatchdog::ShutdownWatchdog() : ShutdownWatchdog(Timing{}, [](int status) { ::_exit(status); }) {}
+namespace {
+
+ShutdownWatchdog::Timing defaultTiming()
+{
+    ShutdownWatchdog::Timing timing;
+#if defined(__SANITIZE_ADDRESS__)
+    // An instrumented build does all its work several times slower, its
+    // shutdown too; on a busy machine it took longer than the normal grace.
+    timing.grace = std::chrono::milliseconds(6000);
+#endif
+    return timing;
+}
+
+} // namespace
+
+ShutdownWatchdog::ShutdownWatchdog() : ShutdownWatchdog(defaultTiming(), [](int status) { ::_exit(status); }) {}
 
 ShutdownWatchdog::ShutdownWatchdog(Timing timing, End end) : m_timing(timing), m_end(std::move(end))
 {

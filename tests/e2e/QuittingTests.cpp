@@ -268,7 +268,7 @@ class QuittingStalled : public Quitting, public ::testing::WithParamInterface<St
 // the signal or in the middle of the shutdown: SIGTERM still ends the app
 // within 3 s, with a status that says it did not end cleanly, the output
 // given back and the take's journal kept for the next start.
-TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinThreeSeconds)
+TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinTheGracePeriod)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     Player player(rig);
@@ -298,7 +298,13 @@ TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinThreeSeconds)
     rig.stopApp(SIGTERM);
     const qint64 took = ending.elapsed();
 
-    EXPECT_LT(took, 3000) << "ms from SIGTERM to the end";
+#ifdef QUILVO_CHECKED_BUILD
+    // The instrumented app's grace period is longer.
+    constexpr qint64 limitMs = 8000;
+#else
+    constexpr qint64 limitMs = 3000;
+#endif
+    EXPECT_LT(took, limitMs) << "ms from SIGTERM to the end";
     EXPECT_EQ(rig.appExitCode(), 128 + SIGTERM);
     EXPECT_EQ(outputMuted(rig), false);
     EXPECT_EQ(journals().size(), 1) << "the take's journal was not left for the next start";

@@ -281,7 +281,12 @@ void AccountTestServer::send(QTcpSocket *socket, const Reply &reply)
             return;
         target->write(head);
         target->write(body);
-        target->disconnectFromHost();
+        // Closed a little later: a connection closed before the client has
+        // seen its own request go out makes the client send it again.
+        QTimer::singleShot(100, target, [target] {
+            if (target)
+                target->disconnectFromHost();
+        });
     });
 }
 
