@@ -10,9 +10,10 @@ ShutdownWatchdog::Timing defaultTiming()
 {
     ShutdownWatchdog::Timing timing;
 #if defined(__SANITIZE_ADDRESS__)
-    // An instrumented build does all its work several times slower, its
-    // shutdown too; on a busy machine it took longer than the normal grace.
-    timing.grace = std::chrono::milliseconds(6000);
+    // An instrumented build does all its work several times slower: on a
+    // busy machine its main thread, still laying out text in fallback fonts
+    // when the quit came, took longer than the normal grace to get to it.
+    timing.grace = std::chrono::milliseconds(15000);
 #endif
     return timing;
 }

@@ -423,7 +423,9 @@ void DesktopRig::stopApp(int signal)
         return;
     m_watch->appStopping();
     ::kill(static_cast<pid_t>(m_app->processId()), signal);
-    if (!waitFor([&] { return m_app->state() == QProcess::NotRunning; }, std::chrono::seconds(15))) {
+    // Longer than the app's own grace period for its shutdown, which is
+    // longest in an instrumented build.
+    if (!waitFor([&] { return m_app->state() == QProcess::NotRunning; }, std::chrono::seconds(30))) {
         m_app->kill();
         m_app->waitForFinished(5000);
     }

@@ -245,7 +245,7 @@ TEST_F(Quitting, EveryEndDuringATakeIsCleanAndGivesTheMediaBack)
             session.endSession(5s);
             break;
         }
-        ASSERT_TRUE(DesktopRig::waitFor([&] { return !rig.appRunning(); }, 15s)) << "still running";
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return !rig.appRunning(); }, 30s)) << "still running";
         EXPECT_EQ(rig.appExitCode(), 0) << "crashed or failed";
         EXPECT_EQ(outputMuted(rig), false);
         EXPECT_TRUE(DesktopRig::waitFor([&] { return player.status() == QLatin1String("Playing"); }, 5s))
@@ -300,7 +300,7 @@ TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinTheGracePeriod)
 
 #ifdef QUILVO_CHECKED_BUILD
     // The instrumented app's grace period is longer.
-    constexpr qint64 limitMs = 8000;
+    constexpr qint64 limitMs = 18000;
 #else
     constexpr qint64 limitMs = 3000;
 #endif

@@ -104,11 +104,8 @@ TEST_P(MascotDesktop, AppearsInItsCornerAndIsDraggedWithoutTakingTheFocus)
     const std::optional<QByteArray> ready = target.waitFor("ready");
     ASSERT_TRUE(ready);
     const unsigned long targetWindow = ready->mid(6).toULong();
-    // A window manager still starting on a busy machine adopts the window
-    // instead of focusing it as a new one: then it is given the focus.
-    if (!target.saw("focus", 3000))
-        xdotool(display, {QStringLiteral("windowactivate"), QString::number(targetWindow)});
-    ASSERT_TRUE(target.saw("focus", 10000)) << "the target window never got the focus";
+    ASSERT_TRUE(windowGetsTheFocus(target, targetWindow, display.environment()))
+        << "the target window never got the focus";
 
     LineProcess mascot;
     ASSERT_TRUE(mascot.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-mascot-probe"),

@@ -216,3 +216,17 @@ private:
     QProcess m_process;
     QList<QByteArray> m_seen;
 };
+
+// Whether the test window `target` (X window `window`) reports the focus. A
+// window manager still starting on a busy machine adopts a new window instead
+// of focusing it; then the window is activated.
+inline bool windowGetsTheFocus(LineProcess &target, unsigned long window, const QProcessEnvironment &display)
+{
+    if (target.saw("focus", 3000))
+        return true;
+    QProcess activate;
+    activate.setProcessEnvironment(display);
+    activate.start(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)});
+    activate.waitForFinished(10000);
+    return target.saw("focus", 10000);
+}

@@ -118,7 +118,8 @@ TEST_P(RecordingHUDDesktop, KeepsTheFocusedWindowFocusedAndLetsResultsClickThrou
     const std::optional<QByteArray> ready = target.waitFor("ready");
     ASSERT_TRUE(ready);
     const unsigned long targetWindow = ready->mid(6).toULong();
-    ASSERT_TRUE(target.saw("focus", 10000)) << "the target window never got the focus";
+    ASSERT_TRUE(windowGetsTheFocus(target, targetWindow, display.environment()))
+        << "the target window never got the focus";
 
     LineProcess hud;
     ASSERT_TRUE(hud.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-hud-probe"), display.environment()));
