@@ -215,14 +215,17 @@ TEST(MascotDesktopCost, IdlesWithoutWorkWhileHidden)
     const std::optional<QByteArray> line = mascot.waitFor("bench", 20000);
     ASSERT_TRUE(line);
     const QList<QByteArray> parts = line->split(' ');
-    ASSERT_EQ(parts.size(), 3);
+    ASSERT_EQ(parts.size(), 4);
+    // A hidden mascot sleeps: a frame or blink timer left running would wake
+    // it dozens of times a second, on a fast machine or a loaded one.
+    EXPECT_LT(parts[3].toDouble(), 10.0) << "wake-ups while hidden: " << line->toStdString();
     // A still mascot at rest and a hidden one do (almost) nothing. A checked
-    // build's instrumentation multiplies the cost of every drawn frame, so
-    // there only the hidden one is measured.
+    // build's instrumentation multiplies the cost of every drawn frame and of
+    // the window system's traffic, so there CPU time measures the checks.
 #ifndef QUILVO_CHECKED_BUILD
     EXPECT_LT(parts[1].toDouble(), 5.0) << "shown, still: " << line->toStdString();
-#endif
     EXPECT_LT(parts[2].toDouble(), 1.0) << "hidden: " << line->toStdString();
+#endif
     mascot.write("quit");
 }
 

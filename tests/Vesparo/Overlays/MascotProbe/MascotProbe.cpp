@@ -6,7 +6,8 @@
 // "done <window id> <x> <y> <width> <height> <visible> <dragging>
 // <composited>".
 // "bench" keeps the mascot shown for the given time, then hidden as long,
-// and prints "bench <CPU % of one core while shown> <CPU % while hidden>".
+// and prints "bench <CPU % of one core while shown> <CPU % while hidden>
+// <wake-ups per second while hidden>".
 #include "Common/SharedObjectScope.h"
 #include "Overlays/MascotController.h"
 #include "Overlays/MascotPanel.h"
@@ -46,6 +47,15 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Times any thread of the process went to sleep and was woken: a timer left
+// running shows here however fast or slow the machine is.
+long wakeUps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
 }
 
 std::optional<DictationStatus> statusNamed(const QByteArray &name)
@@ -101,11 +111,16 @@ int main(int argc, char **argv)
             settle(ms);
             const double shown = (cpuSeconds() - cpu) / (ms / 1000.0);
             controller.update(false, status, 0);
-            settle(200);
+            // The window system's answer to the hiding (unmapping, freeing the
+            // backing store) is not idling.
+            settle(1000);
             cpu = cpuSeconds();
+            const long wokenBefore = wakeUps();
             settle(ms);
             const double hidden = (cpuSeconds() - cpu) / (ms / 1000.0);
-            report("bench " + QByteArray::number(shown * 100, 'f', 2) + ' ' + QByteArray::number(hidden * 100, 'f', 2));
+            const double woken = double(wakeUps() - wokenBefore) / (ms / 1000.0);
+            report("bench " + QByteArray::number(shown * 100, 'f', 2) + ' ' + QByteArray::number(hidden * 100, 'f', 2)
+                   + ' ' + QByteArray::number(woken, 'f', 1));
             return;
         } else if (name == "quit") {
             application.quit();
