@@ -114,6 +114,22 @@ constexpr int kSecondActivationWaitMs = 350;
 constexpr int kClipboardRestoreDelayMs = 1400;
 constexpr qint64 kLeadingSpaceWindowMs = 30000;
 
+// From offering the clipboard to the end of the paste: the target may read
+// the clipboard before it answers our reads of it.
+class ReadsServeEventLoop {
+public:
+    explicit ReadsServeEventLoop(InsertionPlatform &platform) : m_platform(platform)
+    {
+        m_platform.setReadsServeEventLoop(true);
+    }
+    ~ReadsServeEventLoop() { m_platform.setReadsServeEventLoop(false); }
+    ReadsServeEventLoop(const ReadsServeEventLoop &) = delete;
+    ReadsServeEventLoop &operator=(const ReadsServeEventLoop &) = delete;
+
+private:
+    InsertionPlatform &m_platform;
+};
+
 } // namespace
 
 WritingContext unclassifiedWritingContext(const std::optional<QString> &, const std::optional<QString> &)
@@ -373,6 +389,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
 
     const ClipboardBackup backup = m_platform.backupClipboard();
     m_platform.setClipboardText(spaced);
+    const ReadsServeEventLoop serving(m_platform);
     const quint64 expectedChangeCount = m_platform.clipboardChangeCount();
 
     m_platform.activate(pid);

@@ -95,6 +95,7 @@ FieldProtection InMemoryInsertionPlatform::protection(const AccessibleElement &e
 
 std::optional<QString> InMemoryInsertionPlatform::value(const AccessibleElement &element)
 {
+    valueReadsServing.append(m_readsServeEventLoop);
     const Field *field = asField(element);
     return open(*field) ? field->value : std::nullopt;
 }

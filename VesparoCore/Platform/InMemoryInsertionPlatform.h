@@ -66,6 +66,8 @@ public:
     QList<qint64> typedAtMs;
     int pasteKeystrokes = 0;
     QList<qint64> activations;
+    // For each read of a field's value: whether it served the event loop.
+    QList<bool> valueReadsServing;
 
     QString clipboardText() const;
     ClipboardBackup clipboard;
@@ -100,6 +102,8 @@ public:
     qint64 monotonicMs() override { return m_now; }
     void runEventLoop(int ms) override;
     void runLater(int ms, QObject *context, std::function<void()> function) override;
+    void setReadsServeEventLoop(bool serve) override { m_readsServeEventLoop = serve; }
+    bool readsServeEventLoop() const { return m_readsServeEventLoop; }
     // Moves the clock on without anyone waiting.
     void advance(qint64 ms) { runEventLoop(int(ms)); }
 
@@ -126,5 +130,6 @@ private:
     std::optional<qint64> m_front;
     quint64 m_changeCount = 0;
     qint64 m_now = 1000000;
+    bool m_readsServeEventLoop = false;
     std::vector<Timer> m_timers;
 };

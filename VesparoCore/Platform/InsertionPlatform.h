@@ -110,6 +110,12 @@ public:
     virtual void runEventLoop(int ms) = 0;
     // Runs the function once after the delay, unless the context is gone.
     virtual void runLater(int ms, QObject *context, std::function<void()> function) = 0;
+    // While on, a read of another application serves the event loop as
+    // runEventLoop does, not posted events only: on while this process offers
+    // the clipboard for a paste, since the target may read it before it
+    // answers (Qt does, synchronously), and would otherwise wait on us while
+    // we wait on it.
+    virtual void setReadsServeEventLoop(bool serve) = 0;
 
 signals:
     // A window of an application became active (this process's too).

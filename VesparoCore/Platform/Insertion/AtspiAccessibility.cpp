@@ -100,12 +100,15 @@ T AtspiAccessibility::ask(int budgetMs, T unanswered, Work work)
         },
         Qt::QueuedConnection);
 
-    // Posted events only: see the class comment.
+    // Posted events only, unless asked otherwise: see the class comment.
     const QDeadlineTimer waitEnd(budgetMs + kReportMarginMs);
     std::unique_lock lock(answer->mutex);
     while (!answer->done && !waitEnd.hasExpired()) {
         lock.unlock();
-        QCoreApplication::sendPostedEvents();
+        if (m_servesEventLoop)
+            QCoreApplication::processEvents();
+        else
+            QCoreApplication::sendPostedEvents();
         lock.lock();
         if (!answer->done)
             answer->arrived.wait_for(lock, kWaitSlice);

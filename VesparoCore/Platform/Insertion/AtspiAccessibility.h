@@ -19,7 +19,9 @@ class AtspiClient;
 // GUI thread keeps serving posted events: D-Bus calls to this process (the
 // accessibility bridge of our own windows among them) and queued results.
 // Input, timers and socket notifiers wait meanwhile, as during any
-// synchronous call, so the shortcut never re-enters the caller. An answer
+// synchronous call, so the shortcut never re-enters the caller; unless the
+// caller asks for the whole event loop to be served (see
+// setServesEventLoop). An answer
 // that did not come in time is "none" (or false), and for a field's
 // protection "unanswered". The enabled flag, the focused application and
 // application names are kept up to date in the background. GUI thread only.
@@ -48,6 +50,11 @@ public:
     bool replaceText(const AccessibleElement &element, TextRange range, const QString &text);
     void focus(const AccessibleElement &element);
 
+    // While on, reads serve the whole event loop while they wait, the window
+    // system included: for a caller that serves it between reads anyway and
+    // offers the clipboard to the application it reads.
+    void setServesEventLoop(bool serve) { m_servesEventLoop = serve; }
+
     // The application of the latest focus event (the front one on Wayland).
     std::optional<qint64> focusedApplicationPid() const { return m_focusPid; }
     // The toolkit's name of an application's accessibility root, as last
@@ -68,6 +75,7 @@ private:
     AtspiClient *m_client; // lives on m_thread, deleted when it ends
     std::optional<bool> m_enabled;
     bool m_enabledAsked = false;
+    bool m_servesEventLoop = false;
     std::optional<qint64> m_focusPid;
     QHash<qint64, QString> m_names;
     QSet<qint64> m_namesAsked;

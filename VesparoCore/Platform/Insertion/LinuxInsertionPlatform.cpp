@@ -358,6 +358,11 @@ void LinuxInsertionPlatform::runEventLoop(int ms)
     loop.exec();
 }
 
+void LinuxInsertionPlatform::setReadsServeEventLoop(bool serve)
+{
+    m_accessibility->setServesEventLoop(serve);
+}
+
 void LinuxInsertionPlatform::runLater(int ms, QObject *context, std::function<void()> function)
 {
     QTimer::singleShot(ms, context, std::move(function));

@@ -63,6 +63,7 @@ public:
     qint64 monotonicMs() override { return m_clock.elapsed(); }
     void runEventLoop(int ms) override;
     void runLater(int ms, QObject *context, std::function<void()> function) override;
+    void setReadsServeEventLoop(bool serve) override;
 
 private:
     void readXEvents();

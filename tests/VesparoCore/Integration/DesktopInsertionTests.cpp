@@ -250,6 +250,30 @@ TEST_F(DesktopInsertionTest, OurOwnFieldIsReadWhileTheReadWaits)
     EXPECT_LT(read.value(QStringLiteral("ms")).toDouble(), 800);
 }
 
+// A Qt target reads the clipboard we own synchronously (editors do, to
+// enable their Paste) and answers nothing meanwhile: a paste's reads of it
+// must keep serving the clipboard, or each side waits for the other until a
+// time-out.
+TEST_F(DesktopInsertionTest, ATargetReadingOurClipboardStillAnswersOurReads)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid);
+    window->send(command("set", withText(QStringLiteral("field words"))));
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+    driver->send(command("copy", withText(QStringLiteral("our words"))));
+    ASSERT_EQ(field(state(*window), "clipboard"), "our words");
+
+    window->send(command("readClipboardSoon", {{QStringLiteral("ms"), 300}}));
+    const QJsonObject reads =
+        driver->send(command("readFocused", {{QStringLiteral("pid"), windowPid}, {QStringLiteral("ms"), 1200}}));
+    EXPECT_EQ(field(reads, "value"), "field words");
+    // A read caught in the wait lasts the whole call time-out (800 ms).
+    EXPECT_LT(reads.value(QStringLiteral("slowest")).toDouble(), 500) << reads.value(QStringLiteral("reads")).toInt()
+                                                                      << " reads";
+    EXPECT_EQ(field(state(*window), "clipboardRead"), "our words");
+}
+
 TEST_F(DesktopInsertionTest, AnotherWindowInFrontOrAClosedTargetFailsClosed)
 {
     qint64 targetPid = 0;

@@ -267,6 +267,13 @@ TEST_F(SystemTextInserterTest, PasteEventsApplicationsArePastedIntoAndTheClipboa
     EXPECT_EQ(browser->value, "Search: cats");
     EXPECT_EQ(browser->focusRequests, 1);
     EXPECT_EQ(platform.clipboardText(), "cats");
+    // The browser may read the clipboard we offer before it answers: the
+    // reads of the paste serve the event loop meanwhile, the capture's and
+    // any after the paste do not.
+    ASSERT_GE(platform.valueReadsServing.size(), 2);
+    EXPECT_FALSE(platform.valueReadsServing.first());
+    EXPECT_TRUE(platform.valueReadsServing.last());
+    EXPECT_FALSE(platform.readsServeEventLoop());
 
     platform.advance(1350);
     EXPECT_EQ(platform.clipboardText(), "cats");

@@ -6,6 +6,12 @@
 //   {"op":"trusted"}             -> whether the accessibility bus is usable
 //   {"op":"type","text":...}     -> types the text into the focused window
 //   {"op":"clipboard"}           -> the clipboard's text as this process sees it
+//   {"op":"copy","text":...}     -> puts the text on the clipboard (owns it)
+//   {"op":"readFocused","pid":...,"ms":...} -> reads the application's focused
+//                                   field again and again for that long, as
+//                                   a paste does (reads serve the event loop,
+//                                   nothing else does): {"value", "reads",
+//                                   "slowest" (ms)}
 //   {"op":"wait","ms":...}       -> serves the event loop that long
 //   {"op":"ownField","text":...} -> shows a field of this process with the
 //                                   text, reads it back through the
@@ -27,6 +33,7 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -120,6 +127,29 @@ int main(int argc, char **argv)
             reply({{QStringLiteral("typed"), typed}});
         } else if (op == QLatin1String("clipboard")) {
             reply({{QStringLiteral("text"), QGuiApplication::clipboard()->text()}});
+        } else if (op == QLatin1String("copy")) {
+            QGuiApplication::clipboard()->setText(command.value(QStringLiteral("text")).toString());
+            reply({{QStringLiteral("copied"), true}});
+        } else if (op == QLatin1String("readFocused")) {
+            const qint64 pid = qint64(command.value(QStringLiteral("pid")).toDouble());
+            QElapsedTimer whole;
+            whole.start();
+            std::optional<QString> value;
+            int reads = 0;
+            qint64 slowest = 0;
+            platform.setReadsServeEventLoop(true);
+            while (whole.elapsed() < command.value(QStringLiteral("ms")).toInt()) {
+                QElapsedTimer one;
+                one.start();
+                const AccessibleElementRef element = platform.focusedElement(pid);
+                value = element ? platform.value(*element) : std::nullopt;
+                slowest = std::max(slowest, one.elapsed());
+                ++reads;
+            }
+            platform.setReadsServeEventLoop(false);
+            reply({{QStringLiteral("value"), optionalText(value)},
+                   {QStringLiteral("reads"), reads},
+                   {QStringLiteral("slowest"), double(slowest)}});
         } else if (op == QLatin1String("ownField")) {
             // Our own windows answer the accessibility bus on this thread.
             QLineEdit field(command.value(QStringLiteral("text")).toString());

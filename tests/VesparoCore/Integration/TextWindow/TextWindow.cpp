@@ -2,7 +2,9 @@
 // JSON object per line, on its standard input and answers each with one JSON
 // line: {"op":"state"}, {"op":"focus","field":"text"|"password"},
 // {"op":"set","text":...} (text and caret at its end), {"op":"copy","text":...}
-// (owns the clipboard), {"op":"grab"} / {"op":"ungrab"} (the keyboard),
+// (owns the clipboard), {"op":"readClipboardSoon","ms":...} (reads it then,
+// blocking, as editors do to enable their Paste; the state's "clipboardRead"
+// says what came), {"op":"grab"} / {"op":"ungrab"} (the keyboard),
 // {"op":"quit"}. Once shown and focused it prints {"ready":true,"pid":...}.
 #include <QApplication>
 #include <QClipboard>
@@ -53,8 +55,10 @@ int main(int argc, char **argv)
     window.activateWindow();
     text->setFocus();
 
+    QString clipboardRead;
     const auto state = [&] {
         QJsonObject object;
+        object.insert(QStringLiteral("clipboardRead"), clipboardRead);
         object.insert(QStringLiteral("text"), text->text());
         object.insert(QStringLiteral("password"), password->text());
         object.insert(QStringLiteral("clipboard"), QGuiApplication::clipboard()->text());
@@ -95,6 +99,9 @@ int main(int argc, char **argv)
                 text->end(false);
             } else if (op == QLatin1String("copy")) {
                 QGuiApplication::clipboard()->setText(command.value(QStringLiteral("text")).toString());
+            } else if (op == QLatin1String("readClipboardSoon")) {
+                QTimer::singleShot(command.value(QStringLiteral("ms")).toInt(), &app,
+                                   [&clipboardRead] { clipboardRead = QGuiApplication::clipboard()->text(); });
             } else if (op == QLatin1String("grab")) {
                 text->grabKeyboard();
             } else if (op == QLatin1String("ungrab")) {
