@@ -37,7 +37,10 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
     }
 
     UnixSignalWatcher::holdUntilWatched({SIGTERM, SIGINT});
-    ShutdownWatchdog watchdog;
+    ShutdownWatchdog::Timing timing = ShutdownWatchdog::defaultTiming();
+    if (hooks.shutdownGrace)
+        timing.grace = *hooks.shutdownGrace;
+    ShutdownWatchdog watchdog(timing);
     int status = 0;
     {
         QApplication app(argc, argv);

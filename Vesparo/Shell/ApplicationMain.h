@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class AppDelegate;
 
@@ -15,6 +17,8 @@ public:
     struct Hooks {
         // After the launch sequence, before the event loop runs.
         std::function<void(AppDelegate &)> launched;
+        // The shutdown watchdog's grace period instead of the build's own.
+        std::optional<std::chrono::milliseconds> shutdownGrace;
     };
 
     static int run(int argc, char **argv, const Hooks &hooks = {});

@@ -4,9 +4,7 @@
 
 #include <unistd.h>
 
-namespace {
-
-ShutdownWatchdog::Timing defaultTiming()
+ShutdownWatchdog::Timing ShutdownWatchdog::defaultTiming()
 {
     ShutdownWatchdog::Timing timing;
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,9 +16,7 @@ ShutdownWatchdog::Timing defaultTiming()
     return timing;
 }
 
-} // namespace
-
-ShutdownWatchdog::ShutdownWatchdog() : ShutdownWatchdog(defaultTiming(), [](int status) { ::_exit(status); }) {}
+ShutdownWatchdog::ShutdownWatchdog(Timing timing) : ShutdownWatchdog(timing, [](int status) { ::_exit(status); }) {}
 
 ShutdownWatchdog::ShutdownWatchdog(Timing timing, End end) : m_timing(timing), m_end(std::move(end))
 {

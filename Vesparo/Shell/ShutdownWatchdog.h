@@ -26,8 +26,11 @@ public:
     // Ends the process with a status.
     using End = std::function<void(int status)>;
 
-    // The default timing, ending with _exit().
-    ShutdownWatchdog();
+    // The build's timing: a longer grace in an instrumented build.
+    static Timing defaultTiming();
+
+    // Ends with _exit().
+    explicit ShutdownWatchdog(Timing timing = defaultTiming());
     ShutdownWatchdog(Timing timing, End end);
     // Stands down (as shutdownFinished()) and waits for its thread.
     ~ShutdownWatchdog();

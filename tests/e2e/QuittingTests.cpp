@@ -6,6 +6,7 @@
 #include "TestSessionManager.h"
 
 #include "Audio/HistoryAudioArchive.h"
+#include "Shell/ShutdownWatchdog.h"
 #include "Platform/PactlAudioOutput.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "TestConfig.h"
@@ -277,6 +278,10 @@ TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinTheGracePeriod)
     const QString stall = folder.filePath(QStringLiteral("stall"));
     QProcessEnvironment variables;
     variables.insert(QLatin1String(GetParam().variable), stall);
+    // The grace users get, also in an instrumented build: nothing here waits
+    // for a shutdown that would finish.
+    variables.insert(QStringLiteral("QUILVO_TEST_SHUTDOWN_GRACE_MS"),
+                     QString::number(ShutdownWatchdog::Timing().grace.count()));
     rig.setAppProgram(hookedApp, variables);
     ASSERT_TRUE(start());
     ASSERT_TRUE(beginTake(player)) << "muted: " << outputMuted(rig).value_or(false);
@@ -298,13 +303,7 @@ TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinTheGracePeriod)
     rig.stopApp(SIGTERM);
     const qint64 took = ending.elapsed();
 
-#ifdef QUILVO_CHECKED_BUILD
-    // The instrumented app's grace period is longer.
-    constexpr qint64 limitMs = 18000;
-#else
-    constexpr qint64 limitMs = 3000;
-#endif
-    EXPECT_LT(took, limitMs) << "ms from SIGTERM to the end";
+    EXPECT_LT(took, 3000) << "ms from SIGTERM to the end";
     EXPECT_EQ(rig.appExitCode(), 128 + SIGTERM);
     EXPECT_EQ(outputMuted(rig), false);
     EXPECT_EQ(journals().size(), 1) << "the take's journal was not left for the next start";

@@ -6,7 +6,10 @@
 //                                   quits, once the delegate's shutdown ran;
 //   QUILVO_TEST_PLAY_HISTORY=1      the newest history take starts playing
 //                                   right after the launch, as its Play
-//                                   button does.
+//                                   button does;
+//   QUILVO_TEST_SHUTDOWN_GRACE_MS=<ms>  the shutdown watchdog's grace period
+//                                   (an instrumented build's is longer than
+//                                   the one users get).
 #include "Audio/HistoryTakePlayer.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/ApplicationMain.h"
@@ -54,5 +57,9 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsSet("QUILVO_TEST_PLAY_HISTORY"))
             playNewestHistoryTake(delegate);
     };
+    bool isNumber = false;
+    const int graceMs = qEnvironmentVariableIntValue("QUILVO_TEST_SHUTDOWN_GRACE_MS", &isNumber);
+    if (isNumber)
+        hooks.shutdownGrace = std::chrono::milliseconds(graceMs);
     return ApplicationMain::run(argc, argv, hooks);
 }
