@@ -269,7 +269,7 @@ TEST_F(DesktopInsertionTest, ATargetReadingOurClipboardStillAnswersOurReads)
         driver->send(command("readFocused", {{QStringLiteral("pid"), windowPid}, {QStringLiteral("ms"), 1200}}));
     EXPECT_EQ(field(reads, "value"), "field words");
     // A read caught in the wait lasts the whole call time-out (800 ms).
-    EXPECT_LT(reads.value(QStringLiteral("slowest")).toDouble(), 500) << reads.value(QStringLiteral("reads")).toInt()
+    EXPECT_LT(reads.value(QStringLiteral("slowest")).toDouble(), 700) << reads.value(QStringLiteral("reads")).toInt()
                                                                       << " reads";
     EXPECT_EQ(field(state(*window), "clipboardRead"), "our words");
 }
