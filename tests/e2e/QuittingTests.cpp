@@ -6,8 +6,8 @@
 #include "TestSessionManager.h"
 
 #include "Audio/HistoryAudioArchive.h"
-#include "Shell/ShutdownWatchdog.h"
 #include "Platform/PactlAudioOutput.h"
+#include "Shell/ShutdownWatchdog.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "TestConfig.h"
 

@@ -19,11 +19,10 @@ class AtspiClient;
 // GUI thread keeps serving posted events: D-Bus calls to this process (the
 // accessibility bridge of our own windows among them) and queued results.
 // Input, timers and socket notifiers wait meanwhile, as during any
-// synchronous call, so the shortcut never re-enters the caller; unless the
-// caller asks for the whole event loop to be served (see
-// setServesEventLoop). An answer
-// that did not come in time is "none" (or false), and for a field's
-// protection "unanswered". The enabled flag, the focused application and
+// synchronous call, so the shortcut never re-enters the caller (unless the
+// caller asks for the whole event loop: setServesEventLoop). An answer that
+// did not come in time is "none" (or false), and for a field's protection
+// "unanswered". The enabled flag, the focused application and
 // application names are kept up to date in the background. GUI thread only.
 class AtspiAccessibility : public QObject {
     Q_OBJECT
