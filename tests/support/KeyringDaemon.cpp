@@ -1,5 +1,7 @@
 #include "KeyringDaemon.h"
 
+#include "LeftoverProcesses.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -126,6 +128,8 @@ QString KeyringDaemon::setLocked(bool locked)
 
 ProcessKeyring::ProcessKeyring()
 {
+    // Its daemons serve every later test of the program.
+    LeftoverProcesses::KeptForTheRun kept;
     m_bus = std::make_unique<SessionBus>();
     if (!m_bus->isRunning()) {
         m_error = m_bus->error();
