@@ -1,41 +1,55 @@
 #include "ChildProcess.h"
 
+#include "TestConfig.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
+#include <csignal>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
-namespace {
-rlim_t g_savedFileLimit = 0;
+extern char **environ;
+
+QString testChildProgram()
+{
+    return QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-child");
 }
 
-ChildOutcome runInChild(const std::function<int()> &body)
+ChildOutcome runChildStep(const QStringList &arguments, int timeoutMs)
 {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {};
-    if (child == 0) {
-        int code = 125;
-        try {
-            code = body();
-        } catch (...) {
-            code = 124;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    pid_t reaped = -1;
-    do {
-        reaped = ::waitpid(child, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
+    QList<QByteArray> owned{QFile::encodeName(testChildProgram())};
+    for (const QString &argument : arguments)
+        owned.append(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
     ChildOutcome outcome;
-    if (reaped != child)
+    pid_t child = -1;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return outcome;
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    for (;;) {
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child)
+            break;
+        if (reaped < 0 && errno != EINTR)
+            return outcome;
+        if (waited.elapsed() > timeoutMs) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            outcome.timedOut = true;
+            return outcome;
+        }
+        ::usleep(2000);
+    }
     if (WIFEXITED(status)) {
         outcome.exited = true;
         outcome.exitCode = WEXITSTATUS(status);
@@ -43,44 +57,4 @@ ChildOutcome runInChild(const std::function<int()> &body)
         outcome.signal = WTERMSIG(status);
     }
     return outcome;
-}
-
-bool exhaustFileHandles()
-{
-    // Every descriptor below the lowest free one is in use: a limit there
-    // makes the next open fail.
-    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (lowestFree < 0)
-        return false;
-    ::close(lowestFree);
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    g_savedFileLimit = limit.rlim_cur;
-    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-bool allowOpeningFiles()
-{
-    rlimit limit {};
-    if (g_savedFileLimit == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return false;
-    limit.rlim_cur = g_savedFileLimit;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-bool dropFileAccessOverride()
-{
-    if (::geteuid() != 0)
-        return true;
-    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-        data[CAP_TO_INDEX(capability)].permitted &= ~CAP_TO_MASK(capability);
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
 }

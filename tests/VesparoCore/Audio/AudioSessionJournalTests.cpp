@@ -13,13 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -310,27 +310,9 @@ TEST_F(AudioSessionJournalTest, AJournalThatCannotBeReadFailsTheOpenAndStaysAsIt
             ASSERT_EQ(::chmod(QFile::encodeName(journalFile()).constData(), 0), 0);
         }
 
-        const ChildOutcome run = runInChild([&] {
-            // The checked build's type check needs descriptors of its own the
-            // first time it meets a type: throw and catch one while some are left.
-            try {
-                throw AudioFileError::fromErrno("Could not read", journalFile(), EACCES);
-            } catch (const AudioFileError &seen) {
-                if (seen.kind() != AudioFileError::Kind::fileSystem || seen.message().isEmpty())
-                    return 11;
-            }
-            if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
-                return 10;
-            try {
-                open();
-            } catch (const AudioFileError &error) {
-                return error.kind() == AudioFileError::Kind::fileSystem
-                        && error.message().startsWith("Could not read " + journalFile() + ": ")
-                    ? 0
-                    : 2;
-            }
-            return 1;
-        });
+        // The open fails with a file-system error that names the journal.
+        const ChildOutcome run =
+            runChildStep({"journal-unreadable", session(), c.handlesExhausted ? "handles" : "access"});
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
 
@@ -354,19 +336,9 @@ TEST_F(AudioSessionJournalTest, AKillBetweenSettingAsideAndSavingLosesNoSegment)
     segmentFile(3, 0.25);
     writeFile(journalFile(), "{ truncated");
 
-    const ChildOutcome run = runInChild([&] {
-        // Any byte written kills the process: the rename has happened, the
-        // save has not.
-        const rlimit noCore{0, 0};
-        rlimit noBytes{};
-        if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::getrlimit(RLIMIT_FSIZE, &noBytes) != 0)
-            return 10;
-        noBytes.rlim_cur = 0;
-        if (::setrlimit(RLIMIT_FSIZE, &noBytes) != 0)
-            return 10;
-        open();
-        return 1;
-    });
+    // Any byte written kills the process: the rename has happened, the save
+    // has not.
+    const ChildOutcome run = runChildStep({"journal-no-file-size", session()});
     ASSERT_EQ(run.signal, SIGXFSZ) << "exit code " << run.exitCode;
     EXPECT_FALSE(QFileInfo::exists(journalFile()));
     const QStringList aside = QDir(session()).entryList({"journal.json.corrupt-*"}, QDir::Files);
@@ -531,46 +503,15 @@ TEST_F(AudioSessionJournalTest, SurvivesAKilledWriter)
     for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(run);
         QDir(folders.path("Pending")).removeRecursively();
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            try {
-                AudioSessionJournal journal(session(), "en", false, "");
-                for (int i = 0; i < segmentsBeforeKill; ++i) {
-                    const QString file = journal.createSegmentURL(i);
-                    QFile out(file);
-                    if (!out.open(QIODevice::WriteOnly) || out.write(wav(silence(1600))) < 0)
-                        ::_exit(2);
-                    out.close();
-                    journal.addSegment(i, file, 0.1);
-                    journal.updateSegmentStatus(i, SegmentStatus::transcribing);
-                    journal.updateSegmentStatus(i, SegmentStatus::transcribed, QStringLiteral("word%1").arg(i));
-                }
-                if (::write(ready[1], "r", 1) != 1)
-                    ::_exit(2);
-                // Keep rewriting the journal until the kill lands.
-                for (qint64 n = 0;; ++n) {
-                    journal.updateSegmentStatus(n % segmentsBeforeKill, SegmentStatus::transcribed,
-                                                QStringLiteral("word%1").arg(n % segmentsBeforeKill));
-                }
-            } catch (...) {
-                ::_exit(3);
-            }
-        }
-        ::close(ready[1]);
-        pollfd waitFor{ready[0], POLLIN, 0};
-        ASSERT_EQ(::poll(&waitFor, 1, 20000), 1) << "the writer never got ready";
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer failed";
-        ::close(ready[0]);
+        // Killed or not, the writer ends with this object.
+        QProcess writer;
+        writer.start(testChildProgram(), {"journal-writer", session(), QString::number(segmentsBeforeKill)});
+        ASSERT_TRUE(writer.waitForReadyRead(20000)) << "the writer never got ready";
+        ASSERT_EQ(writer.readLine().trimmed(), "ready") << "the writer failed";
         ::usleep(useconds_t(run * 1500));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit);
 
         auto reopened = open("de");
         EXPECT_TRUE(reopened->setAsideJournal().isEmpty()) << "the journal was readable";

@@ -121,25 +121,10 @@ TEST_F(JsonFilePreferencesStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
             ASSERT_EQ(::chmod(QFile::encodeName(AppPaths::preferencesFile()).constData(), 0), 0);
         }
 
-        const ChildOutcome run = runInChild([&] {
-            // The checked build's type check needs descriptors of its own the
-            // first time it meets a type: meet the log's stream while some are left.
-            QString seen;
-            QDebug(&seen) << 0;
-            if (c.handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
-                return 10;
-            JsonFilePreferencesStore store;
-            if (c.handlesExhausted && !allowOpeningFiles())
-                return 11;
-            if (store.readFailure().isEmpty() || store.value("selectedLanguage"))
-                return 1;
-            // Changes work in memory but never reach the file.
-            store.setString("selectedLanguage", "de");
-            store.flush();
-            if (store.string("selectedLanguage") != QStringLiteral("de") || store.lastWriteSucceeded())
-                return 2;
-            return 0;
-        });
+        // The store opened there reports the failure, and a change made in
+        // it works in memory but never reaches the file.
+        const ChildOutcome run =
+            runChildStep({"preferences-unreadable", c.handlesExhausted ? "handles" : "access"});
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
 

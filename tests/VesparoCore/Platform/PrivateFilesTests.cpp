@@ -75,11 +75,7 @@ TEST_F(PrivateFilesTest, ANameAtTheFileSystemLimitCanBeWritten)
 // one that a live writer still holds open.
 TEST_F(PrivateFilesTest, TemporariesOfDeadWritersGoWithTheNextWrite)
 {
-    const ChildOutcome crashed = runInChild([&] {
-        int fd = -1;
-        QString path;
-        return PrivateFiles::createTemporary(folders.root(), fd, path) == 0 && ::write(fd, "half", 4) == 4 ? 0 : 1;
-    });
+    const ChildOutcome crashed = runChildStep({"temporary", folders.root(), "half"});
     ASSERT_TRUE(crashed.exited && crashed.exitCode == 0);
     int liveFd = -1;
     QString live;
@@ -114,21 +110,9 @@ TEST_F(PrivateFilesTest, AMissingFileIsToldApartFromOneThatCannotBeRead)
     EXPECT_EQ(PrivateFiles::readAll(folders.path("missing"), bytes), ENOENT);
     EXPECT_EQ(PrivateFiles::entryStatus(folders.path("missing")), ENOENT);
     EXPECT_EQ(PrivateFiles::readAll(folders.root(), bytes), EISDIR);
-    const ChildOutcome child = runInChild([&] {
-        if (!dropFileAccessOverride())
-            return 10;
-        QByteArray read;
-        if (PrivateFiles::readAll(folders.path("locked"), read) != EACCES)
-            return 1;
-        if (PrivateFiles::entryStatus(folders.path("locked")) != 0)
-            return 2;
-        if (PrivateFiles::entryStatus(folders.path("closed/inner")) != EACCES)
-            return 3;
-        // Without a file handle even a missing file cannot be told apart.
-        if (!exhaustFileHandles())
-            return 11;
-        return PrivateFiles::readAll(folders.path("missing"), read) == EMFILE ? 0 : 4;
-    });
+    // Unprivileged, then without a file handle, where even a missing file
+    // cannot be told apart.
+    const ChildOutcome child = runChildStep({"private-files-unreadable", folders.root()});
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.exitCode, 0);
     ::chmod(QFile::encodeName(folders.path("closed")).constData(), 0700);

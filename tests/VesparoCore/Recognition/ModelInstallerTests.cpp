@@ -311,11 +311,7 @@ TEST_F(ModelInstallerTest, RedirectsAreFollowed)
 TEST_F(ModelInstallerTest, TemporariesOfAnInterruptedDownloadAreRemoved)
 {
     QDir().mkpath(models);
-    const ChildOutcome killed = runInChild([&] {
-        int fd = -1;
-        QString path;
-        return PrivateFiles::createTemporary(models, fd, path) == 0 && ::write(fd, "partial", 7) == 7 ? 0 : 1;
-    });
+    const ChildOutcome killed = runChildStep({QStringLiteral("temporary"), models, QStringLiteral("partial")});
     ASSERT_TRUE(killed.exited && killed.exitCode == 0);
     ASSERT_EQ(leftovers().size(), 1);
     writeCatalog({entry(ModelManager::vadModelFileName, QString(), QStringLiteral("vad"))});

@@ -177,11 +177,8 @@ TEST_F(StorePersistenceTest, AFileThatCannotBeLookedAtIsNotMarkedAsImported)
         });
     };
     ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
-    const ChildOutcome run = runInChild([&] {
-        if (!dropFileAccessOverride())
-            return 10;
-        return failureOf(import) == kUnreadable ? 0 : 1;
-    });
+    // The same import without the privileges that let root read anything.
+    const ChildOutcome run = runChildStep({"import-unreadable", closed + "/notes.json", database});
     ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);

@@ -1,0 +1,310 @@
+// Runs one piece of the product in a fresh process, for what a test cannot do
+// to itself: lower a resource limit, give up a privilege, die by a signal or
+// be killed mid-write. A fresh program, not a fork of the test: a forked copy
+// of a process with threads can wait for good on a lock that one of them held.
+//
+//   quilvo-test-child <step> [arguments...]
+//
+// Steps (paths are absolute; the XDG folders come from the environment):
+//   temporary <folder> <bytes>        creates a private temporary there, writes
+//                                     the bytes and exits, as a writer that dies
+//                                     before its rename
+//   private-files-unreadable <root>   reads <root>/locked (mode 0000),
+//                                     <root>/closed/inner (folder mode 0000) and
+//                                     <root>/missing without the privileges that
+//                                     let root read anything, then without file
+//                                     handles
+//   preferences-unreadable handles|access
+//                                     opens the preferences file without file
+//                                     handles, or without the privileges, and
+//                                     changes a setting that must not reach it
+//   journal-unreadable <session> handles|access
+//                                     opens the session's journal the same ways;
+//                                     the open must fail
+//   journal-no-file-size <session>    opens the session's journal with a file
+//                                     size limit of 0 (the first byte written
+//                                     kills the process with SIGXFSZ)
+//   journal-writer <session> <n>      journals n transcribed segments, prints
+//                                     "ready" and rewrites the journal until it
+//                                     is killed
+//   import-unreadable <legacy file> <database>
+//                                     imports a store's legacy file without the
+//                                     privileges; the import must report it
+//                                     unreadable
+// Exit status: 0 when the step saw what it expects, else a small number that
+// names the check that failed.
+#include "Audio/AudioFileError.h"
+#include "Audio/AudioSessionJournal.h"
+#include "Audio/RecordingNames.h"
+#include "Persistence/LocalDatabase.h"
+#include "Persistence/PersistenceFailure.h"
+#include "Platform/JsonFilePreferencesStore.h"
+#include "Platform/PrivateFiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// From now on no file can be opened (EMFILE), as when the process has used up
+// its file handles. False when the limit could not be set.
+rlim_t g_savedFileLimit = 0;
+
+bool exhaustFileHandles()
+{
+    // Every descriptor below the lowest free one is in use: a limit there
+    // makes the next open fail.
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowestFree < 0)
+        return false;
+    ::close(lowestFree);
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    g_savedFileLimit = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+bool allowOpeningFiles()
+{
+    rlimit limit {};
+    if (g_savedFileLimit == 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    limit.rlim_cur = g_savedFileLimit;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Gives up the privileges that let root open any file whatever its mode, so
+// a file of mode 0000 cannot be read, as for every other user. Does nothing
+// for other users.
+bool dropFileAccessOverride()
+{
+    if (::geteuid() != 0)
+        return true;
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        data[CAP_TO_INDEX(capability)].permitted &= ~CAP_TO_MASK(capability);
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+QString argument(char **argv, int index)
+{
+    return QString::fromLocal8Bit(argv[index]);
+}
+
+int temporary(const QString &folder, const QByteArray &bytes)
+{
+    int fd = -1;
+    QString path;
+    return PrivateFiles::createTemporary(folder, fd, path) == 0
+            && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()
+        ? 0
+        : 1;
+}
+
+int privateFilesUnreadable(const QString &root)
+{
+    if (!dropFileAccessOverride())
+        return 10;
+    QByteArray read;
+    if (PrivateFiles::readAll(root + QStringLiteral("/locked"), read) != EACCES)
+        return 1;
+    if (PrivateFiles::entryStatus(root + QStringLiteral("/locked")) != 0)
+        return 2;
+    if (PrivateFiles::entryStatus(root + QStringLiteral("/closed/inner")) != EACCES)
+        return 3;
+    // Without a file handle even a missing file cannot be told apart.
+    if (!exhaustFileHandles())
+        return 11;
+    return PrivateFiles::readAll(root + QStringLiteral("/missing"), read) == EMFILE ? 0 : 4;
+}
+
+int preferencesUnreadable(bool handlesExhausted)
+{
+    // The checked build's type check needs descriptors of its own the first
+    // time it meets a type: meet the store and its warning while some are
+    // left (a store of a folder fails to read it and writes nothing).
+    { JsonFilePreferencesStore met(QStringLiteral("/")); }
+    if (handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
+        return 10;
+    JsonFilePreferencesStore store;
+    if (handlesExhausted && !allowOpeningFiles())
+        return 11;
+    if (store.readFailure().isEmpty() || store.value(QStringLiteral("selectedLanguage")))
+        return 1;
+    // Changes work in memory but never reach the file.
+    store.setString(QStringLiteral("selectedLanguage"), QStringLiteral("de"));
+    store.flush();
+    if (store.string(QStringLiteral("selectedLanguage")) != QStringLiteral("de") || store.lastWriteSucceeded())
+        return 2;
+    return 0;
+}
+
+int journalUnreadable(const QString &session, bool handlesExhausted)
+{
+    const QString journalFile = session + QStringLiteral("/journal.json");
+    // The checked build's type check needs descriptors of its own the first
+    // time it meets a type: throw and catch one while some are left.
+    try {
+        throw AudioFileError::fromErrno("Could not read", journalFile, EACCES);
+    } catch (const AudioFileError &seen) {
+        if (seen.kind() != AudioFileError::Kind::fileSystem || seen.message().isEmpty())
+            return 11;
+    }
+    if (handlesExhausted ? !exhaustFileHandles() : !dropFileAccessOverride())
+        return 10;
+    try {
+        AudioSessionJournal journal(session, QStringLiteral("en"), false, QString());
+    } catch (const AudioFileError &error) {
+        return error.kind() == AudioFileError::Kind::fileSystem
+                && error.message().startsWith(QStringLiteral("Could not read ") + journalFile + QStringLiteral(": "))
+            ? 0
+            : 2;
+    }
+    return 1;
+}
+
+int journalNoFileSize(const QString &session)
+{
+    // Any byte written kills the process.
+    const rlimit noCore{0, 0};
+    rlimit noBytes{};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::getrlimit(RLIMIT_FSIZE, &noBytes) != 0)
+        return 10;
+    noBytes.rlim_cur = 0;
+    if (::setrlimit(RLIMIT_FSIZE, &noBytes) != 0)
+        return 10;
+    AudioSessionJournal journal(session, QStringLiteral("en"), false, QString());
+    return 1;
+}
+
+// A WAV header and a tenth of a second of silence, 16 kHz mono.
+QByteArray silentWav()
+{
+    constexpr quint32 frames = 1600;
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + frames * 2);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(16000);
+    u32(32000);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(frames * 2);
+    wav.append(QByteArray(frames * 2, '\0'));
+    return wav;
+}
+
+int journalWriter(const QString &session, int segments)
+{
+    try {
+        AudioSessionJournal journal(session, QStringLiteral("en"), false, QString());
+        for (int i = 0; i < segments; ++i) {
+            const QString file = journal.createSegmentURL(i);
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(silentWav()) < 0)
+                return 2;
+            out.close();
+            journal.addSegment(i, file, 0.1);
+            journal.updateSegmentStatus(i, SegmentStatus::transcribing);
+            journal.updateSegmentStatus(i, SegmentStatus::transcribed, QStringLiteral("word%1").arg(i));
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        // Keep rewriting the journal until the kill lands.
+        for (qint64 n = 0;; ++n) {
+            journal.updateSegmentStatus(int(n % segments), SegmentStatus::transcribed,
+                                        QStringLiteral("word%1").arg(n % segments));
+        }
+    } catch (...) {
+        return 3;
+    }
+}
+
+// The smallest record a store keeps.
+struct Note {
+    QUuid id;
+    QString text;
+    QDateTime when;
+
+    QJsonObject toJson() const { return {{"id", id.toString(QUuid::WithoutBraces)}, {"text", text}}; }
+    static Note fromJson(const QJsonValue &value)
+    {
+        return {QUuid::fromString(value[QLatin1String("id")].toString()), value[QLatin1String("text")].toString(),
+                QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)};
+    }
+};
+
+int importUnreadable(const QString &legacyFile, const QString &database)
+{
+    if (!dropFileAccessOverride())
+        return 10;
+    try {
+        LocalDatabase db(database);
+        db.migrate<Note>(legacyFile, QStringLiteral("notes"), [&](const Note &record) {
+            db.put(record, QStringLiteral("notes"), record.id, record.when, record.when, record.text);
+        });
+    } catch (const PersistenceFailure &failure) {
+        return failure.message()
+                == QStringLiteral("An existing data file is unreadable. It has been preserved; restore a backup "
+                                  "before saving new items.")
+            ? 0
+            : 2;
+    }
+    return 1;
+}
+
+int runStep(int argc, char **argv)
+{
+    const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (step == "temporary" && argc == 4)
+        return temporary(argument(argv, 2), QByteArray(argv[3]));
+    if (step == "private-files-unreadable" && argc == 3)
+        return privateFilesUnreadable(argument(argv, 2));
+    if (step == "preferences-unreadable" && argc == 3)
+        return preferencesUnreadable(QByteArray(argv[2]) == "handles");
+    if (step == "journal-unreadable" && argc == 4)
+        return journalUnreadable(argument(argv, 2), QByteArray(argv[3]) == "handles");
+    if (step == "journal-no-file-size" && argc == 3)
+        return journalNoFileSize(argument(argv, 2));
+    if (step == "journal-writer" && argc == 4)
+        return journalWriter(argument(argv, 2), QByteArray(argv[3]).toInt());
+    if (step == "import-unreadable" && argc == 4)
+        return importUnreadable(argument(argv, 2), argument(argv, 3));
+    std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int status = runStep(argc, argv);
+    // Without the exit handlers: the leak check at exit needs file handles
+    // and privileges a step may have given up.
+    std::fflush(nullptr);
+    ::_exit(status);
+}
