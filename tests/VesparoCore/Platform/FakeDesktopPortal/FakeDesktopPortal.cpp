@@ -266,42 +266,9 @@ private:
     qulonglong m_time = 0;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// Answers as the portal on the bus until standard input closes.
+int serve(QCoreApplication &app, QDBusConnection &bus, const Options &options)
 {
-    QCoreApplication app(argc, argv);
-    qDBusRegisterMetaType<ShortcutEntry>();
-    qDBusRegisterMetaType<QList<ShortcutEntry>>();
-    QCommandLineParser parser;
-    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("bus address"), QStringLiteral("address"));
-    const QCommandLineOption noShortcuts(QStringLiteral("no-shortcuts"), QStringLiteral("no global shortcuts"));
-    const QCommandLineOption noRemote(QStringLiteral("no-remote"), QStringLiteral("no remote desktop"));
-    const QCommandLineOption declineShortcuts(QStringLiteral("decline-shortcuts"), QStringLiteral("bind nothing"));
-    const QCommandLineOption declineRemote(QStringLiteral("decline-remote"), QStringLiteral("refuse the keyboard"));
-    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("bind only these ids"), QStringLiteral("ids"));
-    const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("a restore token it knows"), QStringLiteral("t"));
-    const QCommandLineOption xtest(QStringLiteral("xtest"), QStringLiteral("press the keys on $DISPLAY"));
-    parser.addOptions({address, noShortcuts, noRemote, declineShortcuts, declineRemote, bind, token, xtest});
-    parser.process(app);
-
-    Options options;
-    options.shortcuts = !parser.isSet(noShortcuts);
-    options.remote = !parser.isSet(noRemote);
-    options.declineShortcuts = parser.isSet(declineShortcuts);
-    options.declineRemote = parser.isSet(declineRemote);
-    if (parser.isSet(bind))
-        options.bindOnly = parser.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    options.knownToken = parser.value(token);
-    if (parser.isSet(xtest)) {
-        options.xtest = XOpenDisplay(nullptr);
-        if (!options.xtest) {
-            std::fprintf(stderr, "cannot open the display\n");
-            return 1;
-        }
-    }
-
-    QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), QStringLiteral("fake-desktop-portal"));
     if (!bus.isConnected()) {
         std::fprintf(stderr, "cannot connect to the bus\n");
         return 1;
@@ -339,6 +306,54 @@ int main(int argc, char **argv)
     });
     say(QStringLiteral("ready"));
     const int status = app.exec();
+    bus.unregisterService(service);
+    bus.unregisterObject(root, QDBusConnection::UnregisterTree);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<ShortcutEntry>();
+    qDBusRegisterMetaType<QList<ShortcutEntry>>();
+    QCommandLineParser parser;
+    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("bus address"), QStringLiteral("address"));
+    const QCommandLineOption noShortcuts(QStringLiteral("no-shortcuts"), QStringLiteral("no global shortcuts"));
+    const QCommandLineOption noRemote(QStringLiteral("no-remote"), QStringLiteral("no remote desktop"));
+    const QCommandLineOption declineShortcuts(QStringLiteral("decline-shortcuts"), QStringLiteral("bind nothing"));
+    const QCommandLineOption declineRemote(QStringLiteral("decline-remote"), QStringLiteral("refuse the keyboard"));
+    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("bind only these ids"), QStringLiteral("ids"));
+    const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("a restore token it knows"), QStringLiteral("t"));
+    const QCommandLineOption xtest(QStringLiteral("xtest"), QStringLiteral("press the keys on $DISPLAY"));
+    parser.addOptions({address, noShortcuts, noRemote, declineShortcuts, declineRemote, bind, token, xtest});
+    parser.process(app);
+
+    Options options;
+    options.shortcuts = !parser.isSet(noShortcuts);
+    options.remote = !parser.isSet(noRemote);
+    options.declineShortcuts = parser.isSet(declineShortcuts);
+    options.declineRemote = parser.isSet(declineRemote);
+    if (parser.isSet(bind))
+        options.bindOnly = parser.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    options.knownToken = parser.value(token);
+    if (parser.isSet(xtest)) {
+        options.xtest = XOpenDisplay(nullptr);
+        if (!options.xtest) {
+            std::fprintf(stderr, "cannot open the display\n");
+            return 1;
+        }
+    }
+
+    const QString connectionName = QStringLiteral("fake-desktop-portal");
+    const int status = [&] {
+        QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), connectionName);
+        return serve(app, bus, options);
+    }();
+    // Closed before the program ends: a connection left to the exit handlers
+    // can still hold messages of the bus library's own then.
+    QDBusConnection::disconnectFromBus(connectionName);
     if (options.xtest)
         XCloseDisplay(options.xtest);
     return status;
