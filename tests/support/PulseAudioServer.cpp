@@ -183,6 +183,11 @@ int PipeSourceFeeder::droppedSteps() const
 void PipeSourceFeeder::run()
 {
     constexpr qsizetype stepBytes = 320; // 10 ms
+    // On a busy machine the server can fall behind for a moment: queued
+    // samples wait for room, and are only dropped once nobody has read for
+    // this long (then nobody records).
+    constexpr int patienceSteps = 300;
+    int stalledSteps = 0;
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
@@ -191,15 +196,19 @@ void PipeSourceFeeder::run()
             break;
         next += std::chrono::milliseconds(10);
         const bool queued = !m_queue.isEmpty();
-        QByteArray step = queued ? m_queue.left(stepBytes) : QByteArray(stepBytes, '\0');
-        if (queued)
-            m_queue.remove(0, step.size());
-        const ssize_t written = ::write(m_fd, step.constData(), size_t(step.size()));
+        const QByteArray step = queued ? m_queue.left(stepBytes) : QByteArray(stepBytes, '\0');
+        // A step is smaller than the pipe's atomic size: it goes in whole or not at all.
+        const bool written = ::write(m_fd, step.constData(), size_t(step.size())) == step.size();
         if (queued) {
-            if (written == step.size())
-                m_played += step;
-            else
-                ++m_dropped;
+            if (written || ++stalledSteps > patienceSteps) {
+                m_queue.remove(0, step.size());
+                if (written)
+                    m_played += step;
+                else
+                    ++m_dropped;
+            }
+            if (written)
+                stalledSteps = 0;
         }
         m_changed.notify_all();
     }

@@ -67,7 +67,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Queues samples behind what is still queued.
     void play(const QByteArray &samples);
-    // Waits until everything queued went out (written or dropped).
+    // Waits until everything queued went out (written, or dropped after the
+    // server read nothing for a few seconds).
     bool waitUntilPlayed(int timeoutMs);
     // The queued samples the FIFO took, in order (the silence between is
     // not included).
