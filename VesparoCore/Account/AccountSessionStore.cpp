@@ -28,7 +28,9 @@ AccountSessionStore::AccountSessionStore(KeychainManager &keychain, AccountClock
 AccountSessionStore::~AccountSessionStore()
 {
     m_clock.cancel(m_probeTask);
-    // Runs what is still queued; its answers to this object are dropped.
+    // Runs the writes still queued; reads, whose answers nobody takes any
+    // more, stop at the next key (each can wait long on a slow keyring).
+    m_closing->store(true);
     m_queue.reset();
 }
 
@@ -54,9 +56,12 @@ void AccountSessionStore::reload(QObject *context, std::function<void()> done)
     KeychainManager *keychain = &m_keychain;
     QPointer<QObject> guard(context);
     submit(
-        [keychain, answers] {
-            for (const Key key : Key::allCases())
+        [keychain, answers, closing = m_closing] {
+            for (const Key key : Key::allCases()) {
+                if (closing->load())
+                    return;
                 (*answers)[indexOf(key)] = keychain->read(key);
+            }
         },
         [this, answers, guard, done = std::move(done)] {
             for (std::size_t i = 0; i < m_items.size(); ++i) {
@@ -168,8 +173,12 @@ void AccountSessionStore::scheduleUnlockProbe()
         m_probeTask = 0;
         auto unlocked = std::make_shared<bool>(false);
         KeychainManager *keychain = &m_keychain;
-        submit([keychain, unlocked] { *unlocked = keychain->isUnlocked(); },
-               [this, unlocked] { probeFinished(*unlocked); });
+        submit(
+            [keychain, unlocked, closing = m_closing] {
+                if (!closing->load())
+                    *unlocked = keychain->isUnlocked();
+            },
+            [this, unlocked] { probeFinished(*unlocked); });
     });
 }
 

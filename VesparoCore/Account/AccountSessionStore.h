@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -99,5 +100,7 @@ private:
     bool m_flushFailed = false;
     int m_busy = 0;
     AccountClock::TaskId m_probeTask = 0;
+    // Set as the store goes: queued reads are skipped then.
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SerialWorkQueue> m_queue;
 };

@@ -14,9 +14,12 @@
 #include <qt6keychain/keychain.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -27,9 +30,23 @@ struct JobOutcome {
     QByteArray data;
 };
 
+// One job's answer, given once: by the job, or by the end of the thread it
+// runs on.
+struct JobAnswer {
+    std::promise<JobOutcome> promise;
+    std::atomic<bool> given{false};
+
+    void give(JobOutcome outcome)
+    {
+        if (!given.exchange(true))
+            promise.set_value(std::move(outcome));
+    }
+};
+
 // The thread every keychain job runs on, made on first use and kept by the
-// open SharedObjectScope. Its end leaves a job still waiting for the keyring
-// unanswered; the caller's own time limit ends that wait.
+// open SharedObjectScope. Its end answers every job still waiting for the
+// keyring (as unavailable), and any job after it at once: nobody waits out
+// the full time limit for a thread that is gone.
 class KeychainJobThread {
 public:
     KeychainJobThread() : m_thread(new QThread), m_context(new QObject)
@@ -41,6 +58,16 @@ public:
     }
     ~KeychainJobThread()
     {
+        std::vector<std::weak_ptr<JobAnswer>> waiting;
+        {
+            std::lock_guard guard(m_lock);
+            m_closed = true;
+            waiting.swap(m_waiting);
+        }
+        for (const std::weak_ptr<JobAnswer> &answer : waiting) {
+            if (const std::shared_ptr<JobAnswer> open = answer.lock())
+                open->give({});
+        }
         m_thread->quit();
         if (m_thread->wait(QDeadlineTimer(stopLimitMs))) {
             delete m_thread;
@@ -55,40 +82,57 @@ public:
 
     QObject *context() const { return m_context; }
 
+    // Counts the answer among those the thread's end gives; false once the
+    // thread is ending (no job can run any more).
+    bool enlist(const std::shared_ptr<JobAnswer> &answer)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed)
+            return false;
+        std::erase_if(m_waiting, [](const std::weak_ptr<JobAnswer> &kept) { return kept.expired(); });
+        m_waiting.push_back(answer);
+        return true;
+    }
+
 private:
     static constexpr int stopLimitMs = 1000;
     QThread *m_thread;
     QObject *m_context; // lives on m_thread
+    std::mutex m_lock;
+    bool m_closed = false;
+    std::vector<std::weak_ptr<JobAnswer>> m_waiting;
 };
 
-QObject *jobContext()
+KeychainJobThread &jobThread()
 {
-    return SharedObjectScope::instance<KeychainJobThread>([] { return std::make_unique<KeychainJobThread>(); })
-        .context();
+    return SharedObjectScope::instance<KeychainJobThread>([] { return std::make_unique<KeychainJobThread>(); });
 }
 
 // Starts the job made by `makeJob` on the keychain thread and waits for its
-// end. The promise is shared, so a job that answers after the wait gave up
+// end. The answer is shared, so a job that answers after the wait gave up
 // finishes harmlessly.
 JobOutcome runJob(std::function<QKeychain::Job *()> makeJob, std::chrono::milliseconds timeout)
 {
-    QObject *context = jobContext();
+    KeychainJobThread &jobs = jobThread();
+    QObject *context = jobs.context();
     if (QThread::currentThread() == context->thread())
         return {}; // would wait for itself
-    auto promise = std::make_shared<std::promise<JobOutcome>>();
-    std::future<JobOutcome> future = promise->get_future();
+    auto answer = std::make_shared<JobAnswer>();
+    std::future<JobOutcome> future = answer->promise.get_future();
+    if (!jobs.enlist(answer))
+        return {};
     QMetaObject::invokeMethod(
         context,
-        [makeJob = std::move(makeJob), promise] {
+        [makeJob = std::move(makeJob), answer] {
             QKeychain::Job *job = makeJob();
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *finished) {
+            QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job *finished) {
                 JobOutcome outcome;
                 outcome.error = finished->error();
                 if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
                     outcome.data = read->binaryData();
-                promise->set_value(outcome);
+                answer->give(outcome);
             });
             job->start();
         },
@@ -118,7 +162,12 @@ bool isLockedItem(const QString &service, const QString &account)
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout) : m_timeout(timeout)
+{
+    // The job thread is made first, so it outlives the store and everything
+    // built on it: a save still queued when they go can finish.
+    jobThread();
+}
 
 KeychainSecretStore &KeychainSecretStore::shared()
 {

@@ -1,4 +1,5 @@
 #include "AccountHarness.h"
+#include "Account/AccountSessionStore.h"
 #include "KeyringDaemon.h"
 #include "Platform/KeychainSecretStore.h"
 
@@ -12,6 +13,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -269,3 +271,44 @@ TEST_F(AccountKeyringTest, ASignInWhileTheKeyringIsLockedIsSavedOnceItIsUnlocked
 }
 
 } // namespace
+
+namespace {
+
+// A keyring that takes its time over every read, as one does on a busy
+// machine or while it waits to be unlocked.
+class SlowReadingSecretStore : public InMemorySecretStore {
+public:
+    ReadResult read(const QString &service, const QString &account) override
+    {
+        ++m_reads;
+        QThread::msleep(200);
+        return InMemorySecretStore::read(service, account);
+    }
+    int reads() const { return m_reads; }
+
+private:
+    std::atomic<int> m_reads{0};
+};
+
+} // namespace
+
+// A quit while the keyring is still being read waits for the read under way
+// and the writes queued, not for every item's read: the shutdown has only a
+// short grace period.
+TEST(AccountSessionStoreEnd, AQuitDuringAReadKeepsTheWritesAndSkipsTheReadsLeft)
+{
+    SlowReadingSecretStore secrets;
+    KeychainManager keychain(secrets, QStringLiteral("com.orvane.quilvo.test"));
+    ManualAccountClock clock;
+    QElapsedTimer ending;
+    {
+        AccountSessionStore store(keychain, clock);
+        store.reload(nullptr, {});
+        store.save(QStringLiteral("kept"), KeychainManager::Key::refreshToken);
+        QThread::msleep(50);
+        ending.start();
+    }
+    EXPECT_LT(ending.elapsed(), 3 * 200) << "it read the items nobody will take";
+    EXPECT_LT(secrets.reads(), 3);
+    EXPECT_EQ(keychain.read(KeychainManager::Key::refreshToken), KeychainManager::Read::found(QStringLiteral("kept")));
+}
