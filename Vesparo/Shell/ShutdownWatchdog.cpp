@@ -1,5 +1,8 @@
 #include "ShutdownWatchdog.h"
 
+#include "ThreadStackReport.h"
+
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -16,9 +19,16 @@ ShutdownWatchdog::Timing ShutdownWatchdog::defaultTiming()
     return timing;
 }
 
-ShutdownWatchdog::ShutdownWatchdog(Timing timing) : ShutdownWatchdog(timing, [](int status) { ::_exit(status); }) {}
+ShutdownWatchdog::ShutdownWatchdog(Timing timing)
+    : ShutdownWatchdog(timing, [](int status) { ::_exit(status); })
+{
+    ThreadStackReport::prepare();
+    std::lock_guard guard(m_lock);
+    m_reportStack = true;
+}
 
-ShutdownWatchdog::ShutdownWatchdog(Timing timing, End end) : m_timing(timing), m_end(std::move(end))
+ShutdownWatchdog::ShutdownWatchdog(Timing timing, End end)
+    : m_timing(timing), m_end(std::move(end)), m_watched(::pthread_self())
 {
     m_thread = std::thread([this] { watch(); });
 }
@@ -76,7 +86,15 @@ void ShutdownWatchdog::watch()
         return;
     std::function<void()> work = m_lastWork;
     const int status = exitStatusFor(m_signal);
+    const bool report = m_reportStack && !m_endNow;
     guard.unlock();
+
+    if (report) {
+        // What kept the shutdown from finishing, for whoever reads the log.
+        std::fprintf(stderr, "Quilvo: the shutdown did not finish within %lld ms; ending now.\n",
+                     static_cast<long long>(m_timing.grace.count()));
+        ThreadStackReport::print(m_watched, m_timing.stackReport);
+    }
 
     if (work)
         runLastWork(std::move(work));

@@ -6,15 +6,18 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 // Makes sure the program ends soon after it was asked to (SIGTERM at logout,
 // Ctrl+C, Quit). It is armed when a quit begins; when the program has not
 // reported within the grace period that its shutdown finished (the main
 // thread stuck in a call that never returns, or a shutdown step that does not
 // end), the watchdog's own thread runs the last work it was given (putting
 // back what media silencing changed on the output) for at most `lastWork`
-// and ends the process at once with a non-zero status. None of the program's
-// other code runs then, so what it keeps on disk (a take's journal) stays as
-// it is for the next start.
+// and ends the process at once with a non-zero status, after printing where
+// the main thread was on standard error. None of the program's other code
+// runs then, so what it keeps on disk (a take's journal) stays as it is for
+// the next start.
 //
 // Every member may be called from any thread, also the signal watcher's.
 class ShutdownWatchdog {
@@ -22,6 +25,8 @@ public:
     struct Timing {
         std::chrono::milliseconds grace{2000};
         std::chrono::milliseconds lastWork{700};
+        // At most this long for the main thread to print its stack.
+        std::chrono::milliseconds stackReport{300};
     };
     // Ends the process with a status.
     using End = std::function<void(int status)>;
@@ -29,8 +34,9 @@ public:
     // The build's timing: a longer grace in an instrumented build.
     static Timing defaultTiming();
 
-    // Ends with _exit().
+    // Ends with _exit(), after printing the main thread's stack.
     explicit ShutdownWatchdog(Timing timing = defaultTiming());
+    // Ends with `end`, printing nothing.
     ShutdownWatchdog(Timing timing, End end);
     // Stands down (as shutdownFinished()) and waits for its thread.
     ~ShutdownWatchdog();
@@ -67,5 +73,9 @@ private:
     bool m_ended = false;
     int m_signal = 0;
     std::chrono::steady_clock::time_point m_deadline;
+    // The thread that made the watchdog (the main thread), whose stack is
+    // printed when the grace period runs out.
+    const pthread_t m_watched;
+    bool m_reportStack = false;
     std::thread m_thread;
 };

@@ -307,6 +307,7 @@ TEST_P(QuittingStalled, SigtermStillEndsTheAppWithinTheGracePeriod)
     EXPECT_EQ(rig.appExitCode(), 128 + SIGTERM);
     EXPECT_EQ(outputMuted(rig), false);
     EXPECT_EQ(journals().size(), 1) << "the take's journal was not left for the next start";
+    EXPECT_TRUE(rig.appLog().contains("Quilvo: the main thread was here:")) << "no word of where it was stuck";
     std::printf("[ %s ] SIGTERM -> gone in %lld ms\n", GetParam().name, static_cast<long long>(took));
 }
 

@@ -1,6 +1,7 @@
 #include "../../VesparoCore/Recognition/RecognitionTestSupport.h"
 
 #include "ProgramRunner.h"
+#include "Shell/ShutdownWatchdog.h"
 #include "PulseAudioServer.h"
 #include "SessionBus.h"
 #include "TestConfig.h"
@@ -244,7 +245,9 @@ protected:
     void terminateProgram()
     {
         ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
-        ASSERT_TRUE(program.waitForFinished(15000)) << "SIGTERM did not end the program";
+        // Past the watchdog's grace, so a late shutdown shows with its report.
+        const auto grace = ShutdownWatchdog::defaultTiming().grace;
+        ASSERT_TRUE(program.waitForFinished(int(grace.count()) + 5000)) << "SIGTERM did not end the program";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         // Anything the program left behind is now this process's child.
