@@ -352,6 +352,9 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
             stack.push_back(*it);
     };
     pushChildren(*application, true);
+    // A focused container (Qt marks the widget that holds the focus proxy,
+    // say an editor's frame) may hold the focused field: the deepest one wins.
+    std::optional<AtspiObject> found;
     while (!stack.empty() && visited < kSearchNodeBudget && spent.elapsed() < kSearchTimeBudgetMs
            && !m_deadline.hasExpired()) {
         const AtspiObject node = stack.back();
@@ -360,13 +363,16 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
         const auto nodeStates = states(node);
         if (!nodeStates || (*nodeStates & bit(kStateDefunct)))
             continue;
-        if (*nodeStates & bit(kStateFocused))
-            return node;
-        if (!(*nodeStates & bit(kStateShowing)) || (*nodeStates & bit(kStateManagesDescendants)))
+        const bool showing = *nodeStates & bit(kStateShowing);
+        if ((*nodeStates & bit(kStateFocused)) && (showing || !found)) {
+            found = node;
+            stack.clear();
+        }
+        if (!showing || (*nodeStates & bit(kStateManagesDescendants)))
             continue;
         pushChildren(node, false);
     }
-    return std::nullopt;
+    return found;
 }
 
 std::optional<AtspiObject> AtspiClient::keyboardFocusElement()
