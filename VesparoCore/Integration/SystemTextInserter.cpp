@@ -548,10 +548,10 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         return InsertionResult::inserted();
     }
 
-    // Typed keys run a terminal's command at each line break; a paste does not.
-    const bool mayType = !requiresPasteEvents(captured.identifier)
-        && (captured.pasteKeys == PasteKeys::controlV
-            || (!spaced.contains(QLatin1Char('\n')) && !spaced.contains(QLatin1Char('\r'))));
+    // A terminal shows a paste only when the program in it echoes it (a
+    // password prompt does not): typing after it could put the text in
+    // twice, and would run a command at each line break.
+    const bool mayType = !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV;
     if (earlier && later && *earlier == *later && mayType) {
         if (m_platform.secureInputActive()) {
             // The copy below moves the change count on, so this restore stays idle.

@@ -611,19 +611,20 @@ TEST_F(SystemTextInserterTest, TerminalsArePastedIntoWithTheirOwnKeys)
     }
 }
 
-// A paste the terminal did not show is typed only without line breaks:
-// typed, each one would run a command.
-TEST_F(SystemTextInserterTest, ATerminalIsTypedIntoOnlyWithoutLineBreaks)
+// A terminal shows a paste only when its program echoes it: one it did not
+// show is never typed a second time (and typed keys would run commands).
+TEST_F(SystemTextInserterTest, ATerminalIsNeverTypedIntoAfterItsPaste)
 {
-    for (const QString &text : {QStringLiteral("make test"), QStringLiteral("cd /tmp\nrm -rf *")}) {
-        SCOPED_TRACE(text.toStdString());
-        Desktop t;
-        t.editor->terminal = true;
-        t.editor->acceptsPaste = false;
-        EXPECT_EQ(t.captureAndInsert(text).kind(), InsertionResult::Kind::unverified);
-        EXPECT_EQ(t.platform.pasteKeys, QList<PasteKeys>{PasteKeys::controlShiftV});
-        EXPECT_EQ(t.platform.typedRuns.join(QString()), text.contains('\n') ? QString() : text);
-    }
+    editor->terminal = true;
+    editor->acceptsPaste = false;
+    EXPECT_EQ(captureAndInsert(QStringLiteral("make test")),
+              InsertionResult::unverified(QString::fromUtf8(
+                  "Quilvo sent the text and left a copy on the clipboard because this app does not allow "
+                  "verification. Please verify that it appeared; if it is missing, press Ctrl+Shift+V once.")));
+    EXPECT_EQ(platform.pasteKeys, QList<PasteKeys>{PasteKeys::controlShiftV});
+    EXPECT_TRUE(platform.typedRuns.isEmpty());
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), "make test");
 }
 
 TEST(SystemTextInserterStatic, TerminalsAreKnownByWindowClassIdentifierOrRole)
