@@ -12,6 +12,9 @@ public:
 
     static InsertionResult inserted() { return InsertionResult(Kind::inserted, {}); }
     static InsertionResult unverified() { return InsertionResult(Kind::unverified, {}); }
+    // Sent without a way to check, with a message of its own (say, the key
+    // that pastes in this application).
+    static InsertionResult unverified(const QString &message) { return InsertionResult(Kind::unverified, message); }
     static InsertionResult readyForCopy(const QString &message) { return InsertionResult(Kind::readyForCopy, message); }
 
     Kind kind() const { return m_kind; }
@@ -23,22 +26,30 @@ public:
             QStringLiteral("Window changed \u2014 text copied to clipboard. Press \u2318V to paste."));
     }
 
+    static QString defaultUnverifiedMessage()
+    {
+        return LocalizedStrings::linuxWording(QStringLiteral(
+            "Quilvo sent the text and left a copy on the clipboard because this app does not allow verification. "
+            "Please verify that it appeared; if it is missing, press \u2318V once."));
+    }
+
     QString message() const
     {
         switch (m_kind) {
         case Kind::inserted:
             return QStringLiteral("Your text was inserted into the original field.");
         case Kind::unverified:
-            return LocalizedStrings::linuxWording(QStringLiteral(
-                "Quilvo sent the text and left a copy on the clipboard because this app does not allow "
-                "verification. Please verify that it appeared; if it is missing, press \u2318V once."));
+            return m_text.isEmpty() ? defaultUnverifiedMessage() : m_text;
         case Kind::readyForCopy:
             break;
         }
         return m_text;
     }
 
-    bool operator==(const InsertionResult &other) const { return m_kind == other.m_kind && m_text == other.m_text; }
+    bool operator==(const InsertionResult &other) const
+    {
+        return m_kind == other.m_kind && message() == other.message();
+    }
 
 private:
     InsertionResult(Kind kind, const QString &text) : m_kind(kind), m_text(text) {}

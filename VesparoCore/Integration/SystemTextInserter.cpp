@@ -64,6 +64,13 @@ QString noKeystrokesMessage()
     return wording("Quilvo cannot send keystrokes in this session — text is on the clipboard. Press ⌘V to paste.");
 }
 
+QString writeUnansweredMessage(const QString &displayName)
+{
+    return displayName
+        + wording(" did not confirm the text in time — it may still appear. A copy is on the clipboard; if the text "
+                  "is missing, click the field and press ⌘V once.");
+}
+
 QString blockedMessage(const QString &displayName)
 {
     return wording("Automatic insert into ") + displayName
@@ -80,6 +87,41 @@ const char *const kPasteEventsApplications[] = {
     "firefox", "firefox-esr", "google-chrome", "chromium", "chromium-browser", "microsoft-edge", "brave-browser",
     "opera", "vivaldi-stable", "com.microsoft.edge", "com.opera.opera", "app.zen_browser.zen",
 };
+
+// Terminal emulators by desktop-entry id or window class, in lower case.
+// Their paste key is Ctrl+Shift+V, except for those that paste the primary
+// selection with Shift+Insert and know no key for the clipboard.
+const char *const kShiftInsertTerminals[] = {
+    "xterm", "uxterm", "debian-xterm", "debian-uxterm", "urxvt", "rxvt", "rxvt-unicode",
+};
+const char *const kTerminals[] = {
+    "lxterminal", "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "org.gnome.console", "kgx",
+    "org.gnome.ptyxis", "ptyxis", "xfce4-terminal", "mate-terminal", "konsole", "org.kde.konsole", "qterminal",
+    "terminator", "tilix", "com.gexperts.tilix", "kitty", "alacritty", "foot", "footclient", "wezterm",
+    "org.wezfurlong.wezterm", "sakura", "terminology", "guake", "tilda", "yakuake", "org.kde.yakuake", "st",
+    "st-256color", "deepin-terminal", "io.elementary.terminal", "cool-retro-term", "x-terminal-emulator",
+};
+
+bool listed(const std::optional<QString> &name, const char *const *begin, const char *const *end)
+{
+    if (!name)
+        return false;
+    const QString lowered = name->toLower();
+    return std::any_of(begin, end, [&](const char *entry) { return lowered == QLatin1String(entry); });
+}
+
+QString pasteKeysName(PasteKeys keys)
+{
+    switch (keys) {
+    case PasteKeys::controlV:
+        break;
+    case PasteKeys::controlShiftV:
+        return QStringLiteral("Ctrl+Shift+V");
+    case PasteKeys::shiftInsert:
+        return QStringLiteral("Shift+Insert");
+    }
+    return QStringLiteral("Ctrl+V");
+}
 
 // Characters that take no space in front of them (closing) or after them (opening).
 constexpr char16_t kClosingCharacters[] = u",.!?;:)]}\"'`";
@@ -113,6 +155,9 @@ constexpr int kFirstActivationWaitMs = 500;
 constexpr int kSecondActivationWaitMs = 350;
 constexpr int kClipboardRestoreDelayMs = 1400;
 constexpr qint64 kLeadingSpaceWindowMs = 30000;
+// What a capture or an insertion may spend waiting for other applications'
+// answers while the GUI thread serves posted events only.
+constexpr int kAnswerBudgetMs = 1000;
 
 // From offering the clipboard to the end of the paste: the target may read
 // the clipboard before it answers our reads of it.
@@ -131,6 +176,32 @@ private:
 };
 
 } // namespace
+
+// One answer budget for the whole of a capture or an insertion; one that
+// runs inside another (a capture while an insertion waits) shares it.
+class AnswerBudget {
+public:
+    explicit AnswerBudget(SystemTextInserter &inserter) : m_inserter(inserter), m_outermost(!inserter.m_budgetRunning)
+    {
+        if (m_outermost) {
+            m_inserter.m_budgetRunning = true;
+            m_inserter.m_platform.setAnswerBudget(kAnswerBudgetMs);
+        }
+    }
+    ~AnswerBudget()
+    {
+        if (m_outermost) {
+            m_inserter.m_platform.setAnswerBudget(std::nullopt);
+            m_inserter.m_budgetRunning = false;
+        }
+    }
+    AnswerBudget(const AnswerBudget &) = delete;
+    AnswerBudget &operator=(const AnswerBudget &) = delete;
+
+private:
+    SystemTextInserter &m_inserter;
+    const bool m_outermost;
+};
 
 WritingContext unclassifiedWritingContext(const std::optional<QString> &, const std::optional<QString> &)
 {
@@ -206,6 +277,7 @@ void SystemTextInserter::noteFrontApp()
 void SystemTextInserter::captureTarget()
 {
     m_target.reset();
+    const AnswerBudget budget(*this);
     const auto application = foreignApplication();
     if (!application)
         return;
@@ -228,6 +300,8 @@ void SystemTextInserter::captureTarget()
         target.selection = m_platform.selection(*element).value_or(TextRange{});
         target.editorBounds = m_platform.bounds(*element);
     }
+    const bool terminalRole = element && protection == FieldProtection::none && m_platform.isTerminal(*element);
+    target.pasteKeys = pasteKeysFor(application->identifier, application->windowClass, terminalRole);
     target.digest = digest(value.value_or(QString()));
     m_target = std::move(target);
 }
@@ -241,6 +315,7 @@ WritingContext SystemTextInserter::capturedWritingContext() const
 
 QString SystemTextInserter::selectedTextInFrontApp()
 {
+    const AnswerBudget budget(*this);
     const auto front = m_platform.frontApplication();
     if (!front || front->pid == m_platform.ownProcessId())
         return {};
@@ -256,6 +331,8 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         m_target.reset();
         return InsertionResult::inserted();
     }
+    const AnswerBudget budget(*this);
+    m_pasteKeys = PasteKeys::controlV;
     if (!m_platform.accessibilityTrusted()) {
         m_target.reset();
         return failClosedWithClipboardCopy(text, accessibilityOffMessage());
@@ -267,6 +344,7 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     // meanwhile for the next take is not thrown away afterwards.
     const Target captured = std::move(*m_target);
     m_target.reset();
+    m_pasteKeys = captured.pasteKeys;
 
     const qint64 own = m_platform.ownProcessId();
     const auto front = m_platform.frontApplication();
@@ -301,8 +379,9 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     if (captured.element) {
         if (const auto reason = refusal(*captured.element))
             return failClosedWithClipboardCopy(text, *reason);
-        if (!requiresPasteEvents(captured.identifier)) {
-            if (auto result = insertIntoCapturedElement(*captured.element, text, captured))
+        // A terminal's screen is no field to write into.
+        if (!requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV) {
+            if (auto result = insertIntoCapturedElement(*captured.element, text, captured, displayName))
                 return *result;
         }
     }
@@ -321,6 +400,20 @@ bool SystemTextInserter::requiresPasteEvents(const std::optional<QString> &ident
     });
 }
 
+PasteKeys SystemTextInserter::pasteKeysFor(const std::optional<QString> &identifier,
+                                           const std::optional<QString> &windowClass, bool terminalRole)
+{
+    const auto inList = [&](const auto &list) {
+        return listed(identifier, std::begin(list), std::end(list))
+            || listed(windowClass, std::begin(list), std::end(list));
+    };
+    if (inList(kShiftInsertTerminals))
+        return PasteKeys::shiftInsert;
+    if (terminalRole || inList(kTerminals))
+        return PasteKeys::controlShiftV;
+    return PasteKeys::controlV;
+}
+
 QByteArray SystemTextInserter::digest(const QString &text)
 {
     return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
@@ -328,7 +421,8 @@ QByteArray SystemTextInserter::digest(const QString &text)
 
 std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(const AccessibleElement &element,
                                                                              const QString &text,
-                                                                             const Target &captured)
+                                                                             const Target &captured,
+                                                                             const QString &displayName)
 {
     if (m_platform.isSecure(element))
         return std::nullopt;
@@ -350,16 +444,26 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
     QString expected = current;
     expected.replace(range.location, range.length, spaced);
 
-    if (!m_platform.replaceText(element, range, spaced))
+    switch (m_platform.replaceText(element, range, spaced)) {
+    case WriteOutcome::refused:
         return std::nullopt;
+    case WriteOutcome::unanswered:
+        // The write was sent and may still be carried out: a paste now could
+        // put the text in twice.
+        recordInsertion(spaced, captured.pid);
+        putOnClipboard(spaced);
+        return InsertionResult::unverified(keyed(writeUnansweredMessage(displayName)));
+    case WriteOutcome::written:
+        break;
+    }
     recordInsertion(spaced, captured.pid);
 
     const auto after = m_platform.value(element);
     if (after && *after == expected)
         return InsertionResult::inserted();
     // The message tells the user a copy is on the clipboard: put it there.
-    m_platform.setClipboardText(spaced);
-    return InsertionResult::unverified();
+    putOnClipboard(spaced);
+    return unverified();
 }
 
 QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid) const
@@ -388,7 +492,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         return failClosedWithClipboardCopy(spaced, secureInputMessage());
 
     const ClipboardBackup backup = m_platform.backupClipboard();
-    m_platform.setClipboardText(spaced);
+    putOnClipboard(spaced);
     const ReadsServeEventLoop serving(m_platform);
     const quint64 expectedChangeCount = m_platform.clipboardChangeCount();
 
@@ -413,19 +517,22 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
 
     const std::optional<QString> earlier = focusedValue();
 
+    if (const auto reason = refusalBeforeKeys(pid, displayName))
+        return failClosedWithClipboardCopy(spaced, *reason);
+
     if (captured.selection.location < 0) {
         // No selection was readable, so nothing can be compared: paste blind.
-        if (!m_platform.postPasteKeystroke())
+        if (!m_platform.postPasteKeystroke(captured.pasteKeys))
             return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
         settle(kPasteSettleMs);
         if (targetInFront()) {
             recordInsertion(spaced, pid);
-            return InsertionResult::unverified();
+            return unverified();
         }
         return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
     }
 
-    if (!m_platform.postPasteKeystroke())
+    if (!m_platform.postPasteKeystroke(captured.pasteKeys))
         return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
     settle(kPasteSettleMs);
     std::optional<QString> later = focusedValue();
@@ -441,7 +548,11 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         return InsertionResult::inserted();
     }
 
-    if (earlier && later && *earlier == *later && !requiresPasteEvents(captured.identifier)) {
+    // A terminal shows a paste only when the program in it echoes it (a
+    // password prompt does not): typing after it could put the text in
+    // twice, and would run a command at each line break.
+    const bool mayType = !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV;
+    if (earlier && later && *earlier == *later && mayType) {
         if (m_platform.secureInputActive()) {
             // The copy below moves the change count on, so this restore stays idle.
             scheduleClipboardRestore(backup, expectedChangeCount);
@@ -449,17 +560,19 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         }
         focusForPaste(pid, captured.element);
         settle(kRetypeSettleMs);
+        if (const auto reason = refusalBeforeKeys(pid, displayName))
+            return failClosedWithClipboardCopy(spaced, *reason);
         if (typeUnicodeString(spaced)) {
             // Nothing confirms the typing, and the message promises a copy on
             // the clipboard: the text stays there instead of being restored.
             recordInsertion(spaced, pid);
-            return InsertionResult::unverified();
+            return unverified();
         }
     }
 
     if (targetInFront()) {
         recordInsertion(spaced, pid);
-        return InsertionResult::unverified();
+        return unverified();
     }
     return failClosedWithClipboardCopy(spaced, blockedMessage(displayName));
 }
@@ -467,8 +580,46 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
 InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &text, const QString &reason)
 {
     if (!text.isEmpty())
-        m_platform.setClipboardText(text);
-    return InsertionResult::readyForCopy(reason);
+        putOnClipboard(text);
+    return InsertionResult::readyForCopy(keyed(reason));
+}
+
+InsertionResult SystemTextInserter::unverified()
+{
+    return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage()));
+}
+
+QString SystemTextInserter::keyed(const QString &message) const
+{
+    QString named = message;
+    return named.replace(pasteKeysName(PasteKeys::controlV), pasteKeysName(m_pasteKeys));
+}
+
+void SystemTextInserter::putOnClipboard(const QString &text)
+{
+    m_platform.setClipboardText(text);
+    // xterm pastes the primary selection: the key the message names works.
+    if (m_pasteKeys == PasteKeys::shiftInsert)
+        m_platform.setPrimarySelectionText(text);
+}
+
+// Asked right before keys go out: the field captured at the start may be
+// gone, or may never have been found, while a password field took the keys.
+std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName)
+{
+    for (const AccessibleElementRef &element : {m_platform.focusedElement(pid), m_platform.keyboardFocusElement()}) {
+        if (!element)
+            continue;
+        switch (m_platform.protection(*element)) {
+        case FieldProtection::none:
+            continue;
+        case FieldProtection::password:
+            return passwordFieldMessage();
+        case FieldProtection::unanswered:
+            return unansweredMessage(displayName);
+        }
+    }
+    return std::nullopt;
 }
 
 void SystemTextInserter::recordInsertion(const QString &text, qint64 targetPid)

@@ -26,7 +26,9 @@ WritingContext unclassifiedWritingContext(const std::optional<QString> &identifi
 // pasting (the clipboard is restored afterwards) and then by typing. When it
 // cannot insert safely it leaves the text on the clipboard and says why.
 // Main thread only. insert() waits by serving the event loop (up to about
-// 1.7 s plus typing time), so other main-thread work runs in between.
+// 1.7 s plus typing time), so other main-thread work runs in between; the
+// waits for other applications' answers that serve posted events only add
+// up to about a second per capture and per insertion.
 class SystemTextInserter : public QObject, public TextInserting {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ public:
         std::optional<QRect> editorBounds;
         QByteArray digest; // SHA-256 of the value then ("" when unreadable)
         TextRange selection;
+        PasteKeys pasteKeys = PasteKeys::controlV;
     };
 
     // The platform must outlive the inserter.
@@ -63,6 +66,11 @@ public:
     // Applications (browsers, mail and chat apps) whose fields report success
     // for accessibility writes they ignore: only pasting is used there.
     static bool requiresPasteEvents(const std::optional<QString> &identifier);
+    // The keys that paste in an application: a terminal emulator, known by
+    // its element's role or its window, pastes with Ctrl+Shift+V, xterm and
+    // its kin with Shift+Insert.
+    static PasteKeys pasteKeysFor(const std::optional<QString> &identifier, const std::optional<QString> &windowClass,
+                                  bool terminalRole);
     static QByteArray digest(const QString &text);
 
     const std::optional<Target> &target() const { return m_target; }
@@ -77,10 +85,15 @@ private:
     void remember(const DesktopApplication &application);
     std::optional<DesktopApplication> foreignApplication();
     std::optional<InsertionResult> insertIntoCapturedElement(const AccessibleElement &element, const QString &text,
-                                                             const Target &captured);
+                                                             const Target &captured, const QString &displayName);
     QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
     InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName);
     InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
+    InsertionResult unverified();
+    // The message with the paste keys of the insertion's target.
+    QString keyed(const QString &message) const;
+    void putOnClipboard(const QString &text);
+    std::optional<QString> refusalBeforeKeys(qint64 pid, const QString &displayName);
     void recordInsertion(const QString &text, qint64 targetPid);
 
     void settle(int ms);
@@ -101,4 +114,10 @@ private:
     std::optional<qint64> m_lastInsertionMs;
     std::optional<QString> m_lastInsertedText;
     std::optional<qint64> m_lastTargetPid;
+    // The paste keys of the target being inserted into.
+    PasteKeys m_pasteKeys = PasteKeys::controlV;
+    // Whether an answer budget is running (captures may nest in insertions).
+    bool m_budgetRunning = false;
+
+    friend class AnswerBudget;
 };

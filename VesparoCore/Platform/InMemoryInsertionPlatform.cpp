@@ -10,7 +10,7 @@ std::shared_ptr<InMemoryInsertionPlatform::Field> InMemoryInsertionPlatform::add
     qint64 pid, const std::optional<QString> &identifier, const std::optional<QString> &name)
 {
     auto field = std::make_shared<Field>();
-    m_applications.insert(pid, Application{DesktopApplication{pid, identifier, name}, field, true});
+    m_applications.insert(pid, Application{DesktopApplication{pid, identifier, name, std::nullopt}, field, true});
     return field;
 }
 
@@ -36,6 +36,11 @@ void InMemoryInsertionPlatform::quitApplication(qint64 pid)
 void InMemoryInsertionPlatform::setActivatable(qint64 pid, bool activatable)
 {
     m_applications[pid].activatable = activatable;
+}
+
+void InMemoryInsertionPlatform::setWindowClass(qint64 pid, const QString &windowClass)
+{
+    m_applications[pid].info.windowClass = windowClass;
 }
 
 void InMemoryInsertionPlatform::after(qint64 ms, std::function<void()> event)
@@ -77,7 +82,31 @@ AccessibleElementRef InMemoryInsertionPlatform::focusedElement(qint64 pid)
 {
     if (!m_applications.contains(pid))
         return nullptr;
-    return m_applications.value(pid).field;
+    const std::shared_ptr<Field> field = m_applications.value(pid).field;
+    // A field that never answers is still found (its application was
+    // written off after one time-out); one past the budget is not.
+    if (field && field->answers && !answered(*field))
+        return nullptr;
+    return field;
+}
+
+bool InMemoryInsertionPlatform::answered(const Field &field)
+{
+    // An application that stopped answering is not asked again.
+    const qint64 wait = field.answers ? field.answerMs : 0;
+    if (m_readsServeEventLoop) {
+        runEventLoop(int(wait));
+        return field.answers;
+    }
+    if (m_budgetLeftMs && *m_budgetLeftMs <= 0)
+        return false;
+    const qint64 allowed = m_budgetLeftMs ? std::min(wait, *m_budgetLeftMs) : wait;
+    // Posted events only: no timer fires meanwhile.
+    m_now += allowed;
+    blockingWaitMs += allowed;
+    if (m_budgetLeftMs)
+        *m_budgetLeftMs -= allowed;
+    return field.answers && allowed == wait;
 }
 
 InMemoryInsertionPlatform::Field *InMemoryInsertionPlatform::asField(const AccessibleElement &element)
@@ -88,7 +117,7 @@ InMemoryInsertionPlatform::Field *InMemoryInsertionPlatform::asField(const Acces
 FieldProtection InMemoryInsertionPlatform::protection(const AccessibleElement &element)
 {
     const Field *field = asField(element);
-    if (!field->answers)
+    if (!answered(*field))
         return FieldProtection::unanswered;
     return field->secure ? FieldProtection::password : FieldProtection::none;
 }
@@ -122,11 +151,18 @@ bool InMemoryInsertionPlatform::isTextLike(const AccessibleElement &element)
     return asField(element)->textLike;
 }
 
-bool InMemoryInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
+bool InMemoryInsertionPlatform::isTerminal(const AccessibleElement &element)
+{
+    const Field *field = asField(element);
+    return answered(*field) && field->terminal;
+}
+
+WriteOutcome InMemoryInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range,
+                                                    const QString &text)
 {
     Field *field = asField(element);
     if (!open(*field) || !field->acceptsWrites)
-        return false;
+        return WriteOutcome::refused;
     ++field->writes;
     if (field->writesTakeEffect) {
         QString value = field->value.value_or(QString());
@@ -134,7 +170,12 @@ bool InMemoryInsertionPlatform::replaceText(const AccessibleElement &element, Te
         field->value = value;
         field->selection = TextRange{range.location + text.size(), 0};
     }
-    return true;
+    if (field->writeTimesOut) {
+        // The client counts the application as hung from then on.
+        field->answers = false;
+        return WriteOutcome::unanswered;
+    }
+    return WriteOutcome::written;
 }
 
 void InMemoryInsertionPlatform::focus(const AccessibleElement &element)
@@ -160,11 +201,12 @@ void InMemoryInsertionPlatform::typeIntoFocused(const QString &text)
         field->selection = TextRange{range.location + text.size(), 0};
 }
 
-bool InMemoryInsertionPlatform::postPasteKeystroke()
+bool InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys)
 {
-    if (!keystrokes)
+    if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
         return false;
     ++pasteKeystrokes;
+    pasteKeys.append(keys);
     if (!m_front || !m_applications.contains(*m_front))
         return true;
     const Field *field = m_applications.value(*m_front).field.get();

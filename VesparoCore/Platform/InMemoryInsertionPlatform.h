@@ -22,6 +22,9 @@ public:
         bool secure = false;
         // False: its application lets every accessibility read time out.
         bool answers = true;
+        // Each question about the field takes this long to answer.
+        int answerMs = 0;
+        bool terminal = false;
         bool textLike = true;
         std::optional<QString> value = QString();
         // Absent: not readable. Moves to the end of inserted text.
@@ -30,6 +33,8 @@ public:
         std::optional<QString> selectedText;
         bool acceptsWrites = true;    // replaceText succeeds
         bool writesTakeEffect = true; // ... and changes the value
+        // The write takes effect, but its answer never comes.
+        bool writeTimesOut = false;
         bool acceptsPaste = true;
         // A busy application takes the paste this long after the keystroke.
         int pasteDelayMs = 0;
@@ -49,6 +54,8 @@ public:
     void quitApplication(qint64 pid);
     // Whether activate() brings the application to the front.
     void setActivatable(qint64 pid, bool activatable);
+    // The window class of an application's window.
+    void setWindowClass(qint64 pid, const QString &windowClass);
 
     // Runs once when the clock has moved on this far (events during waits).
     void after(qint64 ms, std::function<void()> event);
@@ -60,11 +67,19 @@ public:
     bool keystrokes = true;
     // Typing fails from this run on (0-based); nothing of that run is posted.
     std::optional<int> failTypingAtRun;
+    // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
+    bool onlyControlV = false;
+    // Where the latest focus event went, whatever its application.
+    std::shared_ptr<Field> keyboardFocus;
 
     // What happened.
     QStringList typedRuns;
     QList<qint64> typedAtMs;
     int pasteKeystrokes = 0;
+    QList<PasteKeys> pasteKeys;
+    QString primarySelection;
+    // Time spent waiting for answers while serving posted events only.
+    qint64 blockingWaitMs = 0;
     QList<qint64> activations;
     // For each read of a field's value: whether it served the event loop.
     QList<bool> valueReadsServing;
@@ -85,16 +100,20 @@ public:
     std::optional<QRect> bounds(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     bool isTextLike(const AccessibleElement &element) override;
-    bool replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
+    bool isTerminal(const AccessibleElement &element) override;
+    WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
+    AccessibleElementRef keyboardFocusElement() override { return keyboardFocus; }
+    void setAnswerBudget(std::optional<int> totalMs) override { m_budgetLeftMs = totalMs; }
 
     bool secureInputActive() override { return secureInput; }
-    bool postPasteKeystroke() override;
+    bool postPasteKeystroke(PasteKeys keys) override;
     bool postTypingRun(const QString &run) override;
 
     ClipboardBackup backupClipboard() override { return clipboard; }
     void restoreClipboard(const ClipboardBackup &backup) override;
     void setClipboardText(const QString &text) override;
+    void setPrimarySelectionText(const QString &text) override { primarySelection = text; }
     quint64 clipboardChangeCount() override { return m_changeCount; }
     // Another program writes the clipboard.
     void writeClipboardElsewhere(const QString &text);
@@ -121,8 +140,11 @@ private:
     };
 
     static Field *asField(const AccessibleElement &element);
-    // A field that may be read and written.
-    static bool open(const Field &field) { return !field.secure && field.answers; }
+    // Waits for the field's answer as the budget allows: false when it did
+    // not come.
+    bool answered(const Field &field);
+    // A field that may be read and written, once it answered.
+    bool open(const Field &field) { return answered(field) && !field.secure; }
     void typeIntoFocused(const QString &text);
     void fireDue();
 
@@ -131,5 +153,6 @@ private:
     quint64 m_changeCount = 0;
     qint64 m_now = 1000000;
     bool m_readsServeEventLoop = false;
+    std::optional<qint64> m_budgetLeftMs;
     std::vector<Timer> m_timers;
 };

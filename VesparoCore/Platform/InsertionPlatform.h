@@ -17,6 +17,9 @@ struct DesktopApplication {
     // The desktop-entry id without ".desktop", else the lower-cased window class.
     std::optional<QString> identifier;
     std::optional<QString> name;
+    // The lower-cased class of its window (X11), whatever the desktop entry
+    // says: terminals are known by it.
+    std::optional<QString> windowClass;
 
     bool operator==(const DesktopApplication &) const = default;
 };
@@ -41,6 +44,15 @@ struct TextRange {
 // Whether a field may be read and written: a password field never is, and
 // neither is one whose application did not answer in time (then nobody knows).
 enum class FieldProtection { none, password, unanswered };
+
+// How a write into another application's field ended. An unanswered one was
+// sent, so the application may still carry it out later.
+enum class WriteOutcome { written, refused, unanswered };
+
+// The keys that paste: Ctrl+V in most applications, Ctrl+Shift+V in terminal
+// emulators, and Shift+Insert in xterm and its kin, where it pastes the
+// primary selection.
+enum class PasteKeys { controlV, controlShiftV, shiftInsert };
 
 // Every format of the clipboard, in the order the owner offered them.
 struct ClipboardBackup {
@@ -82,16 +94,30 @@ public:
     virtual std::optional<QString> selectedText(const AccessibleElement &element) = 0;
     // A text field or area, or anything that shows text with a caret.
     virtual bool isTextLike(const AccessibleElement &element) = 0;
-    // Replaces the range of the value with the text. False when the element
-    // refused or the call failed; nothing is known about the value then.
-    virtual bool replaceText(const AccessibleElement &element, TextRange range, const QString &text) = 0;
+    // A terminal emulator's screen.
+    virtual bool isTerminal(const AccessibleElement &element) = 0;
+    // Replaces the range of the value with the text. Refused: nothing was
+    // changed (no editable text, a failed call); unanswered: the write was
+    // sent and its effect is unknown.
+    virtual WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) = 0;
     // Gives the element the keyboard focus (results ignored).
     virtual void focus(const AccessibleElement &element) = 0;
+    // The element of the latest focus event in any other application while
+    // it keeps the focus: keys go there, also when its application cannot be
+    // matched to a window (a sandbox's bus proxy speaks for it).
+    virtual AccessibleElementRef keyboardFocusElement() = 0;
+    // From now on, the time spent waiting for other applications' answers
+    // while serving posted events only adds up to at most this much; a
+    // question asked after that is answered as one that timed out. Reads that
+    // serve the event loop do not count. None: each question has its own
+    // bound only.
+    virtual void setAnswerBudget(std::optional<int> totalMs) = 0;
 
     // Another program holds the keyboard, so synthetic keys would not arrive.
     virtual bool secureInputActive() = 0;
-    // False when no key could be posted at all (no XTest, no uinput).
-    virtual bool postPasteKeystroke() = 0;
+    // False when the keys could not be posted (no XTest, no uinput, or a
+    // keyboard that offers only Ctrl+V).
+    virtual bool postPasteKeystroke(PasteKeys keys) = 0;
     // Types one run of text (at most a few code points). False when the run
     // cannot be typed; then nothing of it was posted.
     virtual bool postTypingRun(const QString &run) = 0;
@@ -101,6 +127,9 @@ public:
     virtual void restoreClipboard(const ClipboardBackup &backup) = 0;
     // Replaces whatever the clipboard held with this text alone.
     virtual void setClipboardText(const QString &text) = 0;
+    // Makes the text the primary selection too (what Shift+Insert pastes in
+    // xterm); it is not given back later.
+    virtual void setPrimarySelectionText(const QString &text) = 0;
     // Moves on with every change of the clipboard, ours included.
     virtual quint64 clipboardChangeCount() = 0;
 

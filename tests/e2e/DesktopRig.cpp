@@ -141,14 +141,24 @@ QString DesktopRig::configDirectory() const
     return m_bus->environment().value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Quilvo");
 }
 
-bool DesktopRig::installModels()
+bool DesktopRig::setHeardWords(const QStringList &words)
 {
-    // A scripted model that hears "hello world" whatever is said, and a
-    // voice detector that finds speech in every window.
-    const QString speechModel = generatedModel(QStringLiteral("whisper-hello.bin"),
-                                               {QStringLiteral("whisper"), QStringLiteral("--lang"),
-                                                QStringLiteral("en"), QStringLiteral("--words"),
-                                                QStringLiteral(" hello"), QStringLiteral(" world")});
+    return installModels(words);
+}
+
+bool DesktopRig::installModels(const QStringList &words)
+{
+    // A scripted model that hears the words ("hello world") whatever is
+    // said, and a voice detector that finds speech in every window.
+    const QString modelName = QStringLiteral("whisper-%1.bin")
+                                  .arg(QString::fromLatin1(
+                                      QCryptographicHash::hash(words.join(QLatin1Char('|')).toUtf8(),
+                                                               QCryptographicHash::Sha256)
+                                          .toHex()
+                                          .left(12)));
+    const QString speechModel = generatedModel(modelName, QStringList{QStringLiteral("whisper"), QStringLiteral("--lang"),
+                                                                      QStringLiteral("en"), QStringLiteral("--words")}
+                                                              + words);
     const QString vadModel = generatedModel(QStringLiteral("vad-speech.bin"), {QStringLiteral("vad"), QStringLiteral("--speech")});
     if (speechModel.isEmpty() || vadModel.isEmpty())
         return false;
@@ -462,14 +472,14 @@ bool DesktopRig::activateApp()
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-std::optional<QJsonObject> DesktopRig::askAccessibility(const QStringList &arguments)
+std::optional<QJsonObject> DesktopRig::askAccessibility(const QStringList &arguments, qint64 pid)
 {
-    if (!appRunning())
+    if (!pid && !appRunning())
         return std::nullopt;
     QProcess probe;
     probe.setProcessEnvironment(sessionEnvironment());
     probe.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-accessibility"),
-                QStringList{arguments.first(), QString::number(m_app->processId())} + arguments.mid(1));
+                QStringList{arguments.first(), QString::number(pid ? pid : m_app->processId())} + arguments.mid(1));
     if (!probe.waitForFinished(30000)) {
         probe.kill();
         probe.waitForFinished(3000);
@@ -487,6 +497,45 @@ std::optional<QJsonArray> DesktopRig::appElements()
     if (!answer)
         return std::nullopt;
     return answer->value(QStringLiteral("elements")).toArray();
+}
+
+std::optional<QJsonArray> DesktopRig::elementsOf(qint64 pid)
+{
+    const auto answer = askAccessibility({QStringLiteral("elements")}, pid);
+    if (!answer)
+        return std::nullopt;
+    return answer->value(QStringLiteral("elements")).toArray();
+}
+
+std::optional<QJsonObject> DesktopRig::bystander(const QJsonObject &request)
+{
+    return command(m_bystander, request);
+}
+
+bool DesktopRig::focusWindowOfClass(const QString &className)
+{
+    const auto focused = [&] {
+        return activeWindowClass().compare(className, Qt::CaseInsensitive) == 0
+            && windowManagerActiveClass().compare(className, Qt::CaseInsensitive) == 0;
+    };
+    Display *display = XOpenDisplay(m_display->displayName().constData());
+    if (!display)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    for (const unsigned long client : listProperty(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        if (className.compare(windowClass(display, client).value_or(QString()), Qt::CaseInsensitive) != 0)
+            continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = client;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    XCloseDisplay(display);
+    return waitFor(focused, std::chrono::seconds(10));
 }
 
 bool DesktopRig::pressInApp(const QString &role, const QString &name)

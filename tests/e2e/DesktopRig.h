@@ -73,6 +73,19 @@ public:
     // A variable the app gets on top of the session's (set before startApp).
     void setAppVariable(const QString &name, const QString &value) { m_appVariables.insert(name, value); }
 
+    // The scripted model hears these words (each with its leading space)
+    // whatever is said, from the next start of the app on.
+    bool setHeardWords(const QStringList &words);
+    // One command to the bystander window (it can own the clipboard).
+    std::optional<QJsonObject> bystander(const QJsonObject &command);
+    // The window manager activates the window of this class (WM_CLASS, any
+    // case), as the user clicking it, and it gets the input focus. False
+    // when it did not.
+    bool focusWindowOfClass(const QString &windowClass);
+    // The showing elements of any application of the session, as
+    // appElements() gives the app's.
+    std::optional<QJsonArray> elementsOf(qint64 pid);
+
     // The app, until it runs (its bus name is taken and the tray is docked).
     bool startApp();
     // Ends the app with `signal` and waits for it to be gone.
@@ -136,8 +149,8 @@ public:
     std::optional<int> appExitCode() const;
 
 private:
-    bool installModels();
-    std::optional<QJsonObject> askAccessibility(const QStringList &arguments);
+    bool installModels(const QStringList &words = {QStringLiteral(" hello"), QStringLiteral(" world")});
+    std::optional<QJsonObject> askAccessibility(const QStringList &arguments, qint64 pid = 0);
     QProcessEnvironment sessionEnvironment() const;
     bool startWindow(DaemonProcess &window, const QString &applicationClass, Toolkit toolkit);
     // Asks the window manager to activate the window, as a pager does.

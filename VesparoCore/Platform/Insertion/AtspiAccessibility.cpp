@@ -3,6 +3,7 @@
 #include "Platform/Insertion/AtspiClient.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <condition_variable>
@@ -79,14 +80,24 @@ void AtspiAccessibility::start()
 }
 
 template <typename T, typename Work>
-T AtspiAccessibility::ask(int budgetMs, T unanswered, Work work)
+T AtspiAccessibility::ask(int budgetMs, T unanswered, Work work, std::optional<T> notAsked)
 {
+    // Waits that serve posted events only share the caller's budget; a
+    // question past it is not asked.
+    const bool counted = !m_servesEventLoop;
+    if (counted && m_budgetLeftMs) {
+        if (*m_budgetLeftMs <= 0)
+            return notAsked.value_or(unanswered);
+        budgetMs = int(std::min<qint64>(budgetMs, *m_budgetLeftMs));
+    }
+    QElapsedTimer waited;
+    waited.start();
     auto answer = std::make_shared<Answer<T>>();
     const QDeadlineTimer deadline(budgetMs);
     QMetaObject::invokeMethod(
         m_client,
-        [client = m_client, answer, deadline, work = std::move(work)] {
-            std::optional<T> value;
+        [client = m_client, answer, deadline, work = std::move(work), notAsked] {
+            std::optional<T> value = notAsked;
             // A question nobody waits for any more is not asked.
             if (!deadline.hasExpired()) {
                 client->setDeadline(deadline);
@@ -112,6 +123,11 @@ T AtspiAccessibility::ask(int budgetMs, T unanswered, Work work)
         lock.lock();
         if (!answer->done)
             answer->arrived.wait_for(lock, kWaitSlice);
+    }
+    if (counted) {
+        m_blockingWaitMs += waited.elapsed();
+        if (m_budgetLeftMs)
+            *m_budgetLeftMs -= waited.elapsed();
     }
     return answer->value ? std::move(*answer->value) : unanswered;
 }
@@ -200,11 +216,28 @@ bool AtspiAccessibility::isTextLike(const AccessibleElement &element)
                [object = objectOf(element)](AtspiClient &client) { return client.isTextLike(object); });
 }
 
-bool AtspiAccessibility::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
+bool AtspiAccessibility::isTerminal(const AccessibleElement &element)
 {
-    return ask(kReadBudgetMs, false, [object = objectOf(element), range, text](AtspiClient &client) {
-        return client.replaceText(object, range, text);
-    });
+    return ask(kReadBudgetMs, false,
+               [object = objectOf(element)](AtspiClient &client) { return client.isTerminal(object); });
+}
+
+WriteOutcome AtspiAccessibility::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
+{
+    // Not answered in time: the client may still be sending it.
+    return ask(
+        kReadBudgetMs, WriteOutcome::unanswered,
+        [object = objectOf(element), range, text](AtspiClient &client) {
+            return client.replaceText(object, range, text);
+        },
+        std::optional(WriteOutcome::refused));
+}
+
+AccessibleElementRef AtspiAccessibility::keyboardFocusElement()
+{
+    const auto object = ask(kReadBudgetMs, std::optional<AtspiObject>(),
+                            [](AtspiClient &client) { return client.keyboardFocusElement(); });
+    return object ? std::make_shared<AtspiElement>(*object) : nullptr;
 }
 
 void AtspiAccessibility::focus(const AccessibleElement &element)

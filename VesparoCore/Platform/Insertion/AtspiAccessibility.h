@@ -46,8 +46,16 @@ public:
     std::optional<QRect> bounds(const AccessibleElement &element);
     std::optional<QString> selectedText(const AccessibleElement &element);
     bool isTextLike(const AccessibleElement &element);
-    bool replaceText(const AccessibleElement &element, TextRange range, const QString &text);
+    bool isTerminal(const AccessibleElement &element);
+    WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text);
     void focus(const AccessibleElement &element);
+    AccessibleElementRef keyboardFocusElement();
+
+    // What the waits that serve posted events only may add up to from now
+    // on (see InsertionPlatform::setAnswerBudget); none: no common bound.
+    void setAnswerBudget(std::optional<int> totalMs) { m_budgetLeftMs = totalMs; }
+    // The time spent in such waits since this object was made.
+    qint64 blockingWaitMs() const { return m_blockingWaitMs; }
 
     // While on, reads serve the whole event loop while they wait, the window
     // system included: for a caller that serves it between reads anyway and
@@ -65,8 +73,10 @@ signals:
     void focusMovedToApplication(qint64 pid);
 
 private:
+    // `unanswered` when no answer came in time; `notAsked` (if given) when
+    // the question was never put to the application.
     template <typename T, typename Work>
-    T ask(int budgetMs, T unanswered, Work work);
+    T ask(int budgetMs, T unanswered, Work work, std::optional<T> notAsked = std::nullopt);
     void onFocusMoved(qint64 pid, const QString &name);
     void askForName(qint64 pid);
 
@@ -75,6 +85,8 @@ private:
     std::optional<bool> m_enabled;
     bool m_enabledAsked = false;
     bool m_servesEventLoop = false;
+    std::optional<qint64> m_budgetLeftMs;
+    qint64 m_blockingWaitMs = 0;
     std::optional<qint64> m_focusPid;
     QHash<qint64, QString> m_names;
     QSet<qint64> m_namesAsked;

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
@@ -17,8 +18,8 @@ constexpr int kCallTimeoutMs = 800;
 // The bus launcher may be started by the address request.
 constexpr int kLauncherTimeoutMs = 2000;
 constexpr int kStatusTimeoutMs = 500;
-// A hung application is pinged until it answers again.
-constexpr int kPingTimeoutMs = 25000;
+// A hung application is asked until it answers again.
+constexpr int kProbeTimeoutMs = 25000;
 // The tree search for a focused element stops after this much work.
 constexpr int kSearchNodeBudget = 4000;
 constexpr int kSearchTimeBudgetMs = 500;
@@ -46,6 +47,7 @@ const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kEditableText = QStringLiteral("org.a11y.atspi.EditableText");
 const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
+const QString kApplication = QStringLiteral("org.a11y.atspi.Application");
 const QString kDBus = QStringLiteral("org.freedesktop.DBus");
 
 constexpr quint64 bit(int state)
@@ -129,6 +131,7 @@ bool AtspiClient::connectToBus()
         m_hung.clear();
         m_processes.clear();
         m_names.clear();
+        m_utf16Bridges.clear();
         m_lastFocus.reset();
         m_lastFocusPid.reset();
     }
@@ -156,9 +159,10 @@ bool AtspiClient::connectToBus()
     m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
                   this, SLOT(onStateChanged(QDBusMessage)));
     // Applications send focus events only while someone listens for them.
+    // The signature is "sas": registries before 2.45.1 ignore a call with a
+    // third argument.
     call(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
-         QStringLiteral("RegisterEvent"),
-         {QStringLiteral("object:state-changed:focused"), QStringList(), QString()});
+         QStringLiteral("RegisterEvent"), {QStringLiteral("object:state-changed:focused"), QStringList()});
     return true;
 }
 
@@ -193,16 +197,18 @@ AtspiClient::Reply AtspiClient::call(const QString &service, const QString &path
         return {};
     const int timeout = callTimeoutMs();
     if (timeout <= 0 || m_hung.contains(service))
-        return {{}, false, true};
+        return {{}, false, true, false};
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     const QDBusMessage reply = m_bus.call(message, QDBus::Block, timeout);
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return {reply.arguments(), true, false};
+        return {reply.arguments(), true, false, true};
     const bool silent = isSilence(reply.errorName());
-    if (silent)
+    // A call cut short by the job's own deadline says nothing about the
+    // application: a slow but living one is not written off.
+    if (silent && timeout >= kCallTimeoutMs)
         markHung(service);
-    return {{}, false, silent};
+    return {{}, false, silent, true};
 }
 
 AtspiClient::Reply AtspiClient::property(const AtspiObject &object, const QString &interface, const QString &name)
@@ -222,10 +228,10 @@ void AtspiClient::markHung(const QString &service)
     if (!service.startsWith(QLatin1Char(':')) || m_hung.contains(service))
         return;
     m_hung.insert(service);
-    const QDBusMessage ping = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
-                                                             QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                             QStringLiteral("Ping"));
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, kPingTimeoutMs), this);
+    // The toolkits answer accessibility calls on their UI thread, which is
+    // what froze; Peer.Ping is answered by the bus library's own thread.
+    const QDBusMessage probe = QDBusMessage::createMethodCall(service, kRootPath, kAccessible, QStringLiteral("GetRole"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(probe, kProbeTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, service, watcher] {
         watcher->deleteLater();
         m_hung.remove(service);
@@ -346,6 +352,9 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
             stack.push_back(*it);
     };
     pushChildren(*application, true);
+    // A focused container (Qt marks the widget that holds the focus proxy,
+    // say an editor's frame) may hold the focused field: the deepest one wins.
+    std::optional<AtspiObject> found;
     while (!stack.empty() && visited < kSearchNodeBudget && spent.elapsed() < kSearchTimeBudgetMs
            && !m_deadline.hasExpired()) {
         const AtspiObject node = stack.back();
@@ -354,12 +363,25 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
         const auto nodeStates = states(node);
         if (!nodeStates || (*nodeStates & bit(kStateDefunct)))
             continue;
-        if (*nodeStates & bit(kStateFocused))
-            return node;
-        if (!(*nodeStates & bit(kStateShowing)) || (*nodeStates & bit(kStateManagesDescendants)))
+        const bool showing = *nodeStates & bit(kStateShowing);
+        if ((*nodeStates & bit(kStateFocused)) && (showing || !found)) {
+            found = node;
+            stack.clear();
+        }
+        if (!showing || (*nodeStates & bit(kStateManagesDescendants)))
             continue;
         pushChildren(node, false);
     }
+    return found;
+}
+
+std::optional<AtspiObject> AtspiClient::keyboardFocusElement()
+{
+    if (!connectToBus() || !m_lastFocus || m_lastFocusPid == QCoreApplication::applicationPid())
+        return std::nullopt;
+    const auto focusStates = states(*m_lastFocus);
+    if (focusStates && (*focusStates & bit(kStateFocused)))
+        return m_lastFocus;
     return std::nullopt;
 }
 
@@ -418,13 +440,33 @@ std::optional<QString> AtspiClient::value(const AtspiObject &object)
     return fullText(object);
 }
 
+std::optional<bool> AtspiClient::countsUtf16(const QString &service)
+{
+    const auto known = m_utf16Bridges.constFind(service);
+    if (known != m_utf16Bridges.constEnd())
+        return *known;
+    const Reply name = property({service, kRootPath}, kApplication, QStringLiteral("ToolkitName"));
+    if (name.silent)
+        return std::nullopt;
+    // No name at all: the ATK bridge's units, the most common ones.
+    const bool utf16 = name.ok && name.arguments.constFirst().toString().startsWith(QLatin1String("Qt"),
+                                                                                    Qt::CaseInsensitive);
+    m_utf16Bridges.insert(service, utf16);
+    return utf16;
+}
+
 std::optional<TextRange> AtspiClient::selection(const AtspiObject &object)
 {
     if (!mayTouch(object))
         return std::nullopt;
     const auto range = selectionOf(object);
-    const auto text = range ? fullText(object) : std::nullopt;
-    if (!range || !text)
+    const auto utf16 = range ? countsUtf16(object.service) : std::nullopt;
+    if (!range || !utf16)
+        return std::nullopt;
+    if (*utf16)
+        return TextRange{range->start, range->end - range->start};
+    const auto text = fullText(object);
+    if (!text)
         return std::nullopt;
     // An offset past the end stays past the end, so the caller sees it.
     const qint64 characters = codePointOffset(*text, text->size());
@@ -494,24 +536,42 @@ bool AtspiClient::isTextLike(const AtspiObject &object)
         || lowered.contains(QLatin1String("field"));
 }
 
-bool AtspiClient::replaceText(const AtspiObject &object, TextRange range, const QString &replacement)
+bool AtspiClient::isTerminal(const AtspiObject &object)
+{
+    const Reply role = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
+    return role.ok && !role.arguments.isEmpty() && role.arguments.constFirst().toUInt() == kRoleTerminal;
+}
+
+WriteOutcome AtspiClient::replaceText(const AtspiObject &object, TextRange range, const QString &replacement)
 {
     if (range.location < 0 || range.length < 0 || !mayTouch(object))
-        return false;
+        return WriteOutcome::refused;
+    // A terminal's screen, say, has text but cannot be edited: asked anyway,
+    // its toolkit only complains.
+    const Reply interfaces = call(object.service, object.path, kAccessible, QStringLiteral("GetInterfaces"));
+    if (!interfaces.ok || interfaces.arguments.isEmpty()
+        || !interfaces.arguments.constFirst().toStringList().contains(kEditableText))
+        return WriteOutcome::refused;
+    const auto utf16 = countsUtf16(object.service);
     const auto text = fullText(object);
-    if (!text || range.location + range.length > text->size())
-        return false;
-    const int start = int(codePointOffset(*text, range.location));
-    const int end = int(codePointOffset(*text, range.location + range.length));
+    if (!utf16 || !text || range.location + range.length > text->size())
+        return WriteOutcome::refused;
+    const int start = int(*utf16 ? range.location : codePointOffset(*text, range.location));
+    const int end = int(*utf16 ? range.location + range.length : codePointOffset(*text, range.location + range.length));
+    // Anything sent that did not answer may still be carried out.
+    const auto outcome = [](const Reply &reply) {
+        if (reply.ok && !reply.arguments.isEmpty() && reply.arguments.constFirst().toBool())
+            return WriteOutcome::written;
+        return reply.sent && reply.silent ? WriteOutcome::unanswered : WriteOutcome::refused;
+    };
     if (end > start) {
         const Reply deleted = call(object.service, object.path, kEditableText, QStringLiteral("DeleteText"), {start, end});
-        if (!deleted.ok || deleted.arguments.isEmpty() || !deleted.arguments.constFirst().toBool())
-            return false;
+        if (outcome(deleted) != WriteOutcome::written)
+            return outcome(deleted);
     }
-    // The length is in bytes of UTF-8, as the toolkits' bridges read it.
-    const Reply inserted = call(object.service, object.path, kEditableText, QStringLiteral("InsertText"),
-                                {start, replacement, int(replacement.toUtf8().size())});
-    return inserted.ok && !inserted.arguments.isEmpty() && inserted.arguments.constFirst().toBool();
+    const int length = int(*utf16 ? replacement.size() : replacement.toUtf8().size());
+    return outcome(call(object.service, object.path, kEditableText, QStringLiteral("InsertText"),
+                        {start, replacement, length}));
 }
 
 void AtspiClient::focus(const AtspiObject &object)

@@ -29,18 +29,24 @@ struct AtspiObject {
 // The AT-SPI 2 protocol spoken directly over the accessibility bus (QtDBus).
 // Lives on a thread of its own and is used there only: every call blocks that
 // thread, never the GUI thread. Each call waits at most 800 ms and never past
-// the deadline of the job at hand. An application that let a call time out
-// counts as hung, and later calls to it fail at once, until it answers a ping
-// again. No tree or state is cached: every read goes to the application.
+// the deadline of the job at hand. An application that let a whole 800 ms
+// call time out counts as hung, and later calls to it fail at once, until it
+// answers a call that its UI thread must serve (a ping would be answered by
+// its bus library's thread, frozen UI or not). No tree or state is cached:
+// every read goes to the application.
 //
 // libatspi is not used: it attaches the direct connections it opens to GTK
 // applications to the default GLib context, which Qt's GUI thread serves, so
 // its replies (and the synchronous calls libatspi makes while handling them)
 // would run on the GUI thread whatever thread made the call.
 //
-// Offsets are converted between AT-SPI's characters (code points) and the
-// UTF-16 units the inserter counts in. A password field (the password-text
-// role, or an element whose role cannot be read) is never read or written.
+// Offsets are converted between the units of the application's bridge and
+// the UTF-16 units the inserter counts in: Qt's bridge counts UTF-16 units
+// (offsets, and the length of an inserted text, to which it cuts or pads the
+// text); the ATK bridges (GTK, Firefox, Chromium, LibreOffice) and GTK 4 count
+// characters (code points) and take that length in bytes of UTF-8. A password
+// field (the password-text role, or an element whose role cannot be read) is
+// never read or written.
 class AtspiClient : public QObject {
     Q_OBJECT
 public:
@@ -65,8 +71,12 @@ public:
     std::optional<QRect> bounds(const AtspiObject &object);
     std::optional<QString> selectedText(const AtspiObject &object);
     bool isTextLike(const AtspiObject &object);
-    bool replaceText(const AtspiObject &object, TextRange range, const QString &text);
+    bool isTerminal(const AtspiObject &object);
+    WriteOutcome replaceText(const AtspiObject &object, TextRange range, const QString &text);
     void focus(const AtspiObject &object);
+    // The latest focus event's element, of any application but this one,
+    // while it keeps the focus.
+    std::optional<AtspiObject> keyboardFocusElement();
     // The name of a running application's accessibility root.
     std::optional<QString> applicationName(qint64 pid);
 
@@ -90,6 +100,7 @@ private:
         QList<QVariant> arguments;
         bool ok = false;
         bool silent = false; // timed out, or the application counts as hung
+        bool sent = false;   // the call went out (it was not refused unsent)
     };
     struct CodePointRange {
         int start = 0;
@@ -108,6 +119,9 @@ private:
     std::optional<QString> fullText(const AtspiObject &object);
     std::optional<CodePointRange> selectionOf(const AtspiObject &object);
     bool mayTouch(const AtspiObject &object);
+    // Whether the application's bridge counts UTF-16 units (Qt); none when
+    // it did not answer.
+    std::optional<bool> countsUtf16(const QString &service);
 
     QString m_connectionName;
     QDBusConnection m_bus;
@@ -117,6 +131,7 @@ private:
     QSet<QString> m_hung;
     QHash<QString, qint64> m_processes;
     QHash<qint64, QString> m_names;
+    QHash<QString, bool> m_utf16Bridges;
     std::optional<AtspiObject> m_lastFocus;
     std::optional<qint64> m_lastFocusPid;
 };

@@ -146,6 +146,8 @@ std::optional<DesktopApplication> LinuxInsertionPlatform::applicationOfWindow(un
         entry = m_entries->byId(*declaredId);
     if (!entry && !declaredId && (!className.isEmpty() || !instanceName.isEmpty()))
         entry = m_entries->byWindowClass(instanceName, className);
+    if (!className.isEmpty() || !instanceName.isEmpty())
+        application.windowClass = (className.isEmpty() ? instanceName : className).toLower();
     if (entry) {
         application.identifier = entry->id;
         application.name = entry->name;
@@ -219,7 +221,7 @@ std::optional<DesktopApplication> LinuxInsertionPlatform::runningApplication(qin
             return *known;
         // Learnt in the background when the application took the focus; an
         // application seen before that stays unnamed until then.
-        DesktopApplication application{pid, std::nullopt, std::nullopt};
+        DesktopApplication application{pid, std::nullopt, std::nullopt, std::nullopt};
         if (const auto name = m_accessibility->applicationName(pid)) {
             const auto entry = m_entries->byWindowClass(*name, *name);
             application.identifier = entry ? entry->id : name->toLower();
@@ -232,7 +234,7 @@ std::optional<DesktopApplication> LinuxInsertionPlatform::runningApplication(qin
         if (auto application = applicationOfWindow(*window))
             return application;
     }
-    return m_known.value(pid, DesktopApplication{pid, std::nullopt, std::nullopt});
+    return m_known.value(pid, DesktopApplication{pid, std::nullopt, std::nullopt, std::nullopt});
 }
 
 void LinuxInsertionPlatform::activate(qint64 pid)
@@ -297,7 +299,13 @@ bool LinuxInsertionPlatform::isTextLike(const AccessibleElement &element)
     return m_accessibility->isTextLike(element);
 }
 
-bool LinuxInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range, const QString &text)
+bool LinuxInsertionPlatform::isTerminal(const AccessibleElement &element)
+{
+    return m_accessibility->isTerminal(element);
+}
+
+WriteOutcome LinuxInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range,
+                                                 const QString &text)
 {
     return m_accessibility->replaceText(element, range, text);
 }
@@ -307,19 +315,35 @@ void LinuxInsertionPlatform::focus(const AccessibleElement &element)
     m_accessibility->focus(element);
 }
 
+AccessibleElementRef LinuxInsertionPlatform::keyboardFocusElement()
+{
+    return m_accessibility->keyboardFocusElement();
+}
+
+void LinuxInsertionPlatform::setAnswerBudget(std::optional<int> totalMs)
+{
+    m_accessibility->setAnswerBudget(totalMs);
+}
+
+qint64 LinuxInsertionPlatform::blockingWaitMs() const
+{
+    return m_accessibility->blockingWaitMs();
+}
+
 bool LinuxInsertionPlatform::secureInputActive()
 {
     // On Wayland no client can take the whole keyboard from the others.
     return m_keys && m_keys->keyboardGrabbedElsewhere();
 }
 
-bool LinuxInsertionPlatform::postPasteKeystroke()
+bool LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys)
 {
     if (m_keys && m_keys->isAvailable())
-        return m_keys->postPaste();
+        return m_keys->postPaste(keys);
     if (m_uinput && m_uinput->isAvailable())
-        return m_uinput->postPaste();
-    if (m_portalKeys)
+        return m_uinput->postPaste(keys);
+    // The portal's keyboard is asked for Ctrl+V alone.
+    if (m_portalKeys && keys == PasteKeys::controlV)
         return m_portalKeys->postPaste();
     return false;
 }
@@ -342,6 +366,11 @@ void LinuxInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)
 void LinuxInsertionPlatform::setClipboardText(const QString &text)
 {
     m_clipboard->setText(text);
+}
+
+void LinuxInsertionPlatform::setPrimarySelectionText(const QString &text)
+{
+    m_clipboard->setPrimaryText(text);
 }
 
 quint64 LinuxInsertionPlatform::clipboardChangeCount()

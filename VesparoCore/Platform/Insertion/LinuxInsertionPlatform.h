@@ -22,7 +22,7 @@ class X11KeyInjector;
 // keys through XTest. Wayland sessions: the front application is that of the
 // latest accessibility focus event, activation is not possible, and keys go
 // through a uinput keyboard when /dev/uinput is writable, else through the
-// desktop portal's remote keyboard (pasting only).
+// desktop portal's remote keyboard (pasting with Ctrl+V only).
 // Accessibility through AT-SPI 2 (answered on a thread of its own, see
 // AtspiAccessibility), the clipboard through QClipboard. An application's
 // identifier is its desktop-entry id when known, else its lower-cased window
@@ -48,16 +48,23 @@ public:
     std::optional<QRect> bounds(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     bool isTextLike(const AccessibleElement &element) override;
-    bool replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
+    bool isTerminal(const AccessibleElement &element) override;
+    WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
+    AccessibleElementRef keyboardFocusElement() override;
+    void setAnswerBudget(std::optional<int> totalMs) override;
+    // The time the GUI thread spent waiting for answers while serving
+    // posted events only, since this object was made.
+    qint64 blockingWaitMs() const;
 
     bool secureInputActive() override;
-    bool postPasteKeystroke() override;
+    bool postPasteKeystroke(PasteKeys keys) override;
     bool postTypingRun(const QString &run) override;
 
     ClipboardBackup backupClipboard() override;
     void restoreClipboard(const ClipboardBackup &backup) override;
     void setClipboardText(const QString &text) override;
+    void setPrimarySelectionText(const QString &text) override;
     quint64 clipboardChangeCount() override;
 
     qint64 monotonicMs() override { return m_clock.elapsed(); }

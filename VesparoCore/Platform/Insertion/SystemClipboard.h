@@ -16,6 +16,8 @@ public:
     // Clears the clipboard once, then offers every format of the backup.
     void restore(const ClipboardBackup &backup);
     void setText(const QString &text);
+    // The primary selection (where there is one), which is not backed up.
+    void setPrimaryText(const QString &text);
     quint64 changeCount() const { return m_changes; }
 
 private:

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <linux/uinput.h>
@@ -52,7 +53,8 @@ UinputKeyboard::UinputKeyboard(std::function<void(int)> wait) : m_wait(std::move
     setup.id.product = 0x0001;
     std::strncpy(setup.name, "Quilvo virtual keyboard", UINPUT_MAX_NAME_SIZE - 1);
     const bool made = ioctl(fd, UI_SET_EVBIT, EV_KEY) >= 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) >= 0
-        && ioctl(fd, UI_SET_KEYBIT, KEY_LEFTCTRL) >= 0 && ioctl(fd, UI_SET_KEYBIT, KEY_V) >= 0
+        && ioctl(fd, UI_SET_KEYBIT, KEY_LEFTCTRL) >= 0 && ioctl(fd, UI_SET_KEYBIT, KEY_LEFTSHIFT) >= 0
+        && ioctl(fd, UI_SET_KEYBIT, KEY_V) >= 0 && ioctl(fd, UI_SET_KEYBIT, KEY_INSERT) >= 0
         && ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
     if (!made) {
         ::close(fd);
@@ -87,12 +89,23 @@ void UinputKeyboard::waitForModifiersReleased()
         m_wait(kModifierPollMs);
 }
 
-bool UinputKeyboard::postPaste()
+bool UinputKeyboard::postPaste(PasteKeys keys)
 {
     if (m_fd < 0)
         return false;
     waitForModifiersReleased();
-    const std::pair<int, int> steps[] = {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+    std::vector<std::pair<int, int>> steps;
+    switch (keys) {
+    case PasteKeys::controlV:
+        steps = {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+        break;
+    case PasteKeys::controlShiftV:
+        steps = {{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
+        break;
+    case PasteKeys::shiftInsert:
+        steps = {{KEY_LEFTSHIFT, 1}, {KEY_INSERT, 1}, {KEY_INSERT, 0}, {KEY_LEFTSHIFT, 0}};
+        break;
+    }
     bool posted = true;
     for (const auto &[key, value] : steps) {
         // The key-ups go out even after a failed write, so nothing stays down.

@@ -100,27 +100,40 @@ void X11KeyInjector::releaseHeldModifiers()
     XSync(display, False);
 }
 
-bool X11KeyInjector::postPaste()
+bool X11KeyInjector::postPaste(PasteKeys keys)
 {
     if (!m_available)
         return false;
     X11Connection::ErrorTrap trap(m_connection);
     Display *display = m_connection.display();
     releaseHeldModifiers();
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (!v) {
-        const auto bound = keycodeFor(XK_v, {});
+    QList<KeySym> modifiers{XK_Control_L};
+    KeySym key = XK_v;
+    if (keys == PasteKeys::controlShiftV)
+        modifiers.append(XK_Shift_L);
+    if (keys == PasteKeys::shiftInsert) {
+        modifiers = {XK_Shift_L};
+        key = XK_Insert;
+    }
+    QList<KeyCode> held;
+    for (const KeySym modifier : std::as_const(modifiers))
+        held.append(XKeysymToKeycode(display, modifier));
+    KeyCode pressed = XKeysymToKeycode(display, key);
+    if (!pressed) {
+        // A layout without the key: bound to a spare keycode for the moment.
+        const auto bound = keycodeFor(key, {});
         applyMapping(m_pending);
         m_pending.clear();
-        v = bound ? KeyCode(*bound) : 0;
+        pressed = bound ? KeyCode(*bound) : 0;
     }
-    if (!control || !v)
+    if (!pressed || held.contains(KeyCode(0)))
         return false;
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    for (const KeyCode modifier : std::as_const(held))
+        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, pressed, True, CurrentTime);
+    XTestFakeKeyEvent(display, pressed, False, CurrentTime);
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XSync(display, False);
     if (!m_bound.isEmpty())
         m_unbindTimer.start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/InsertionPlatform.h"
 #include "Platform/X11/X11Connection.h"
 
 #include <QHash>
@@ -26,7 +27,7 @@ public:
     // Another client holds an active keyboard grab.
     bool keyboardGrabbedElsewhere();
     // False when nothing could be posted.
-    bool postPaste();
+    bool postPaste(PasteKeys keys);
     // False (and nothing posted) when a character cannot be typed.
     bool typeText(const QString &text);
 

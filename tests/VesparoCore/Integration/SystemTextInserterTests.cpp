@@ -9,6 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+
+// Failures show the kind and the message.
+void PrintTo(const InsertionResult &result, std::ostream *out)
+{
+    *out << int(result.kind()) << " \"" << result.message().toStdString() << '"';
+}
 
 namespace {
 
@@ -219,6 +226,104 @@ TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedWi
     EXPECT_EQ(platform.pasteKeystrokes, 0);
     platform.advance(3000);
     EXPECT_EQ(platform.clipboardText(), " world");
+}
+
+// The write went out but its answer did not come: the application may still
+// carry it out, so nothing else is sent, and the copy is on the clipboard.
+TEST_F(SystemTextInserterTest, ADirectWriteThatTimesOutIsNeitherPastedNorTypedAfterwards)
+{
+    editor->writeTimesOut = true;
+    EXPECT_EQ(captureAndInsert(QStringLiteral("world")),
+              InsertionResult::unverified(QString::fromUtf8(
+                  "Editor did not confirm the text in time — it may still appear. A copy is on the clipboard; if the "
+                  "text is missing, click the field and press Ctrl+V once.")));
+    EXPECT_EQ(editor->value, "Hello world");
+    EXPECT_EQ(platform.pasteKeystrokes, 0);
+    EXPECT_TRUE(platform.typedRuns.isEmpty());
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), " world");
+}
+
+// Keys go wherever the keyboard focus is by then: right before a paste or
+// typed keys, the focus is asked again, also when the captured field was never
+// found (a browser without its accessibility tree, a sandboxed application).
+TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &, std::shared_ptr<Field> password)> setUp;
+        int pastes = 0;
+        QString message = kPassword;
+    };
+    const Case cases[] = {
+        {"the target's focus moved during the settle",
+         [](auto &t, auto password) { t.platform.after(100, [&t, password] { t.platform.setFocusedField(kEditor, password); }); }},
+        {"no field was found at the start, the keyboard focus is a password field",
+         [](auto &t, auto password) {
+             t.platform.setFocusedField(kEditor, nullptr);
+             t.platform.after(100, [&t, password] { t.platform.keyboardFocus = password; });
+         }},
+        {"the focus moved after a paste that changed nothing, before typing",
+         [](auto &t, auto password) {
+             t.editor->acceptsPaste = false;
+             // After the paste's settle and grace, while the typing settles.
+             t.platform.after(1780, [&t, password] { t.platform.setFocusedField(kEditor, password); });
+         },
+         1},
+        {"the keyboard focus does not answer",
+         [](auto &t, auto password) {
+             password->secure = false;
+             password->answers = false;
+             t.platform.after(100, [&t, password] { t.platform.keyboardFocus = password; });
+         },
+         0,
+         QString::fromUtf8("Editor did not answer in time — text is on the clipboard. Click the field and press "
+                           "Ctrl+V once.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        auto password = std::make_shared<Field>();
+        password->secure = true;
+        c.setUp(t, password);
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("secret words")), InsertionResult::readyForCopy(c.message));
+        EXPECT_EQ(t.platform.pasteKeystrokes, c.pastes);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        EXPECT_EQ(password->value, QString());
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), "secret words");
+    }
+}
+
+// A living but slow application: each question waits its answer, yet the GUI
+// thread spends about a second at most on them per capture and per insertion.
+TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerCaptureAndPerInsertion)
+{
+    struct Case {
+        int answerMs;
+        InsertionResult result;
+    };
+    const Case cases[] = {
+        {0, InsertionResult::inserted()},
+        {100, InsertionResult::inserted()},
+        // The capture's budget ran out before the selection was read: pasted
+        // blind, so not confirmed.
+        {300, InsertionResult::unverified()},
+        {800, InsertionResult::readyForCopy(kEditorSilent)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answerMs);
+        Desktop t;
+        t.editor->answerMs = c.answerMs;
+        t.inserter.captureTarget();
+        EXPECT_LE(t.platform.blockingWaitMs, 1000);
+        t.platform.blockingWaitMs = 0;
+        EXPECT_EQ(t.inserter.insert(QStringLiteral("world")), c.result);
+        EXPECT_LE(t.platform.blockingWaitMs, 1000);
+        const bool sent = c.result.kind() != InsertionResult::Kind::readyForCopy;
+        EXPECT_EQ(t.editor->value->count(QStringLiteral("world")), sent ? 1 : 0);
+    }
 }
 
 TEST_F(SystemTextInserterTest, AFieldThatDidNotAnswerAtTheStartIsAskedAgainAtInsertion)
@@ -433,6 +538,118 @@ TEST_F(SystemTextInserterTest, LeadingSpaceJoinsTakesIntoTheSameApplicationWithi
         const QString before = field->value.value_or(QString());
         EXPECT_EQ(t.captureAndInsert(c.second), InsertionResult::inserted());
         EXPECT_EQ(field->value, before + (c.spaced ? " " : "") + c.second);
+    }
+}
+
+// Terminals paste with their own keys, never get a direct write (their screen
+// is no field), and the messages name the key that pastes there.
+TEST_F(SystemTextInserterTest, TerminalsArePastedIntoWithTheirOwnKeys)
+{
+    constexpr qint64 kTerminal = 400;
+    struct Case {
+        const char *name;
+        QString identifier;
+        QString windowClass;
+        bool terminalRole;
+        bool accessible;
+        std::function<void(Desktop &, Field &)> setUp;
+        PasteKeys keys;
+        InsertionResult result;
+        QString clipboard;
+        QString primary;
+    };
+    const QString earlier = QStringLiteral("earlier copy");
+    const auto sentMessage = [](const char *keys) {
+        return QString::fromUtf8("Quilvo sent the text and left a copy on the clipboard because this app does not "
+                                 "allow verification. Please verify that it appeared; if it is missing, press %1 once.")
+            .arg(QLatin1String(keys));
+    };
+    const Case cases[] = {
+        {"a VTE terminal, read back", "lxterminal", "lxterminal", true, true, {}, PasteKeys::controlShiftV,
+         InsertionResult::inserted(), earlier, {}},
+        {"an unknown terminal known by its role", "org.example.Term", "term", true, true, {}, PasteKeys::controlShiftV, InsertionResult::inserted(),
+         earlier, {}},
+        {"xterm without accessibility", "debian-xterm", "xterm", false, false, {}, PasteKeys::shiftInsert,
+         InsertionResult::unverified(sentMessage("Shift+Insert")), "ls -la", "ls -la"},
+        {"a terminal without accessibility", "org.example.Term", "konsole", false, false, {},
+         PasteKeys::controlShiftV, InsertionResult::unverified(sentMessage("Ctrl+Shift+V")), "ls -la", {}},
+        {"a keyboard that knows only Ctrl+V", "lxterminal", "lxterminal", true, true,
+         [](Desktop &t, Field &) { t.platform.onlyControlV = true; }, PasteKeys::controlShiftV,
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "Quilvo cannot send keystrokes in this session — text is on the clipboard. Press Ctrl+Shift+V to "
+             "paste.")),
+         "ls -la", {}},
+        {"another window came up", "debian-xterm", "xterm", false, false,
+         [](Desktop &t, Field &) { t.platform.bringToFront(kOther); }, PasteKeys::shiftInsert,
+         InsertionResult::readyForCopy(
+             QString::fromUtf8("Window changed — text copied to clipboard. Press Shift+Insert to paste.")),
+         "ls -la", "ls -la"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto terminal = t.platform.addApplication(kTerminal, c.identifier, QStringLiteral("Terminal"));
+        t.platform.setWindowClass(kTerminal, c.windowClass);
+        terminal->value = QStringLiteral("$ ");
+        terminal->selection = TextRange{2, 0};
+        terminal->terminal = c.terminalRole;
+        if (!c.accessible)
+            t.platform.setFocusedField(kTerminal, nullptr);
+        t.platform.bringToFront(kTerminal);
+        t.platform.clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), earlier.toUtf8()}}};
+        t.inserter.captureTarget();
+        ASSERT_TRUE(t.inserter.target().has_value());
+        EXPECT_EQ(t.inserter.target()->pasteKeys, c.keys);
+        if (c.setUp)
+            c.setUp(t, *terminal);
+        EXPECT_EQ(t.inserter.insert(QStringLiteral("ls -la")), c.result);
+        EXPECT_EQ(terminal->writes, 0) << "a terminal's screen is never written";
+        EXPECT_TRUE(t.platform.pasteKeys.isEmpty() || t.platform.pasteKeys == QList<PasteKeys>{c.keys});
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+        EXPECT_EQ(t.platform.primarySelection, c.primary);
+    }
+}
+
+// A terminal shows a paste only when its program echoes it: one it did not
+// show is never typed a second time (and typed keys would run commands).
+TEST_F(SystemTextInserterTest, ATerminalIsNeverTypedIntoAfterItsPaste)
+{
+    editor->terminal = true;
+    editor->acceptsPaste = false;
+    EXPECT_EQ(captureAndInsert(QStringLiteral("make test")),
+              InsertionResult::unverified(QString::fromUtf8(
+                  "Quilvo sent the text and left a copy on the clipboard because this app does not allow "
+                  "verification. Please verify that it appeared; if it is missing, press Ctrl+Shift+V once.")));
+    EXPECT_EQ(platform.pasteKeys, QList<PasteKeys>{PasteKeys::controlShiftV});
+    EXPECT_TRUE(platform.typedRuns.isEmpty());
+    platform.advance(3000);
+    EXPECT_EQ(platform.clipboardText(), "make test");
+}
+
+TEST(SystemTextInserterStatic, TerminalsAreKnownByWindowClassIdentifierOrRole)
+{
+    struct Case {
+        std::optional<QString> identifier;
+        std::optional<QString> windowClass;
+        bool terminalRole;
+        PasteKeys keys;
+    };
+    const Case cases[] = {
+        {"debian-xterm", "xterm", false, PasteKeys::shiftInsert},
+        {std::nullopt, "XTerm", false, PasteKeys::shiftInsert},
+        {"rxvt-unicode", "urxvt", true, PasteKeys::shiftInsert},
+        {"lxterminal", "lxterminal", false, PasteKeys::controlShiftV},
+        {"org.gnome.Terminal", "gnome-terminal-server", false, PasteKeys::controlShiftV},
+        {"org.kde.konsole", "konsole", true, PasteKeys::controlShiftV},
+        {"org.example.Shell", "shell", true, PasteKeys::controlShiftV},
+        {"org.gnome.TextEditor", "gnome-text-editor", false, PasteKeys::controlV},
+        {"xtermination", "xtermination", false, PasteKeys::controlV},
+        {std::nullopt, std::nullopt, false, PasteKeys::controlV},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.windowClass.value_or("<none>").toStdString());
+        EXPECT_EQ(SystemTextInserter::pasteKeysFor(c.identifier, c.windowClass, c.terminalRole), c.keys);
     }
 }
 

@@ -1,0 +1,363 @@
+// The accessibility client against a registry and an application of our own
+// on a private bus: what it sends, in which units, and how it judges an
+// application that is slow or frozen. The application's "UI thread" is a
+// thread of its own that answers the accessibility calls; the bus library
+// answers pings on yet another one, as in the real toolkits.
+#include "Platform/Insertion/AtspiClient.h"
+
+#include "SessionBus.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+struct FakeReference {
+    QString service;
+    QDBusObjectPath path;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeReference)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const FakeReference &reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, FakeReference &reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+constexpr uint kRoleApplication = 75;
+constexpr uint kRoleEntry = 79;
+constexpr uint kRoleTerminal = 60;
+constexpr uint kFocusedAndShowing = (1u << 12) | (1u << 25);
+
+QString fromCodePoints(const QList<uint> &codePoints)
+{
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), codePoints.size());
+}
+
+// One focused text field of a toolkit, at /org/a11y/atspi/accessible/field,
+// below the application's root. Qt's bridge counts UTF-16 units and pads or
+// cuts an inserted text to the length it is given; the ATK bridges count
+// characters and take the length in bytes of UTF-8.
+class FakeApplication : public QDBusVirtualObject {
+public:
+    QString toolkit = QStringLiteral("GTK");
+    uint role = kRoleEntry;
+    bool editable = true;
+    // Every call waits this long on the "UI thread".
+    std::atomic<int> answerMs = 0;
+    std::atomic<int> insertAnswerMs = 0;
+    std::atomic<int> inserts = 0;
+
+    QString value() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_value;
+    }
+    void setValue(const QString &value, qsizetype caretUnits)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_value = value;
+        m_caretUnits = caretUnits;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (answerMs > 0)
+            QThread::msleep(unsigned(answerMs.load()));
+        const QString member = message.member();
+        const QList<QVariant> arguments = message.arguments();
+        const bool root = message.path().endsWith(QLatin1String("/root"));
+        QList<QVariant> reply;
+        if (member == QLatin1String("GetRole")) {
+            reply << (root ? kRoleApplication : role);
+        } else if (member == QLatin1String("GetState")) {
+            reply << QVariant::fromValue(QList<uint>{kFocusedAndShowing, 0});
+        } else if (member == QLatin1String("GetInterfaces")) {
+            QStringList interfaces{QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("org.a11y.atspi.Text")};
+            if (editable)
+                interfaces << QStringLiteral("org.a11y.atspi.EditableText");
+            reply << interfaces;
+        } else if (member == QLatin1String("Get")) {
+            const QString property = arguments.value(1).toString();
+            QVariant result;
+            if (property == QLatin1String("ToolkitName"))
+                result = toolkit;
+            else if (property == QLatin1String("CharacterCount"))
+                result = int(toUnits(value()).size());
+            else if (property == QLatin1String("CaretOffset"))
+                result = caretOffset();
+            reply << QVariant::fromValue(QDBusVariant(result));
+        } else if (member == QLatin1String("GetNSelections")) {
+            reply << 0;
+        } else if (member == QLatin1String("GetText")) {
+            const QList<uint> units = toUnits(value());
+            const int start = arguments.value(0).toInt();
+            const int end = arguments.value(1).toInt() < 0 ? int(units.size()) : arguments.value(1).toInt();
+            reply << fromUnits(units.mid(start, end - start));
+        } else if (member == QLatin1String("InsertText")) {
+            ++inserts;
+            insert(arguments.value(0).toInt(), arguments.value(1).toString(), arguments.value(2).toInt());
+            if (insertAnswerMs > 0)
+                QThread::msleep(unsigned(insertAnswerMs.load()));
+            reply << true;
+        } else if (member == QLatin1String("DeleteText")) {
+            reply << true;
+        } else {
+            return false;
+        }
+        connection.send(message.createReply(reply));
+        return true;
+    }
+
+private:
+    bool countsUtf16() const { return toolkit == QLatin1String("Qt"); }
+
+    // The value in the bridge's units: UTF-16 units or code points.
+    QList<uint> toUnits(const QString &text) const
+    {
+        if (!countsUtf16())
+            return text.toUcs4();
+        QList<uint> units;
+        for (const QChar unit : text)
+            units << unit.unicode();
+        return units;
+    }
+    QString fromUnits(const QList<uint> &units) const
+    {
+        if (!countsUtf16())
+            return fromCodePoints(units);
+        QString text;
+        for (const uint unit : units)
+            text += QChar(char16_t(unit));
+        return text;
+    }
+    int caretOffset() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return int(toUnits(m_value.left(m_caretUnits)).size());
+    }
+    void insert(int position, QString text, int length)
+    {
+        if (countsUtf16()) {
+            if (length > text.size())
+                text += QString(length - text.size(), QChar(0));
+            text.truncate(length);
+        } else {
+            text = QString::fromUtf8(text.toUtf8().left(length));
+        }
+        const QMutexLocker lock(&m_mutex);
+        QList<uint> units = toUnits(m_value);
+        const QList<uint> inserted = toUnits(text);
+        for (qsizetype i = 0; i < inserted.size(); ++i)
+            units.insert(position + i, inserted.at(i));
+        m_value = fromUnits(units);
+    }
+
+    mutable QMutex m_mutex;
+    QString m_value;
+    qsizetype m_caretUnits = 0;
+};
+
+// Records how the client registers for events, and lists the application.
+class FakeRegistry : public QDBusVirtualObject {
+public:
+    QString applicationService;
+    QStringList registrations; // the signature of each RegisterEvent call
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == QLatin1String("RegisterEvent")) {
+            registrations << message.signature();
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == QLatin1String("GetChildren")) {
+            const QList<FakeReference> children{
+                {applicationService, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))}};
+            connection.send(message.createReply(QVariant::fromValue(children)));
+            return true;
+        }
+        return false;
+    }
+};
+
+class AtspiClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qDBusRegisterMetaType<FakeReference>();
+        qDBusRegisterMetaType<QList<FakeReference>>();
+        if (!bus.isRunning())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no private session bus: ") + bus.error());
+        savedAddress = qgetenv("AT_SPI_BUS_ADDRESS");
+        qputenv("AT_SPI_BUS_ADDRESS", bus.address().toUtf8());
+
+        uiThread.start();
+        application.moveToThread(&uiThread);
+        registry.moveToThread(&uiThread);
+        applicationBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-application"));
+        registryBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-registry"));
+        ASSERT_TRUE(applicationBus.isConnected() && registryBus.isConnected());
+        ASSERT_TRUE(applicationBus.registerVirtualObject(QStringLiteral("/org/a11y/atspi/accessible"), &application,
+                                                         QDBusConnection::SubPath));
+        registry.applicationService = applicationBus.baseService();
+        ASSERT_TRUE(registryBus.registerVirtualObject(QStringLiteral("/org/a11y/atspi"), &registry,
+                                                      QDBusConnection::SubPath));
+        ASSERT_TRUE(registryBus.registerService(QStringLiteral("org.a11y.atspi.Registry")));
+        field = AtspiObject{applicationBus.baseService(), QStringLiteral("/org/a11y/atspi/accessible/field")};
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        applicationBus.unregisterObject(QStringLiteral("/org/a11y/atspi/accessible"), QDBusConnection::UnregisterTree);
+        registryBus.unregisterObject(QStringLiteral("/org/a11y/atspi"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-application"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-registry"));
+        uiThread.quit();
+        uiThread.wait();
+        qputenv("AT_SPI_BUS_ADDRESS", savedAddress);
+    }
+
+    // Serves this thread's events for a while: the client's replies to its
+    // own background calls arrive through them.
+    static void serveEvents(int ms)
+    {
+        QElapsedTimer served;
+        served.start();
+        while (served.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    // Blocks the application's UI thread for this long, from now on.
+    void freezeUiThread(int ms)
+    {
+        QMetaObject::invokeMethod(&application, [ms] { QThread::msleep(unsigned(ms)); }, Qt::QueuedConnection);
+        QThread::msleep(20);
+    }
+
+    SessionBus bus;
+    QByteArray savedAddress;
+    QThread uiThread;
+    FakeApplication application;
+    FakeRegistry registry;
+    QDBusConnection applicationBus{QString()};
+    QDBusConnection registryBus{QString()};
+    AtspiObject field;
+    std::unique_ptr<AtspiClient> client = std::make_unique<AtspiClient>();
+};
+
+// Registries before at-spi2-core 2.45.1 ignore a registration with any other
+// signature, and no focus event would ever arrive.
+TEST_F(AtspiClientTest, RegistersForFocusEventsWithTheSignatureEveryRegistryAccepts)
+{
+    ASSERT_TRUE(client->connectToBus());
+    EXPECT_EQ(registry.registrations, QStringList{QStringLiteral("sas")});
+}
+
+// Accented letters and an emoji, before the caret and inserted: the field
+// ends up with exactly the text, in either toolkit's units.
+TEST_F(AtspiClientTest, SelectionAndWritesUseTheUnitsOfTheApplicationsBridge)
+{
+    const QString before = QString::fromUtf8("café 😀");
+    const QString text = QString::fromUtf8(" crème brûlée 🍮 today");
+    for (const char *toolkit : {"Qt", "GTK", "Gecko"}) {
+        SCOPED_TRACE(toolkit);
+        client = std::make_unique<AtspiClient>();
+        ASSERT_TRUE(client->connectToBus());
+        application.toolkit = QLatin1String(toolkit);
+        application.setValue(before, before.size());
+        EXPECT_EQ(client->selection(field), (TextRange{before.size(), 0}));
+        EXPECT_EQ(client->replaceText(field, TextRange{before.size(), 0}, text), WriteOutcome::written);
+        EXPECT_EQ(application.value(), before + text);
+    }
+}
+
+TEST_F(AtspiClientTest, ATerminalsScreenIsNeverWrittenInto)
+{
+    application.role = kRoleTerminal;
+    application.editable = false;
+    application.setValue(QStringLiteral("$ "), 2);
+    ASSERT_TRUE(client->connectToBus());
+    EXPECT_TRUE(client->isTerminal(field));
+    EXPECT_EQ(client->replaceText(field, TextRange{2, 0}, QStringLiteral("ls")), WriteOutcome::refused);
+    EXPECT_EQ(application.inserts, 0);
+}
+
+// The write went out; the application carries it out but answers late.
+TEST_F(AtspiClientTest, AWriteWhoseAnswerDoesNotComeIsUnansweredNotRefused)
+{
+    application.setValue(QStringLiteral("Hello"), 5);
+    application.insertAnswerMs = 1200;
+    ASSERT_TRUE(client->connectToBus());
+    EXPECT_EQ(client->replaceText(field, TextRange{5, 0}, QStringLiteral(" world")), WriteOutcome::unanswered);
+    EXPECT_EQ(application.inserts, 1);
+}
+
+// Frozen UI: its bus library still answers pings, so only a call its UI
+// thread serves tells that it is back.
+TEST_F(AtspiClientTest, AFrozenApplicationIsSkippedUntilItsUiThreadAnswersAgain)
+{
+    application.setValue(QStringLiteral("Hello"), 5);
+    ASSERT_TRUE(client->connectToBus());
+    freezeUiThread(2500);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(client->protection(field), FieldProtection::unanswered);
+    EXPECT_GE(timer.elapsed(), 700) << "a whole call's time-out";
+
+    serveEvents(200);
+    timer.restart();
+    EXPECT_EQ(client->value(field), std::nullopt);
+    EXPECT_LT(timer.elapsed(), 100) << "written off while frozen";
+
+    serveEvents(2500);
+    EXPECT_EQ(client->value(field), QStringLiteral("Hello")) << "answering again";
+}
+
+// A call cut short by the caller's own deadline says nothing about the
+// application: a slow but living one is asked again as before.
+TEST_F(AtspiClientTest, ACallCutShortByTheCallersDeadlineDoesNotWriteTheApplicationOff)
+{
+    application.setValue(QStringLiteral("Hello"), 5);
+    ASSERT_TRUE(client->connectToBus());
+    application.answerMs = 300;
+    client->setDeadline(QDeadlineTimer(100));
+    EXPECT_EQ(client->protection(field), FieldProtection::unanswered);
+    client->setDeadline(QDeadlineTimer::Forever);
+    EXPECT_EQ(client->value(field), QStringLiteral("Hello"));
+}
+
+} // namespace

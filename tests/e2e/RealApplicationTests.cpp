@@ -1,0 +1,326 @@
+// One whole take into each kind of application people dictate into, as
+// Debian ships it: two browsers, a GTK 3 editor, a VTE terminal and xterm. Accented letters and an emoji; afterwards the field
+// holds exactly the text, the clipboard holds what the message says, and the
+// message names the key that pastes there. One application at a time, in
+// one session per case.
+#include "DesktopRig.h"
+
+#include "TestConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned rightAlt = 100; // Linux KEY_RIGHTALT
+constexpr auto recognitionTime = std::chrono::seconds(120);
+
+// What the scripted model hears, word by word, and what the field must hold
+// afterwards: the cleanup may capitalise it and end it with a full stop.
+const QStringList heardWords{QStringLiteral(" the"),    QString::fromUtf8(" café"),   QStringLiteral(" serves"),
+                             QString::fromUtf8(" crème"), QString::fromUtf8(" brûlée"), QStringLiteral(" today"),
+                             QString::fromUtf8(" 😀")};
+
+bool isDictatedText(const QString &text)
+{
+    static const QRegularExpression dictated(QString::fromUtf8("^the café serves crème brûlée today 😀[.!]?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return dictated.match(text).hasMatch();
+}
+
+// A page with one empty text area that has the focus; every change of its
+// value comes back here, so the field is read without the browser's
+// accessibility tree.
+class PageServer {
+public:
+    PageServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    QString value() const { return m_value; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_pending[socket];
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        static const QRegularExpression length(QStringLiteral("content-length: *([0-9]+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const auto match = length.match(QString::fromLatin1(buffer.left(headerEnd)));
+        const qsizetype bodyLength = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+        if (buffer.size() < headerEnd + 4 + bodyLength)
+            return;
+        QByteArray reply;
+        if (buffer.startsWith("POST /value")) {
+            m_value = QString::fromUtf8(buffer.mid(headerEnd + 4, bodyLength));
+        } else if (buffer.startsWith("GET / ")) {
+            reply = "<!doctype html><meta charset=utf-8><title>Dictation page</title>"
+                    "<textarea id=t autofocus></textarea><script>const t=document.getElementById('t');t.focus();"
+                    "t.addEventListener('input',()=>fetch('/value',{method:'POST',body:t.value}));</script>";
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+                      "Content-Length: "
+                      + QByteArray::number(reply.size()) + "\r\n\r\n" + reply);
+        socket->disconnectFromHost();
+        m_pending.remove(socket);
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QString m_value;
+};
+
+// Run in a terminal: takes the keys raw, shows them (so the terminal's own
+// screen shows the paste) and writes them to a file.
+const char terminalField[] = "import os, sys, tty\n"
+                             "tty.setraw(0)\n"
+                             "with open(sys.argv[1], 'ab', buffering=0) as log:\n"
+                             "    while True:\n"
+                             "        data = os.read(0, 4096)\n"
+                             "        if not data:\n"
+                             "            break\n"
+                             "        log.write(data)\n"
+                             "        os.write(1, data)\n";
+
+// An application of the session in a process group of its own, ended with
+// everything it started when the object goes.
+class ApplicationProcess {
+public:
+    ~ApplicationProcess() { stop(); }
+
+    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        m_process.start();
+        return m_process.waitForStarted(10000);
+    }
+    qint64 pid() const { return m_process.processId(); }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        const pid_t group = pid_t(m_process.processId());
+        ::kill(-group, SIGTERM);
+        if (!m_process.waitForFinished(5000))
+            ::kill(-group, SIGKILL);
+        m_process.waitForFinished(3000);
+        // Helpers that outlived the main process (a browser's renderers).
+        ::kill(-group, SIGKILL);
+    }
+
+private:
+    QProcess m_process;
+};
+
+enum class FieldReader { page, accessibility, terminal };
+
+struct RealApplication {
+    const char *name;
+    const char *package;
+    QString program;
+    // Arguments; "{page}", "{file}", "{dir}" and "{log}" are filled in.
+    QStringList arguments;
+    QString windowClass;
+    FieldReader reader;
+    // How the take ends there, and the key its message names.
+    const char *result; // "inserted" or "sent"
+    const char *pasteKeys;
+};
+
+class RealApplicationTake : public ::testing::TestWithParam<RealApplication> {
+protected:
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "--- app output ---\n%s\n", rig.appLog().constData());
+    }
+
+    QString fieldText()
+    {
+        switch (GetParam().reader) {
+        case FieldReader::page:
+            return page.value();
+        case FieldReader::terminal: {
+            QFile log(folder.filePath(QStringLiteral("terminal.log")));
+            return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        }
+        case FieldReader::accessibility:
+            break;
+        }
+        QStringList texts;
+        for (const QJsonValue &value : rig.elementsOf(application.pid()).value_or(QJsonArray())) {
+            const QJsonObject element = value.toObject();
+            if (element.value(QStringLiteral("role")).toString() == QLatin1String("text")
+                && !element.value(QStringLiteral("text")).toString().isEmpty())
+                texts << element.value(QStringLiteral("text")).toString();
+        }
+        return texts.join(QLatin1Char('|'));
+    }
+
+    QStringList filledIn(const QStringList &arguments) const
+    {
+        QStringList filled;
+        for (QString argument : arguments) {
+            argument.replace(QLatin1String("{page}"), page.address());
+            argument.replace(QLatin1String("{file}"), folder.filePath(QStringLiteral("notes.txt")));
+            argument.replace(QLatin1String("{dir}"), folder.filePath(QStringLiteral("profile")));
+            argument.replace(QLatin1String("{log}"), folder.filePath(QStringLiteral("terminal.log")));
+            argument.replace(QLatin1String("{field}"), folder.filePath(QStringLiteral("field.py")));
+            filled << argument;
+        }
+        return filled;
+    }
+
+    DesktopRig rig;
+    PageServer page;
+    QTemporaryDir folder;
+    ApplicationProcess application;
+};
+
+TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
+{
+    const RealApplication &app = GetParam();
+    QUILVO_REQUIRE_DESKTOP(rig);
+    const QString program = QStandardPaths::findExecutable(app.program);
+    if (program.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("%1 is not installed (Debian package %2; Scripts/install-deps)")
+                                        .arg(app.program, QLatin1String(app.package)));
+    ASSERT_TRUE(rig.setHeardWords(heardWords));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("profile"))));
+    QFile(folder.filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
+    QFile field(folder.filePath(QStringLiteral("field.py")));
+    ASSERT_TRUE(field.open(QIODevice::WriteOnly) && field.write(terminalField) > 0);
+    field.close();
+
+    ASSERT_TRUE(rig.startBystander());
+    rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
+                          {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
+    ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
+    const QString earlier = QStringLiteral("copied before the take");
+    ASSERT_TRUE(rig.bystander({{QStringLiteral("op"), QStringLiteral("copy")}, {QStringLiteral("text"), earlier}}));
+
+    QProcessEnvironment environment = rig.environment();
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    // Qt 5 applications of the test session's bus expose their widgets only
+    // when told to (a desktop's settings say so for its users).
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    ASSERT_TRUE(application.start(program, filledIn(app.arguments), environment)) << app.name;
+    // The user clicks another window and back into the application.
+    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass)) << app.name << " did not come up with the focus";
+    ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoBystander")));
+    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass));
+    // Browsers and editors settle their focused field after the window.
+    DesktopRig::waitFor([] { return false; }, 2s);
+    ASSERT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
+
+    rig.press(rightAlt);
+    rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("The cafe serves creme brulee today."))
+             + DesktopRig::silence(0.5));
+    rig.waitUntilPlayed(30s);
+    rig.release(rightAlt);
+
+    EXPECT_TRUE(DesktopRig::waitFor([&] { return isDictatedText(fieldText().trimmed()); }, recognitionTime))
+        << "the field holds: " << fieldText().toStdString();
+    // Nothing more comes later (a second delivery, a typed copy).
+    DesktopRig::waitFor([] { return false; }, 3s);
+    const QString text = fieldText();
+    EXPECT_TRUE(isDictatedText(text.trimmed())) << "the field holds: " << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0))) << "no control characters";
+
+    const bool inserted = QLatin1String(app.result) == QLatin1String("inserted");
+    const QString message =
+        inserted ? QStringLiteral("Your text was inserted into the original field.")
+                 : QStringLiteral("Quilvo sent the text and left a copy on the clipboard because this app does not "
+                                  "allow verification. Please verify that it appeared; if it is missing, press %1 "
+                                  "once.")
+                       .arg(QLatin1String(app.pasteKeys));
+    const auto shows = [&] {
+        for (const QJsonValue &value : rig.appElements().value_or(QJsonArray())) {
+            for (const char *key : {"name", "text"}) {
+                if (value.toObject().value(QLatin1String(key)).toString().startsWith(message))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(DesktopRig::waitFor(shows, 20s)) << "the app does not say: " << message.toStdString() << "\nit shows: "
+                                                 << [&] {
+                                                        QStringList texts;
+                                                        for (const QJsonValue &value : rig.appElements().value_or(QJsonArray()))
+                                                            texts << value.toObject().value(QStringLiteral("name")).toString()
+                                                                  << value.toObject().value(QStringLiteral("text")).toString();
+                                                        texts.removeAll(QString());
+                                                        return texts.join(QLatin1Char('|')).toStdString();
+                                                    }();
+
+    // A confirmed paste gives the earlier clipboard back; an unconfirmed one
+    // leaves the text there, as the message says.
+    const auto clipboard = [&] {
+        return rig.bystander({{QStringLiteral("op"), QStringLiteral("state")}})
+            .value_or(QJsonObject())
+            .value(QStringLiteral("clipboard"))
+            .toString();
+    };
+    if (inserted)
+        EXPECT_EQ(clipboard(), earlier);
+    else
+        EXPECT_TRUE(isDictatedText(clipboard().trimmed())) << "the clipboard holds: " << clipboard().toStdString();
+}
+
+const RealApplication applications[] = {
+    {"Chromium", "chromium", QStringLiteral("chromium"),
+     {QStringLiteral("--no-sandbox"), QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir={dir}"),
+      QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
+      QStringLiteral("{page}")},
+     QStringLiteral("Chromium"), FieldReader::page, "sent", "Ctrl+V"},
+    {"FirefoxEsr", "firefox-esr", QStringLiteral("firefox-esr"),
+     {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QStringLiteral("{dir}"), QStringLiteral("{page}")},
+     QStringLiteral("firefox-esr"), FieldReader::page, "inserted", "Ctrl+V"},
+    {"Mousepad", "mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Mousepad"),
+     FieldReader::accessibility, "inserted", "Ctrl+V"},
+    {"LXTerminal", "lxterminal", QStringLiteral("lxterminal"),
+     {QStringLiteral("-e"), QStringLiteral("python3 {field} {log}")}, QStringLiteral("Lxterminal"),
+     FieldReader::terminal, "inserted", "Ctrl+Shift+V"},
+    {"XTerm", "xterm", QStringLiteral("xterm"),
+     {QStringLiteral("-e"), QStringLiteral("python3"), QStringLiteral("{field}"), QStringLiteral("{log}")},
+     QStringLiteral("XTerm"), FieldReader::terminal, "sent", "Shift+Insert"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Applications, RealApplicationTake, ::testing::ValuesIn(applications),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
