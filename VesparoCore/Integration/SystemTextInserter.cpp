@@ -506,9 +506,15 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     focusForPaste(pid, captured.element);
     settle(universalSettleMs);
 
+    // The focused field's value; while the focus is on something that holds
+    // no text (a menu bar that a lone Alt press put in keyboard mode still
+    // lets the window's paste shortcut through), the captured field's.
+    bool readFocusedField = false;
     const auto focusedValue = [&]() -> std::optional<QString> {
         const AccessibleElementRef focused = m_platform.focusedElement(pid);
-        return focused ? m_platform.value(*focused) : std::nullopt;
+        readFocusedField = focused && m_platform.isTextLike(*focused);
+        const AccessibleElementRef read = readFocusedField ? focused : captured.element;
+        return read ? m_platform.value(*read) : std::nullopt;
     };
     const auto targetInFront = [&] {
         const auto front = m_platform.frontApplication();
@@ -551,7 +557,9 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // A terminal shows a paste only when the program in it echoes it (a
     // password prompt does not): typing after it could put the text in
     // twice, and would run a command at each line break.
-    const bool mayType = !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV;
+    // Nor into anything but a field: letters pick a menu's entries.
+    const bool mayType = !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV
+        && readFocusedField;
     if (earlier && later && *earlier == *later && mayType) {
         if (m_platform.secureInputActive()) {
             // The copy below moves the change count on, so this restore stays idle.

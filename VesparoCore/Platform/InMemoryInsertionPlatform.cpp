@@ -187,8 +187,14 @@ void InMemoryInsertionPlatform::typeIntoFocused(const QString &text)
 {
     if (!m_front || !m_applications.contains(*m_front))
         return;
-    Field *field = m_applications.value(*m_front).field.get();
-    if (!field || field->secure)
+    if (Field *field = m_applications.value(*m_front).field.get())
+        typeInto(*field, text);
+}
+
+void InMemoryInsertionPlatform::typeInto(Field &target, const QString &text)
+{
+    Field *field = &target;
+    if (field->secure)
         return;
     QString value = field->value.value_or(QString());
     TextRange range = field->selection.value_or(TextRange{value.size(), 0});
@@ -210,6 +216,10 @@ bool InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys)
     if (!m_front || !m_applications.contains(*m_front))
         return true;
     const Field *field = m_applications.value(*m_front).field.get();
+    if (field && field->pastesInto) {
+        typeInto(*field->pastesInto, clipboardText());
+        return true;
+    }
     if (!field || !field->acceptsPaste)
         return true;
     if (field->pasteDelayMs > 0)

@@ -38,6 +38,9 @@ public:
         bool acceptsPaste = true;
         // A busy application takes the paste this long after the keystroke.
         int pasteDelayMs = 0;
+        // While this element has the focus, the window's paste shortcut puts
+        // the text in that field (a menu bar in keyboard mode, say).
+        std::shared_ptr<Field> pastesInto;
         bool acceptsTyping = true;
         int writes = 0;
         int focusRequests = 0;
@@ -146,6 +149,7 @@ private:
     // A field that may be read and written, once it answered.
     bool open(const Field &field) { return answered(field) && !field.secure; }
     void typeIntoFocused(const QString &text);
+    void typeInto(Field &field, const QString &text);
     void fireDue();
 
     QHash<qint64, Application> m_applications;

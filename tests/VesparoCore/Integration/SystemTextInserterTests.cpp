@@ -408,6 +408,37 @@ TEST_F(SystemTextInserterTest, APasteThatShowsUpLateIsConfirmedAndNotTypedAgain)
     }
 }
 
+// A lone Alt press (the shortcut let go) puts a Qt or KDE window's menu bar in
+// keyboard mode: the focus sits on a menu item, while the window's paste
+// shortcut still puts the text in the editor. The paste is read back from the
+// captured field; nothing is ever typed into the menu, where letters would
+// pick its entries.
+TEST_F(SystemTextInserterTest, WithTheFocusOnAMenuThePasteIsReadBackFromTheCapturedField)
+{
+    for (const bool shortcutPastes : {true, false}) {
+        SCOPED_TRACE(shortcutPastes);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        const ClipboardBackup earlier = t.platform.clipboard;
+        auto menu = std::make_shared<Field>();
+        menu->textLike = false;
+        menu->value.reset();
+        menu->selection.reset();
+        menu->acceptsPaste = false;
+        if (shortcutPastes)
+            menu->pastesInto = t.editor;
+        t.inserter.captureTarget();
+        t.platform.setFocusedField(kEditor, menu);
+
+        EXPECT_EQ(t.inserter.insert(QStringLiteral("world")),
+                  shortcutPastes ? InsertionResult::inserted() : InsertionResult::unverified());
+        EXPECT_EQ(t.editor->value, shortcutPastes ? "Helloworld" : "Hello");
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        t.platform.advance(1500);
+        EXPECT_EQ(t.platform.clipboard == earlier, shortcutPastes);
+    }
+}
+
 TEST_F(SystemTextInserterTest, ClipboardRestoreIsSkippedAfterAnotherWriteOrForAnEmptyBackup)
 {
     platform.bringToFront(kBrowser);
