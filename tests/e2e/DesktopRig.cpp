@@ -57,6 +57,23 @@ bool copyPrivate(const QString &from, const QString &to)
     return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A desktop's accessibility launcher starts with the display and names its
+// bus on the root window. Qt 5 applications need that name: when they find
+// the bus through the session bus alone, their bridge turns on before its
+// connection is made, fails to register and never tries again.
+bool publishAccessibilityBus(const QByteArray &displayName, const QString &address)
+{
+    Display *display = XOpenDisplay(displayName.constData());
+    if (!display)
+        return false;
+    const QByteArray value = address.toUtf8();
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(value.constData()), int(value.size()));
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 } // namespace
 
 DesktopRig::DesktopRig()
@@ -70,6 +87,10 @@ DesktopRig::DesktopRig()
     m_display = std::make_unique<XvfbSession>(XvfbSession::Options{.windowManager = true});
     if (!m_display->isRunning()) {
         m_failure = QStringLiteral("display: ") + m_display->failure();
+        return;
+    }
+    if (!publishAccessibilityBus(m_display->displayName(), m_bus->accessibilityAddress())) {
+        m_failure = QStringLiteral("the accessibility bus could not be named on the display");
         return;
     }
     m_sound = std::make_unique<PulseAudioServer>();

@@ -235,9 +235,6 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
 
     QProcessEnvironment environment = rig.environment();
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    // Qt 5 applications of the test session's bus expose their widgets only
-    // when told to (a desktop's settings say so for its users).
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     ASSERT_TRUE(application.start(program, filledIn(app.arguments), environment)) << app.name;
     // The user clicks another window and back into the application.
     ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass)) << app.name << " did not come up with the focus";
@@ -311,6 +308,8 @@ const RealApplication applications[] = {
      {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QStringLiteral("{dir}"), QStringLiteral("{page}")},
      QStringLiteral("firefox-esr"), FieldReader::page, "inserted", "Ctrl+V"},
     {"Mousepad", "mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Mousepad"),
+     FieldReader::accessibility, "inserted", "Ctrl+V"},
+    {"KWrite", "kwrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, QStringLiteral("kwrite"),
      FieldReader::accessibility, "inserted", "Ctrl+V"},
     {"LXTerminal", "lxterminal", QStringLiteral("lxterminal"),
      {QStringLiteral("-e"), QStringLiteral("python3 {field} {log}")}, QStringLiteral("Lxterminal"),

@@ -266,11 +266,11 @@ bool SessionBus::startRegistry()
         m_error = QStringLiteral("the accessibility bus has no address: ") + address.errorMessage();
         return false;
     }
+    m_accessibilityAddress = address.arguments().constFirst().toString();
     const QString name = m_connectionName + QStringLiteral("-a11y");
     QDBusMessage reply;
     {
-        const QDBusConnection accessibility =
-            QDBusConnection::connectToBus(address.arguments().constFirst().toString(), name);
+        const QDBusConnection accessibility = QDBusConnection::connectToBus(m_accessibilityAddress, name);
         reply = accessibility.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
                                                                   QStringLiteral("/org/a11y/atspi/accessible/root"),
                                                                   QStringLiteral("org.a11y.atspi.Accessible"),

@@ -70,6 +70,8 @@ public:
     QString rootDirectory() const { return m_root.path(); }
     QString runtimeDirectory() const { return m_root.path() + QStringLiteral("/run"); }
     QString homeDirectory() const { return m_root.path() + QStringLiteral("/home"); }
+    // The accessibility bus (empty without one).
+    const QString &accessibilityAddress() const { return m_accessibilityAddress; }
 
     // The test's environment with HOME, XDG_RUNTIME_DIR, XDG_*_HOME and
     // DBUS_SESSION_BUS_ADDRESS pointing into this session.
@@ -87,6 +89,7 @@ private:
     QTemporaryDir m_root;
     QString m_error;
     QString m_address;
+    QString m_accessibilityAddress;
     QString m_connectionName;
     DaemonProcess m_bus;
     DaemonProcess m_accessibilityLauncher;
