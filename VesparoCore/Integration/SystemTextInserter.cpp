@@ -155,9 +155,13 @@ constexpr int kFirstActivationWaitMs = 500;
 constexpr int kSecondActivationWaitMs = 350;
 constexpr int kClipboardRestoreDelayMs = 1400;
 constexpr qint64 kLeadingSpaceWindowMs = 30000;
-// What a capture or an insertion may spend waiting for other applications'
-// answers while the GUI thread serves posted events only.
-constexpr int kAnswerBudgetMs = 1000;
+// What a take (its capture and its insertion) may spend waiting for other
+// applications' answers while the GUI thread serves posted events only, and
+// what of it the insertion keeps however long the capture took: enough to
+// ask a slow application for its focus and protection again before any key.
+constexpr qint64 kAnswerBudgetMs = 1000;
+constexpr qint64 kInsertionReserveMs = 400;
+constexpr qint64 kTakeStartBudgetMs = kAnswerBudgetMs - kInsertionReserveMs;
 
 // From offering the clipboard to the end of the paste: the target may read
 // the clipboard before it answers our reads of it.
@@ -177,30 +181,29 @@ private:
 
 } // namespace
 
-// One answer budget for the whole of a capture or an insertion; one that
-// runs inside another (a capture while an insertion waits) shares it.
+// While it lives, the platform's waits for answers draw on `left`, which
+// then holds what remains for the take's next step. One made while another
+// lives (the next take's capture while an insertion serves the event loop)
+// gives the outer one its budget back when it ends.
 class AnswerBudget {
 public:
-    explicit AnswerBudget(SystemTextInserter &inserter) : m_inserter(inserter), m_outermost(!inserter.m_budgetRunning)
+    AnswerBudget(InsertionPlatform &platform, qint64 &left)
+        : m_platform(platform), m_left(left), m_outer(platform.answerBudgetLeft())
     {
-        if (m_outermost) {
-            m_inserter.m_budgetRunning = true;
-            m_inserter.m_platform.setAnswerBudget(kAnswerBudgetMs);
-        }
+        m_platform.setAnswerBudget(std::max<qint64>(left, 0));
     }
     ~AnswerBudget()
     {
-        if (m_outermost) {
-            m_inserter.m_platform.setAnswerBudget(std::nullopt);
-            m_inserter.m_budgetRunning = false;
-        }
+        m_left = m_platform.answerBudgetLeft().value_or(0);
+        m_platform.setAnswerBudget(m_outer);
     }
     AnswerBudget(const AnswerBudget &) = delete;
     AnswerBudget &operator=(const AnswerBudget &) = delete;
 
 private:
-    SystemTextInserter &m_inserter;
-    const bool m_outermost;
+    InsertionPlatform &m_platform;
+    qint64 &m_left;
+    const std::optional<qint64> m_outer;
 };
 
 WritingContext unclassifiedWritingContext(const std::optional<QString> &, const std::optional<QString> &)
@@ -277,16 +280,32 @@ void SystemTextInserter::noteFrontApp()
 void SystemTextInserter::captureTarget()
 {
     m_target.reset();
-    const AnswerBudget budget(*this);
+    // A take starts with its capture, or with the selection read right before.
+    TakeStart start = std::exchange(m_takeStart, std::nullopt).value_or(TakeStart(kTakeStartBudgetMs));
+    std::optional<Target> target = captured(start);
+    if (target)
+        target->answerBudgetLeftMs = start.budgetLeftMs + kInsertionReserveMs;
+    m_target = std::move(target);
+}
+
+std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart &start)
+{
+    const AnswerBudget budget(m_platform, start.budgetLeftMs);
     const auto application = foreignApplication();
     if (!application)
-        return;
+        return std::nullopt;
     remember(*application);
 
-    const AccessibleElementRef element = m_platform.focusedElement(application->pid);
-    const FieldProtection protection = element ? m_platform.protection(*element) : FieldProtection::none;
+    // The selection read has just found the field: asked once per take.
+    const bool known = start.element && start.pid == application->pid;
+    const AccessibleElementRef element = known ? start.element : m_platform.focusedElement(application->pid);
+    FieldProtection protection = FieldProtection::none;
+    if (known)
+        protection = start.protection;
+    else if (element)
+        protection = m_platform.protection(*element);
     if (protection == FieldProtection::password)
-        return;
+        return std::nullopt;
 
     Target target;
     target.pid = application->pid;
@@ -303,7 +322,7 @@ void SystemTextInserter::captureTarget()
     const bool terminalRole = element && protection == FieldProtection::none && m_platform.isTerminal(*element);
     target.pasteKeys = pasteKeysFor(application->identifier, application->windowClass, terminalRole);
     target.digest = digest(value.value_or(QString()));
-    m_target = std::move(target);
+    return target;
 }
 
 WritingContext SystemTextInserter::capturedWritingContext() const
@@ -315,14 +334,19 @@ WritingContext SystemTextInserter::capturedWritingContext() const
 
 QString SystemTextInserter::selectedTextInFrontApp()
 {
-    const AnswerBudget budget(*this);
+    TakeStart &start = m_takeStart.emplace(kTakeStartBudgetMs);
+    const AnswerBudget budget(m_platform, start.budgetLeftMs);
     const auto front = m_platform.frontApplication();
     if (!front || front->pid == m_platform.ownProcessId())
         return {};
-    const AccessibleElementRef element = m_platform.focusedElement(front->pid);
-    if (!element || m_platform.isSecure(*element))
+    start.pid = front->pid;
+    start.element = m_platform.focusedElement(front->pid);
+    if (!start.element)
         return {};
-    return m_platform.selectedText(*element).value_or(QString()).trimmed();
+    start.protection = m_platform.protection(*start.element);
+    if (start.protection != FieldProtection::none)
+        return {};
+    return m_platform.selectedText(*start.element).value_or(QString()).trimmed();
 }
 
 InsertionResult SystemTextInserter::insert(const QString &text)
@@ -331,7 +355,10 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         m_target.reset();
         return InsertionResult::inserted();
     }
-    const AnswerBudget budget(*this);
+    // What the take's capture left (a fresh budget without one); a capture
+    // for the next take while this one waits has a budget of its own.
+    qint64 budgetLeft = m_target ? m_target->answerBudgetLeftMs : kAnswerBudgetMs;
+    const AnswerBudget budget(m_platform, budgetLeft);
     m_pasteKeys = PasteKeys::controlV;
     if (!m_platform.accessibilityTrusted()) {
         m_target.reset();
@@ -373,6 +400,10 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         return unansweredMessage(displayName);
     };
     const AccessibleElementRef current = m_platform.focusedElement(captured.pid);
+    // Not found because the take's time for answers ran out: the application
+    // did not answer in time, and a password field may be up.
+    if (!current && m_platform.answerBudgetLeft().value_or(1) <= 0)
+        return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
     if (const auto reason = current ? refusal(*current) : std::nullopt)
         return failClosedWithClipboardCopy(text, *reason);
 
@@ -424,8 +455,7 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
                                                                              const Target &captured,
                                                                              const QString &displayName)
 {
-    if (m_platform.isSecure(element))
-        return std::nullopt;
+    // Its protection was asked right before.
     const QString current = m_platform.value(element).value_or(QString());
     const TextRange range = m_platform.selection(element).value_or(captured.selection);
     if (range.location < 0 || range.length < 0)

@@ -28,7 +28,8 @@ WritingContext unclassifiedWritingContext(const std::optional<QString> &identifi
 // Main thread only. insert() waits by serving the event loop (up to about
 // 1.7 s plus typing time), so other main-thread work runs in between; the
 // waits for other applications' answers that serve posted events only add
-// up to about a second per capture and per insertion.
+// up to about a second per take (from the selection read and the capture at
+// its start to the end of its insertion).
 class SystemTextInserter : public QObject, public TextInserting {
     Q_OBJECT
 public:
@@ -42,6 +43,8 @@ public:
         QByteArray digest; // SHA-256 of the value then ("" when unreadable)
         TextRange selection;
         PasteKeys pasteKeys = PasteKeys::controlV;
+        // What the take may still spend waiting for answers.
+        qint64 answerBudgetLeftMs = 0;
     };
 
     // The platform must outlive the inserter.
@@ -80,10 +83,19 @@ public:
     int universalSettleMs = 280;
 
 private:
+    struct TakeStart {
+        explicit TakeStart(qint64 budgetMs) : budgetLeftMs(budgetMs) {}
+        qint64 budgetLeftMs;
+        qint64 pid = 0;
+        AccessibleElementRef element;
+        FieldProtection protection = FieldProtection::none;
+    };
+
     void start();
     void onApplicationActivated(const DesktopApplication &application);
     void remember(const DesktopApplication &application);
     std::optional<DesktopApplication> foreignApplication();
+    std::optional<Target> captured(TakeStart &start);
     std::optional<InsertionResult> insertIntoCapturedElement(const AccessibleElement &element, const QString &text,
                                                              const Target &captured, const QString &displayName);
     QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
@@ -116,8 +128,7 @@ private:
     std::optional<qint64> m_lastTargetPid;
     // The paste keys of the target being inserted into.
     PasteKeys m_pasteKeys = PasteKeys::controlV;
-    // Whether an answer budget is running (captures may nest in insertions).
-    bool m_budgetRunning = false;
-
-    friend class AnswerBudget;
+    // What the selection read at the start of a take found and left of the
+    // take's answer budget, for its capture right after.
+    std::optional<TakeStart> m_takeStart;
 };

@@ -107,7 +107,8 @@ public:
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
     AccessibleElementRef keyboardFocusElement() override { return keyboardFocus; }
-    void setAnswerBudget(std::optional<int> totalMs) override { m_budgetLeftMs = totalMs; }
+    void setAnswerBudget(std::optional<qint64> totalMs) override { m_budgetLeftMs = totalMs; }
+    std::optional<qint64> answerBudgetLeft() const override { return m_budgetLeftMs; }
 
     bool secureInputActive() override { return secureInput; }
     bool postPasteKeystroke(PasteKeys keys) override;

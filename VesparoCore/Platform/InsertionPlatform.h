@@ -111,7 +111,9 @@ public:
     // question asked after that is answered as one that timed out. Reads that
     // serve the event loop do not count. None: each question has its own
     // bound only.
-    virtual void setAnswerBudget(std::optional<int> totalMs) = 0;
+    virtual void setAnswerBudget(std::optional<qint64> totalMs) = 0;
+    // What is left of that budget (none while there is none).
+    virtual std::optional<qint64> answerBudgetLeft() const = 0;
 
     // Another program holds the keyboard, so synthetic keys would not arrive.
     virtual bool secureInputActive() = 0;

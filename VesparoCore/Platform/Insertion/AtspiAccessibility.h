@@ -53,7 +53,8 @@ public:
 
     // What the waits that serve posted events only may add up to from now
     // on (see InsertionPlatform::setAnswerBudget); none: no common bound.
-    void setAnswerBudget(std::optional<int> totalMs) { m_budgetLeftMs = totalMs; }
+    void setAnswerBudget(std::optional<qint64> totalMs) { m_budgetLeftMs = totalMs; }
+    std::optional<qint64> answerBudgetLeft() const { return m_budgetLeftMs; }
     // The time spent in such waits since this object was made.
     qint64 blockingWaitMs() const { return m_blockingWaitMs; }
 

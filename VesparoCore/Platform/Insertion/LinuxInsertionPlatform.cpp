@@ -320,9 +320,14 @@ AccessibleElementRef LinuxInsertionPlatform::keyboardFocusElement()
     return m_accessibility->keyboardFocusElement();
 }
 
-void LinuxInsertionPlatform::setAnswerBudget(std::optional<int> totalMs)
+void LinuxInsertionPlatform::setAnswerBudget(std::optional<qint64> totalMs)
 {
     m_accessibility->setAnswerBudget(totalMs);
+}
+
+std::optional<qint64> LinuxInsertionPlatform::answerBudgetLeft() const
+{
+    return m_accessibility->answerBudgetLeft();
 }
 
 qint64 LinuxInsertionPlatform::blockingWaitMs() const

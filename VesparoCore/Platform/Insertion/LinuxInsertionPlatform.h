@@ -52,7 +52,8 @@ public:
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
     AccessibleElementRef keyboardFocusElement() override;
-    void setAnswerBudget(std::optional<int> totalMs) override;
+    void setAnswerBudget(std::optional<qint64> totalMs) override;
+    std::optional<qint64> answerBudgetLeft() const override;
     // The time the GUI thread spent waiting for answers while serving
     // posted events only, since this object was made.
     qint64 blockingWaitMs() const;

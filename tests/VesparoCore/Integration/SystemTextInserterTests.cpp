@@ -297,8 +297,10 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
 }
 
 // A living but slow application: each question waits its answer, yet the GUI
-// thread spends about a second at most on them per capture and per insertion.
-TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerCaptureAndPerInsertion)
+// thread spends about a second at most on them in the whole take (the
+// selection read and the capture at its start, the insertion at its end).
+// Questions past that are not asked: the insertion fails closed.
+TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerTake)
 {
     struct Case {
         int answerMs;
@@ -306,19 +308,17 @@ TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerCaptureAndPerIns
     };
     const Case cases[] = {
         {0, InsertionResult::inserted()},
+        {40, InsertionResult::inserted()},
         {100, InsertionResult::inserted()},
-        // The capture's budget ran out before the selection was read: pasted
-        // blind, so not confirmed.
-        {300, InsertionResult::unverified()},
+        {300, InsertionResult::readyForCopy(kEditorSilent)},
         {800, InsertionResult::readyForCopy(kEditorSilent)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answerMs);
         Desktop t;
         t.editor->answerMs = c.answerMs;
+        t.inserter.selectedTextInFrontApp();
         t.inserter.captureTarget();
-        EXPECT_LE(t.platform.blockingWaitMs, 1000);
-        t.platform.blockingWaitMs = 0;
         EXPECT_EQ(t.inserter.insert(QStringLiteral("world")), c.result);
         EXPECT_LE(t.platform.blockingWaitMs, 1000);
         const bool sent = c.result.kind() != InsertionResult::Kind::readyForCopy;
