@@ -162,6 +162,8 @@ constexpr qint64 kLeadingSpaceWindowMs = 30000;
 constexpr qint64 kAnswerBudgetMs = 1000;
 constexpr qint64 kInsertionReserveMs = 400;
 constexpr qint64 kTakeStartBudgetMs = kAnswerBudgetMs - kInsertionReserveMs;
+// A capture this soon after a selection read belongs to the same take.
+constexpr qint64 kSameTakeMs = 1000;
 
 // From offering the clipboard to the end of the paste: the target may read
 // the clipboard before it answers our reads of it.
@@ -281,7 +283,10 @@ void SystemTextInserter::captureTarget()
 {
     m_target.reset();
     // A take starts with its capture, or with the selection read right before.
-    TakeStart start = std::exchange(m_takeStart, std::nullopt).value_or(TakeStart(kTakeStartBudgetMs));
+    std::optional<TakeStart> selectionRead = std::exchange(m_takeStart, std::nullopt);
+    if (selectionRead && m_platform.monotonicMs() - selectionRead->atMs > kSameTakeMs)
+        selectionRead.reset();
+    TakeStart start = selectionRead.value_or(TakeStart(kTakeStartBudgetMs, m_platform.monotonicMs()));
     std::optional<Target> target = captured(start);
     if (target)
         target->answerBudgetLeftMs = start.budgetLeftMs + kInsertionReserveMs;
@@ -334,7 +339,7 @@ WritingContext SystemTextInserter::capturedWritingContext() const
 
 QString SystemTextInserter::selectedTextInFrontApp()
 {
-    TakeStart &start = m_takeStart.emplace(kTakeStartBudgetMs);
+    TakeStart &start = m_takeStart.emplace(kTakeStartBudgetMs, m_platform.monotonicMs());
     const AnswerBudget budget(m_platform, start.budgetLeftMs);
     const auto front = m_platform.frontApplication();
     if (!front || front->pid == m_platform.ownProcessId())

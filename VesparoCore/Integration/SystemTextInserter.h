@@ -84,8 +84,9 @@ public:
 
 private:
     struct TakeStart {
-        explicit TakeStart(qint64 budgetMs) : budgetLeftMs(budgetMs) {}
+        TakeStart(qint64 budgetMs, qint64 startMs) : budgetLeftMs(budgetMs), atMs(startMs) {}
         qint64 budgetLeftMs;
+        qint64 atMs;
         qint64 pid = 0;
         AccessibleElementRef element;
         FieldProtection protection = FieldProtection::none;

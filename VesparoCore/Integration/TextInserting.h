@@ -21,7 +21,9 @@ public:
     // target, unless it is a password field (then no target is kept).
     virtual void captureTarget() = 0;
     // The trimmed selection of the front application's focused element; empty
-    // for Quilvo itself, a password field, or when nothing can be read.
+    // for Quilvo itself, a password field, or when nothing can be read. Read
+    // at a take's start right before captureTarget(), which then takes the
+    // element found here.
     virtual QString selectedTextInFrontApp() = 0;
 
     virtual std::optional<QString> detectedAppName() const = 0;

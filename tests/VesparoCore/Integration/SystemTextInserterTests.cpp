@@ -808,6 +808,25 @@ TEST_F(SystemTextInserterTest, SelectedTextIsTrimmedAndNeverReadFromPasswordsOrQ
     EXPECT_EQ(inserter.selectedTextInFrontApp(), "");
 }
 
+// The capture right after the selection read takes the field it found; one
+// that comes later (no take began with that read) looks for the focus again.
+TEST_F(SystemTextInserterTest, ACaptureTakesTheFieldOfTheSelectionReadOnlyRightAfterIt)
+{
+    for (const qint64 laterMs : {0, 2000}) {
+        SCOPED_TRACE(laterMs);
+        Desktop t;
+        t.inserter.selectedTextInFrontApp();
+        auto note = std::make_shared<Field>();
+        note->value = QStringLiteral("Note");
+        note->selection = TextRange{4, 0};
+        t.platform.setFocusedField(kEditor, note);
+        t.platform.advance(laterMs);
+        t.inserter.captureTarget();
+        ASSERT_TRUE(t.inserter.target().has_value());
+        EXPECT_EQ(t.inserter.target()->element, laterMs ? AccessibleElementRef(note) : AccessibleElementRef(t.editor));
+    }
+}
+
 TEST(SystemTextInserterContext, WritingContextComesFromTheClassifierOfTheTargetOrTheDetectedApplication)
 {
     InMemoryInsertionPlatform platform;
