@@ -71,6 +71,13 @@ QString writeUnansweredMessage(const QString &displayName)
                   "is missing, click the field and press ⌘V once.");
 }
 
+// Chromium and Electron applications show their pages' fields to the
+// accessibility service only when started with this flag.
+QString chromiumFlagMessage()
+{
+    return QStringLiteral(" Quilvo can check it once the app is started with --force-renderer-accessibility.");
+}
+
 QString blockedMessage(const QString &displayName)
 {
     return wording("Automatic insert into ") + displayName
@@ -568,6 +575,9 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         settle(kPasteSettleMs);
         if (targetInFront()) {
             recordInsertion(spaced, pid);
+            if (m_platform.toolkitName(pid) == QLatin1String("Chromium"))
+                return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage())
+                                                   + chromiumFlagMessage());
             return unverified();
         }
         return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());

@@ -74,6 +74,8 @@ public:
     bool onlyControlV = false;
     // Where the latest focus event went, whatever its application.
     std::shared_ptr<Field> keyboardFocus;
+    // What applications name as their toolkit (none: not named).
+    QHash<qint64, QString> toolkits;
 
     // What happened.
     QStringList typedRuns;
@@ -107,6 +109,10 @@ public:
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
     AccessibleElementRef keyboardFocusElement() override { return keyboardFocus; }
+    std::optional<QString> toolkitName(qint64 pid) override
+    {
+        return toolkits.contains(pid) ? std::optional(toolkits.value(pid)) : std::nullopt;
+    }
     void setAnswerBudget(std::optional<qint64> totalMs) override { m_budgetLeftMs = totalMs; }
     std::optional<qint64> answerBudgetLeft() const override { return m_budgetLeftMs; }
 

@@ -106,6 +106,9 @@ public:
     // it keeps the focus: keys go there, also when its application cannot be
     // matched to a window (a sandbox's bus proxy speaks for it).
     virtual AccessibleElementRef keyboardFocusElement() = 0;
+    // The toolkit the application names to the accessibility service
+    // ("Chromium" for Chromium and Electron applications); none when unknown.
+    virtual std::optional<QString> toolkitName(qint64 pid) = 0;
     // From now on, the time spent waiting for other applications' answers
     // while serving posted events only adds up to at most this much; a
     // question asked after that is answered as one that timed out. Reads that

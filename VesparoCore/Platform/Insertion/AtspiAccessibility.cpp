@@ -240,6 +240,11 @@ AccessibleElementRef AtspiAccessibility::keyboardFocusElement()
     return object ? std::make_shared<AtspiElement>(*object) : nullptr;
 }
 
+std::optional<QString> AtspiAccessibility::toolkitName(qint64 pid)
+{
+    return ask(kReadBudgetMs, std::optional<QString>(), [pid](AtspiClient &client) { return client.toolkitName(pid); });
+}
+
 void AtspiAccessibility::focus(const AccessibleElement &element)
 {
     ask(kReadBudgetMs, false, [object = objectOf(element)](AtspiClient &client) {

@@ -50,6 +50,7 @@ public:
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text);
     void focus(const AccessibleElement &element);
     AccessibleElementRef keyboardFocusElement();
+    std::optional<QString> toolkitName(qint64 pid);
 
     // What the waits that serve posted events only may add up to from now
     // on (see InsertionPlatform::setAnswerBudget); none: no common bound.

@@ -596,6 +596,19 @@ std::optional<QString> AtspiClient::applicationName(qint64 pid)
     return name.arguments.constFirst().toString();
 }
 
+std::optional<QString> AtspiClient::toolkitName(qint64 pid)
+{
+    if (!connectToBus())
+        return std::nullopt;
+    const auto application = findApplication(pid);
+    if (!application)
+        return std::nullopt;
+    const Reply name = property(*application, kApplication, QStringLiteral("ToolkitName"));
+    if (!name.ok || name.arguments.constFirst().toString().isEmpty())
+        return std::nullopt;
+    return name.arguments.constFirst().toString();
+}
+
 void AtspiClient::reportApplicationName(qint64 pid)
 {
     emit applicationNamed(pid, applicationName(pid).value_or(QString()));

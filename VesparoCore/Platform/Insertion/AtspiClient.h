@@ -79,6 +79,8 @@ public:
     std::optional<AtspiObject> keyboardFocusElement();
     // The name of a running application's accessibility root.
     std::optional<QString> applicationName(qint64 pid);
+    // The toolkit its root names ("Chromium", "gtk", "Qt", ...).
+    std::optional<QString> toolkitName(qint64 pid);
 
     // enabled() and applicationName(), answered by the signals below.
     void reportEnabled() { emit enabledReported(enabled()); }

@@ -320,6 +320,11 @@ AccessibleElementRef LinuxInsertionPlatform::keyboardFocusElement()
     return m_accessibility->keyboardFocusElement();
 }
 
+std::optional<QString> LinuxInsertionPlatform::toolkitName(qint64 pid)
+{
+    return m_accessibility->toolkitName(pid);
+}
+
 void LinuxInsertionPlatform::setAnswerBudget(std::optional<qint64> totalMs)
 {
     m_accessibility->setAnswerBudget(totalMs);

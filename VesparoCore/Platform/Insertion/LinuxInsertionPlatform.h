@@ -52,6 +52,7 @@ public:
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
     AccessibleElementRef keyboardFocusElement() override;
+    std::optional<QString> toolkitName(qint64 pid) override;
     void setAnswerBudget(std::optional<qint64> totalMs) override;
     std::optional<qint64> answerBudgetLeft() const override;
     // The time the GUI thread spent waiting for answers while serving

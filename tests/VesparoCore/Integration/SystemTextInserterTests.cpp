@@ -468,13 +468,35 @@ TEST_F(SystemTextInserterTest, ActivatesTheTargetTwiceBeforeGivingUp)
     EXPECT_EQ(platform.activations, (QList<qint64>{kBrowser, kBrowser}));
 }
 
+// A Chromium or Electron application started without its flag shows no field
+// at all: the message says how to let Quilvo check.
 TEST_F(SystemTextInserterTest, BlindPasteWithoutASelectionIsUnverifiedAndKeepsTheText)
 {
-    editor->selection.reset();
-    EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
-    EXPECT_EQ(platform.pasteKeystrokes, 1);
-    platform.advance(3000);
-    EXPECT_EQ(platform.clipboardText(), "world");
+    struct Case {
+        const char *name;
+        QString toolkit;
+        bool fieldFound;
+        QString message;
+    };
+    const Case cases[] = {
+        {"an editor whose selection cannot be read", "gtk", true, InsertionResult::defaultUnverifiedMessage()},
+        {"Chromium without its pages' fields", "Chromium", false,
+         QString::fromUtf8("Quilvo sent the text and left a copy on the clipboard because this app does not allow "
+                           "verification. Please verify that it appeared; if it is missing, press Ctrl+V once. Quilvo "
+                           "can check it once the app is started with --force-renderer-accessibility.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->selection.reset();
+        if (!c.fieldFound)
+            t.platform.setFocusedField(kEditor, nullptr);
+        t.platform.toolkits.insert(kEditor, c.toolkit);
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), InsertionResult::unverified(c.message));
+        EXPECT_EQ(t.platform.pasteKeystrokes, 1);
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), "world");
+    }
 }
 
 TEST_F(SystemTextInserterTest, PasteThatChangesNothingIsTypedInRunsAndKeepsTheTextOnTheClipboard)
