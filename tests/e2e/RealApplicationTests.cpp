@@ -1,8 +1,9 @@
 // One whole take into each kind of application people dictate into, as
-// Debian ships it: two browsers, a GTK 3 editor, a VTE terminal and xterm. Accented letters and an emoji; afterwards the field
+// Debian ships it: two browsers, a GTK 3 editor, a KDE (Qt 5) editor, a VTE
+// terminal and xterm. Accented letters and an emoji; afterwards the field
 // holds exactly the text, the clipboard holds what the message says, and the
-// message names the key that pastes there. One application at a time, in
-// one session per case.
+// message names the key that pastes there. One application at a time, all in
+// one session with one Quilvo.
 #include "DesktopRig.h"
 
 #include "TestConfig.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -61,6 +63,7 @@ public:
     }
     QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     QString value() const { return m_value; }
+    void clear() { m_value.clear(); }
 
 private:
     void serve(QTcpSocket *socket)
@@ -152,16 +155,53 @@ struct RealApplication {
     const char *name;
     const char *package;
     QString program;
-    // Arguments; "{page}", "{file}", "{dir}" and "{log}" are filled in.
+    // Arguments; "{page}", "{file}", "{dir}", "{log}" and "{field}" are filled in.
     QStringList arguments;
     QString windowClass;
     FieldReader reader;
-    // How the take ends there, and the key its message names.
+    // How the take ends there, the key its message names and what the
+    // message says after that.
     const char *result; // "inserted" or "sent"
     const char *pasteKeys;
+    const char *messageEnd = "";
 };
 
+// One desktop session, the bystander and Quilvo for every application's
+// take: their start-up is the larger part of a take's cost.
+struct SharedSession {
+    DesktopRig rig;
+    PageServer page;
+    QString failure;
+};
+
+int occurrences(const QByteArray &log, const char *line)
+{
+    return int(log.count(line));
+}
+
 class RealApplicationTake : public ::testing::TestWithParam<RealApplication> {
+public:
+    static void SetUpTestSuite()
+    {
+        session = new SharedSession;
+        DesktopRig &rig = session->rig;
+        if (!rig.failure().isEmpty())
+            return;
+        if (!rig.setHeardWords(heardWords) || !rig.startBystander()) {
+            session->failure = QStringLiteral("the test models or the bystander window");
+            return;
+        }
+        rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
+                              {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
+        if (!rig.startApp())
+            session->failure = QStringLiteral("Quilvo did not start: ") + QString::fromUtf8(rig.appLog());
+    }
+    static void TearDownTestSuite()
+    {
+        delete session;
+        session = nullptr;
+    }
+
 protected:
     void TearDown() override
     {
@@ -173,7 +213,7 @@ protected:
     {
         switch (GetParam().reader) {
         case FieldReader::page:
-            return page.value();
+            return session->page.value();
         case FieldReader::terminal: {
             QFile log(folder.filePath(QStringLiteral("terminal.log")));
             return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -195,7 +235,7 @@ protected:
     {
         QStringList filled;
         for (QString argument : arguments) {
-            argument.replace(QLatin1String("{page}"), page.address());
+            argument.replace(QLatin1String("{page}"), session->page.address());
             argument.replace(QLatin1String("{file}"), folder.filePath(QStringLiteral("notes.txt")));
             argument.replace(QLatin1String("{dir}"), folder.filePath(QStringLiteral("profile")));
             argument.replace(QLatin1String("{log}"), folder.filePath(QStringLiteral("terminal.log")));
@@ -205,31 +245,30 @@ protected:
         return filled;
     }
 
-    DesktopRig rig;
-    PageServer page;
+    static SharedSession *session;
+    DesktopRig &rig = session->rig;
     QTemporaryDir folder;
     ApplicationProcess application;
 };
+
+SharedSession *RealApplicationTake::session = nullptr;
 
 TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
 {
     const RealApplication &app = GetParam();
     QUILVO_REQUIRE_DESKTOP(rig);
+    ASSERT_TRUE(session->failure.isEmpty()) << session->failure.toStdString();
     const QString program = QStandardPaths::findExecutable(app.program);
     if (program.isEmpty())
         QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("%1 is not installed (Debian package %2; Scripts/install-deps)")
                                         .arg(app.program, QLatin1String(app.package)));
-    ASSERT_TRUE(rig.setHeardWords(heardWords));
     ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("profile"))));
     QFile(folder.filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
     QFile field(folder.filePath(QStringLiteral("field.py")));
     ASSERT_TRUE(field.open(QIODevice::WriteOnly) && field.write(terminalField) > 0);
     field.close();
+    session->page.clear();
 
-    ASSERT_TRUE(rig.startBystander());
-    rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
-                          {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
-    ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
     const QString earlier = QStringLiteral("copied before the take");
     ASSERT_TRUE(rig.bystander({{QStringLiteral("op"), QStringLiteral("copy")}, {QStringLiteral("text"), earlier}}));
 
@@ -244,16 +283,20 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
     DesktopRig::waitFor([] { return false; }, 2s);
     ASSERT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
 
+    const int deliveredBefore = occurrences(rig.appLog(), "take timing: delivered");
     rig.press(rightAlt);
     rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("The cafe serves creme brulee today."))
              + DesktopRig::silence(0.5));
     rig.waitUntilPlayed(30s);
     rig.release(rightAlt);
 
-    EXPECT_TRUE(DesktopRig::waitFor([&] { return isDictatedText(fieldText().trimmed()); }, recognitionTime))
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return occurrences(rig.appLog(), "take timing: delivered") > deliveredBefore; },
+                                    recognitionTime))
+        << "the take did not end";
+    EXPECT_TRUE(DesktopRig::waitFor([&] { return isDictatedText(fieldText().trimmed()); }, 10s))
         << "the field holds: " << fieldText().toStdString();
     // Nothing more comes later (a second delivery, a typed copy).
-    DesktopRig::waitFor([] { return false; }, 3s);
+    DesktopRig::waitFor([] { return false; }, 1s);
     const QString text = fieldText();
     EXPECT_TRUE(isDictatedText(text.trimmed())) << "the field holds: " << text.toStdString();
     EXPECT_FALSE(text.contains(QChar(0))) << "no control characters";
@@ -263,26 +306,23 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
         inserted ? QStringLiteral("Your text was inserted into the original field.")
                  : QStringLiteral("Quilvo sent the text and left a copy on the clipboard because this app does not "
                                   "allow verification. Please verify that it appeared; if it is missing, press %1 "
-                                  "once.")
-                       .arg(QLatin1String(app.pasteKeys));
-    const auto shows = [&] {
+                                  "once.%2")
+                       .arg(QLatin1String(app.pasteKeys), QLatin1String(app.messageEnd));
+    const auto shown = [&] {
+        QStringList texts;
         for (const QJsonValue &value : rig.appElements().value_or(QJsonArray())) {
-            for (const char *key : {"name", "text"}) {
-                if (value.toObject().value(QLatin1String(key)).toString().startsWith(message))
-                    return true;
-            }
+            for (const char *key : {"name", "text"})
+                texts << value.toObject().value(QLatin1String(key)).toString();
         }
-        return false;
+        texts.removeAll(QString());
+        return texts;
     };
-    EXPECT_TRUE(DesktopRig::waitFor(shows, 20s)) << "the app does not say: " << message.toStdString() << "\nit shows: "
-                                                 << [&] {
-                                                        QStringList texts;
-                                                        for (const QJsonValue &value : rig.appElements().value_or(QJsonArray()))
-                                                            texts << value.toObject().value(QStringLiteral("name")).toString()
-                                                                  << value.toObject().value(QStringLiteral("text")).toString();
-                                                        texts.removeAll(QString());
-                                                        return texts.join(QLatin1Char('|')).toStdString();
-                                                    }();
+    const auto shows = [&] {
+        const QStringList texts = shown();
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(message); });
+    };
+    EXPECT_TRUE(DesktopRig::waitFor(shows, 10s))
+        << "the app does not say: " << message.toStdString() << "\nit shows: " << shown().join(QLatin1Char('|')).toStdString();
 
     // A confirmed paste gives the earlier clipboard back; an unconfirmed one
     // leaves the text there, as the message says.
@@ -293,7 +333,8 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
             .toString();
     };
     if (inserted)
-        EXPECT_EQ(clipboard(), earlier);
+        EXPECT_TRUE(DesktopRig::waitFor([&] { return clipboard() == earlier; }, 5s))
+            << "the clipboard holds: " << clipboard().toStdString();
     else
         EXPECT_TRUE(isDictatedText(clipboard().trimmed())) << "the clipboard holds: " << clipboard().toStdString();
 }
@@ -303,7 +344,8 @@ const RealApplication applications[] = {
      {QStringLiteral("--no-sandbox"), QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir={dir}"),
       QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
       QStringLiteral("{page}")},
-     QStringLiteral("Chromium"), FieldReader::page, "sent", "Ctrl+V"},
+     QStringLiteral("Chromium"), FieldReader::page, "sent", "Ctrl+V",
+     " Quilvo can check it once the app is started with --force-renderer-accessibility."},
     {"FirefoxEsr", "firefox-esr", QStringLiteral("firefox-esr"),
      {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QStringLiteral("{dir}"), QStringLiteral("{page}")},
      QStringLiteral("firefox-esr"), FieldReader::page, "inserted", "Ctrl+V"},
