@@ -399,7 +399,11 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         displayName = QStringLiteral("the app");
 
     // A field that did not answer in time may be a password field: it gets
-    // nothing, and the message says why.
+    // nothing, and the message says why. A question left unasked because the
+    // take's time for answers ran out says nothing about the application: the
+    // focus and its protection are asked again, by reads that serve the event
+    // loop, before any key.
+    const auto outOfTime = [&] { return m_platform.answerBudgetLeft().value_or(1) <= 0; };
     const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
         switch (m_platform.protection(element)) {
         case FieldProtection::none:
@@ -409,13 +413,11 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         case FieldProtection::unanswered:
             break;
         }
+        if (outOfTime())
+            return std::nullopt;
         return unansweredMessage(displayName);
     };
     const AccessibleElementRef current = m_platform.focusedElement(captured.pid);
-    // Not found because the take's time for answers ran out: the application
-    // did not answer in time, and a password field may be up.
-    if (!current && m_platform.answerBudgetLeft().value_or(1) <= 0)
-        return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
     if (const auto reason = current ? refusal(*current) : std::nullopt)
         return failClosedWithClipboardCopy(text, *reason);
 
@@ -423,7 +425,7 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         if (const auto reason = refusal(*captured.element))
             return failClosedWithClipboardCopy(text, *reason);
         // A terminal's screen is no field to write into.
-        if (!requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV) {
+        if (!outOfTime() && !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV) {
             if (auto result = insertIntoCapturedElement(*captured.element, text, captured, displayName))
                 return *result;
         }

@@ -270,6 +270,12 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
              t.platform.after(1780, [&t, password] { t.platform.setFocusedField(kEditor, password); });
          },
          1},
+        {"a slow application whose take ran out of time for answers",
+         [](auto &t, auto password) {
+             t.editor->answerMs = 800;
+             password->answerMs = 800;
+             t.platform.after(100, [&t, password] { t.platform.setFocusedField(kEditor, password); });
+         }},
         {"the keyboard focus does not answer",
          [](auto &t, auto password) {
              password->secure = false;
@@ -299,7 +305,9 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
 // A living but slow application: each question waits its answer, yet the GUI
 // thread spends about a second at most on them in the whole take (the
 // selection read and the capture at its start, the insertion at its end).
-// Questions past that are not asked: the insertion fails closed.
+// Questions past that are not asked; the application is not taken for one
+// that does not answer, and the paste (whose reads serve the event loop) asks
+// for the focus again before its keys.
 TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerTake)
 {
     struct Case {
@@ -310,8 +318,10 @@ TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerTake)
         {0, InsertionResult::inserted()},
         {40, InsertionResult::inserted()},
         {100, InsertionResult::inserted()},
-        {300, InsertionResult::readyForCopy(kEditorSilent)},
-        {800, InsertionResult::readyForCopy(kEditorSilent)},
+        // The capture's time ran out before the selection was read: pasted
+        // blind, so not confirmed.
+        {300, InsertionResult::unverified()},
+        {800, InsertionResult::unverified()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answerMs);
