@@ -533,7 +533,7 @@ std::optional<QJsonObject> DesktopRig::bystander(const QJsonObject &request)
     return command(m_bystander, request);
 }
 
-bool DesktopRig::focusWindowOfClass(const QString &className)
+bool DesktopRig::focusWindowOfClass(const QString &className, std::chrono::milliseconds timeout)
 {
     const auto focused = [&] {
         return activeWindowClass().compare(className, Qt::CaseInsensitive) == 0
@@ -556,7 +556,7 @@ bool DesktopRig::focusWindowOfClass(const QString &className)
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
     XCloseDisplay(display);
-    return waitFor(focused, std::chrono::seconds(10));
+    return waitFor(focused, timeout);
 }
 
 bool DesktopRig::pressInApp(const QString &role, const QString &name)

@@ -80,8 +80,9 @@ public:
     std::optional<QJsonObject> bystander(const QJsonObject &command);
     // The window manager activates the window of this class (WM_CLASS, any
     // case), as the user clicking it, and it gets the input focus. False
-    // when it did not.
-    bool focusWindowOfClass(const QString &windowClass);
+    // when it did not within the time.
+    bool focusWindowOfClass(const QString &windowClass,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The showing elements of any application of the session, as
     // appElements() gives the app's.
     std::optional<QJsonArray> elementsOf(qint64 pid);

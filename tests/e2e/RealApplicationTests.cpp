@@ -100,7 +100,8 @@ private:
 };
 
 // Run in a terminal: takes the keys raw, shows them (so the terminal's own
-// screen shows the paste) and writes them to a file.
+// screen shows the paste) and writes them to a file, which exists once keys
+// are taken (raw mode throws away what came before).
 const char terminalField[] = "import os, sys, tty\n"
                              "tty.setraw(0)\n"
                              "with open(sys.argv[1], 'ab', buffering=0) as log:\n"
@@ -158,6 +159,8 @@ struct RealApplication {
     // Arguments; "{page}", "{file}", "{dir}", "{log}" and "{field}" are filled in.
     QStringList arguments;
     QString windowClass;
+    // Whether it shows its field to the accessibility service.
+    bool accessible;
     FieldReader reader;
     // How the take ends there, the key its message names and what the
     // message says after that.
@@ -276,11 +279,30 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     ASSERT_TRUE(application.start(program, filledIn(app.arguments), environment)) << app.name;
     // The user clicks another window and back into the application.
-    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass)) << app.name << " did not come up with the focus";
+    // A browser's first start takes a while on a busy machine.
+    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 60s)) << app.name << " did not come up with the focus";
     ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoBystander")));
     ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass));
-    // Browsers and editors settle their focused field after the window.
-    DesktopRig::waitFor([] { return false; }, 2s);
+    // The field takes the focus after the window, later still on a busy
+    // machine: the user waits for the caret.
+    const auto fieldFocused = [&] {
+        const auto elements = rig.elementsOf(application.pid()).value_or(QJsonArray());
+        return std::any_of(elements.begin(), elements.end(), [](const QJsonValue &value) {
+            static const QStringList fieldRoles{QStringLiteral("text"), QStringLiteral("entry"),
+                                                QStringLiteral("terminal")};
+            return value.toObject().value(QStringLiteral("focused")).toBool()
+                && fieldRoles.contains(value.toObject().value(QStringLiteral("role")).toString());
+        });
+    };
+    const auto terminalReady = [&] { return QFile::exists(folder.filePath(QStringLiteral("terminal.log"))); };
+    if (app.reader == FieldReader::terminal) {
+        ASSERT_TRUE(DesktopRig::waitFor(terminalReady, 30s)) << "the program in " << app.name << " did not start";
+    }
+    if (app.accessible) {
+        ASSERT_TRUE(DesktopRig::waitFor(fieldFocused, 30s)) << "no field of " << app.name << " took the focus";
+    } else {
+        DesktopRig::waitFor([] { return false; }, 1s);
+    }
     ASSERT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
 
     const int deliveredBefore = occurrences(rig.appLog(), "take timing: delivered");
@@ -344,21 +366,21 @@ const RealApplication applications[] = {
      {QStringLiteral("--no-sandbox"), QStringLiteral("--password-store=basic"), QStringLiteral("--user-data-dir={dir}"),
       QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"), QStringLiteral("--disable-gpu"),
       QStringLiteral("{page}")},
-     QStringLiteral("Chromium"), FieldReader::page, "sent", "Ctrl+V",
+     QStringLiteral("Chromium"), false, FieldReader::page, "sent", "Ctrl+V",
      " Quilvo can check it once the app is started with --force-renderer-accessibility."},
     {"FirefoxEsr", "firefox-esr", QStringLiteral("firefox-esr"),
      {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QStringLiteral("{dir}"), QStringLiteral("{page}")},
-     QStringLiteral("firefox-esr"), FieldReader::page, "inserted", "Ctrl+V"},
-    {"Mousepad", "mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Mousepad"),
+     QStringLiteral("firefox-esr"), true, FieldReader::page, "inserted", "Ctrl+V"},
+    {"Mousepad", "mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Mousepad"), true,
      FieldReader::accessibility, "inserted", "Ctrl+V"},
-    {"KWrite", "kwrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, QStringLiteral("kwrite"),
+    {"KWrite", "kwrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, QStringLiteral("kwrite"), true,
      FieldReader::accessibility, "inserted", "Ctrl+V"},
     {"LXTerminal", "lxterminal", QStringLiteral("lxterminal"),
-     {QStringLiteral("-e"), QStringLiteral("python3 {field} {log}")}, QStringLiteral("Lxterminal"),
+     {QStringLiteral("-e"), QStringLiteral("python3 {field} {log}")}, QStringLiteral("Lxterminal"), true,
      FieldReader::terminal, "inserted", "Ctrl+Shift+V"},
     {"XTerm", "xterm", QStringLiteral("xterm"),
      {QStringLiteral("-e"), QStringLiteral("python3"), QStringLiteral("{field}"), QStringLiteral("{log}")},
-     QStringLiteral("XTerm"), FieldReader::terminal, "sent", "Shift+Insert"},
+     QStringLiteral("XTerm"), false, FieldReader::terminal, "sent", "Shift+Insert"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Applications, RealApplicationTake, ::testing::ValuesIn(applications),

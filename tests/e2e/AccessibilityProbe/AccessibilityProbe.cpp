@@ -2,7 +2,7 @@
 // bus, as another process of the desktop would see it:
 //   quilvo-test-accessibility elements <pid>
 //     {"elements":[{"window":...,"role":...,"name":...,"text":...,
-//     "enabled":...},...]}: every element that is showing, in tree order, with
+//     "enabled":...,"focused":...},...]}: every element that is showing, in tree order, with
 //     the name of its top-level window (hidden windows, pages and widgets are
 //     left out with everything below them);
 //   quilvo-test-accessibility press <pid> <role> <name>
@@ -55,6 +55,7 @@ struct Element {
     QString name;
     QString text;
     bool enabled;
+    bool focused;
 };
 
 bool hasState(AtspiAccessible *node, AtspiStateType state)
@@ -70,7 +71,7 @@ bool hasState(AtspiAccessible *node, AtspiStateType state)
 Element describe(AtspiAccessible *node, const QString &window)
 {
     GError *error = nullptr;
-    Element element{node, window, taken(atspi_accessible_get_role_name(node, &error)), {}, {}, false};
+    Element element{node, window, taken(atspi_accessible_get_role_name(node, &error)), {}, {}, false, false};
     drop(error);
     element.name = taken(atspi_accessible_get_name(node, &error));
     drop(error);
@@ -80,6 +81,7 @@ Element describe(AtspiAccessible *node, const QString &window)
         g_object_unref(text);
     }
     element.enabled = hasState(node, ATSPI_STATE_ENABLED) || hasState(node, ATSPI_STATE_SENSITIVE);
+    element.focused = hasState(node, ATSPI_STATE_FOCUSED);
     return element;
 }
 
@@ -188,7 +190,8 @@ int main(int argc, char **argv)
                                         {QStringLiteral("role"), element.role},
                                         {QStringLiteral("name"), element.name},
                                         {QStringLiteral("text"), element.text},
-                                        {QStringLiteral("enabled"), element.enabled}});
+                                        {QStringLiteral("enabled"), element.enabled},
+                                        {QStringLiteral("focused"), element.focused}});
             return true;
         });
         print({{QStringLiteral("elements"), elements}});
