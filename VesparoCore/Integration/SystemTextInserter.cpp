@@ -570,8 +570,11 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     if (const auto reason = refusalBeforeKeys(pid, displayName))
         return failClosedWithClipboardCopy(spaced, *reason);
 
-    if (captured.selection.location < 0) {
-        // No selection was readable, so nothing can be compared: paste blind.
+    // No selection was readable at the start (a page whose fields are not
+    // shown, an application busy then): the paste is checked if the field
+    // reads now, else pasted blind; a paste that changed nothing is not typed.
+    const bool noSelection = captured.selection.location < 0;
+    if (noSelection && !earlier) {
         if (!m_platform.postPasteKeystroke(captured.pasteKeys))
             return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
         settle(kPasteSettleMs);
@@ -606,7 +609,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // twice, and would run a command at each line break.
     // Nor into anything but a field: letters pick a menu's entries.
     const bool mayType = !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV
-        && readFocusedField;
+        && readFocusedField && !noSelection;
     if (earlier && later && *earlier == *later && mayType) {
         if (m_platform.secureInputActive()) {
             // The copy below moves the change count on, so this restore stays idle.

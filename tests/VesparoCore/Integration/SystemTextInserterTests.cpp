@@ -137,7 +137,11 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
          },
          QString::fromUtf8("Automatic insert into Editor was blocked — text is on the clipboard. Click the field and "
                            "press Ctrl+V once.")},
-        {"blind paste while another window came up", [](auto &t) { t.editor->selection.reset(); },
+        {"blind paste while another window came up",
+         [](auto &t) {
+             t.editor->selection.reset();
+             t.editor->value.reset();
+         },
          [](auto &t) { t.platform.after(300, [&t] { t.platform.bringToFront(kOther); }); },
          kWindowChanged},
     };
@@ -318,10 +322,10 @@ TEST_F(SystemTextInserterTest, ASlowTargetCostsOneBoundedWaitPerTake)
         {0, InsertionResult::inserted()},
         {40, InsertionResult::inserted()},
         {100, InsertionResult::inserted()},
-        // The capture's time ran out before the selection was read: pasted
-        // blind, so not confirmed.
-        {300, InsertionResult::unverified()},
-        {800, InsertionResult::unverified()},
+        // The capture's time ran out before the selection was read: the
+        // paste is checked by reads that serve the event loop.
+        {300, InsertionResult::inserted()},
+        {800, InsertionResult::inserted()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answerMs);
@@ -478,34 +482,47 @@ TEST_F(SystemTextInserterTest, ActivatesTheTargetTwiceBeforeGivingUp)
     EXPECT_EQ(platform.activations, (QList<qint64>{kBrowser, kBrowser}));
 }
 
-// A Chromium or Electron application started without its flag shows no field
+// Without a selection from the start, the paste is checked when the field
+// reads at the insertion (the application was busy at the start), and pasted
+// blind otherwise; a paste that changed nothing is never typed as well. A
+// Chromium or Electron application started without its flag shows no field
 // at all: the message says how to let Quilvo check.
-TEST_F(SystemTextInserterTest, BlindPasteWithoutASelectionIsUnverifiedAndKeepsTheText)
+TEST_F(SystemTextInserterTest, WithoutASelectionAtTheStartThePasteIsCheckedOnlyWhereTheFieldReads)
 {
     struct Case {
         const char *name;
         QString toolkit;
-        bool fieldFound;
-        QString message;
+        std::function<void(Desktop &)> setUp;
+        InsertionResult result;
+        QString clipboard;
     };
+    const QString earlier = QStringLiteral("earlier copy");
     const Case cases[] = {
-        {"an editor whose selection cannot be read", "gtk", true, InsertionResult::defaultUnverifiedMessage()},
-        {"Chromium without its pages' fields", "Chromium", false,
-         QString::fromUtf8("Quilvo sent the text and left a copy on the clipboard because this app does not allow "
-                           "verification. Please verify that it appeared; if it is missing, press Ctrl+V once. Quilvo "
-                           "can check it once the app is started with --force-renderer-accessibility.")},
+        {"the field reads at the insertion", "gtk", {}, InsertionResult::inserted(), earlier},
+        {"the field reads, the paste changed nothing", "gtk", [](auto &t) { t.editor->acceptsPaste = false; },
+         InsertionResult::unverified(), "world"},
+        {"the field does not read", "gtk", [](auto &t) { t.editor->value.reset(); }, InsertionResult::unverified(),
+         "world"},
+        {"Chromium without its pages' fields", "Chromium", [](auto &t) { t.platform.setFocusedField(kEditor, nullptr); },
+         InsertionResult::unverified(QString::fromUtf8(
+             "Quilvo sent the text and left a copy on the clipboard because this app does not allow verification. "
+             "Please verify that it appeared; if it is missing, press Ctrl+V once. Quilvo can check it once the app "
+             "is started with --force-renderer-accessibility.")),
+         "world"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Desktop t;
+        t.editor->acceptsWrites = false;
         t.editor->selection.reset();
-        if (!c.fieldFound)
-            t.platform.setFocusedField(kEditor, nullptr);
         t.platform.toolkits.insert(kEditor, c.toolkit);
-        EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), InsertionResult::unverified(c.message));
+        if (c.setUp)
+            c.setUp(t);
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), c.result);
         EXPECT_EQ(t.platform.pasteKeystrokes, 1);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
         t.platform.advance(3000);
-        EXPECT_EQ(t.platform.clipboardText(), "world");
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
     }
 }
 
