@@ -118,13 +118,15 @@ class ApplicationProcess {
 public:
     ~ApplicationProcess() { stop(); }
 
-    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+    // Its output goes to the file.
+    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+               const QString &output)
     {
         m_process.setProgram(program);
         m_process.setArguments(arguments);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardOutputFile(output);
         m_process.setChildProcessModifier([] {
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -208,8 +210,12 @@ public:
 protected:
     void TearDown() override
     {
-        if (HasFailure())
-            std::fprintf(stderr, "--- app output ---\n%s\n", rig.appLog().constData());
+        if (!HasFailure())
+            return;
+        std::fprintf(stderr, "--- app output ---\n%s\n", rig.appLog().constData());
+        QFile output(folder.filePath(QStringLiteral("application.out")));
+        if (output.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "--- %s output ---\n%s\n", GetParam().name, output.readAll().right(4000).constData());
     }
 
     QString fieldText()
@@ -277,7 +283,9 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
 
     QProcessEnvironment environment = rig.environment();
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    ASSERT_TRUE(application.start(program, filledIn(app.arguments), environment)) << app.name;
+    ASSERT_TRUE(application.start(program, filledIn(app.arguments), environment,
+                                  folder.filePath(QStringLiteral("application.out"))))
+        << app.name;
     // The user clicks another window and back into the application.
     // A browser's first start takes a while on a busy machine.
     ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 60s)) << app.name << " did not come up with the focus";
