@@ -286,11 +286,6 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
     ASSERT_TRUE(application.start(program, filledIn(app.arguments), environment,
                                   folder.filePath(QStringLiteral("application.out"))))
         << app.name;
-    // The user clicks another window and back into the application.
-    // A browser's first start takes a while on a busy machine.
-    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 60s)) << app.name << " did not come up with the focus";
-    ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoBystander")));
-    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass));
     // The field takes the focus after the window, later still on a busy
     // machine: the user waits for the caret.
     const auto fieldFocused = [&] {
@@ -303,14 +298,22 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
         });
     };
     const auto terminalReady = [&] { return QFile::exists(folder.filePath(QStringLiteral("terminal.log"))); };
-    if (app.reader == FieldReader::terminal) {
-        ASSERT_TRUE(DesktopRig::waitFor(terminalReady, 30s)) << "the program in " << app.name << " did not start";
-    }
-    if (app.accessible) {
-        ASSERT_TRUE(DesktopRig::waitFor(fieldFocused, 30s)) << "no field of " << app.name << " took the focus";
-    } else {
+    const auto ready = [&] {
+        if (app.reader == FieldReader::terminal && !DesktopRig::waitFor(terminalReady, 30s))
+            return false;
+        if (app.accessible)
+            return DesktopRig::waitFor(fieldFocused, 30s);
         DesktopRig::waitFor([] { return false; }, 1s);
-    }
+        return true;
+    };
+    // A browser's first start takes a while on a busy machine; the user
+    // waits until the application is up, clicks another window and then
+    // back into the application.
+    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 60s)) << app.name << " did not come up with the focus";
+    ASSERT_TRUE(ready()) << app.name << " shows no field with the focus";
+    ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoBystander"), 30s));
+    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 30s));
+    ASSERT_TRUE(ready()) << app.name << " shows no field with the focus";
     ASSERT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
 
     const int deliveredBefore = occurrences(rig.appLog(), "take timing: delivered");
