@@ -11,6 +11,7 @@
 #include "Common/SharedObjectScope.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Portal/DesktopPortals.h"
+#include "Theme/DesktopColorScheme.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -68,6 +69,10 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         case SingleInstance::Outcome::primary:
             break;
         }
+
+        // Asked now, so the desktop's answer is in before the first window is
+        // drawn, without waiting for it.
+        DesktopColorScheme::shared();
 
         // The desktop lists our portal requests (the global shortcuts) under this
         // application; said before anything else asks the portal. X11 sessions
