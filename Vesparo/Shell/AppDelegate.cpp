@@ -231,8 +231,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 1. The single-instance check ran before the delegate was made.
 
-    // 2. Come forward; permissions as they are now.
-    showApp();
+    // 2. Come forward; permissions as they are now. The main window is built
+    // on the next turn of the event loop: building it with the rest of the
+    // launch kept the main thread from answering for too long at every start.
+    QTimer::singleShot(0, this, [this] { showApp(); });
     m_permissionCenter->refresh();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
