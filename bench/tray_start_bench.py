@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Times Quilvo's start: to its tray item docked, and its main thread's longest stall.
 
 Starts a display of its own (Xvfb, no window manager), a private session bus
@@ -164,7 +164,7 @@ class Desktop:
     def start(self):
         read_end, write_end = os.pipe()
         self.spawn([find("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                    "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+                    "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
@@ -206,7 +206,8 @@ class Desktop:
 
 
 class StallProbe(threading.Thread):
-    """Asks the program for an answer every 10 ms; keeps the longest wait."""
+    """Asks the program for an answer every 10 ms, without waiting for the
+    answers in between; keeps the longest wait of any question."""
 
     def __init__(self, address, until):
         super().__init__(daemon=True)
@@ -217,24 +218,44 @@ class StallProbe(threading.Thread):
         self.answers = 0
 
     def run(self):
+        context = GLib.MainContext.new()
+        context.push_thread_default()
         flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
         bus = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
         started = time.monotonic()
-        while time.monotonic() < self.until:
-            asked = time.monotonic()
+        loop = GLib.MainLoop.new(context, False)
+        outstanding = [0]
+
+        def answered(connection, result, asked):
+            outstanding[0] -= 1
             try:
-                bus.call_sync("com.orvane.quilvo", "/com/orvane/quilvo", "org.freedesktop.DBus.Introspectable",
-                              "Introspect", None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+                connection.call_finish(result)
             except GLib.Error:
-                # Not on the bus yet.
-                time.sleep(0.005)
-                continue
+                return  # not on the bus yet
             waited = (time.monotonic() - asked) * 1000
             self.answers += 1
             if waited > self.longest:
                 self.longest, self.at = waited, (asked - started) * 1000
-            time.sleep(0.01)
+
+        def ask():
+            if time.monotonic() >= self.until:
+                # Every question has an answer or its time-out by then.
+                if outstanding[0] == 0 or time.monotonic() >= self.until + 11:
+                    loop.quit()
+                    return False
+                return True
+            outstanding[0] += 1
+            bus.call("com.orvane.quilvo", "/com/orvane/quilvo", "org.freedesktop.DBus.Introspectable",
+                     "Introspect", None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None, answered,
+                     time.monotonic())
+            return True
+
+        source = GLib.timeout_source_new(10)
+        source.set_callback(lambda *unused: ask())
+        source.attach(context)
+        loop.run()
         bus.close_sync(None)
+        context.pop_thread_default()
 
 
 def main_thread_cpu_ms(pid):
@@ -248,7 +269,8 @@ def main_thread_cpu_ms(pid):
 
 def one_round(desktop, program, watch):
     started = time.monotonic()
-    app = subprocess.Popen([program], env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = subprocess.Popen([program], env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     probe = StallProbe(desktop.env["DBUS_SESSION_BUS_ADDRESS"], started + watch)
     probe.start()
     try:

@@ -69,6 +69,13 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         case SingleInstance::Outcome::primary:
             break;
         }
+        // The session bus holds calls to us back until two queued calls of
+        // Qt's own have run (the first, posted when the connection was made,
+        // posts the second). Run them now: a call that comes while the rest
+        // starts up then waits for that work only, not for the first window
+        // to be drawn.
+        for (int hop = 0; hop < 2; ++hop)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 
         // Asked now, so the desktop's answer is in before the first window is
         // drawn, without waiting for it.
