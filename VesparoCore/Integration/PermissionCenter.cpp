@@ -147,9 +147,12 @@ void PermissionCenter::requestInputMonitoringAccess()
 {
     if (!m_inputMonitoringGranted) {
         const auto portalState = m_portals ? m_portals->shortcuts().state() : PortalGlobalShortcuts::State::unavailable;
-        if (portalState == PortalGlobalShortcuts::State::declined)
+        // Asked again after a decline or a failure, and while a dialog waits
+        // (it may be hidden): that one is withdrawn.
+        if (portalState == PortalGlobalShortcuts::State::declined || portalState == PortalGlobalShortcuts::State::failed
+            || portalState == PortalGlobalShortcuts::State::asking)
             m_portals->shortcuts().retry();
-        else if (portalState != PortalGlobalShortcuts::State::asking) // else the desktop's dialog is up
+        else
             emit settingsGuidanceRequested(Permission::inputMonitoring);
     }
     refresh();
@@ -162,7 +165,7 @@ void PermissionCenter::requestKeyboardControlAccess()
         if (portalState == PortalRemoteKeyboard::State::unavailable)
             emit settingsGuidanceRequested(Permission::keyboardControl);
         else
-            m_portals->keyboard().request(); // nothing while its dialog is up
+            m_portals->keyboard().request(); // a dialog still up is withdrawn and shown anew
     }
     refresh();
 }

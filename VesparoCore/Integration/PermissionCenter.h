@@ -71,7 +71,8 @@ public slots:
     // (once the answer came).
     void openAccessibilitySettingsIfNeeded();
     // Not granted: asks the desktop again for the shortcuts when the user
-    // declined them, else asks for guidance.
+    // declined them, its portal failed or its dialog waits unanswered, else
+    // asks for guidance.
     void requestInputMonitoringAccess();
     // Not granted: asks the desktop for its remote keyboard when it has one,
     // else asks for guidance.
