@@ -53,6 +53,7 @@ TEST(WaylandWholeTake, TheDesktopsShortcutDrivesTheTakeAndTheTextIsPastedThrough
     // A browser: its text arrives by paste, never by a direct write.
     ASSERT_TRUE(rig.startTarget(QStringLiteral("firefox")));
 
+    // Registered before anything else asked the portal (else it refuses).
     EXPECT_TRUE(portal.waitForLine(QStringLiteral("registered com.orvane.quilvo")).has_value());
     ASSERT_TRUE(portal.waitForLine(QStringLiteral("bound dictation"), 20s).has_value()) << rig.appLog().toStdString();
     ASSERT_TRUE(portal.waitForLine(QStringLiteral("granted token="), 20s).has_value());
@@ -74,8 +75,11 @@ TEST(WaylandWholeTake, TheDesktopsShortcutDrivesTheTakeAndTheTextIsPastedThrough
     EXPECT_TRUE(inserted) << "field: " << rig.targetState().value(QStringLiteral("text")).toString().toStdString()
                           << "\n--- portal ---\n" << portal.lines().join(QLatin1Char('\n')).toStdString()
                           << "\n--- app ---\n" << rig.appLog().toStdString();
-    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("key ")),
-              (QStringList{"key 29 1", "key 47 1", "key 47 0", "key 29 0"}));
+    // Ctrl+V by key symbol, whatever the layout.
+    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("keysym ")),
+              (QStringList{"keysym ffe3 1", "keysym 76 1", "keysym 76 0", "keysym ffe3 0"}));
+    EXPECT_TRUE(portal.linesStartingWith(QStringLiteral("rejected ")).isEmpty())
+        << portal.linesStartingWith(QStringLiteral("rejected ")).join(QLatin1Char('\n')).toStdString();
     // The spent token was replaced by the one the desktop gave back.
     EXPECT_EQ(keptPreference(rig, QStringLiteral("remoteDesktopRestoreToken")), QStringLiteral("token-1"));
 }
