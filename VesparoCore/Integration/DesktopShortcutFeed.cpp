@@ -6,7 +6,6 @@
 
 namespace {
 
-const QString dictationId = QStringLiteral("dictation");
 const QString translateId = QStringLiteral("translate");
 const QString cancelId = QStringLiteral("cancel-take");
 
@@ -61,7 +60,7 @@ quint64 ownModifierBit(qint64 code)
 
 std::optional<DesktopShortcut> shortcutOf(const QString &id)
 {
-    if (id == dictationId)
+    if (id == DesktopShortcutFeed::dictationId)
         return DesktopShortcut::dictation;
     if (id == translateId)
         return DesktopShortcut::translate;
@@ -71,6 +70,8 @@ std::optional<DesktopShortcut> shortcutOf(const QString &id)
 }
 
 } // namespace
+
+const QString DesktopShortcutFeed::dictationId = QStringLiteral("dictation");
 
 QString DesktopShortcutFeed::preferredTrigger(const ShortcutConfiguration &configuration)
 {

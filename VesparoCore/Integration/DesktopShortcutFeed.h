@@ -36,6 +36,9 @@ public:
         std::function<void(bool bound)> cancelBoundChanged;
     };
 
+    // The id the dictation shortcut is bound under.
+    static const QString dictationId;
+
     // The suggested trigger of a configuration in the desktop's notation
     // ("Alt_R", "SHIFT+Alt_R", "CTRL+F5"); empty when it has no key the
     // notation names (the user then picks one in the desktop's dialog).

@@ -2,6 +2,7 @@
 
 #include "Integration/RepeatingTimer.h"
 #include "Platform/PermissionProbes.h"
+#include "Integration/DesktopShortcutFeed.h"
 #include "Platform/Portal/DesktopPortals.h"
 #include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
@@ -64,6 +65,13 @@ void PermissionCenter::refresh()
     if (inputMonitoring != m_inputMonitoringGranted) {
         m_inputMonitoringGranted = inputMonitoring;
         emit inputMonitoringGrantedChanged(inputMonitoring);
+    }
+    const bool needsKey = m_portals && m_portals->shortcuts().state() == PortalGlobalShortcuts::State::bound
+        && m_portals->shortcuts().boundIds().contains(DesktopShortcutFeed::dictationId)
+        && m_portals->shortcuts().triggerDescription(DesktopShortcutFeed::dictationId).isEmpty();
+    if (needsKey != m_desktopShortcutNeedsKey) {
+        m_desktopShortcutNeedsKey = needsKey;
+        emit desktopShortcutNeedsKeyChanged(needsKey);
     }
     const bool keyboardControl = m_probes->keyboardControlAvailable() || (m_portals && m_portals->keyboard().isGranted());
     if (keyboardControl != m_keyboardControlGranted) {
@@ -138,6 +146,7 @@ void PermissionCenter::setDesktopPortals(DesktopPortals *portals)
     if (m_portals) {
         // Grants arrive when the user answers the desktop's dialog.
         connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::stateChanged, this, &PermissionCenter::refresh);
+        connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::triggersChanged, this, &PermissionCenter::refresh);
         connect(&m_portals->keyboard(), &PortalRemoteKeyboard::stateChanged, this, &PermissionCenter::refresh);
     }
     refresh();
