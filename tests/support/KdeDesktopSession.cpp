@@ -86,7 +86,13 @@ bool KdeDesktopSession::start(const SessionBus &bus)
         m_failure = QStringLiteral("xdg-desktop-portal did not start");
         return false;
     }
+    m_environment = environment;
     return true;
+}
+
+QProcessEnvironment KdeDesktopSession::clientEnvironment() const
+{
+    return m_environment;
 }
 
 bool KdeDesktopSession::waitForName(const QString &name)

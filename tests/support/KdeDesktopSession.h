@@ -21,6 +21,9 @@ public:
 
     // Empty when the portal answers.
     QString failure() const { return m_failure; }
+    // For a program to show a window on the compositor (Qt's Wayland
+    // platform, which needs qt6-wayland).
+    QProcessEnvironment clientEnvironment() const;
     // What the three programs wrote on standard error, for a failing test.
     QString log();
 
@@ -31,6 +34,7 @@ private:
     QTemporaryDir m_programs;
     QString m_connectionName;
     QString m_failure;
+    QProcessEnvironment m_environment;
     DaemonProcess m_compositor;
     DaemonProcess m_backend;
     DaemonProcess m_portal;

@@ -18,6 +18,8 @@ constexpr uint persistUntilRevoked = 2;
 // The interface version that keeps grants (persist_mode, restore_token).
 constexpr uint persistentVersion = 2;
 constexpr int versionTimeoutMs = 10000;
+// A key call is answered at once; one that is not still lets the next go.
+constexpr int keyTimeoutMs = 1000;
 
 } // namespace
 
@@ -240,12 +242,26 @@ void PortalRemoteKeyboard::portalOwnerChanged(const QString &oldOwner, const QSt
         restore();
 }
 
-void PortalRemoteKeyboard::sendKeysym(int keysym, bool down)
+void PortalRemoteKeyboard::sendNextKey()
 {
+    if (m_keySent || m_keys.isEmpty())
+        return;
+    if (m_state != State::granted || m_session.isEmpty()) {
+        m_keys.clear();
+        return;
+    }
+    const auto [keysym, down] = m_keys.takeFirst();
     QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
                                                        remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << keysym << uint(down ? 1 : 0);
-    m_bus.send(call);
+    m_keySent = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, keyTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        m_keySent = false;
+        // Also after an error: a modifier pressed must be released.
+        sendNextKey();
+    });
 }
 
 bool PortalRemoteKeyboard::postChord(const Chord &chord)
@@ -253,10 +269,11 @@ bool PortalRemoteKeyboard::postChord(const Chord &chord)
     if (m_state != State::granted || chord.key == 0)
         return false;
     for (const int modifier : chord.modifiers)
-        sendKeysym(modifier, true);
-    sendKeysym(chord.key, true);
-    sendKeysym(chord.key, false);
+        m_keys.append({modifier, true});
+    m_keys.append({chord.key, true});
+    m_keys.append({chord.key, false});
     for (auto modifier = chord.modifiers.crbegin(); modifier != chord.modifiers.crend(); ++modifier)
-        sendKeysym(*modifier, false);
+        m_keys.append({*modifier, false});
+    sendNextKey();
     return true;
 }

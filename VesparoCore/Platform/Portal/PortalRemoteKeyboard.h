@@ -26,8 +26,10 @@ class QDBusServiceWatcher;
 //
 // Calls are asynchronous; answers arrive on the object's thread (the main
 // thread). Keys are sent as key symbols (NotifyKeyboardKeysym: the desktop
-// finds them on the user's layout, so Ctrl+V is Ctrl+V on Dvorak too), in
-// order on one connection, without waiting for replies. The token and the
+// finds them on the user's layout, so Ctrl+V is Ctrl+V on Dvorak too), each
+// once the portal answered the one before: the portal handles calls on
+// threads of its own, and keys sent together can reach the desktop in
+// another order (V before Ctrl). Nothing waits for them. The token and the
 // keys are never logged.
 class PortalRemoteKeyboard : public QObject {
     Q_OBJECT
@@ -79,7 +81,8 @@ public:
     // The user refused, in this run or an earlier one.
     bool hasDeclined() const;
 
-    // Presses `chord`. False, and nothing sent, without a granted session.
+    // Presses `chord` (its keys go out one by one, after this returns).
+    // False, and nothing sent, without a granted session.
     bool postChord(const Chord &chord);
     bool postPaste() { return postChord(pasteChord()); }
 
@@ -98,7 +101,7 @@ private:
     void fail(DesktopPortal::Response response);
     void setState(State state);
     void closeSession();
-    void sendKeysym(int keysym, bool down);
+    void sendNextKey();
     void portalOwnerChanged(const QString &oldOwner, const QString &newOwner);
 
     QDBusConnection m_bus;
@@ -108,4 +111,7 @@ private:
     QString m_session;
     int m_generation = 0;
     QPointer<PortalRequest> m_pending;
+    // Key symbols and their state, not yet sent; one is on its way at most.
+    QList<std::pair<int, bool>> m_keys;
+    bool m_keySent = false;
 };

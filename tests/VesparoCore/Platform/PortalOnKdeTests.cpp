@@ -1,9 +1,12 @@
 // The portal clients against a real desktop portal: KDE Plasma's, headless
 // (see KdeDesktopSession). The shortcut is bound through the portal's
 // global shortcuts and its key pressed through the portal's remote keyboard,
-// so both answer as a desktop does, not as the fake portal says they do.
+// so both answer as a desktop does, not as the fake portal says they do; the
+// paste chord lands in a window on the compositor.
 #include "FakeDesktopPortal.h"
 #include "KdeDesktopSession.h"
+
+#include "TestConfig.h"
 
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/Portal/DesktopPortals.h"
@@ -21,7 +24,7 @@ using KeyboardState = PortalRemoteKeyboard::State;
 
 constexpr int f8Keysym = 0xffc5;
 
-TEST(PortalOnKde, TheShortcutBoundThroughThePortalFiresWhenItsKeyIsPressedThroughTheRemoteKeyboard)
+TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhichPastesIntoTheFocusedWindow)
 {
     SessionBus bus;
     KdeDesktopSession desktop(bus);
@@ -59,6 +62,24 @@ TEST(PortalOnKde, TheShortcutBoundThroughThePortalFiresWhenItsKeyIsPressedThroug
         ASSERT_TRUE(keyboard.postChord({{}, f8Keysym}));
         EXPECT_TRUE(serveEventsUntil([&] { return events.size() == 2; }, 10s)) << desktop.log().toStdString();
         EXPECT_EQ(events, (QStringList{"down dictation", "up dictation"}));
+
+        // A window of another program has the focus: the paste reaches it
+        // as Ctrl+V (xkb key codes: Control_L 37, v 55).
+        DaemonProcess window;
+        ASSERT_TRUE(window.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-key-window"), {},
+                                 desktop.clientEnvironment()));
+        ASSERT_EQ(window.readLine(10000).trimmed(), QByteArray("focus")) << window.errors().toStdString();
+        ASSERT_TRUE(keyboard.postPaste());
+        // Served meanwhile: the keys go out one by one as the portal answers.
+        QList<QByteArray> keys;
+        serveEventsUntil(
+            [&] {
+                while (window.process()->canReadLine())
+                    keys.append(window.process()->readLine().trimmed());
+                return keys.size() >= 4;
+            },
+            5s);
+        EXPECT_EQ(keys, (QList<QByteArray>{"press 37", "press 55", "release 55", "release 37"}));
     }
     QDBusConnection::disconnectFromBus(connectionName);
 }

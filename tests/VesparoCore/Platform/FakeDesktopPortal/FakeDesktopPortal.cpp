@@ -20,6 +20,8 @@
 //   granted token=<new token or -> | refused | failed
 //   key <linux code> <0|1> / keysym <hex> <0|1>
 //   rejected <what>: <why>
+// Keys are answered a moment late, and a key sent before the one before was
+// answered is rejected: a real portal may reorder them.
 // Options: --address <bus>; --no-shortcuts / --no-remote (the interface is
 // missing); --no-registry (a portal older than the registry: no id needed);
 // --no-desktop-file (the registry refuses the id); --decline-shortcuts /
@@ -643,6 +645,13 @@ private:
                    QStringLiteral("the session was not started with a keyboard"));
             return;
         }
+        // A real portal handles each call on a thread of its own: keys sent
+        // before the one before was answered may reach the desktop out of order.
+        if (m_keyUnanswered.contains(message.service())) {
+            reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                   QStringLiteral("sent before the previous key was answered"));
+            return;
+        }
         const bool keysym = member == QLatin1String("NotifyKeyboardKeysym");
         if (keysym)
             say(QStringLiteral("keysym %1 %2").arg(QString::number(code, 16)).arg(state));
@@ -653,7 +662,11 @@ private:
             XTestFakeKeyEvent(m_options.xtest, keycode, state ? True : False, 0);
             XFlush(m_options.xtest);
         }
-        reply(message, {});
+        m_keyUnanswered.insert(message.service());
+        QTimer::singleShot(2, [this, message] {
+            m_keyUnanswered.remove(message.service());
+            reply(message, {});
+        });
     }
 
     QDBusConnection m_bus;
@@ -670,6 +683,7 @@ private:
     QHash<QString, QString> m_registered;
     QSet<QString> m_called;
     QSet<QString> m_registering;
+    QSet<QString> m_keyUnanswered;
     QSet<QString> m_callsWhileRegistering;
     QString m_offeredToken;
     uint m_persist = 0;
