@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using ShortcutsState = PortalGlobalShortcuts::State;
 using KeyboardState = PortalRemoteKeyboard::State;
 
-constexpr int f8Keysym = 0xffc5;
+constexpr int rightAltKeysym = 0xffea;
 
 TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhichPastesIntoTheFocusedWindow)
 {
@@ -43,7 +43,8 @@ TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhi
         QStringList events;
         QObject::connect(&shortcuts, &PortalGlobalShortcuts::activated, [&](const QString &id) { events << "down " + id; });
         QObject::connect(&shortcuts, &PortalGlobalShortcuts::deactivated, [&](const QString &id) { events << "up " + id; });
-        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("F8")},
+        // The app's default: Right Alt alone, which this desktop takes.
+        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("Alt_R")},
                         {QStringLiteral("cancel-take"), QStringLiteral("Cancel the take"), QString()}});
         ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == ShortcutsState::bound; }, 20s))
             << "state " << int(shortcuts.state()) << "\n" << desktop.log().toStdString();
@@ -59,7 +60,7 @@ TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhi
         // The first version keeps no grant: nothing to keep.
         EXPECT_TRUE(preferences.string(PortalRemoteKeyboard::restoreTokenKey).value_or(QString()).isEmpty());
 
-        ASSERT_TRUE(keyboard.postChord({{}, f8Keysym}));
+        ASSERT_TRUE(keyboard.postChord({{}, rightAltKeysym}));
         EXPECT_TRUE(serveEventsUntil([&] { return events.size() == 2; }, 10s)) << desktop.log().toStdString();
         EXPECT_EQ(events, (QStringList{"down dictation", "up dictation"}));
 
