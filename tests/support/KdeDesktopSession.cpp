@@ -19,7 +19,14 @@ KdeDesktopSession::KdeDesktopSession(const SessionBus &bus)
 {
     if (!bus.isRunning())
         m_failure = QStringLiteral("no session bus: ") + bus.error();
-    else if (!start(bus))
+    else if (!start(bus.address(), bus.environment()))
+        m_failure += QStringLiteral("\n") + log();
+}
+
+KdeDesktopSession::KdeDesktopSession(const QString &busAddress, const QProcessEnvironment &environment)
+    : m_connectionName(QStringLiteral("kde-desktop-session-%1").arg(quintptr(this)))
+{
+    if (!start(busAddress, environment))
         m_failure += QStringLiteral("\n") + log();
 }
 
@@ -33,7 +40,7 @@ KdeDesktopSession::~KdeDesktopSession()
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-bool KdeDesktopSession::start(const SessionBus &bus)
+bool KdeDesktopSession::start(const QString &busAddress, QProcessEnvironment environment)
 {
     const QString compositor = findProgram(QStringLiteral("kwin_wayland"), {QStringLiteral("/usr/bin/kwin_wayland")});
     const QString backend = findProgram(QStringLiteral("xdg-desktop-portal-kde"),
@@ -57,11 +64,10 @@ bool KdeDesktopSession::start(const SessionBus &bus)
     }
     QFile::setPermissions(compositorCopy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    if (!QDBusConnection::connectToBus(bus.address(), m_connectionName).isConnected()) {
+    if (!QDBusConnection::connectToBus(busAddress, m_connectionName).isConnected()) {
         m_failure = QStringLiteral("cannot connect to the session bus");
         return false;
     }
-    QProcessEnvironment environment = bus.environment();
     environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
     environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);

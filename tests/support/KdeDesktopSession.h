@@ -15,6 +15,8 @@
 class KdeDesktopSession {
 public:
     explicit KdeDesktopSession(const SessionBus &bus);
+    // On the bus at `busAddress`, whose programs get `environment`.
+    KdeDesktopSession(const QString &busAddress, const QProcessEnvironment &environment);
     ~KdeDesktopSession();
     KdeDesktopSession(const KdeDesktopSession &) = delete;
     KdeDesktopSession &operator=(const KdeDesktopSession &) = delete;
@@ -28,7 +30,7 @@ public:
     QString log();
 
 private:
-    bool start(const SessionBus &bus);
+    bool start(const QString &busAddress, QProcessEnvironment environment);
     bool waitForName(const QString &name);
 
     QTemporaryDir m_programs;
