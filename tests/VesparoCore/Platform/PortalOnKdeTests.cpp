@@ -64,6 +64,15 @@ TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhi
         EXPECT_TRUE(serveEventsUntil([&] { return events.size() == 2; }, 10s)) << desktop.log().toStdString();
         EXPECT_EQ(events, (QStringList{"down dictation", "up dictation"}));
 
+        // Another suggestion needs a session of its own, under the same token.
+        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("F8")}});
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() != ShortcutsState::bound; }, 5s));
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() != ShortcutsState::asking; }, 20s));
+        EXPECT_EQ(shortcuts.state(), ShortcutsState::bound) << desktop.log().toStdString();
+        // The desktop keeps the key it filed under the token.
+        ASSERT_TRUE(keyboard.postChord({{}, rightAltKeysym}));
+        EXPECT_TRUE(serveEventsUntil([&] { return events.size() == 4; }, 10s)) << desktop.log().toStdString();
+
         // A window of another program has the focus: the paste reaches it
         // as Ctrl+V (xkb key codes: Control_L 37, v 55).
         DaemonProcess window;
