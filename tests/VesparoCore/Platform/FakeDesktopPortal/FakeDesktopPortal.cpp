@@ -791,6 +791,7 @@ int main(int argc, char **argv)
                 });
                 say(QStringLiteral("ready"));
                 status = app.exec();
+                bus.unregisterService(service);
                 bus.unregisterObject(root, QDBusConnection::UnregisterTree);
             }
         }
