@@ -82,8 +82,9 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         DesktopColorScheme::shared();
 
         // The desktop lists our portal requests (the global shortcuts) under this
-        // application; said before anything else asks the portal. X11 sessions
-        // use no such portal.
+        // application; said, and answered, before anything else asks the portal
+        // (the colour scheme is read from it next). X11 sessions use no such
+        // portal.
         if (desktopSessionKind() == DesktopSessionKind::wayland)
             DesktopPortals::registerApplication(QDBusConnection::sessionBus());
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 class PortalGlobalShortcuts;
+class PortalRegistry;
 class PortalRemoteKeyboard;
 class PreferencesStore;
 
@@ -25,16 +26,21 @@ public:
 
     PortalGlobalShortcuts &shortcuts() { return *m_shortcuts; }
     PortalRemoteKeyboard &keyboard() { return *m_keyboard; }
+    // The registration of the application id on this connection, or none
+    // (registerApplication() was not called for it).
+    PortalRegistry *registry() const;
 
     // The application id, which names the desktop entry the desktop lists
     // the shortcuts under.
     static const QString applicationId;
     // Tells the portal which application this connection is, before any
-    // other portal call on it (the portal refuses it afterwards). Without
-    // waiting; a portal without the registry just answers an error.
+    // other portal call on it (the portal refuses it afterwards), and waits
+    // briefly for the answer: the portal calls of this connection wait for
+    // it anyway. The registration lives as long as the application object.
     static void registerApplication(const QDBusConnection &bus);
 
 private:
+    QDBusConnection m_bus;
     PortalGlobalShortcuts *m_shortcuts;
     PortalRemoteKeyboard *m_keyboard;
 };
