@@ -77,16 +77,15 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         for (int hop = 0; hop < 2; ++hop)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 
+        // The desktop lists our portal requests (the global shortcuts) under this
+        // application; said before anything else asks the portal, which then
+        // waits for the answer. X11 sessions use no such portal.
+        if (desktopSessionKind() == DesktopSessionKind::wayland)
+            DesktopPortals::registerApplication(QDBusConnection::sessionBus());
+
         // Asked now, so the desktop's answer is in before the first window is
         // drawn, without waiting for it.
         DesktopColorScheme::shared();
-
-        // The desktop lists our portal requests (the global shortcuts) under this
-        // application; said, and answered, before anything else asks the portal
-        // (the colour scheme is read from it next). X11 sessions use no such
-        // portal.
-        if (desktopSessionKind() == DesktopSessionKind::wayland)
-            DesktopPortals::registerApplication(QDBusConnection::sessionBus());
 
         // The cues play the sounds compiled into the application.
         AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));

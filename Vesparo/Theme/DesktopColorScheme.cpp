@@ -1,6 +1,7 @@
 #include "DesktopColorScheme.h"
 
 #include "Common/SharedObjectScope.h"
+#include "Platform/Portal/PortalRegistry.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -87,6 +88,17 @@ QDBusMessage DesktopColorScheme::readMessage()
 }
 
 void DesktopColorScheme::readPortal()
+{
+    // A call that overtook the application id's registration would make the
+    // portal refuse the id.
+    if (PortalRegistry *registry = PortalRegistry::of(m_bus)) {
+        registry->whenSettled(this, [this] { sendRead(); });
+        return;
+    }
+    sendRead();
+}
+
+void DesktopColorScheme::sendRead()
 {
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(readMessage(), readTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {

@@ -55,6 +55,7 @@ private slots:
 private:
     static QDBusMessage readMessage();
     void readPortal();
+    void sendRead();
     void takePortalValue(const std::optional<ColorScheme> &scheme);
 
     QDBusConnection m_bus;

@@ -1,5 +1,7 @@
 #include "XvfbSession.h"
 
+#include "SessionBus.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -195,7 +197,7 @@ QProcessEnvironment XvfbSession::environment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noSessionBusAddress());
     return environment;
 }
 

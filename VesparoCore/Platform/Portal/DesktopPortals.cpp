@@ -41,11 +41,8 @@ void DesktopPortals::registerApplication(const QDBusConnection &bus)
 {
     if (!bus.isConnected() || PortalRegistry::of(bus))
         return;
-    // A portal answers this within milliseconds; one that is slow to start
-    // holds the program's start no longer than this.
+    // A portal answers this within milliseconds; the portal calls of this
+    // connection wait for the answer no longer than this.
     constexpr int answerTimeoutMs = 2000;
-    auto *registry = new PortalRegistry(bus, applicationId, answerTimeoutMs, QCoreApplication::instance());
-    // The colour scheme is read from the portal right after this, and a
-    // call that overtook the registration would make the portal refuse it.
-    registry->waitForAnswer();
+    new PortalRegistry(bus, applicationId, answerTimeoutMs, QCoreApplication::instance());
 }

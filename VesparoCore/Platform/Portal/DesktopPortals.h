@@ -34,9 +34,10 @@ public:
     // the shortcuts under.
     static const QString applicationId;
     // Tells the portal which application this connection is, before any
-    // other portal call on it (the portal refuses it afterwards), and waits
-    // briefly for the answer: the portal calls of this connection wait for
-    // it anyway. The registration lives as long as the application object.
+    // other portal call on it (the portal refuses it afterwards); the portal
+    // calls of this connection wait for the answer (PortalRegistry), none of
+    // them on the main thread. The registration lives as long as the
+    // application object.
     static void registerApplication(const QDBusConnection &bus);
 
 private:

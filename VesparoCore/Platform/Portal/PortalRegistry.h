@@ -54,8 +54,7 @@ public:
     // is), unless `context` is gone by then.
     void whenSettled(QObject *context, std::function<void()> work);
     // Blocks until the first answer came (or the answer time passed),
-    // without serving events: for the start of the program, before anything
-    // else on the connection asks the portal.
+    // without serving events: for tests, which then see the state settled.
     void waitForAnswer();
 
 signals:
