@@ -800,5 +800,9 @@ int main(int argc, char **argv)
     QDBusConnection::disconnectFromBus(connectionName);
     if (options.xtest)
         XCloseDisplay(options.xtest);
-    return status;
+    // Without the exit handlers: a message the bus sent as the connection
+    // closed can still sit in Qt's bus thread then, and the leak check of the
+    // checked build would report it against this stand-in, not the app.
+    std::fflush(nullptr);
+    ::_exit(status);
 }
