@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 10000;
+// Its first start on a busy machine compiles the keyboard map, which can take seconds.
+constexpr int startTimeoutMs = 30000;
 
 // One Xauthority entry that matches any display: family "wild", no address,
 // no display number.
