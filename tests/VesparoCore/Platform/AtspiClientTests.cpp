@@ -224,9 +224,6 @@ protected:
         savedAddress = qgetenv("AT_SPI_BUS_ADDRESS");
         qputenv("AT_SPI_BUS_ADDRESS", bus.address().toUtf8());
 
-        uiThread.start();
-        application.moveToThread(&uiThread);
-        registry.moveToThread(&uiThread);
         applicationBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-application"));
         registryBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-registry"));
         ASSERT_TRUE(applicationBus.isConnected() && registryBus.isConnected());
@@ -236,6 +233,11 @@ protected:
         ASSERT_TRUE(registryBus.registerVirtualObject(QStringLiteral("/org/a11y/atspi"), &registry,
                                                       QDBusConnection::SubPath));
         ASSERT_TRUE(registryBus.registerService(QStringLiteral("org.a11y.atspi.Registry")));
+        // Moved only once registered: the bus gives each object a helper child,
+        // which a parent in another thread could not own.
+        uiThread.start();
+        application.moveToThread(&uiThread);
+        registry.moveToThread(&uiThread);
         field = AtspiObject{applicationBus.baseService(), QStringLiteral("/org/a11y/atspi/accessible/field")};
     }
 
