@@ -1,21 +1,31 @@
-#!/usr/bin/env python3
-"""Times Quilvo from its start to its tray item docked in a tray host.
+#!/usr/bin/python3
+"""Times Quilvo's start: to its tray item docked, and its main thread's longest stall.
 
 Starts a display of its own (Xvfb, no window manager), a private session bus
 and Debian's trayer as the tray host, then starts the built program
 (Scripts/build) --rounds times. Each time it measures from the start of the
 process until one of the program's windows has been taken into the tray
-(reparented away from the root window), then ends the program with SIGTERM.
-Prints each time and the median. Target: under 500 ms.
+(reparented away from the root window). Meanwhile it asks the program over
+D-Bus for its introspection data every 10 ms (the program answers on its
+main thread) until --watch seconds after the start: the longest wait for an
+answer is the longest time the main thread was busy. Then it ends the program
+with SIGTERM and times how long it takes to go. Prints each round and the
+medians. Targets: docked within 300 ms, no wait over 100 ms.
 
-    bench/tray_start_bench.py [--build build] [--rounds 7]
+    bench/tray_start_bench.py [--build build] [--rounds 7] [--watch 3] [--here]
 
-Standard library only (the display is read through libX11 with ctypes);
-everything it starts stops when it ends.
+--here uses the display, tray and session bus it runs in instead of its own,
+e.g. inside ../shared/tools/desktop-session, whose window manager and
+accessibility bus the program then also meets.
+
+The display is read through libX11 with ctypes, the bus through GLib's
+Python bindings (python3-gi, which Scripts/install-deps installs); everything
+it starts stops when it ends.
 """
 
 import argparse
 import ctypes
+import threading
 import ctypes.util
 import os
 import shutil
@@ -27,6 +37,14 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+try:
+    from gi.repository import Gio, GLib
+except ImportError:
+    # The bindings come with Debian's own Python.
+    if sys.executable != "/usr/bin/python3" and os.access("/usr/bin/python3", os.X_OK):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    sys.exit("GLib's Python bindings are missing (python3-gi)")
 
 
 def find(*candidates):
@@ -132,10 +150,21 @@ class Desktop:
         self.processes.append(process)
         return process
 
+    def join(self):
+        """Uses the display and the session bus of the environment."""
+        for name in ("HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DISPLAY",
+                     "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "PULSE_CLIENTCONFIG"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        self.env.pop("GSETTINGS_BACKEND", None)
+        self.x11 = X11(self.env["DISPLAY"])
+        if not self.x11.has_tray():
+            sys.exit("no tray on this display")
+
     def start(self):
         read_end, write_end = os.pipe()
         self.spawn([find("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                    "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+                    "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
@@ -176,9 +205,74 @@ class Desktop:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def one_round(desktop, program):
+class StallProbe(threading.Thread):
+    """Asks the program for an answer every 10 ms, without waiting for the
+    answers in between; keeps the longest wait of any question."""
+
+    def __init__(self, address, until):
+        super().__init__(daemon=True)
+        self.address = address
+        self.until = until
+        self.longest = 0.0
+        self.at = 0.0
+        self.answers = 0
+
+    def run(self):
+        context = GLib.MainContext.new()
+        context.push_thread_default()
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        bus = Gio.DBusConnection.new_for_address_sync(self.address, flags, None, None)
+        started = time.monotonic()
+        loop = GLib.MainLoop.new(context, False)
+        outstanding = [0]
+
+        def answered(connection, result, asked):
+            outstanding[0] -= 1
+            try:
+                connection.call_finish(result)
+            except GLib.Error:
+                return  # not on the bus yet
+            waited = (time.monotonic() - asked) * 1000
+            self.answers += 1
+            if waited > self.longest:
+                self.longest, self.at = waited, (asked - started) * 1000
+
+        def ask():
+            if time.monotonic() >= self.until:
+                # Every question has an answer or its time-out by then.
+                if outstanding[0] == 0 or time.monotonic() >= self.until + 11:
+                    loop.quit()
+                    return False
+                return True
+            outstanding[0] += 1
+            bus.call("com.orvane.quilvo", "/com/orvane/quilvo", "org.freedesktop.DBus.Introspectable",
+                     "Introspect", None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None, answered,
+                     time.monotonic())
+            return True
+
+        source = GLib.timeout_source_new(10)
+        source.set_callback(lambda *unused: ask())
+        source.attach(context)
+        loop.run()
+        bus.close_sync(None)
+        context.pop_thread_default()
+
+
+def main_thread_cpu_ms(pid):
+    """The processor time the program's main thread has used so far: what a
+    busy machine does not change much."""
+    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])  # utime + stime
+    return ticks * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def one_round(desktop, program, watch):
     started = time.monotonic()
-    app = subprocess.Popen([program], env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = subprocess.Popen([program], env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    probe = StallProbe(desktop.env["DBUS_SESSION_BUS_ADDRESS"], started + watch)
+    probe.start()
     try:
         while not desktop.x11.docked(app.pid):
             if app.poll() is not None:
@@ -186,20 +280,26 @@ def one_round(desktop, program):
             if time.monotonic() - started > 15:
                 raise RuntimeError("the tray item did not dock within 15 s")
             time.sleep(0.002)
-        return (time.monotonic() - started) * 1000
+        docked = (time.monotonic() - started) * 1000
+        cpu = main_thread_cpu_ms(app.pid)
+        probe.join()
     finally:
+        asked = time.monotonic()
         app.send_signal(signal.SIGTERM)
         try:
             app.wait(10)
         except subprocess.TimeoutExpired:
             app.kill()
             app.wait()
+    return docked, cpu, probe.longest, probe.at, (time.monotonic() - asked) * 1000, app.returncode
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--watch", type=float, default=3.0, help="seconds of each start to watch the main thread")
+    parser.add_argument("--here", action="store_true", help="use this environment's display, tray and bus")
     args = parser.parse_args()
     program = os.path.join(args.build, "bin", "Quilvo")
     if not os.access(program, os.X_OK):
@@ -207,13 +307,26 @@ def main():
 
     desktop = Desktop()
     try:
-        desktop.start()
-        times = []
+        if args.here:
+            desktop.join()
+        else:
+            desktop.start()
+        docked, cpus, stalls, ends = [], [], [], []
         for index in range(args.rounds):
-            elapsed = one_round(desktop, program)
-            times.append(elapsed)
-            print("round %d: %.0f ms" % (index + 1, elapsed))
-        print("median start to tray docked: %.0f ms (target under 500 ms)" % statistics.median(times))
+            took, cpu, stall, at, end, status = one_round(desktop, program, args.watch)
+            docked.append(took)
+            cpus.append(cpu)
+            stalls.append(stall)
+            ends.append(end)
+            print("round %d: docked in %.0f ms (main thread busy %.0f ms of it); longest wait for the main thread "
+                  "%.0f ms (at %.0f ms); SIGTERM to gone %.0f ms, status %d"
+                  % (index + 1, took, cpu, stall, at, end, status))
+        print("load average: %.1f" % os.getloadavg()[0])
+        print("median start to tray docked: %.0f ms (target 300 ms); main thread busy %.0f ms of it"
+              % (statistics.median(docked), statistics.median(cpus)))
+        print("median longest main-thread wait in the first %g s: %.0f ms, worst %.0f ms (target 100 ms)"
+              % (args.watch, statistics.median(stalls), max(stalls)))
+        print("median SIGTERM to gone: %.0f ms" % statistics.median(ends))
     finally:
         desktop.stop()
 

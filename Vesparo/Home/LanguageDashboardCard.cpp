@@ -3,6 +3,7 @@
 #include "Home/LanguageCardModel.h"
 
 #include "Coordinator/DictationCoordinator.h"
+#include "Theme/LanguagePicker.h"
 #include "Theme/ThemeStyle.h"
 
 #include <QBoxLayout>
@@ -49,16 +50,14 @@ LanguageDashboardCard::LanguageDashboardCard(AppSettings &settings, DictationCoo
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(16);
     m_spokenCaption = makeLabel({}, TextStyles::caption(QFont::DemiBold), true, this);
-    m_spoken = new QComboBox(this);
+    m_spoken = new LanguagePicker(this);
     m_spoken->setObjectName(QStringLiteral("spokenLanguagePicker"));
-    m_spoken->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const SpeechLanguage &language : SpeechLanguage::allCases())
         m_spoken->addItem(language.displayName(), language.rawValue());
     pickers->addWidget(pickerColumn(m_spokenCaption, m_spoken, this));
     m_writtenCaption = makeLabel({}, TextStyles::caption(QFont::DemiBold), true, this);
-    m_written = new QComboBox(this);
+    m_written = new LanguagePicker(this);
     m_written->setObjectName(QStringLiteral("writtenLanguagePicker"));
-    m_written->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const AutomaticOutputLanguage &language : AutomaticOutputLanguage::allCases())
         m_written->addItem(language.displayName(), language.rawValue());
     m_writtenColumn = pickerColumn(m_writtenCaption, m_written, this);

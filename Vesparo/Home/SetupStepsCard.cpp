@@ -134,6 +134,7 @@ SetupStepsCard::SetupStepsCard(AppSettings &settings, Readiness &readiness, Mode
 
     connect(&readiness, &Readiness::changed, this, &SetupStepsCard::refresh);
     connect(&readiness.permissions(), &PermissionCenter::keyboardControlGrantedChanged, this, &SetupStepsCard::refresh);
+    connect(&readiness.permissions(), &PermissionCenter::desktopShortcutNeedsKeyChanged, this, &SetupStepsCard::refresh);
     connect(&installer, &ModelInstaller::statusTextChanged, this, &SetupStepsCard::refresh);
     connect(&settings, &AppSettings::interfaceLanguageChanged, this, &SetupStepsCard::refresh);
     refresh();
@@ -147,6 +148,7 @@ SetupStepsContent SetupStepsCard::content() const
     input.accessibilityGranted = permissions.accessibilityGranted();
     input.inputMonitoringGranted = permissions.inputMonitoringGranted();
     input.desktopPortals = permissions.usesDesktopPortals();
+    input.desktopShortcutNeedsKey = permissions.desktopShortcutNeedsKey();
     input.keyboardControlGranted = permissions.keyboardControlGranted();
     input.modelReady = m_readiness.isModelReady();
     input.installerPhase = m_installer.phase();

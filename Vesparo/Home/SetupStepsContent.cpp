@@ -55,6 +55,9 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
         content.steps[2].detail = input.inputMonitoringGranted
             ? QStringLiteral("Done")
             : QStringLiteral("Allow the Alt shortcut when your desktop asks");
+        if (input.inputMonitoringGranted && input.desktopShortcutNeedsKey)
+            content.steps[2].detail = QStringLiteral(
+                "Your desktop took no key for Dictate: give it one in its keyboard settings, such as Ctrl+Alt+Space");
         content.steps.append(step(4, QStringLiteral("Paste into apps"),
                                   QStringLiteral("Allow Quilvo to press Ctrl+V when your desktop asks"),
                                   input.keyboardControlGranted, tr("allow"), Action::requestKeyboardControl));

@@ -27,6 +27,9 @@ struct SetupStepsContent {
         bool accessibilityGranted = false;
         bool inputMonitoringGranted = false;
         bool desktopPortals = false;
+        // The desktop bound the dictation shortcut without a key (it took no
+        // lone modifier): the user gives it one in the desktop's settings.
+        bool desktopShortcutNeedsKey = false;
         bool keyboardControlGranted = false;
         bool modelReady = false;
         ModelInstaller::Phase installerPhase = ModelInstaller::Phase::idle;

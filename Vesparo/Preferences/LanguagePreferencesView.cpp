@@ -26,14 +26,14 @@ LanguagePreferencesView::LanguagePreferencesView(AppSettings &settings, ModelIns
     layout->setSpacing(24);
 
     m_spokenCard = new PreferenceCard(QString(), this);
-    m_spoken = picker(LanguagePreferencesModel::spokenLanguageRows(), QStringLiteral("spokenLanguagePicker"));
+    m_spoken = languagePicker(LanguagePreferencesModel::spokenLanguageRows(), QStringLiteral("spokenLanguagePicker"));
     m_spokenCard->body()->addWidget(labelledPicker(QString(), m_spoken, m_spokenCard, &m_spokenLabel));
     m_spokenCaption = caption(QString(), m_spokenCard);
     m_spokenCard->body()->addWidget(m_spokenCaption);
     m_automaticRow = new QWidget(m_spokenCard);
     auto *automaticLayout = new QVBoxLayout(m_automaticRow);
     automaticLayout->setContentsMargins(0, 0, 0, 0);
-    m_automatic = picker(LanguagePreferencesModel::automaticOutputRows(), QStringLiteral("automaticOutputPicker"));
+    m_automatic = languagePicker(LanguagePreferencesModel::automaticOutputRows(), QStringLiteral("automaticOutputPicker"));
     automaticLayout->addWidget(labelledPicker(QString(), m_automatic, m_automaticRow, &m_automaticLabel));
     m_automaticCaption = caption(QString(), m_automaticRow);
     automaticLayout->addWidget(m_automaticCaption);
@@ -41,7 +41,7 @@ LanguagePreferencesView::LanguagePreferencesView(AppSettings &settings, ModelIns
     layout->addWidget(m_spokenCard);
 
     m_interfaceCard = new PreferenceCard(QString(), this);
-    m_interface = picker(LanguagePreferencesModel::interfaceLanguageRows(), QStringLiteral("interfaceLanguagePicker"));
+    m_interface = languagePicker(LanguagePreferencesModel::interfaceLanguageRows(), QStringLiteral("interfaceLanguagePicker"));
     m_interfaceCard->body()->addWidget(
         labelledPicker(LanguagePreferencesModel::interfacePickerLabel(), m_interface, m_interfaceCard));
     m_interfaceCaption = caption(QString(), m_interfaceCard);

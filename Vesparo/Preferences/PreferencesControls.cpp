@@ -1,5 +1,6 @@
 #include "Preferences/PreferencesControls.h"
 
+#include "Theme/LanguagePicker.h"
 #include "Theme/SystemSymbols.h"
 #include "Theme/ThemeStyle.h"
 
@@ -39,6 +40,14 @@ QComboBox *picker(const QStringList &rows, const QString &objectName, QWidget *p
     box->setObjectName(objectName);
     box->addItems(rows);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return box;
+}
+
+QComboBox *languagePicker(const QStringList &rows, const QString &objectName, QWidget *parent)
+{
+    auto *box = new LanguagePicker(parent);
+    box->setObjectName(objectName);
+    box->addItems(rows);
     return box;
 }
 

@@ -23,6 +23,8 @@ QLabel *subheading(const QString &text, QWidget *parent = nullptr);
 QWidget *labelledPicker(const QString &labelText, QComboBox *picker, QWidget *parent = nullptr,
                         QLabel **label = nullptr);
 QComboBox *picker(const QStringList &rows, const QString &objectName, QWidget *parent = nullptr);
+// A picker of language names in their own scripts (see LanguagePicker).
+QComboBox *languagePicker(const QStringList &rows, const QString &objectName, QWidget *parent = nullptr);
 
 // Shows a value without sending the control's change signal back.
 void display(QComboBox *picker, int row);

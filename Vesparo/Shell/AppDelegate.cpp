@@ -231,8 +231,16 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 1. The single-instance check ran before the delegate was made.
 
-    // 2. Come forward; permissions as they are now.
-    showApp();
+    // 2. Come forward; permissions as they are now. The main window is built
+    // once the event loop runs and shown a turn later: building and drawing it
+    // with the rest of the launch kept the main thread from answering for too
+    // long at every start. Timers, not queued calls, so calls from other
+    // programs that came in meanwhile are answered first.
+    QTimer::singleShot(std::chrono::milliseconds(1), this, [this] {
+        if (!m_mainWindow)
+            m_mainWindow = buildRootWindow(QStringLiteral("main"));
+        QTimer::singleShot(std::chrono::milliseconds(1), this, [this] { showApp(); });
+    });
     m_permissionCenter->refresh();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -11,6 +11,7 @@
 #include "Common/SharedObjectScope.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Portal/DesktopPortals.h"
+#include "Theme/DesktopColorScheme.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -68,12 +69,23 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         case SingleInstance::Outcome::primary:
             break;
         }
+        // The session bus holds calls to us back until two queued calls of
+        // Qt's own have run (the first, posted when the connection was made,
+        // posts the second). Run them now: a call that comes while the rest
+        // starts up then waits for that work only, not for the first window
+        // to be drawn.
+        for (int hop = 0; hop < 2; ++hop)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 
         // The desktop lists our portal requests (the global shortcuts) under this
-        // application; said before anything else asks the portal. X11 sessions
-        // use no such portal.
+        // application; said before anything else asks the portal, which then
+        // waits for the answer. X11 sessions use no such portal.
         if (desktopSessionKind() == DesktopSessionKind::wayland)
             DesktopPortals::registerApplication(QDBusConnection::sessionBus());
+
+        // Asked now, so the desktop's answer is in before the first window is
+        // drawn, without waiting for it.
+        DesktopColorScheme::shared();
 
         // The cues play the sounds compiled into the application.
         AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));

@@ -1,6 +1,7 @@
 #include "PermissionGuidance.h"
 
 #include "Platform/DesktopSession.h"
+#include "Platform/Portal/DesktopPortals.h"
 
 #include <QMessageBox>
 
@@ -32,14 +33,23 @@ QString inputGroupSteps()
         + logOutAndIn;
 }
 
-QString keyboardSteps(bool wayland)
+QString keyboardSteps(bool wayland, std::optional<PortalRegistry::State> registration)
 {
     if (!wayland) {
         return QStringLiteral("Quilvo could not read the keyboard of this X11 session: the X server offers no XInput2 "
                               "extension. Start Quilvo in a desktop session whose X server has XInput2.");
     }
-    return QStringLiteral("On Wayland, Quilvo asks your desktop for a global shortcut (GNOME 48 or later, KDE Plasma 6 "
-                          "and Hyprland offer them through their desktop portal; your desktop shows a dialog to "
+    if (registration == PortalRegistry::State::refused) {
+        return QStringLiteral("On Wayland, Quilvo asks your desktop for a global shortcut through its desktop portal, "
+                              "but the portal refused Quilvo's application id, com.orvane.quilvo: it found no desktop "
+                              "file of that name where it looks. Install Quilvo (cmake --install puts the file in "
+                              "share/applications), or start it with Scripts/run-app, which puts one in "
+                              "~/.local/share/applications; then start Quilvo again.\n\nUntil then, Quilvo can read the keyboard under /dev/input, "
+                              "which lets it see every key you press:\n\n")
+            + inputGroupSteps();
+    }
+    return QStringLiteral("On Wayland, Quilvo asks your desktop for a global shortcut (GNOME 48 or later, KDE Plasma "
+                          "5.27 or later and Hyprland offer them through their desktop portal; your desktop shows a dialog to "
                           "allow it). This desktop did not offer one. Instead, Quilvo can read the keyboard under "
                           "/dev/input, which lets it see every key you press:\n\n")
         + inputGroupSteps();
@@ -80,7 +90,8 @@ QString PermissionGuidance::title(PermissionCenter::Permission permission)
     return {};
 }
 
-QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool waylandSession)
+QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool waylandSession,
+                                  std::optional<PortalRegistry::State> registration)
 {
     switch (permission) {
     case PermissionCenter::Permission::microphone:
@@ -88,7 +99,7 @@ QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool 
     case PermissionCenter::Permission::accessibility:
         return accessibilitySteps();
     case PermissionCenter::Permission::inputMonitoring:
-        return keyboardSteps(waylandSession);
+        return keyboardSteps(waylandSession, registration);
     case PermissionCenter::Permission::keyboardControl:
         return keyControlSteps(waylandSession);
     }
@@ -97,8 +108,11 @@ QString PermissionGuidance::steps(PermissionCenter::Permission permission, bool 
 
 void PermissionGuidance::show(PermissionCenter::Permission permission)
 {
+    std::optional<PortalRegistry::State> registration;
+    if (DesktopPortals *portals = DesktopPortals::shared(); portals && portals->registry())
+        registration = portals->registry()->state();
     auto *box = new QMessageBox(QMessageBox::Information, title(permission),
-                                steps(permission, desktopSessionKind() == DesktopSessionKind::wayland),
+                                steps(permission, desktopSessionKind() == DesktopSessionKind::wayland, registration),
                                 QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);

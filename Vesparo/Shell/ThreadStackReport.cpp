@@ -7,10 +7,6 @@
 #include <execinfo.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
-
 namespace {
 
 std::atomic<bool> g_printed{false};
@@ -24,12 +20,10 @@ void printOwnStack(int)
 {
     static const char heading[] = "Quilvo: the main thread was here:\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, heading, sizeof heading - 1);
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_print_stack_trace();
-#else
+    // Not the sanitizer's printer: under it the stack would go to its report files,
+    // and a stall is the app's own news, not a memory fault.
     void *frames[64];
     ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
-#endif
     g_printed.store(true);
 }
 

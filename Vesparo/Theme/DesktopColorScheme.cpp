@@ -1,6 +1,7 @@
 #include "DesktopColorScheme.h"
 
 #include "Common/SharedObjectScope.h"
+#include "Platform/Portal/PortalRegistry.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -18,8 +19,8 @@ const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Setting
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 
-constexpr int firstReadTimeoutMs = 1000;
-constexpr int lateReadTimeoutMs = 25000;
+// A portal that is started on demand may take a while to answer.
+constexpr int readTimeoutMs = 25000;
 
 // Read() wraps the value in one variant more than SettingChanged does.
 QVariant unwrapped(QVariant value)
@@ -43,7 +44,7 @@ DesktopColorScheme::DesktopColorScheme(const QDBusConnection &bus, const QPalett
     if (!m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                        SLOT(onSettingChanged(QString, QString, QDBusVariant))))
         qWarning("Quilvo: Cannot follow the desktop's colour scheme: %s", qPrintable(m_bus.lastError().message()));
-    readPortalNow();
+    readPortal();
 }
 
 DesktopColorScheme::DesktopColorScheme(ColorScheme fixed, QObject *parent)
@@ -86,21 +87,20 @@ QDBusMessage DesktopColorScheme::readMessage()
     return read;
 }
 
-void DesktopColorScheme::readPortalNow()
+void DesktopColorScheme::readPortal()
 {
-    // The window colours depend on it: wait briefly rather than flash.
-    const QDBusMessage reply = m_bus.call(readMessage(), QDBus::Block, firstReadTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        takePortalValue(schemeFromPortalValue(reply.arguments().constFirst()));
-    } else if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-               || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
-        readPortalLater(); // a portal still starting up
+    // A call that overtook the application id's registration would make the
+    // portal refuse the id.
+    if (PortalRegistry *registry = PortalRegistry::of(m_bus)) {
+        registry->whenSettled(this, [this] { sendRead(); });
+        return;
     }
+    sendRead();
 }
 
-void DesktopColorScheme::readPortalLater()
+void DesktopColorScheme::sendRead()
 {
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(readMessage(), lateReadTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(readMessage(), readTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusMessage reply = call->reply();

@@ -20,9 +20,9 @@ class DesktopColorScheme : public QObject {
     Q_OBJECT
 public:
     // Follows the portal on `bus` (not connected: no portal). `platformPalette`
-    // is the palette the platform gave before the application set its own.
-    // The first read waits up to a second; a portal that answers later is
-    // asked again in the background.
+    // is the palette the platform gave before the application set its own,
+    // which decides until the portal answered. The portal is asked without
+    // waiting: made early, its answer is in before a window is first drawn.
     DesktopColorScheme(const QDBusConnection &bus, const QPalette &platformPalette, QObject *parent = nullptr);
     // A desktop that never changes its mind (tests, sessions without a bus).
     explicit DesktopColorScheme(ColorScheme fixed, QObject *parent = nullptr);
@@ -54,8 +54,8 @@ private slots:
 
 private:
     static QDBusMessage readMessage();
-    void readPortalNow();
-    void readPortalLater();
+    void readPortal();
+    void sendRead();
     void takePortalValue(const std::optional<ColorScheme> &scheme);
 
     QDBusConnection m_bus;

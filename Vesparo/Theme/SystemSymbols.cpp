@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPalette>
 #include <QPixmap>
@@ -9,6 +10,7 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <mutex>
 
 void ensureThemeResources()
 {
@@ -196,14 +198,36 @@ QImage SystemSymbols::coverage(const QString &symbol, const QSize &pixels, const
 {
     if (!entryFor(symbol) || pixels.isEmpty())
         return {};
+    // Looking a name up in the icon theme reads folders and renders the icon:
+    // done once per theme, symbol and size, not at every paint.
+    static std::mutex lock;
+    static QHash<QString, QImage> made;
+    const QString key = lookup ? QString()
+                               : QStringLiteral("%1/%2/%3x%4")
+                                     .arg(QIcon::themeName(), symbol)
+                                     .arg(pixels.width())
+                                     .arg(pixels.height());
+    if (!key.isEmpty()) {
+        std::lock_guard guard(lock);
+        const auto found = made.constFind(key);
+        if (found != made.constEnd())
+            return *found;
+    }
+    QImage mask;
     const QString themeName = themeIconName(symbol);
     if (!themeName.isEmpty()) {
         const QIcon icon = lookup ? lookup(themeName) : QIcon::fromTheme(themeName);
         QImage fromTheme = themeCoverage(icon, pixels);
         if (hasCoverage(fromTheme))
-            return fromTheme;
+            mask = fromTheme;
     }
-    return drawnCoverage(symbol, pixels);
+    if (mask.isNull())
+        mask = drawnCoverage(symbol, pixels);
+    if (!key.isEmpty()) {
+        std::lock_guard guard(lock);
+        made.insert(key, mask);
+    }
+    return mask;
 }
 
 void SystemSymbols::paint(QPainter &painter, const QRectF &rect, const QString &symbol, const QBrush &brush)

@@ -6,12 +6,8 @@
 
 namespace {
 
-const QString dictationId = QStringLiteral("dictation");
 const QString translateId = QStringLiteral("translate");
 const QString cancelId = QStringLiteral("cancel-take");
-// Escape pressed while the dictation key is held (hold mode) comes with its
-// modifier: a plain Escape binding would not match it.
-const QString heldCancelId = QStringLiteral("cancel-held-take");
 
 // Key names of the desktop's notation (the xkb keysym names) by stored key code.
 const QHash<qint64, QString> &keyNames()
@@ -64,16 +60,18 @@ quint64 ownModifierBit(qint64 code)
 
 std::optional<DesktopShortcut> shortcutOf(const QString &id)
 {
-    if (id == dictationId)
+    if (id == DesktopShortcutFeed::dictationId)
         return DesktopShortcut::dictation;
     if (id == translateId)
         return DesktopShortcut::translate;
-    if (id == cancelId || id == heldCancelId)
+    if (id == cancelId)
         return DesktopShortcut::cancel;
     return std::nullopt;
 }
 
 } // namespace
+
+const QString DesktopShortcutFeed::dictationId = QStringLiteral("dictation");
 
 QString DesktopShortcutFeed::preferredTrigger(const ShortcutConfiguration &configuration)
 {
@@ -104,11 +102,11 @@ DesktopShortcutFeed::DesktopShortcutFeed(PortalGlobalShortcuts &portal, Listener
     : m_portal(portal), m_listener(std::move(listener))
 {
     connect(&m_portal, &PortalGlobalShortcuts::activated, this, [this](const QString &id) {
-        if (const auto shortcut = shortcutOf(id); shortcut && m_running && m_listener.activated)
+        if (const auto shortcut = passed(id); shortcut && m_listener.activated)
             m_listener.activated(*shortcut);
     });
     connect(&m_portal, &PortalGlobalShortcuts::deactivated, this, [this](const QString &id) {
-        if (const auto shortcut = shortcutOf(id); shortcut && m_running && m_listener.deactivated)
+        if (const auto shortcut = passed(id); shortcut && m_listener.deactivated)
             m_listener.deactivated(*shortcut);
     });
     connect(&m_portal, &PortalGlobalShortcuts::stateChanged, this, [this](PortalGlobalShortcuts::State state) {
@@ -118,22 +116,35 @@ DesktopShortcutFeed::DesktopShortcutFeed(PortalGlobalShortcuts &portal, Listener
             m_listener.servingChanged(state == PortalGlobalShortcuts::State::bound);
         applyCancel();
     });
+    connect(&m_portal, &PortalGlobalShortcuts::triggersChanged, this, [this] { applyCancel(); });
     connect(&m_portal, &PortalGlobalShortcuts::lost, this, [this] {
         if (m_running && m_listener.lost)
             m_listener.lost();
     });
-    connect(&m_portal, &PortalGlobalShortcuts::transientBoundChanged, this, [this](bool bound) {
-        if (m_running && m_listener.cancelBoundChanged)
-            m_listener.cancelBoundChanged(bound);
-    });
+}
+
+std::optional<DesktopShortcut> DesktopShortcutFeed::passed(const QString &id) const
+{
+    const auto shortcut = shortcutOf(id);
+    if (!shortcut || !m_running)
+        return std::nullopt;
+    // The desktop keeps the cancel key whenever it is bound; it cancels
+    // only while a take can be cancelled.
+    if (*shortcut == DesktopShortcut::cancel && !m_cancelWanted)
+        return std::nullopt;
+    return shortcut;
 }
 
 void DesktopShortcutFeed::bindFor(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate)
 {
-    m_dictation = dictation;
+    // Bound together, once: the portal cannot switch a binding on and off,
+    // and each binding may show the desktop's dialog. The cancel key gets no
+    // suggestion: a desktop that took Escape would keep it from every app at
+    // all times, so the user picks a key in the desktop's settings.
     m_portal.bind({
         {dictationId, QStringLiteral("Dictate: hold to talk, or tap to start and stop"), preferredTrigger(dictation)},
         {translateId, QStringLiteral("Dictate and translate"), preferredTrigger(translate)},
+        {cancelId, QStringLiteral("Cancel the take"), QString()},
     });
 }
 
@@ -166,21 +177,11 @@ void DesktopShortcutFeed::setCancelWanted(bool wanted)
 
 void DesktopShortcutFeed::applyCancel()
 {
-    // Escape is taken from the whole desktop only while a take can be cancelled.
-    if (!m_cancelWanted || !isServing()) {
-        m_portal.setTransientShortcuts({});
+    const bool ready = m_cancelWanted && isServing() && m_portal.boundIds().contains(cancelId)
+        && !m_portal.triggerDescription(cancelId).isEmpty();
+    if (ready == m_cancelReady)
         return;
-    }
-    QList<PortalGlobalShortcuts::Shortcut> cancels{
-        {cancelId, QStringLiteral("Cancel the take"), QStringLiteral("Escape")}};
-    // A modifier held as the dictation key makes Escape "ALT+Escape" and the like.
-    ShortcutConfiguration held = m_dictation;
-    if (held.triggerType == ShortcutConfiguration::TriggerType::modifierOnly && !held.keyCodes.isEmpty()) {
-        held.keyCodes = {ShortcutKeyCodes::escape};
-        held.requiredModifiers = ownModifierBit(m_dictation.keyCodes.constLast());
-        if (held.requiredModifiers != 0)
-            cancels.append({heldCancelId, QStringLiteral("Cancel the take while holding the shortcut"),
-                            preferredTrigger(held)});
-    }
-    m_portal.setTransientShortcuts(cancels);
+    m_cancelReady = ready;
+    if (m_listener.cancelBoundChanged)
+        m_listener.cancelBoundChanged(ready);
 }

@@ -6,15 +6,18 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 // The shortcuts the desktop matches for us (Wayland's global shortcuts).
 enum class DesktopShortcut { dictation, translate, cancel };
 
 // Feeds the shortcut monitor from the desktop's global shortcuts: binds the
 // dictation and translate shortcuts (each with its configuration as the
-// suggested trigger), Escape while a take may be cancelled, and passes their
-// going down and up on while started. The portal's session outlives stop()
-// and start(), so a restart of the monitor asks the desktop nothing again.
+// suggested trigger) and a cancel shortcut (the key the user gives it in the
+// desktop's settings), all at once, and passes their going down and up on
+// while started; the cancel only while a take may be cancelled. The
+// portal's session outlives stop() and start(), so a restart of the monitor
+// asks the desktop nothing again, and neither does a take.
 // Main thread; the listener is called synchronously from the portal's
 // signals.
 class DesktopShortcutFeed : public QObject {
@@ -28,9 +31,13 @@ public:
         std::function<void(bool serving)> servingChanged;
         // The bound session ended by itself; called after servingChanged.
         std::function<void()> lost;
-        // Escape is bound (and so withheld from every other window).
+        // The desktop's cancel key cancels now (it has a key, and a take may
+        // be cancelled); the desktop withholds that key from every window.
         std::function<void(bool bound)> cancelBoundChanged;
     };
+
+    // The id the dictation shortcut is bound under.
+    static const QString dictationId;
 
     // The suggested trigger of a configuration in the desktop's notation
     // ("Alt_R", "SHIFT+Alt_R", "CTRL+F5"); empty when it has no key the
@@ -41,7 +48,7 @@ public:
     DesktopShortcutFeed(PortalGlobalShortcuts &portal, Listener listener);
 
     void start(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate);
-    // Stops passing events on and lets Escape go; the binding stays.
+    // Stops passing events on; the binding stays.
     void stop();
     // New configurations: bound again (in a new session) when they differ.
     void update(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate);
@@ -50,12 +57,13 @@ public:
     bool isServing() const { return m_running && m_portal.state() == PortalGlobalShortcuts::State::bound; }
 
 private:
+    std::optional<DesktopShortcut> passed(const QString &id) const;
     void bindFor(const ShortcutConfiguration &dictation, const ShortcutConfiguration &translate);
     void applyCancel();
 
     PortalGlobalShortcuts &m_portal;
     Listener m_listener;
-    ShortcutConfiguration m_dictation;
     bool m_running = false;
     bool m_cancelWanted = false;
+    bool m_cancelReady = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Integration/RepeatingTimer.h"
 #include "Platform/PermissionProbes.h"
+#include "Integration/DesktopShortcutFeed.h"
 #include "Platform/Portal/DesktopPortals.h"
 #include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
@@ -64,6 +65,13 @@ void PermissionCenter::refresh()
     if (inputMonitoring != m_inputMonitoringGranted) {
         m_inputMonitoringGranted = inputMonitoring;
         emit inputMonitoringGrantedChanged(inputMonitoring);
+    }
+    const bool needsKey = m_portals && m_portals->shortcuts().state() == PortalGlobalShortcuts::State::bound
+        && m_portals->shortcuts().boundIds().contains(DesktopShortcutFeed::dictationId)
+        && m_portals->shortcuts().triggerDescription(DesktopShortcutFeed::dictationId).isEmpty();
+    if (needsKey != m_desktopShortcutNeedsKey) {
+        m_desktopShortcutNeedsKey = needsKey;
+        emit desktopShortcutNeedsKeyChanged(needsKey);
     }
     const bool keyboardControl = m_probes->keyboardControlAvailable() || (m_portals && m_portals->keyboard().isGranted());
     if (keyboardControl != m_keyboardControlGranted) {
@@ -138,6 +146,7 @@ void PermissionCenter::setDesktopPortals(DesktopPortals *portals)
     if (m_portals) {
         // Grants arrive when the user answers the desktop's dialog.
         connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::stateChanged, this, &PermissionCenter::refresh);
+        connect(&m_portals->shortcuts(), &PortalGlobalShortcuts::triggersChanged, this, &PermissionCenter::refresh);
         connect(&m_portals->keyboard(), &PortalRemoteKeyboard::stateChanged, this, &PermissionCenter::refresh);
     }
     refresh();
@@ -147,9 +156,12 @@ void PermissionCenter::requestInputMonitoringAccess()
 {
     if (!m_inputMonitoringGranted) {
         const auto portalState = m_portals ? m_portals->shortcuts().state() : PortalGlobalShortcuts::State::unavailable;
-        if (portalState == PortalGlobalShortcuts::State::declined)
+        // Asked again after a decline or a failure, and while a dialog waits
+        // (it may be hidden): that one is withdrawn.
+        if (portalState == PortalGlobalShortcuts::State::declined || portalState == PortalGlobalShortcuts::State::failed
+            || portalState == PortalGlobalShortcuts::State::asking)
             m_portals->shortcuts().retry();
-        else if (portalState != PortalGlobalShortcuts::State::asking) // else the desktop's dialog is up
+        else
             emit settingsGuidanceRequested(Permission::inputMonitoring);
     }
     refresh();
@@ -162,7 +174,7 @@ void PermissionCenter::requestKeyboardControlAccess()
         if (portalState == PortalRemoteKeyboard::State::unavailable)
             emit settingsGuidanceRequested(Permission::keyboardControl);
         else
-            m_portals->keyboard().request(); // nothing while its dialog is up
+            m_portals->keyboard().request(); // a dialog still up is withdrawn and shown anew
     }
     refresh();
 }

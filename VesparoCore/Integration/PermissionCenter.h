@@ -60,6 +60,9 @@ public:
     // The portals offer what the shortcut and the keys need (then the
     // setup steps name the desktop's dialog rather than the input group).
     bool usesDesktopPortals() const { return m_portals != nullptr; }
+    // The desktop bound the dictation shortcut but set no key for it (a lone
+    // modifier it does not take): the user must give it one there.
+    bool desktopShortcutNeedsKey() const { return m_desktopShortcutNeedsKey; }
 
 public slots:
     // Re-reads the three and announces the changed ones; stops the poll when
@@ -71,7 +74,8 @@ public slots:
     // (once the answer came).
     void openAccessibilitySettingsIfNeeded();
     // Not granted: asks the desktop again for the shortcuts when the user
-    // declined them, else asks for guidance.
+    // declined them, its portal failed or its dialog waits unanswered, else
+    // asks for guidance.
     void requestInputMonitoringAccess();
     // Not granted: asks the desktop for its remote keyboard when it has one,
     // else asks for guidance.
@@ -85,6 +89,7 @@ signals:
     // The user asked for a permission the program cannot grant itself: show
     // the steps (assistive technologies on; on Wayland the "input" group).
     void settingsGuidanceRequested(PermissionCenter::Permission permission);
+    void desktopShortcutNeedsKeyChanged(bool needsKey);
 
 private:
     void startLivePolling();
@@ -98,4 +103,5 @@ private:
     bool m_inputMonitoringGranted = false;
     bool m_keyboardControlGranted = false;
     DesktopPortals *m_portals = nullptr;
+    bool m_desktopShortcutNeedsKey = false;
 };

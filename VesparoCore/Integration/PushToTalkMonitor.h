@@ -38,10 +38,11 @@ enum class DesktopShortcut;
 //
 // On Wayland the desktop's global shortcuts (the portal) can be a third
 // source: the desktop matches the keys and reports each shortcut going down
-// and up. While it does, the global key source rests and Escape is bound as
-// a shortcut of its own while the cancel is armed; when the shortcuts are
-// missing, declined or lost, the key source (readable evdev keyboards) is the
-// fallback.
+// and up. While it does, the global key source rests and the cancel is the
+// desktop's "Cancel the take" shortcut (bound once with the others, with the
+// key the user gives it there), which cancels while the cancel is armed;
+// when the shortcuts are missing, declined or lost, the key source (readable
+// evdev keyboards) is the fallback.
 //
 // Threads: everything, including every callback, runs on the main thread;
 // the callbacks are called synchronously from the event handlers. A callback

@@ -64,19 +64,11 @@ class DictionaryLibrary {
 public:
     static DictionaryLibrary &instance()
     {
-        static DictionaryLibrary library;
-        return library;
-    }
-
-    ~DictionaryLibrary()
-    {
-        if (!m_broker)
-            return;
-        for (EnchantDict *dict : std::as_const(m_dicts)) {
-            if (dict)
-                enchant_broker_free_dict(m_broker, dict);
-        }
-        enchant_broker_free(m_broker);
+        // Never freed: a dictionary is millions of small allocations, and
+        // giving them back one by one held up every exit by a tenth of a
+        // second. The process's end gives the memory back at once.
+        static DictionaryLibrary *const library = new DictionaryLibrary;
+        return *library;
     }
 
     std::mutex mutex;

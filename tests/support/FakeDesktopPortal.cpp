@@ -2,9 +2,13 @@
 
 #include "TestConfig.h"
 
+#include "Platform/Portal/DesktopPortals.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -113,7 +117,7 @@ QString nextConnectionName()
 
 } // namespace
 
-PortalTestBus::PortalTestBus(const QStringList &portalOptions, bool withPortal)
+PortalTestBus::PortalTestBus(const QStringList &portalOptions, bool withPortal, bool registerApplication)
     : client(QStringLiteral("unconnected")), m_connectionName(nextConnectionName())
 {
     if (!bus.isRunning())
@@ -121,10 +125,20 @@ PortalTestBus::PortalTestBus(const QStringList &portalOptions, bool withPortal)
     if (withPortal)
         portal = std::make_unique<FakeDesktopPortal>(bus.address(), portalOptions, bus.environment());
     client = QDBusConnection::connectToBus(bus.address(), m_connectionName);
+    if (registerApplication && client.isConnected()) {
+        registry = std::make_unique<PortalRegistry>(client, DesktopPortals::applicationId);
+        registry->waitForAnswer();
+    }
 }
 
 PortalTestBus::~PortalTestBus()
 {
+    if (portal && !rejectionsExpected) {
+        const QStringList rejected = portal->linesStartingWith(QStringLiteral("rejected "))
+            + portal->linesStartingWith(QStringLiteral("register-refused "));
+        EXPECT_TRUE(rejected.isEmpty()) << "the portal rejected: " << rejected.join(QStringLiteral("; ")).toStdString();
+    }
+    registry.reset();
     portal.reset();
     client = QDBusConnection(QStringLiteral("unconnected"));
     QDBusConnection::disconnectFromBus(m_connectionName);

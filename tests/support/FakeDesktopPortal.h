@@ -2,6 +2,8 @@
 
 #include "SessionBus.h"
 
+#include "Platform/Portal/PortalRegistry.h"
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QProcess>
@@ -57,10 +59,12 @@ bool serveEventsUntil(const std::function<bool()> &condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // A private session bus, the fake portal on it (unless left out) and a
-// client connection of this process to the bus.
+// client connection of this process to the bus, which registers the
+// application id first as the application does (unless left out).
 class PortalTestBus {
 public:
-    explicit PortalTestBus(const QStringList &portalOptions = {}, bool withPortal = true);
+    explicit PortalTestBus(const QStringList &portalOptions = {}, bool withPortal = true,
+                           bool registerApplication = true);
     ~PortalTestBus();
     PortalTestBus(const PortalTestBus &) = delete;
     PortalTestBus &operator=(const PortalTestBus &) = delete;
@@ -71,6 +75,10 @@ public:
     SessionBus bus;
     std::unique_ptr<FakeDesktopPortal> portal;
     QDBusConnection client;
+    std::unique_ptr<PortalRegistry> registry;
+    // A call the portal rejected (a client breaking its rules) fails the
+    // test when the rig ends, unless the test provokes one on purpose.
+    bool rejectionsExpected = false;
 
 private:
     QString m_connectionName;

@@ -1,14 +1,11 @@
 #include "LeftoverProcesses.h"
 
+#include "ProcessTable.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -21,39 +18,13 @@ bool g_anyLeft = false;
 std::set<pid_t> livingChildren(std::string *names = nullptr)
 {
     std::set<pid_t> found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    const pid_t self = ::getpid();
-    while (dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid == self)
+    for (const ProcessTable::Process &child : ProcessTable::childrenOf(::getpid())) {
+        if (child.zombie)
             continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char stat[512];
-        const ssize_t length = ::read(fd, stat, sizeof stat - 1);
-        ::close(fd);
-        if (length <= 0)
-            continue;
-        stat[length] = '\0';
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const char *close = std::strrchr(stat, ')');
-        char state = 0;
-        long parent = 0;
-        if (!close || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2 || parent != self || state == 'Z')
-            continue;
-        found.insert(pid_t(pid));
-        if (names) {
-            const char *open = std::strchr(stat, '(');
-            *names += " " + std::to_string(pid) + " " + std::string(open, close + 1);
-        }
+        found.insert(child.pid);
+        if (names)
+            *names += " " + std::to_string(child.pid) + " (" + child.name + ")";
     }
-    ::closedir(proc);
     return found;
 }
 

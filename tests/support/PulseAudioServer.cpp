@@ -1,5 +1,7 @@
 #include "PulseAudioServer.h"
 
+#include "SessionBus.h"
+
 #include "ProgramRunner.h"
 
 #include <QDir>
@@ -50,7 +52,7 @@ PulseAudioServer::PulseAudioServer()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
     environment.remove(QStringLiteral("PULSE_SERVER"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noSessionBusAddress());
     m_daemon.setProcessEnvironment(environment);
     m_daemon.setProcessChannelMode(QProcess::MergedChannels);
     m_daemon.start(daemon, {QStringLiteral("-n"), QStringLiteral("-F"), path(QStringLiteral("daemon.pa")),

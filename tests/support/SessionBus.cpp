@@ -19,6 +19,11 @@ bool daemonTestsMustRun()
     return qEnvironmentVariable("CI") == QLatin1String("true");
 }
 
+QString noSessionBusAddress()
+{
+    return QStringLiteral("unix:path=/nonexistent/quilvo-tests-start-their-own-bus");
+}
+
 bool DaemonProcess::start(const QString &program, const QStringList &arguments,
                           const QProcessEnvironment &environment, const QByteArray &input, bool keepInputOpen)
 {

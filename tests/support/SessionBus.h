@@ -49,6 +49,11 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// A session bus address that leads nowhere, for programs a test starts
+// without a bus of its own. Without any address the bus library starts a bus
+// for the display it finds (dbus-launch), which nothing would ever end.
+QString noSessionBusAddress();
+
 // The first of the paths that exists, else the name itself (for $PATH).
 QString findProgram(const QString &name, const QStringList &candidates = {});
 

@@ -1,4 +1,5 @@
 #include "LeftoverProcesses.h"
+#include "SessionBus.h"
 
 #include "Common/SharedObjectScope.h"
 
@@ -10,11 +11,9 @@ int main(int argc, char **argv)
     // Tests never need a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nor a session bus they did not start: without an address, the bus
-    // library would start one of its own for any display it finds, and
-    // nothing would ever end it.
+    // Nor a session bus they did not start.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quilvo-tests-start-their-own-bus");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", noSessionBusAddress().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     LeftoverProcesses::install();
     QApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "XvfbSession.h"
 
+#include "SessionBus.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,7 +15,8 @@
 
 namespace {
 
-constexpr int startTimeoutMs = 10000;
+// Its first start on a busy machine compiles the keyboard map, which can take seconds.
+constexpr int startTimeoutMs = 30000;
 
 // One Xauthority entry that matches any display: family "wild", no address,
 // no display number.
@@ -195,7 +198,7 @@ QProcessEnvironment XvfbSession::environment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noSessionBusAddress());
     return environment;
 }
 

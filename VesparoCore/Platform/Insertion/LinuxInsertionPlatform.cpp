@@ -35,6 +35,21 @@ QString withoutDesktopSuffix(QString id)
     return id;
 }
 
+// The same keys through the portal's remote keyboard, by key symbol.
+PortalRemoteKeyboard::Chord portalChord(PasteKeys keys)
+{
+    using Keyboard = PortalRemoteKeyboard;
+    switch (keys) {
+    case PasteKeys::controlShiftV:
+        return {{Keyboard::controlKeysym, Keyboard::shiftKeysym}, Keyboard::vKeysym};
+    case PasteKeys::shiftInsert:
+        return {{Keyboard::shiftKeysym}, Keyboard::insertKeysym};
+    case PasteKeys::controlV:
+        break;
+    }
+    return Keyboard::pasteChord();
+}
+
 } // namespace
 
 LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
@@ -352,9 +367,8 @@ bool LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys)
         return m_keys->postPaste(keys);
     if (m_uinput && m_uinput->isAvailable())
         return m_uinput->postPaste(keys);
-    // The portal's keyboard is asked for Ctrl+V alone.
-    if (m_portalKeys && keys == PasteKeys::controlV)
-        return m_portalKeys->postPaste();
+    if (m_portalKeys)
+        return m_portalKeys->postPaste(portalChord(keys));
     return false;
 }
 

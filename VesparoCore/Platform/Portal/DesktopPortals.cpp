@@ -1,10 +1,10 @@
 #include "Platform/Portal/DesktopPortals.h"
 
 #include "Platform/Portal/PortalGlobalShortcuts.h"
+#include "Platform/Portal/PortalRegistry.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
-#include "Platform/Portal/PortalRequest.h"
 
-#include <QDBusMessage>
+#include <QCoreApplication>
 
 namespace {
 
@@ -15,7 +15,7 @@ DesktopPortals *current = nullptr;
 const QString DesktopPortals::applicationId = QStringLiteral("com.orvane.quilvo");
 
 DesktopPortals::DesktopPortals(const QDBusConnection &bus, PreferencesStore &preferences, QObject *parent)
-    : QObject(parent), m_shortcuts(new PortalGlobalShortcuts(bus, this)),
+    : QObject(parent), m_bus(bus), m_shortcuts(new PortalGlobalShortcuts(bus, this)),
       m_keyboard(new PortalRemoteKeyboard(bus, preferences, this))
 {
     current = this;
@@ -32,14 +32,17 @@ DesktopPortals *DesktopPortals::shared()
     return current;
 }
 
+PortalRegistry *DesktopPortals::registry() const
+{
+    return PortalRegistry::of(m_bus);
+}
+
 void DesktopPortals::registerApplication(const QDBusConnection &bus)
 {
-    if (!bus.isConnected())
+    if (!bus.isConnected() || PortalRegistry::of(bus))
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
-                                                       QStringLiteral("org.freedesktop.host.portal.Registry"),
-                                                       QStringLiteral("Register"));
-    call << applicationId << QVariantMap();
-    // Sent before anything else on the connection, so the portal sees it first.
-    bus.send(call);
+    // A portal answers this within milliseconds; the portal calls of this
+    // connection wait for the answer no longer than this.
+    constexpr int answerTimeoutMs = 2000;
+    new PortalRegistry(bus, applicationId, answerTimeoutMs, QCoreApplication::instance());
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class PortalGlobalShortcuts;
+class PortalRegistry;
 class PortalRemoteKeyboard;
 class PreferencesStore;
 
@@ -25,16 +26,22 @@ public:
 
     PortalGlobalShortcuts &shortcuts() { return *m_shortcuts; }
     PortalRemoteKeyboard &keyboard() { return *m_keyboard; }
+    // The registration of the application id on this connection, or none
+    // (registerApplication() was not called for it).
+    PortalRegistry *registry() const;
 
     // The application id, which names the desktop entry the desktop lists
     // the shortcuts under.
     static const QString applicationId;
     // Tells the portal which application this connection is, before any
-    // other portal call on it (the portal refuses it afterwards). Without
-    // waiting; a portal without the registry just answers an error.
+    // other portal call on it (the portal refuses it afterwards); the portal
+    // calls of this connection wait for the answer (PortalRegistry), none of
+    // them on the main thread. The registration lives as long as the
+    // application object.
     static void registerApplication(const QDBusConnection &bus);
 
 private:
+    QDBusConnection m_bus;
     PortalGlobalShortcuts *m_shortcuts;
     PortalRemoteKeyboard *m_keyboard;
 };

@@ -9,6 +9,7 @@
 namespace {
 
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString shortcutsKey = QStringLiteral("shortcuts");
 
 PortalShortcutList entries(const QList<PortalGlobalShortcuts::Shortcut> &shortcuts)
 {
@@ -24,178 +25,195 @@ PortalShortcutList entries(const QList<PortalGlobalShortcuts::Shortcut> &shortcu
 
 } // namespace
 
+const QString PortalGlobalShortcuts::sessionToken = QStringLiteral("quilvo_shortcuts");
+
 PortalGlobalShortcuts::PortalGlobalShortcuts(const QDBusConnection &bus, QObject *parent)
     : QObject(parent), m_bus(bus),
       m_watcher(new QDBusServiceWatcher(DesktopPortal::service, bus, QDBusServiceWatcher::WatchForOwnerChange, this))
 {
     registerPortalShortcutList();
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
-                portalOwnerChanged(oldOwner, newOwner);
-            });
-    m_bus.connect(DesktopPortal::service, DesktopPortal::path, shortcutsInterface, QStringLiteral("Activated"), this,
-                  SLOT(onActivated(QDBusMessage)));
-    m_bus.connect(DesktopPortal::service, DesktopPortal::path, shortcutsInterface, QStringLiteral("Deactivated"), this,
-                  SLOT(onDeactivated(QDBusMessage)));
+    // Queued: the application id is registered with a new portal first.
+    connect(
+        m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+            portalOwnerChanged(oldOwner, newOwner);
+        },
+        Qt::QueuedConnection);
+    for (const auto &[signal, slot] : {std::pair{"Activated", SLOT(onActivated(QDBusMessage))},
+                                       std::pair{"Deactivated", SLOT(onDeactivated(QDBusMessage))},
+                                       std::pair{"ShortcutsChanged", SLOT(onShortcutsChanged(QDBusMessage))}})
+        m_bus.connect(DesktopPortal::service, DesktopPortal::path, shortcutsInterface, QLatin1String(signal), this,
+                      slot);
 }
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts()
 {
-    close(m_main);
-    close(m_transient);
+    close();
 }
 
 void PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
 {
-    if (shortcuts == m_main.shortcuts && m_main.state != State::idle && m_main.state != State::unavailable)
+    if (shortcuts == m_shortcuts
+        && (m_state == State::asking || m_state == State::bound || m_state == State::declined))
         return;
-    close(m_main);
-    m_main.shortcuts = shortcuts;
-    open(m_main);
+    close();
+    m_shortcuts = shortcuts;
+    open();
 }
 
 void PortalGlobalShortcuts::retry()
 {
-    if (m_main.shortcuts.isEmpty() || m_main.state == State::asking || m_main.state == State::bound)
+    if (m_shortcuts.isEmpty() || m_state == State::bound)
         return;
-    close(m_main);
-    open(m_main);
+    close();
+    open();
 }
 
 void PortalGlobalShortcuts::unbind()
 {
-    close(m_main);
-    m_main.shortcuts.clear();
-    setState(m_main, State::idle);
+    close();
+    m_shortcuts.clear();
+    setState(State::idle);
 }
 
-void PortalGlobalShortcuts::setTransientShortcuts(const QList<Shortcut> &shortcuts)
+void PortalGlobalShortcuts::open()
 {
-    if (shortcuts.isEmpty()) {
-        close(m_transient);
-        m_transient.shortcuts.clear();
-        setState(m_transient, State::idle);
+    const int generation = ++m_generation;
+    setState(State::asking);
+    if (m_closing > 0) {
+        m_openWhenClosed = true;
         return;
     }
-    if (m_transient.shortcuts == shortcuts
-        && (m_transient.state == State::asking || m_transient.state == State::bound))
-        return;
-    close(m_transient);
-    m_transient.shortcuts = shortcuts;
-    open(m_transient);
+    createSession(generation);
 }
 
-void PortalGlobalShortcuts::open(Session &session)
+void PortalGlobalShortcuts::createSession(int generation)
 {
-    const int generation = ++session.generation;
-    setState(session, State::asking);
-    const QString token = DesktopPortal::newToken();
-    PortalRequest::send(
-        m_bus, shortcutsInterface, QStringLiteral("CreateSession"), {},
-        {{QStringLiteral("session_handle_token"), token}}, this,
-        [this, &session, generation](DesktopPortal::Response response, const QVariantMap &results) {
+    // Desktops that implemented an early draft of the interface (Plasma
+    // 5.27) take the list with the session and ignore BindShortcuts' list;
+    // the others drop this option.
+    const QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken},
+                              {shortcutsKey, QVariant::fromValue(entries(m_shortcuts))}};
+    m_pending = PortalRequest::send(
+        m_bus, shortcutsInterface, QStringLiteral("CreateSession"), {}, options, this,
+        [this, generation](DesktopPortal::Response response, const QVariantMap &results) {
+            if (generation != m_generation)
+                return;
             const QString handle = DesktopPortal::objectPathText(results.value(QStringLiteral("session_handle")));
-            if (generation != session.generation) {
-                // Asked for by an earlier open: not ours to keep.
-                if (!handle.isEmpty())
-                    DesktopPortal::closeSession(m_bus, handle);
-                return;
-            }
             if (response != DesktopPortal::Response::success || handle.isEmpty()) {
-                setState(session, State::unavailable);
+                setState(response == DesktopPortal::Response::ended ? State::failed : State::unavailable);
                 return;
             }
-            session.handle = handle;
+            m_handle = handle;
             m_bus.connect(DesktopPortal::service, handle, DesktopPortal::sessionInterface, QStringLiteral("Closed"),
                           this, SLOT(onSessionClosed(QDBusMessage)));
-            bindIn(session, generation);
+            // Such a draft desktop answers with the shortcuts it already
+            // bound; binding again would only open its settings.
+            if (results.contains(shortcutsKey) && takeBound(results.value(shortcutsKey))
+                && m_boundIds.size() == m_shortcuts.size()) {
+                setState(State::bound);
+                return;
+            }
+            bindIn(generation);
         });
 }
 
-void PortalGlobalShortcuts::bindIn(Session &session, int generation)
+void PortalGlobalShortcuts::bindIn(int generation)
 {
-    const QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session.handle)),
-                                 QVariant::fromValue(entries(session.shortcuts)), QString()};
-    PortalRequest::send(
+    const QVariantList arguments{QVariant::fromValue(QDBusObjectPath(m_handle)),
+                                 QVariant::fromValue(entries(m_shortcuts)), QString()};
+    m_pending = PortalRequest::send(
         m_bus, shortcutsInterface, QStringLiteral("BindShortcuts"), arguments, {}, this,
-        [this, &session, generation](DesktopPortal::Response response, const QVariantMap &results) {
-            if (generation != session.generation)
+        [this, generation](DesktopPortal::Response response, const QVariantMap &results) {
+            if (generation != m_generation)
                 return;
-            if (response == DesktopPortal::Response::failed) {
-                close(session);
-                setState(session, State::unavailable);
-                return;
-            }
-            QStringList bound;
-            if (response == DesktopPortal::Response::success) {
-                for (const PortalShortcutEntry &entry : portalShortcutList(results.value(QStringLiteral("shortcuts")))) {
-                    const bool asked = std::any_of(session.shortcuts.cbegin(), session.shortcuts.cend(),
-                                                   [&](const Shortcut &shortcut) { return shortcut.id == entry.id; });
-                    if (asked)
-                        bound.append(entry.id);
-                }
-            }
-            if (bound.isEmpty()) {
-                close(session);
-                setState(session, State::declined);
+            if (response == DesktopPortal::Response::success && takeBound(results.value(shortcutsKey))) {
+                setState(State::bound);
                 return;
             }
-            session.boundIds = bound;
-            setState(session, State::bound);
+            // Cancelled, or agreed to with none bound: the user's answer.
+            // Anything else is the desktop's failure, asked again later.
+            const bool userDeclined =
+                response == DesktopPortal::Response::success || response == DesktopPortal::Response::cancelled;
+            close();
+            setState(userDeclined ? State::declined : State::failed);
         });
 }
 
-void PortalGlobalShortcuts::close(Session &session)
+bool PortalGlobalShortcuts::takeBound(const QVariant &list)
 {
-    ++session.generation;
-    session.boundIds.clear();
-    if (session.handle.isEmpty())
-        return;
-    m_bus.disconnect(DesktopPortal::service, session.handle, DesktopPortal::sessionInterface, QStringLiteral("Closed"),
-                     this, SLOT(onSessionClosed(QDBusMessage)));
-    DesktopPortal::closeSession(m_bus, session.handle);
-    session.handle.clear();
+    QStringList bound;
+    QHash<QString, QString> triggers;
+    for (const PortalShortcutEntry &entry : portalShortcutList(list)) {
+        const bool asked = std::any_of(m_shortcuts.cbegin(), m_shortcuts.cend(),
+                                       [&](const Shortcut &shortcut) { return shortcut.id == entry.id; });
+        if (!asked || bound.contains(entry.id))
+            continue;
+        bound.append(entry.id);
+        triggers.insert(entry.id, entry.properties.value(QStringLiteral("trigger_description")).toString());
+    }
+    if (bound.isEmpty())
+        return false;
+    m_boundIds = bound;
+    m_triggers = triggers;
+    return true;
 }
 
-void PortalGlobalShortcuts::setState(Session &session, State state)
+void PortalGlobalShortcuts::close()
 {
-    if (session.state == state)
+    ++m_generation;
+    m_openWhenClosed = false;
+    m_boundIds.clear();
+    m_triggers.clear();
+    if (m_pending) {
+        // Takes away a dialog still waiting for the user.
+        m_pending->close();
+        m_pending = nullptr;
+    }
+    if (m_handle.isEmpty())
         return;
-    const bool wasBound = session.state == State::bound;
-    session.state = state;
-    if (&session == &m_main)
-        emit stateChanged(state);
-    else if (wasBound != (state == State::bound))
-        emit transientBoundChanged(state == State::bound);
+    m_bus.disconnect(DesktopPortal::service, m_handle, DesktopPortal::sessionInterface, QStringLiteral("Closed"), this,
+                     SLOT(onSessionClosed(QDBusMessage)));
+    ++m_closing;
+    DesktopPortal::closeSession(m_bus, m_handle, this, [this] {
+        if (--m_closing > 0 || !m_openWhenClosed)
+            return;
+        m_openWhenClosed = false;
+        createSession(m_generation);
+    });
+    m_handle.clear();
 }
 
-void PortalGlobalShortcuts::end(Session &session)
+void PortalGlobalShortcuts::setState(State state)
 {
-    const bool wasBound = session.state == State::bound;
-    const bool wasOpen = session.state == State::bound || session.state == State::asking;
-    session.handle.clear(); // nothing left to close
-    close(session);
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void PortalGlobalShortcuts::end()
+{
+    const bool wasBound = m_state == State::bound;
+    const bool wasOpen = wasBound || m_state == State::asking;
+    m_handle.clear(); // nothing left to close
+    m_pending = nullptr;
+    close();
     if (!wasOpen)
         return;
-    setState(session, State::unavailable);
-    if (wasBound && &session == &m_main)
+    setState(State::unavailable);
+    if (wasBound)
         emit lost();
 }
 
 void PortalGlobalShortcuts::portalOwnerChanged(const QString &oldOwner, const QString &newOwner)
 {
-    if (!oldOwner.isEmpty()) {
-        end(m_main);
-        end(m_transient);
-    }
-    if (newOwner.isEmpty())
-        return;
+    if (!oldOwner.isEmpty())
+        end();
     // A portal that (re)started binds what was wanted, without a new dialog
     // for shortcuts the user already agreed to.
-    for (Session *session : {&m_main, &m_transient}) {
-        if (!session->shortcuts.isEmpty() && session->state == State::unavailable)
-            open(*session);
-    }
+    if (!newOwner.isEmpty() && !m_shortcuts.isEmpty() && m_state == State::unavailable)
+        open();
 }
 
 // Read from the message itself: the session handle and id are all that
@@ -213,22 +231,36 @@ void PortalGlobalShortcuts::onDeactivated(const QDBusMessage &message)
         emit deactivated(*id);
 }
 
+void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    if (m_state != State::bound || DesktopPortal::objectPathText(arguments.value(0)) != m_handle)
+        return;
+    const QStringList before = m_boundIds;
+    const QHash<QString, QString> triggersBefore = m_triggers;
+    if (!takeBound(arguments.value(1))) {
+        // The desktop no longer lists any of them.
+        m_boundIds.clear();
+        m_triggers.clear();
+        setState(State::declined);
+        return;
+    }
+    if (m_boundIds != before || m_triggers != triggersBefore)
+        emit triggersChanged();
+}
+
 std::optional<QString> PortalGlobalShortcuts::shortcutOf(const QDBusMessage &message) const
 {
     const QVariantList arguments = message.arguments();
     const QString handle = DesktopPortal::objectPathText(arguments.value(0));
     const QString id = arguments.value(1).toString();
-    for (const Session *session : {&m_main, &m_transient}) {
-        if (session->state == State::bound && session->handle == handle && session->boundIds.contains(id))
-            return id;
-    }
+    if (m_state == State::bound && !m_handle.isEmpty() && m_handle == handle && m_boundIds.contains(id))
+        return id;
     return std::nullopt;
 }
 
 void PortalGlobalShortcuts::onSessionClosed(const QDBusMessage &message)
 {
-    for (Session *session : {&m_main, &m_transient}) {
-        if (!session->handle.isEmpty() && session->handle == message.path())
-            end(*session);
-    }
+    if (!m_handle.isEmpty() && m_handle == message.path())
+        end();
 }

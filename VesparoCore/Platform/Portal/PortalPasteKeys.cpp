@@ -1,7 +1,6 @@
 #include "Platform/Portal/PortalPasteKeys.h"
 
 #include "Platform/Portal/DesktopPortals.h"
-#include "Platform/Portal/PortalRemoteKeyboard.h"
 
 PortalPasteKeys::PortalPasteKeys(std::function<PortalRemoteKeyboard *()> keyboard) : m_keyboard(std::move(keyboard)) {}
 
@@ -13,14 +12,17 @@ PortalPasteKeys::PortalPasteKeys()
 {
 }
 
-bool PortalPasteKeys::postPaste()
+bool PortalPasteKeys::postPaste(const PortalRemoteKeyboard::Chord &chord)
 {
     PortalRemoteKeyboard *keyboard = m_keyboard();
     if (!keyboard)
         return false;
-    if (keyboard->postPaste())
+    if (keyboard->postChord(chord))
         return true;
-    if (keyboard->state() == PortalRemoteKeyboard::State::notAsked && !keyboard->hasDeclined())
+    // A failed request was no refusal: the next paste asks again.
+    const auto state = keyboard->state();
+    if ((state == PortalRemoteKeyboard::State::notAsked || state == PortalRemoteKeyboard::State::failed)
+        && !keyboard->hasDeclined())
         keyboard->request();
     return false;
 }

@@ -1,13 +1,13 @@
 #include "Platform/Portal/PortalRemoteKeyboard.h"
 
-#include "Platform/Portal/PortalRequest.h"
+#include "Platform/Portal/PortalRegistry.h"
 #include "Platform/PreferencesStore.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-
-#include <linux/input-event-codes.h>
+#include <QDBusVariant>
 
 namespace {
 
@@ -15,6 +15,11 @@ const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.Re
 constexpr uint keyboardDevice = 1;
 // The grant lasts until the user withdraws it.
 constexpr uint persistUntilRevoked = 2;
+// The interface version that keeps grants (persist_mode, restore_token).
+constexpr uint persistentVersion = 2;
+constexpr int versionTimeoutMs = 10000;
+// A key call is answered at once; one that is not still lets the next go.
+constexpr int keyTimeoutMs = 1000;
 
 } // namespace
 
@@ -25,14 +30,19 @@ PortalRemoteKeyboard::PortalRemoteKeyboard(const QDBusConnection &bus, Preferenc
     : QObject(parent), m_bus(bus), m_preferences(preferences),
       m_watcher(new QDBusServiceWatcher(DesktopPortal::service, bus, QDBusServiceWatcher::WatchForOwnerChange, this))
 {
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
-                portalOwnerChanged(oldOwner, newOwner);
-            });
+    // Queued: the application id is registered with a new portal first.
+    connect(
+        m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+            portalOwnerChanged(oldOwner, newOwner);
+        },
+        Qt::QueuedConnection);
 }
 
 PortalRemoteKeyboard::~PortalRemoteKeyboard()
 {
+    if (m_pending)
+        m_pending->close();
     closeSession();
 }
 
@@ -52,79 +62,142 @@ void PortalRemoteKeyboard::restore()
 
 void PortalRemoteKeyboard::request()
 {
-    if (m_state == State::asking || m_state == State::granted)
+    if (m_state == State::granted)
         return;
     start(++m_generation);
 }
 
 void PortalRemoteKeyboard::start(int generation)
 {
+    if (m_pending) {
+        // A dialog nobody answered: withdrawn, so it does not linger.
+        m_pending->close();
+        m_pending = nullptr;
+    }
     closeSession();
     setState(State::asking);
-    const auto stale = [this, generation] { return generation != m_generation; };
-    const auto fail = [this](DesktopPortal::Response response) {
-        closeSession();
-        if (response == DesktopPortal::Response::failed) {
-            setState(State::unavailable);
-            return;
-        }
-        // Refused, in the dialog or by the desktop: a kept token is spent.
-        m_preferences.setBool(declinedKey, true);
-        m_preferences.setString(restoreTokenKey, QString());
-        setState(State::declined);
+    // The version says whether the portal keeps grants; read before the
+    // session, through the same wait for the application's registration.
+    const auto readVersion = [this, generation] {
+        QDBusMessage get = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << remoteDesktopInterface << QStringLiteral("version");
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, versionTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, generation](QDBusPendingCallWatcher *finished) {
+                    finished->deleteLater();
+                    if (generation != m_generation)
+                        return;
+                    const QDBusMessage reply = finished->reply();
+                    // Unknown: treated as the first version, which keeps nothing.
+                    uint version = 1;
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                        version = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toUInt();
+                    createSession(generation, version);
+                });
     };
-    PortalRequest::send(
+    if (PortalRegistry *registry = PortalRegistry::of(m_bus))
+        registry->whenSettled(this, readVersion);
+    else
+        readVersion();
+}
+
+void PortalRemoteKeyboard::createSession(int generation, uint version)
+{
+    m_pending = PortalRequest::send(
         m_bus, remoteDesktopInterface, QStringLiteral("CreateSession"), {},
         {{QStringLiteral("session_handle_token"), DesktopPortal::newToken()}}, this,
-        [this, stale, fail](DesktopPortal::Response response, const QVariantMap &results) {
+        [this, generation, version](DesktopPortal::Response response, const QVariantMap &results) {
             const QString handle = DesktopPortal::objectPathText(results.value(QStringLiteral("session_handle")));
-            if (stale()) {
+            if (generation != m_generation) {
                 if (!handle.isEmpty())
                     DesktopPortal::closeSession(m_bus, handle);
                 return;
             }
             if (response != DesktopPortal::Response::success || handle.isEmpty()) {
-                fail(DesktopPortal::Response::failed);
+                fail(response == DesktopPortal::Response::ended ? response : DesktopPortal::Response::failed);
                 return;
             }
             m_session = handle;
             m_bus.connect(DesktopPortal::service, m_session, DesktopPortal::sessionInterface, QStringLiteral("Closed"),
                           this, SLOT(onSessionClosed(QDBusMessage)));
-            QVariantMap options{{QStringLiteral("types"), keyboardDevice},
-                                {QStringLiteral("persist_mode"), persistUntilRevoked}};
-            const QString token = m_preferences.string(restoreTokenKey).value_or(QString());
-            if (!token.isEmpty())
-                options.insert(QStringLiteral("restore_token"), token);
-            const QVariantList session{QVariant::fromValue(QDBusObjectPath(m_session))};
-            PortalRequest::send(
-                m_bus, remoteDesktopInterface, QStringLiteral("SelectDevices"), session, options, this,
-                [this, stale, fail, session](DesktopPortal::Response response, const QVariantMap &) {
-                    if (stale())
-                        return;
-                    if (response != DesktopPortal::Response::success) {
-                        fail(response);
-                        return;
-                    }
-                    PortalRequest::send(
-                        m_bus, remoteDesktopInterface, QStringLiteral("Start"), QVariantList(session) << QString(), {},
-                        this, [this, stale, fail](DesktopPortal::Response response, const QVariantMap &results) {
-                            if (stale())
-                                return;
-                            const uint devices = results.value(QStringLiteral("devices")).toUInt();
-                            if (response != DesktopPortal::Response::success || !(devices & keyboardDevice)) {
-                                fail(response == DesktopPortal::Response::success ? DesktopPortal::Response::cancelled
-                                                                                   : response);
-                                return;
-                            }
-                            // The old token is spent; the new one (if the
-                            // grant persists) replaces it.
-                            m_preferences.setString(restoreTokenKey,
-                                                    results.value(QStringLiteral("restore_token")).toString());
-                            m_preferences.setBool(declinedKey, false);
-                            setState(State::granted);
-                        });
-                });
+            selectDevices(generation, version);
         });
+}
+
+void PortalRemoteKeyboard::selectDevices(int generation, uint version)
+{
+    QVariantMap options{{QStringLiteral("types"), keyboardDevice}};
+    if (version >= persistentVersion) {
+        options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+        const QString token = m_preferences.string(restoreTokenKey).value_or(QString());
+        if (!token.isEmpty())
+            options.insert(QStringLiteral("restore_token"), token);
+    }
+    m_pending = PortalRequest::send(
+        m_bus, remoteDesktopInterface, QStringLiteral("SelectDevices"),
+        {QVariant::fromValue(QDBusObjectPath(m_session))}, options, this,
+        [this, generation, version](DesktopPortal::Response response, const QVariantMap &) {
+            if (generation != m_generation)
+                return;
+            if (response != DesktopPortal::Response::success) {
+                fail(response);
+                return;
+            }
+            startSession(generation, version);
+        });
+}
+
+void PortalRemoteKeyboard::startSession(int generation, uint version)
+{
+    m_pending = PortalRequest::send(
+        m_bus, remoteDesktopInterface, QStringLiteral("Start"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, this,
+        [this, generation, version](DesktopPortal::Response response, const QVariantMap &results) {
+            if (generation != m_generation)
+                return;
+            m_pending = nullptr;
+            if (response != DesktopPortal::Response::success) {
+                fail(response);
+                return;
+            }
+            if (!(results.value(QStringLiteral("devices")).toUInt() & keyboardDevice)) {
+                // Granted, but this desktop has no keyboard to give.
+                closeSession();
+                setState(State::unavailable);
+                return;
+            }
+            // The old token is spent; the new one (if the grant persists)
+            // replaces it. A portal that keeps nothing spent nothing.
+            if (version >= persistentVersion)
+                m_preferences.setString(restoreTokenKey, results.value(QStringLiteral("restore_token")).toString());
+            m_preferences.setBool(declinedKey, false);
+            setState(State::granted);
+        });
+}
+
+void PortalRemoteKeyboard::fail(DesktopPortal::Response response)
+{
+    m_pending = nullptr;
+    // A call refused before there was a session: no remote desktop here.
+    const bool noSession = m_session.isEmpty();
+    closeSession();
+    switch (response) {
+    case DesktopPortal::Response::cancelled:
+        // The user refused in the dialog: a kept token was not honoured.
+        m_preferences.setBool(declinedKey, true);
+        m_preferences.setString(restoreTokenKey, QString());
+        setState(State::declined);
+        return;
+    case DesktopPortal::Response::ended:
+        setState(State::failed);
+        return;
+    case DesktopPortal::Response::failed:
+    case DesktopPortal::Response::success:
+        setState(noSession ? State::unavailable : State::failed);
+        return;
+    }
 }
 
 void PortalRemoteKeyboard::setState(State state)
@@ -151,6 +224,7 @@ void PortalRemoteKeyboard::onSessionClosed(const QDBusMessage &message)
         return;
     // Ended by the desktop (the user stopped it): asked again at the next need.
     m_session.clear();
+    m_pending = nullptr;
     ++m_generation;
     setState(State::notAsked);
 }
@@ -159,6 +233,7 @@ void PortalRemoteKeyboard::portalOwnerChanged(const QString &oldOwner, const QSt
 {
     if (!oldOwner.isEmpty() && (m_state == State::granted || m_state == State::asking)) {
         m_session.clear();
+        m_pending = nullptr;
         ++m_generation;
         setState(State::unavailable);
     }
@@ -167,21 +242,38 @@ void PortalRemoteKeyboard::portalOwnerChanged(const QString &oldOwner, const QSt
         restore();
 }
 
-void PortalRemoteKeyboard::sendKey(int linuxCode, bool down)
+void PortalRemoteKeyboard::sendNextKey()
 {
+    if (m_keySent || m_keys.isEmpty())
+        return;
+    if (m_state != State::granted || m_session.isEmpty()) {
+        m_keys.clear();
+        return;
+    }
+    const auto [keysym, down] = m_keys.takeFirst();
     QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
-                                                       remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeycode"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << linuxCode << uint(down ? 1 : 0);
-    m_bus.send(call);
+                                                       remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << keysym << uint(down ? 1 : 0);
+    m_keySent = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, keyTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        m_keySent = false;
+        // Also after an error: a modifier pressed must be released.
+        sendNextKey();
+    });
 }
 
-bool PortalRemoteKeyboard::postPaste()
+bool PortalRemoteKeyboard::postChord(const Chord &chord)
 {
-    if (m_state != State::granted)
+    if (m_state != State::granted || chord.key == 0)
         return false;
-    sendKey(KEY_LEFTCTRL, true);
-    sendKey(KEY_V, true);
-    sendKey(KEY_V, false);
-    sendKey(KEY_LEFTCTRL, false);
+    for (const int modifier : chord.modifiers)
+        m_keys.append({modifier, true});
+    m_keys.append({chord.key, true});
+    m_keys.append({chord.key, false});
+    for (auto modifier = chord.modifiers.crbegin(); modifier != chord.modifiers.crend(); ++modifier)
+        m_keys.append({*modifier, false});
+    sendNextKey();
     return true;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/Portal/PortalRequest.h"
+
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class PreferencesStore;
@@ -11,15 +15,22 @@ class QDBusServiceWatcher;
 // Synthetic keys through the portal's RemoteDesktop interface (a keyboard-
 // only session), for Wayland sessions where /dev/uinput is not writable.
 //
-// The desktop asks the user once; the grant is kept across restarts by the
-// restore token the portal hands back, which lives in the preferences (it is
+// The desktop asks the user once; where the portal can keep the grant
+// (interface version 2 and later) it is kept across restarts by the restore
+// token the portal hands back, which lives in the preferences (it is
 // single-use: every start stores the new one). A token restores the grant
-// without a dialog. The user's refusal is remembered there too, so only an
-// explicit request asks again.
+// without a dialog. The user's refusal (the dialog cancelled) is remembered
+// there too, so only an explicit request asks again; a request the desktop
+// ended another way (an error) is not a refusal and is asked again at the
+// next need.
 //
 // Calls are asynchronous; answers arrive on the object's thread (the main
-// thread). Keys are sent as NotifyKeyboardKeycode calls in order on one
-// connection, without waiting for replies. The token is never logged.
+// thread). Keys are sent as key symbols (NotifyKeyboardKeysym: the desktop
+// finds them on the user's layout, so Ctrl+V is Ctrl+V on Dvorak too), each
+// once the portal answered the one before: the portal handles calls on
+// threads of its own, and keys sent together can reach the desktop in
+// another order (V before Ctrl). Nothing waits for them. The token and the
+// keys are never logged.
 class PortalRemoteKeyboard : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +39,25 @@ public:
         asking,      // the session is being set up (maybe a dialog)
         granted,     // keys can be sent
         declined,    // the user refused
+        failed,      // the desktop's portal ended the request with an error
         unavailable, // no portal, or it offers no remote keyboard
     };
     Q_ENUM(State)
+
+    // Keys by their X key symbols: modifiers pressed in order, then the key,
+    // then all released in reverse.
+    struct Chord {
+        QList<int> modifiers;
+        int key = 0;
+        bool operator==(const Chord &) const = default;
+    };
+    // The key symbols the chords here use.
+    static constexpr int controlKeysym = 0xffe3; // Control_L
+    static constexpr int shiftKeysym = 0xffe1;   // Shift_L
+    static constexpr int vKeysym = 0x0076;       // v
+    static constexpr int insertKeysym = 0xff63;  // Insert
+    // Ctrl+V.
+    static Chord pasteChord() { return {{controlKeysym}, vKeysym}; }
 
     // The preferences keys of the restore token and of the refusal.
     static const QString restoreTokenKey;
@@ -45,7 +72,8 @@ public:
     // when no token is kept or a session runs or is being set up.
     void restore();
     // Sets up a session, asking the user unless a kept token restores it.
-    // Nothing while one runs or is being set up.
+    // Nothing while one runs; one being set up (a dialog left unanswered) is
+    // withdrawn and asked anew.
     void request();
 
     State state() const { return m_state; }
@@ -53,8 +81,10 @@ public:
     // The user refused, in this run or an earlier one.
     bool hasDeclined() const;
 
-    // Ctrl+V. False, and nothing sent, without a granted session.
-    bool postPaste();
+    // Presses `chord` (its keys go out one by one, after this returns).
+    // False, and nothing sent, without a granted session.
+    bool postChord(const Chord &chord);
+    bool postPaste() { return postChord(pasteChord()); }
 
 signals:
     void stateChanged(PortalRemoteKeyboard::State state);
@@ -64,9 +94,14 @@ private slots:
 
 private:
     void start(int generation);
+    void createSession(int generation, uint version);
+    void selectDevices(int generation, uint version);
+    void startSession(int generation, uint version);
+    // The request ended without a grant.
+    void fail(DesktopPortal::Response response);
     void setState(State state);
     void closeSession();
-    void sendKey(int linuxCode, bool down);
+    void sendNextKey();
     void portalOwnerChanged(const QString &oldOwner, const QString &newOwner);
 
     QDBusConnection m_bus;
@@ -75,4 +110,8 @@ private:
     State m_state = State::notAsked;
     QString m_session;
     int m_generation = 0;
+    QPointer<PortalRequest> m_pending;
+    // Key symbols and their state, not yet sent; one is on its way at most.
+    QList<std::pair<int, bool>> m_keys;
+    bool m_keySent = false;
 };

@@ -1,5 +1,7 @@
 #include "Platform/Portal/PortalRequest.h"
 
+#include "Platform/Portal/PortalRegistry.h"
+
 #include <QAtomicInteger>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -48,9 +50,19 @@ QString objectPathText(const QVariant &value)
     return value.toString();
 }
 
-void closeSession(const QDBusConnection &bus, const QString &handle)
+void closeSession(const QDBusConnection &bus, const QString &handle, QObject *context, std::function<void()> closed)
 {
-    bus.send(QDBusMessage::createMethodCall(service, handle, sessionInterface, QStringLiteral("Close")));
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, handle, sessionInterface, QStringLiteral("Close"));
+    if (!context || !closed) {
+        bus.send(call);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, closed = std::move(closed)] {
+                         watcher->deleteLater();
+                         closed();
+                     });
 }
 
 } // namespace DesktopPortal
@@ -60,30 +72,56 @@ PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *context, Done 
 {
 }
 
-void PortalRequest::send(const QDBusConnection &bus, const QString &interface, const QString &method,
-                         const QVariantList &arguments, QVariantMap options, QObject *context, Done done)
+QPointer<PortalRequest> PortalRequest::send(const QDBusConnection &bus, const QString &interface,
+                                            const QString &method, const QVariantList &arguments, QVariantMap options,
+                                            QObject *context, Done done)
 {
     // Owned by the context: gone with it, and the answer with it.
     auto *request = new PortalRequest(bus, context, std::move(done));
     const QString token = DesktopPortal::newToken();
     options.insert(QStringLiteral("handle_token"), token);
     request->listen(DesktopPortal::requestPath(bus, token));
+    const QVariantList all = QVariantList(arguments) << options;
+    if (PortalRegistry *registry = PortalRegistry::of(bus))
+        registry->whenSettled(request, [request, interface, method, all] { request->call(interface, method, all); });
+    else
+        request->call(interface, method, all);
+    return request;
+}
 
+void PortalRequest::call(const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    if (!m_done)
+        return; // closed before it could be sent
+    m_sent = true;
     QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path, interface, method);
-    call.setArguments(QVariantList(arguments) << options);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), request);
-    connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher *finished) {
+    call.setArguments(arguments);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
         if (reply.isError()) {
-            request->finish(DesktopPortal::Response::failed, {});
+            finish(DesktopPortal::Response::failed, {});
             return;
         }
         // Portals older than the handle_token convention choose the path.
         const QString path = reply.value().path();
-        if (!path.isEmpty() && path != request->m_path)
-            request->listen(path);
+        if (!path.isEmpty() && path != m_path)
+            listen(path);
     });
+}
+
+void PortalRequest::close()
+{
+    if (!m_done)
+        return;
+    m_done = nullptr;
+    m_bus.disconnect(DesktopPortal::service, m_path, requestInterface, QStringLiteral("Response"), this,
+                     SLOT(onResponse(uint, QVariantMap)));
+    if (m_sent)
+        m_bus.send(QDBusMessage::createMethodCall(DesktopPortal::service, m_path, requestInterface,
+                                                  QStringLiteral("Close")));
+    deleteLater();
 }
 
 void PortalRequest::listen(const QString &path)

@@ -137,6 +137,12 @@ TEST(SetupStepsTest, WithTheDesktopPortalsThePasteKeysGetAStepBeforeTheModel)
 
     input.keyboardControlGranted = true;
     EXPECT_TRUE(SetupStepsContent::make(input).steps[3].done);
+
+    // Bound, but the desktop took no key for a lone Right Alt.
+    input.desktopShortcutNeedsKey = true;
+    const SetupStepsContent withoutKey = SetupStepsContent::make(input);
+    EXPECT_TRUE(withoutKey.steps[2].done);
+    EXPECT_TRUE(withoutKey.steps[2].detail.contains(QStringLiteral("give it one in its keyboard settings")));
 }
 
 TEST(SetupStepsTest, TheModelStepFollowsTheInstaller)

@@ -117,10 +117,12 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEverySubscriptionStartsFromT
     log.clear();
     d().applicationDidFinishLaunching();
 
-    // The main window's content made the coordinator; the retention prunes
-    // once by itself and once more as its subscription starts.
-    EXPECT_EQ(log, (QStringList{"coordinator", "appearance:system", "shortcutMonitor", "hud", "history:prune:week",
-                                "history:prune:week", "updates:start", "hud:update"}));
+    // The main window comes a turn of the event loop after the launch, so the
+    // status subscription made the coordinator; the retention prunes once by
+    // itself and once more as its subscription starts.
+    EXPECT_EQ(log, (QStringList{"appearance:system", "shortcutMonitor", "hud", "history:prune:week",
+                                "history:prune:week", "updates:start", "coordinator", "hud:update"}));
+    EXPECT_EQ(d().mainWindow(), nullptr);
     EXPECT_EQ(mascot, nullptr) << "the mascot comes a turn of the event loop after the launch";
     settle();
     EXPECT_EQ(log.mid(8), (QStringList{"mascot", "mascot:update"}));

@@ -78,7 +78,8 @@ TEST_F(PortalTest, SystemFollowsThePortalAndItsChanges)
     FakePortal portal(bus, {QStringLiteral("--scheme"), QStringLiteral("1")});
     ASSERT_TRUE(portal.isReady());
     DesktopColorScheme &desktop = followPortal(ColorScheme::light);
-    EXPECT_EQ(desktop.portalScheme(), ColorScheme::dark);
+    // Asked without waiting: the answer comes through the event loop.
+    ASSERT_TRUE(waitUntil([&] { return desktop.portalScheme() == ColorScheme::dark; }));
 
     QWidget window;
     ColorThemeBridge::applyAppearance(AppAppearanceMode::system);
@@ -118,6 +119,7 @@ TEST_F(PortalTest, WithoutAnAnswerThePlatformPaletteDecides)
     FakePortal portal(bus, {QStringLiteral("--no-scheme")});
     ASSERT_TRUE(portal.isReady());
     const DesktopColorScheme desktop(*connection, themePalette(ColorScheme::dark, QColor()));
+    waitUntil([] { return false; }, 300); // its answer
     EXPECT_EQ(desktop.portalScheme(), std::nullopt);
     EXPECT_EQ(desktop.scheme(), ColorScheme::dark);
 

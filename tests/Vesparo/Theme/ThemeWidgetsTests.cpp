@@ -1,4 +1,6 @@
+#include "Common/SpeechLanguage.h"
 #include "Overlays/QuilvoListeningWaveform.h"
+#include "Theme/LanguagePicker.h"
 #include "Theme/PreferencesTab.h"
 #include "Theme/PresentationThemeViews.h"
 #include "Theme/ProudlyCanadianStamp.h"
@@ -6,6 +8,7 @@
 #include "ThemeTestSupport.h"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -312,4 +315,54 @@ TEST_F(ThemeTest, SwitcherTellsWhatAClickWillDo)
     settings.setAppearanceMode(AppAppearanceMode::dark);
     EXPECT_EQ(button.toolTip(),
               "Current: Dark Theme. Click to switch to Light Theme. Right-click for Light, Dark, or System.");
+}
+
+// Language pickers
+
+namespace {
+
+// Qt's word for each installed font it opens and rejects while it looks for
+// one that draws a script.
+QStringList g_fontSearches;
+
+void noteFontSearches(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QLatin1String("OpenType support missing")))
+        g_fontSearches.append(message);
+}
+
+} // namespace
+
+// The pickers are laid out with the main window at every start: their size
+// comes without searching the installed fonts for a script none of them
+// draws, which took tens of milliseconds a script. The names still show.
+TEST(LanguagePicker, ItsSizeSearchesNoFontForAScriptNoFontDraws)
+{
+    QStringList names;
+    for (const SpeechLanguage &language : SpeechLanguage::allCases())
+        names.append(language.displayName());
+    LanguagePicker picker;
+    picker.addItems(names);
+    g_fontSearches.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(noteFontSearches);
+    const QSize size = picker.sizeHint();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_fontSearches.size(), 0) << g_fontSearches.value(0).toStdString();
+
+    // As wide as the widest name a font draws, as the plain picker is.
+    QComboBox plain;
+    plain.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const QString &name : names) {
+        if (LanguagePicker::fontsCover(name))
+            plain.addItem(name);
+    }
+    EXPECT_EQ(size.width(), plain.sizeHint().width());
+    EXPECT_EQ(picker.itemText(picker.findText(QStringLiteral("Español"))), QStringLiteral("Español"));
+
+    const struct {
+        const char *text;
+        bool covered;
+    } cases[] = {{"English", true}, {"Français", true}, {"Русский", true}, {"", true}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LanguagePicker::fontsCover(QString::fromUtf8(c.text)), c.covered) << c.text;
 }

@@ -86,7 +86,7 @@ TEST(DesktopShortcutMonitor, TheDesktopsShortcutsDriveTheTakesWhileTheKeyboardRe
     EXPECT_EQ(m.source->starts, 1) << "the keyboard serves until the desktop answers";
     ASSERT_TRUE(m.settles(State::bound));
     EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")),
-              QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R")});
+              QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R;cancel-take=")});
     EXPECT_FALSE(m.source->isRunning());
     EXPECT_TRUE(m.monitor->listensGlobally());
 
@@ -98,32 +98,38 @@ TEST(DesktopShortcutMonitor, TheDesktopsShortcutsDriveTheTakesWhileTheKeyboardRe
     EXPECT_EQ(m.log, (QStringList{"press", "release", "press", "translate", "release"}));
 }
 
-TEST(DesktopShortcutMonitor, EscapeIsBoundOnlyWhileArmedAndCancelsTheHoldItInterrupts)
+TEST(DesktopShortcutMonitor, TheCancelKeyIsBoundOnceWithTheShortcutsAndCancelsOnlyWhileArmed)
 {
     PortalMonitor m;
     QUILVO_REQUIRE_PORTAL_BUS(m.rig);
     ASSERT_TRUE(m.monitor->start());
     ASSERT_TRUE(m.settles(State::bound));
-    EXPECT_TRUE(m.rig.portal->linesStartingWith(QStringLiteral("bind cancel-take")).isEmpty());
-
-    ASSERT_TRUE(m.portal({"activate dictation"}, 1));
-    m.monitor->setEscapeCancelArmed(true);
-    // Plain, and as it comes with the held Right Alt.
-    ASSERT_TRUE(m.rig.portal->waitForLine(QStringLiteral("bind cancel-take=Escape;cancel-held-take=ALT+Escape")));
-    ASSERT_TRUE(serveEventsUntil([&] { return m.monitor->canSwallowEscape(); }));
-
-    ASSERT_TRUE(m.portal({"activate cancel-held-take", "deactivate cancel-held-take"}, 2));
-    // The cancelled hold's release is nobody's release.
-    ASSERT_TRUE(m.rig.portal->command("deactivate dictation"));
+    // No key suggested: the desktop would keep it from every app at all times.
+    EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")),
+              QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R;cancel-take=")});
+    ASSERT_TRUE(m.rig.portal->command("activate cancel-take"));
     serveEventsUntil([] { return false; }, 100ms);
-    EXPECT_EQ(m.log, (QStringList{"press", "escape"}));
+    EXPECT_TRUE(m.log.isEmpty()) << "no take to cancel";
 
-    m.monitor->setEscapeCancelArmed(false);
-    EXPECT_TRUE(m.rig.portal->waitForLine(QStringLiteral("closed ")).has_value()) << "Escape goes back to the apps";
-    EXPECT_FALSE(m.monitor->canSwallowEscape());
-    m.clock->advance(300ms);
-    ASSERT_TRUE(m.portal({"activate dictation", "deactivate dictation"}, 4));
-    EXPECT_EQ(m.log, (QStringList{"press", "escape", "press", "release"}));
+    // Two takes, each cancelled during its hold: the desktop is asked nothing more.
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        m.log.clear();
+        m.clock->advance(300ms);
+        ASSERT_TRUE(m.portal({"activate dictation"}, 1));
+        m.monitor->setEscapeCancelArmed(true);
+        EXPECT_TRUE(m.monitor->canSwallowEscape()) << "the desktop keeps the cancel key from the apps";
+        ASSERT_TRUE(m.portal({"activate cancel-take", "deactivate cancel-take"}, 2));
+        // The cancelled hold's release is nobody's release.
+        ASSERT_TRUE(m.rig.portal->command("deactivate dictation"));
+        serveEventsUntil([] { return false; }, 100ms);
+        EXPECT_EQ(m.log, (QStringList{"press", "escape"}));
+        m.monitor->setEscapeCancelArmed(false);
+        EXPECT_FALSE(m.monitor->canSwallowEscape());
+    }
+    EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 1);
+    EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("session ")).size(), 1);
+    EXPECT_TRUE(m.rig.portal->linesStartingWith(QStringLiteral("closed ")).isEmpty());
 }
 
 TEST(DesktopShortcutMonitor, WithoutTheDesktopsShortcutsTheKeyboardServesAsBefore)
@@ -189,7 +195,7 @@ TEST(DesktopShortcutMonitor, ARestartKeepsTheBindingAndAChangedShortcutIsBoundAn
     EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 1) << "nothing asked again";
 
     m.monitor->update(ShortcutConfiguration::f5Key());
-    EXPECT_TRUE(m.rig.portal->waitForLine(QStringLiteral("bind dictation=F5;translate=SHIFT+Alt_R")).has_value());
+    EXPECT_TRUE(m.rig.portal->waitForLine(QStringLiteral("bind dictation=F5;translate=SHIFT+Alt_R;cancel-take=")).has_value());
     EXPECT_TRUE(m.settles(State::bound));
 }
 

@@ -1,6 +1,12 @@
+#include "FakeDesktopPortal.h"
+
+#include "Integration/DesktopShortcutFeed.h"
 #include "Integration/PermissionCenter.h"
 #include "Integration/RepeatingTimer.h"
+#include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/PermissionProbes.h"
+#include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -202,4 +208,67 @@ TEST(PermissionCenter, RequestsReprobeEnableOrAskForGuidance)
         EXPECT_EQ(said.guidance, std::vector<Permission>{Permission::accessibility});
         EXPECT_FALSE(h.center->accessibilityGranted());
     }
+}
+
+TEST(PermissionCenter, OnWaylandAllowAsksThePortalAgainUnlessItHasNoneAndTellsWhenTheShortcutLacksAKey)
+{
+    using ShortcutsState = PortalGlobalShortcuts::State;
+    const QList<PortalGlobalShortcuts::Shortcut> wanted{
+        {DesktopShortcutFeed::dictationId, QStringLiteral("Dictate"), QStringLiteral("Alt_R")}};
+    struct Case {
+        const char *name;
+        QStringList options;
+        ShortcutsState before;
+        // Allow asked the desktop again (else: guidance).
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"declined", {"--decline-shortcuts"}, ShortcutsState::declined, true},
+        {"failed", {"--fail", "BindShortcuts"}, ShortcutsState::failed, true},
+        {"a dialog left open", {"--hold", "BindShortcuts"}, ShortcutsState::asking, true},
+        {"no global shortcuts", {"--no-shortcuts"}, ShortcutsState::unavailable, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        DesktopPortals portals(rig.client, preferences);
+        Harness h;
+        Announcements announced(*h.center);
+        h.center->setDesktopPortals(&portals);
+        portals.shortcuts().bind(wanted);
+        if (c.before == ShortcutsState::asking) {
+            ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("held BindShortcuts")));
+        }
+        ASSERT_TRUE(serveEventsUntil([&] { return portals.shortcuts().state() == c.before; }));
+        const qsizetype sessions = rig.portal->linesStartingWith(QStringLiteral("session ")).size();
+
+        h.center->requestInputMonitoringAccess();
+        if (c.askedAgain) {
+            EXPECT_TRUE(serveEventsUntil(
+                [&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() == sessions + 1; }));
+            EXPECT_TRUE(announced.guidance.empty());
+        } else {
+            EXPECT_EQ(announced.guidance, std::vector{PermissionCenter::Permission::inputMonitoring});
+        }
+        if (c.before == ShortcutsState::asking) {
+            EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("request-closed BindShortcuts")).has_value());
+        }
+    }
+
+    PortalTestBus rig;
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    DesktopPortals portals(rig.client, preferences);
+    Harness h;
+    h.center->setDesktopPortals(&portals);
+    portals.shortcuts().bind(wanted);
+    ASSERT_TRUE(serveEventsUntil([&] { return h.center->inputMonitoringGranted(); }));
+    EXPECT_FALSE(h.center->desktopShortcutNeedsKey());
+    // The desktop listed it without a key; later the user gave it one.
+    ASSERT_TRUE(rig.portal->command("change dictation="));
+    EXPECT_TRUE(serveEventsUntil([&] { return h.center->desktopShortcutNeedsKey(); }));
+    ASSERT_TRUE(rig.portal->command("change dictation=Ctrl+Alt+Space"));
+    EXPECT_TRUE(serveEventsUntil([&] { return !h.center->desktopShortcutNeedsKey(); }));
 }

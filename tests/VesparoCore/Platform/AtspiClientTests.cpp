@@ -233,9 +233,8 @@ protected:
         ASSERT_TRUE(registryBus.registerVirtualObject(QStringLiteral("/org/a11y/atspi"), &registry,
                                                       QDBusConnection::SubPath));
         ASSERT_TRUE(registryBus.registerService(QStringLiteral("org.a11y.atspi.Registry")));
-        // Moved after they are registered: the bus library gives each a
-        // helper object as its child, which a parent of another thread
-        // would not take (and it would leak).
+        // Moved only once registered: the bus gives each object a helper child,
+        // which a parent in another thread could not own.
         uiThread.start();
         application.moveToThread(&uiThread);
         registry.moveToThread(&uiThread);

@@ -2,7 +2,9 @@
 // on a private bus.
 #include "FakeDesktopPortal.h"
 
+#include "Platform/Portal/DesktopPortals.h"
 #include "Platform/Portal/PortalGlobalShortcuts.h"
+#include "Platform/Portal/PortalRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,9 @@ TEST(PortalGlobalShortcuts, BindsEachShortcutWithItsSuggestedKeyAndReportsPressA
     shortcuts.bind(defaults);
     EXPECT_EQ(shortcuts.state(), ShortcutsState::asking);
     ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    // Always the same session token: desktops file the user's keys under it.
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session ")),
+              QStringList{QStringLiteral("session shortcuts ") + PortalGlobalShortcuts::sessionToken});
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")),
               QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R")});
     EXPECT_EQ(shortcuts.boundIds(), (QStringList{QStringLiteral("dictation"), QStringLiteral("translate")}));
@@ -77,24 +82,138 @@ TEST(PortalGlobalShortcuts, AsksOncePerListAndANewListReplacesTheSession)
     ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")));
     ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("bind dictation=F5;")));
     EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    // The same token again, asked for only once the old session was gone.
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session ")).size(), 2);
 }
 
-TEST(PortalGlobalShortcuts, ADeclinedBindingIsNotAskedAgainUntilRetried)
+TEST(PortalGlobalShortcuts, OnlyTheUsersRefusalKeepsTheBindingFromBeingAskedAgain)
 {
-    PortalTestBus rig({QStringLiteral("--decline-shortcuts")});
+    struct Case {
+        const char *name;
+        QStringList options;
+        ShortcutsState settled;
+        // bind() with the same list asks the desktop again.
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"cancelled by the user", {"--decline-shortcuts"}, ShortcutsState::declined, false},
+        {"agreed to with no key bound", {"--bind", "none"}, ShortcutsState::declined, false},
+        {"ended by the desktop's error", {"--fail", "BindShortcuts"}, ShortcutsState::failed, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        PortalGlobalShortcuts shortcuts(rig.client);
+        shortcuts.bind(defaults);
+        ASSERT_TRUE(settlesIn(shortcuts, c.settled));
+        EXPECT_TRUE(shortcuts.boundIds().isEmpty());
+        EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed "))) << "the session is closed";
+
+        shortcuts.bind(defaults);
+        serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("bind ")).size() == 2; },
+                         std::chrono::milliseconds(300));
+        EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), c.askedAgain ? 2 : 1);
+
+        shortcuts.retry();
+        EXPECT_TRUE(serveEventsUntil(
+            [&] { return rig.portal->linesStartingWith(QStringLiteral("bind ")).size() == (c.askedAgain ? 3 : 2); }));
+    }
+}
+
+TEST(PortalGlobalShortcuts, ADialogLeftUnansweredIsWithdrawnWhenAskedAgain)
+{
+    PortalTestBus rig({QStringLiteral("--hold"), QStringLiteral("BindShortcuts")});
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     PortalGlobalShortcuts shortcuts(rig.client);
     shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::declined));
-    EXPECT_TRUE(shortcuts.boundIds().isEmpty());
-    EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed "))) << "the refused session is closed";
+    ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("held BindShortcuts")));
+    EXPECT_EQ(shortcuts.state(), ShortcutsState::asking);
 
-    shortcuts.bind(defaults);
-    serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 1);
-
+    // Allow pressed again: the first dialog goes, one new dialog comes.
     shortcuts.retry();
-    EXPECT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("bind ")).size() == 2; }));
+    EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("request-closed BindShortcuts")).has_value());
+    ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("held BindShortcuts")));
+    ASSERT_TRUE(rig.portal->command("answer BindShortcuts 0"));
+    EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("held ")).size(), 2);
+
+    // Gone before the user answered: the dialog goes with it.
+    PortalTestBus second({QStringLiteral("--hold"), QStringLiteral("BindShortcuts")});
+    QUILVO_REQUIRE_PORTAL_BUS(second);
+    {
+        PortalGlobalShortcuts leaving(second.client);
+        leaving.bind(defaults);
+        ASSERT_TRUE(second.portal->waitForLine(QStringLiteral("held BindShortcuts")));
+    }
+    EXPECT_TRUE(second.portal->waitForLine(QStringLiteral("request-closed BindShortcuts")).has_value());
+}
+
+TEST(PortalGlobalShortcuts, TriggersTheUserChangesInTheDesktopsSettingsAreFollowed)
+{
+    PortalTestBus rig;
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    PortalGlobalShortcuts shortcuts(rig.client);
+    int changes = 0;
+    QObject::connect(&shortcuts, &PortalGlobalShortcuts::triggersChanged, [&] { ++changes; });
+    shortcuts.bind(defaults);
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    EXPECT_EQ(shortcuts.triggerDescription(QStringLiteral("dictation")), QStringLiteral("a key"));
+
+    ASSERT_TRUE(rig.portal->command("change dictation=Ctrl+Alt+D"));
+    ASSERT_TRUE(serveEventsUntil([&] { return changes == 1; }));
+    EXPECT_EQ(shortcuts.triggerDescription(QStringLiteral("dictation")), QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_EQ(shortcuts.triggerDescription(QStringLiteral("translate")), QStringLiteral("a key"));
+    EXPECT_EQ(shortcuts.state(), ShortcutsState::bound);
+}
+
+TEST(PortalGlobalShortcuts, ADesktopOnTheEarlyDraftBindsWithTheSessionWithoutOpeningItsSettings)
+{
+    PortalTestBus rig({QStringLiteral("--draft-shortcuts")});
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    PortalGlobalShortcuts shortcuts(rig.client);
+    Recorder recorder(shortcuts);
+    shortcuts.bind(defaults);
+    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    EXPECT_EQ(shortcuts.boundIds(), (QStringList{QStringLiteral("dictation"), QStringLiteral("translate")}));
+    EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("settings-opened")).isEmpty());
+    ASSERT_TRUE(rig.portal->command("activate dictation"));
+    EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down dictation")); }));
+}
+
+TEST(PortalGlobalShortcuts, TheApplicationIdIsRegisteredBeforeAnythingElseAndEachRefusalIsToldApart)
+{
+    using Registration = PortalRegistry::State;
+    struct Case {
+        const char *name;
+        QStringList options;
+        bool withPortal;
+        Registration registration;
+        ShortcutsState settled;
+    };
+    const Case cases[] = {
+        {"registered", {}, true, Registration::registered, ShortcutsState::bound},
+        {"a portal older than the registry", {"--no-registry"}, true, Registration::notOffered, ShortcutsState::bound},
+        {"no desktop file for the id", {"--no-desktop-file"}, true, Registration::refused, ShortcutsState::unavailable},
+        {"no portal", {}, false, Registration::noPortal, ShortcutsState::unavailable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options, c.withPortal, false);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        rig.rejectionsExpected = c.registration == Registration::refused;
+        // The shortcuts are asked for right away: their calls wait for the
+        // registration's answer, which a portal refuses after another call.
+        PortalRegistry registry(rig.client, DesktopPortals::applicationId);
+        PortalGlobalShortcuts shortcuts(rig.client);
+        shortcuts.bind(defaults);
+        EXPECT_TRUE(settlesIn(shortcuts, c.settled));
+        EXPECT_EQ(registry.state(), c.registration);
+        if (c.registration == Registration::refused) {
+            EXPECT_TRUE(registry.refusal().contains(QStringLiteral("com.orvane.quilvo.desktop")))
+                << registry.refusal().toStdString();
+        }
+    }
 }
 
 TEST(PortalGlobalShortcuts, OnlyTheShortcutsTheUserBoundAreReported)
@@ -139,6 +258,8 @@ TEST(PortalGlobalShortcuts, APortalThatGoesAwayLosesTheShortcutsAndBindsThemAgai
 
     ASSERT_TRUE(rig.portal->command("return"));
     ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("registered ")).size(), 2)
+        << "the new portal is told the application id first";
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 2);
     ASSERT_TRUE(rig.portal->command("activate dictation"));
     EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down dictation")); }));
@@ -155,30 +276,6 @@ TEST(PortalGlobalShortcuts, ASessionThePortalClosesIsLost)
     ASSERT_TRUE(rig.portal->command("close-shortcuts"));
     EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::unavailable));
     EXPECT_EQ(recorder.events, QStringList{QStringLiteral("lost")});
-}
-
-TEST(PortalGlobalShortcuts, TheTransientShortcutLivesInASessionOfItsOwn)
-{
-    PortalTestBus rig;
-    QUILVO_REQUIRE_PORTAL_BUS(rig);
-    PortalGlobalShortcuts shortcuts(rig.client);
-    Recorder recorder(shortcuts);
-    shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
-
-    shortcuts.setTransientShortcuts({Shortcut{QStringLiteral("cancel-take"), QStringLiteral("Cancel"), QStringLiteral("Escape")}});
-    ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.isTransientBound(); }));
-    EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("bind cancel-take=Escape")).has_value());
-    ASSERT_TRUE(rig.portal->command("activate cancel-take"));
-    ASSERT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down cancel-take")); }));
-
-    shortcuts.setTransientShortcuts({});
-    EXPECT_FALSE(shortcuts.isTransientBound());
-    EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")).has_value());
-    // The main session is untouched.
-    EXPECT_EQ(shortcuts.state(), ShortcutsState::bound);
-    ASSERT_TRUE(rig.portal->command("activate dictation"));
-    EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down dictation")); }));
 }
 
 } // namespace

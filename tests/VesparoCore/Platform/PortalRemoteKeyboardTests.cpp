@@ -13,8 +13,9 @@ namespace {
 
 using KeyboardState = PortalRemoteKeyboard::State;
 
-const QStringList pasteChord{QStringLiteral("key 29 1"), QStringLiteral("key 47 1"), QStringLiteral("key 47 0"),
-                             QStringLiteral("key 29 0")};
+// Ctrl+V as key symbols: found on whatever layout the user types with.
+const QStringList pasteChord{QStringLiteral("keysym ffe3 1"), QStringLiteral("keysym 76 1"),
+                             QStringLiteral("keysym 76 0"), QStringLiteral("keysym ffe3 0")};
 
 QString keptToken(const InMemoryPreferencesStore &preferences)
 {
@@ -28,22 +29,60 @@ bool settlesIn(const PortalRemoteKeyboard &keyboard, KeyboardState state)
 
 TEST(PortalRemoteKeyboard, AskedOnceAKeyboardOnlySessionPastesAndKeepsItsToken)
 {
+    // Also where the answer overtakes the method's reply.
+    for (const QStringList &options : {QStringList{}, QStringList{QStringLiteral("--respond-first")}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        PortalTestBus rig(options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        EXPECT_FALSE(keyboard.postPaste()) << "nothing is sent before the grant";
+
+        keyboard.request();
+        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+        EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")),
+                  QStringList{QStringLiteral("select types=1 persist=2 token=-")});
+        EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), 1);
+        EXPECT_EQ(keptToken(preferences), QStringLiteral("token-1"));
+
+        ASSERT_TRUE(keyboard.postPaste());
+        ASSERT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")).size() == 4; }));
+        EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("keysym ")), pasteChord);
+    }
+}
+
+TEST(PortalRemoteKeyboard, PressesTheChordItIsGivenModifiersFirst)
+{
+    using Chord = PortalRemoteKeyboard::Chord;
+    struct Case {
+        const char *name;
+        Chord chord;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+V",
+         {{PortalRemoteKeyboard::controlKeysym, PortalRemoteKeyboard::shiftKeysym}, PortalRemoteKeyboard::vKeysym},
+         {"keysym ffe3 1", "keysym ffe1 1", "keysym 76 1", "keysym 76 0", "keysym ffe1 0", "keysym ffe3 0"}},
+        {"Shift+Insert",
+         {{PortalRemoteKeyboard::shiftKeysym}, PortalRemoteKeyboard::insertKeysym},
+         {"keysym ffe1 1", "keysym ff63 1", "keysym ff63 0", "keysym ffe1 0"}},
+    };
     PortalTestBus rig;
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    EXPECT_FALSE(keyboard.postPaste()) << "nothing is sent before the grant";
-
+    PortalPasteKeys paste([&] { return &keyboard; });
     keyboard.request();
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")),
-              QStringList{QStringLiteral("select types=1 persist=2 token=-")});
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), 1);
-    EXPECT_EQ(keptToken(preferences), QStringLiteral("token-1"));
-
-    ASSERT_TRUE(keyboard.postPaste());
-    ASSERT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("key ")).size() == 4; }));
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("key ")), pasteChord);
+    qsizetype sent = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(paste.postPaste(c.chord));
+        ASSERT_TRUE(serveEventsUntil(
+            [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")).size() == sent + c.keys.size(); }));
+        EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("keysym ")).mid(sent), c.keys);
+        sent += c.keys.size();
+    }
 }
 
 TEST(PortalRemoteKeyboard, AKeptTokenRestoresTheGrantWithoutADialogAndIsReplaced)
@@ -72,7 +111,7 @@ TEST(PortalRemoteKeyboard, RestoringWithoutATokenAsksNothing)
     keyboard.restore();
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(keyboard.state(), KeyboardState::notAsked);
-    EXPECT_TRUE(rig.portal->lines().isEmpty());
+    EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("session ")).isEmpty());
 }
 
 TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
@@ -100,6 +139,87 @@ TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
     // Asking on purpose (the permission centre) still asks.
     nextRun.request();
     EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("select ")).has_value());
+}
+
+TEST(PortalRemoteKeyboard, ARequestTheDesktopEndsWithoutTheUsersRefusalIsNeverKeptAsOne)
+{
+    struct Case {
+        const char *name;
+        QStringList options;
+        KeyboardState settled;
+    };
+    const Case cases[] = {
+        {"start ended by an error", {"--fail", "Start"}, KeyboardState::failed},
+        {"device selection ended by an error", {"--fail", "SelectDevices"}, KeyboardState::failed},
+        {"granted without a keyboard", {"--no-keyboard"}, KeyboardState::unavailable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("kept")));
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        PortalPasteKeys paste([&] { return &keyboard; });
+        EXPECT_FALSE(paste.postPaste());
+        ASSERT_TRUE(settlesIn(keyboard, c.settled));
+        EXPECT_FALSE(keyboard.hasDeclined());
+        EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
+        EXPECT_EQ(keptToken(preferences), QStringLiteral("kept")) << "the grant may still be restored";
+        EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")).has_value());
+        if (c.settled == KeyboardState::failed) {
+            EXPECT_FALSE(paste.postPaste());
+            EXPECT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() == 2; }))
+                << "the next paste asks again";
+        }
+    }
+}
+
+TEST(PortalRemoteKeyboard, ADialogLeftUnansweredIsWithdrawnWhenAskedAgain)
+{
+    PortalTestBus rig({QStringLiteral("--hold"), QStringLiteral("Start")});
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    keyboard.request();
+    ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("held Start")));
+    keyboard.request();
+    EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("request-closed Start")).has_value());
+    ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("held Start")));
+    ASSERT_TRUE(rig.portal->command("answer Start 0"));
+    EXPECT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+}
+
+TEST(PortalRemoteKeyboard, APortalWithoutPersistenceIsOfferedNoTokenAndKeepsTheOneKept)
+{
+    PortalTestBus rig({QStringLiteral("--remote-version"), QStringLiteral("1")});
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    // From a desktop that had the second version.
+    preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("kept")));
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    keyboard.request();
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")),
+              QStringList{QStringLiteral("select types=1 persist=- token=-")});
+    EXPECT_EQ(keptToken(preferences), QStringLiteral("kept"));
+}
+
+TEST(PortalRemoteKeyboard, ASessionTheDesktopEndsStopsThePasteUntilAskedAgain)
+{
+    PortalTestBus rig;
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    PortalPasteKeys paste([&] { return &keyboard; });
+    keyboard.request();
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+
+    ASSERT_TRUE(rig.portal->command("close-remote"));
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::notAsked));
+    EXPECT_FALSE(paste.postPaste()) << "no keys into a closed session";
+    EXPECT_TRUE(settlesIn(keyboard, KeyboardState::granted)) << "that paste asked again";
+    EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("keysym ")).isEmpty());
 }
 
 TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)

@@ -40,6 +40,7 @@
 #include "Persistence/PersistenceFailure.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/PrivateFiles.h"
+#include "WAVTestFiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -195,29 +196,6 @@ int journalNoFileSize(const QString &session)
     return 1;
 }
 
-// A WAV header and a tenth of a second of silence, 16 kHz mono.
-QByteArray silentWav()
-{
-    constexpr quint32 frames = 1600;
-    QByteArray wav;
-    const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
-    wav.append("RIFF");
-    u32(36 + frames * 2);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(16000);
-    u32(32000);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(frames * 2);
-    wav.append(QByteArray(frames * 2, '\0'));
-    return wav;
-}
-
 int journalWriter(const QString &session, int segments)
 {
     try {
@@ -225,7 +203,7 @@ int journalWriter(const QString &session, int segments)
         for (int i = 0; i < segments; ++i) {
             const QString file = journal.createSegmentURL(i);
             QFile out(file);
-            if (!out.open(QIODevice::WriteOnly) || out.write(silentWav()) < 0)
+            if (!out.open(QIODevice::WriteOnly) || out.write(WAVTestFiles::wav(WAVTestFiles::silence(1600))) < 0)
                 return 2;
             out.close();
             journal.addSegment(i, file, 0.1);

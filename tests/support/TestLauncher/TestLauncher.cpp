@@ -9,13 +9,13 @@
 // exits, whatever is left is killed and reaped, and named on standard error;
 // the exit status is the test program's own (128 + the signal that ended it),
 // or 1 when the program passed but left processes running.
+#include "ProcessTable.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <set>
 #include <string>
 #include <sys/prctl.h>
@@ -31,53 +31,6 @@ void forward(int signalNumber)
 {
     if (g_program > 0)
         ::kill(g_program, signalNumber);
-}
-
-std::string readSmallFile(const std::string &path)
-{
-    std::string text;
-    if (FILE *file = std::fopen(path.c_str(), "re")) {
-        char buffer[512];
-        const size_t length = std::fread(buffer, 1, sizeof buffer, file);
-        text.assign(buffer, length);
-        std::fclose(file);
-    }
-    return text;
-}
-
-struct Child {
-    pid_t pid;
-    std::string name;
-    bool zombie;
-};
-
-// The processes whose parent is this one (orphans of the test's land here).
-std::vector<Child> children()
-{
-    std::vector<Child> found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    const pid_t self = ::getpid();
-    while (dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0)
-            continue;
-        const std::string stat = readSmallFile("/proc/" + std::string(entry->d_name) + "/stat");
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const size_t open = stat.find('(');
-        const size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(stat.c_str() + close + 2, "%c %ld", &state, &parent) != 2 || parent != self)
-            continue;
-        found.push_back({pid_t(pid), stat.substr(open + 1, close - open - 1), state == 'Z'});
-    }
-    ::closedir(proc);
-    return found;
 }
 
 void reapAll()
@@ -137,10 +90,10 @@ int main(int argc, char **argv)
     timespec pause{0, 20 * 1000 * 1000};
     for (int round = 0; round < 250; ++round) {
         reapAll();
-        const std::vector<Child> remaining = children();
+        const std::vector<ProcessTable::Process> remaining = ProcessTable::childrenOf(::getpid());
         if (remaining.empty())
             break;
-        for (const Child &child : remaining) {
+        for (const ProcessTable::Process &child : remaining) {
             if (!child.zombie && killed.insert(child.pid).second) {
                 left.push_back(std::to_string(child.pid) + " (" + child.name + ")");
             }

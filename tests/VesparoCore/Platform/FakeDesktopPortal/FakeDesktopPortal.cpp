@@ -1,23 +1,44 @@
 // The desktop portal's global shortcuts, remote desktop (keyboard) and host
 // registry on the bus given on the command line. It owns
-// org.freedesktop.portal.Desktop, answers every request at once (no dialog
-// is ever shown) and reports what it was asked on standard output, one line
-// per event:
-//   registered <app id>
+// org.freedesktop.portal.Desktop and holds its clients to the rules a real
+// portal holds them to: option types, the application id registered before
+// anything else (and required for global shortcuts), one BindShortcuts per
+// session, SelectDevices before Start, keys only into a started session that
+// was given the keyboard, persistence only from version 2 of the remote
+// desktop. A call that breaks a rule gets the error a real portal gives and
+// a "rejected" line. It reports on standard output, one line per event:
+//   registered <app id> | register-refused <why>
+//   session <shortcuts|remote> <session token>
 //   bind <id>=<preferred trigger>;...     (the shortcuts a session asked for)
-//   bound <id>,... | declined             (the answer it gave)
+//   bound <id>,... | declined | failed    (the answer it gave)
+//   settings-opened                       (a draft desktop's BindShortcuts)
 //   closed <session path>                 (a session the client closed)
-//   select types=<u> persist=<u> token=<token or ->
+//   request-closed <method>               (a request the client withdrew)
+//   held <method>                         (a dialog waiting for "answer")
+//   select types=<u> persist=<u or -> token=<token or ->
 //   dialog                                (asked without a token it knows)
-//   granted token=<new token> | refused
-//   key <linux code> <0|1>
+//   granted token=<new token or -> | refused | failed
+//   key <linux code> <0|1> / keysym <hex> <0|1>
+//   rejected <what>: <why>
+// Keys are answered a moment late, and a key sent before the one before was
+// answered is rejected: a real portal may reorder them.
 // Options: --address <bus>; --no-shortcuts / --no-remote (the interface is
-// missing); --decline-shortcuts / --decline-remote; --bind <id,...> (binds
-// only those); --token <t> (a restore token it accepts without a dialog);
+// missing); --no-registry (a portal older than the registry: no id needed);
+// --no-desktop-file (the registry refuses the id); --decline-shortcuts /
+// --decline-remote (the user cancels: response 1); --fail <method> (the
+// request ends with response 2); --hold <method> (its dialog waits for the
+// "answer" command); --bind <id,...> (binds only those); --token <t> (a
+// restore token it accepts without a dialog); --remote-version <n> (default
+// 2); --no-keyboard (the grant leaves the keyboard out); --draft-shortcuts
+// (an early draft of the interface, as Plasma 5.27 has it: the list comes
+// with CreateSession and BindShortcuts only opens the settings);
+// --respond-first (the Response signal comes before the method's reply);
 // --xtest (also presses the keys on $DISPLAY through XTest).
 // Commands on standard input, each answered with "ok" once done:
 //   activate <id> / deactivate <id>   the signal for the session that bound it
-//   close-shortcuts                   the portal ends the shortcuts session
+//   change <id>=<trigger text>        the desktop's settings changed a trigger
+//   answer <method> <code>            answers the oldest held request
+//   close-shortcuts / close-remote    the portal ends those sessions
 //   vanish / return                   gives up / takes back its bus name
 // It prints "ready" once its name is on the bus and runs until its input
 // closes.
@@ -29,7 +50,9 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -37,6 +60,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +96,12 @@ const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString root = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString remoteInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString registryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString portalError = QStringLiteral("org.freedesktop.portal.Error.");
+constexpr uint keyboardDevice = 1;
+constexpr uint pointerDevice = 2;
 
 void say(const QString &line)
 {
@@ -82,11 +112,66 @@ void say(const QString &line)
 struct Options {
     bool shortcuts = true;
     bool remote = true;
+    bool registry = true;
+    bool desktopFile = true;
     bool declineShortcuts = false;
     bool declineRemote = false;
+    QStringList fail;
+    QStringList hold;
     std::optional<QStringList> bindOnly;
     QString knownToken;
+    uint remoteVersion = 2;
+    bool keyboard = true;
+    bool draftShortcuts = false;
+    bool respondFirst = false;
     Display *xtest = nullptr;
+};
+
+// The type each option must have, where it has one.
+const QHash<QString, QString> &optionTypes()
+{
+    static const QHash<QString, QString> types{
+        {QStringLiteral("handle_token"), QStringLiteral("s")},  {QStringLiteral("session_handle_token"), QStringLiteral("s")},
+        {QStringLiteral("types"), QStringLiteral("u")},         {QStringLiteral("persist_mode"), QStringLiteral("u")},
+        {QStringLiteral("restore_token"), QStringLiteral("s")}, {QStringLiteral("description"), QStringLiteral("s")},
+        {QStringLiteral("preferred_trigger"), QStringLiteral("s")},
+    };
+    return types;
+}
+
+QString signatureOf(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+        return value.value<QDBusArgument>().currentSignature();
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return QStringLiteral("v");
+    const char *signature = QDBusMetaType::typeToSignature(value.metaType());
+    return signature ? QString::fromLatin1(signature) : QString();
+}
+
+// Why an options map breaks the typing rules, or nothing.
+std::optional<QString> badOption(const QVariantMap &options)
+{
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        const QString expected = optionTypes().value(it.key());
+        if (!expected.isEmpty() && signatureOf(it.value()) != expected)
+            return QStringLiteral("option %1 is %2, not %3").arg(it.key(), signatureOf(it.value()), expected);
+    }
+    return std::nullopt;
+}
+
+struct Request {
+    QString path;
+    QString method;
+    uint code = 0;
+    QVariantMap results;
+    std::function<void()> onAnswer;
+};
+
+struct RemoteSession {
+    bool selected = false;
+    bool started = false;
+    uint devices = 0;
 };
 
 class FakePortal : public QDBusVirtualObject {
@@ -100,12 +185,33 @@ public:
         const QString interface = message.interface();
         const QString member = message.member();
         const QVariantList arguments = message.arguments();
-        if (interface == QLatin1String("org.freedesktop.host.portal.Registry") && member == QLatin1String("Register")) {
-            say(QStringLiteral("registered ") + arguments.value(0).toString());
+        const QString caller = message.service();
+        if (interface == QLatin1String("org.freedesktop.DBus.Properties")) {
+            handleProperties(message, arguments);
+            return true;
+        }
+        if (interface == registryInterface && m_options.registry && member == QLatin1String("Register")) {
+            handleRegister(message, arguments);
+            return true;
+        }
+        m_called.insert(caller);
+        if (m_registering.contains(caller))
+            m_callsWhileRegistering.insert(caller);
+        if (interface == requestInterface && member == QLatin1String("Close")) {
+            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+                if (it->path == message.path()) {
+                    say(QStringLiteral("request-closed ") + it->method);
+                    m_held.erase(it);
+                    break;
+                }
+            }
             reply(message, {});
-        } else if (interface == QLatin1String("org.freedesktop.portal.Session") && member == QLatin1String("Close")) {
+        } else if (interface == sessionInterface && member == QLatin1String("Close")) {
             say(QStringLiteral("closed ") + message.path());
             m_bound.remove(message.path());
+            m_bindCalled.remove(message.path());
+            m_shortcutSessions.remove(message.path());
+            m_remote.remove(message.path());
             reply(message, {});
         } else if (interface == shortcutsInterface && m_options.shortcuts) {
             handleShortcuts(message, member, arguments);
@@ -117,7 +223,7 @@ public:
         return true;
     }
 
-    // The signal for the session that bound `id` most recently.
+    // The signal for the session that bound `id`.
     void signal(const QString &name, const QString &id)
     {
         for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it) {
@@ -129,32 +235,83 @@ public:
         }
     }
 
-    void closeShortcutSessions()
+    // The user gave `id` another trigger in the desktop's settings.
+    void change(const QString &id, const QString &trigger)
     {
-        const QStringList sessions = m_bound.keys();
+        m_triggers.insert(id, trigger);
+        for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it) {
+            if (!it.value().contains(id))
+                continue;
+            QList<ShortcutEntry> entries;
+            for (const QString &bound : it.value())
+                entries.append(described(bound));
+            QDBusMessage signal = QDBusMessage::createSignal(root, shortcutsInterface, QStringLiteral("ShortcutsChanged"));
+            signal << QVariant::fromValue(QDBusObjectPath(it.key())) << QVariant::fromValue(entries);
+            m_bus.send(signal);
+        }
+    }
+
+    bool answer(const QString &method, uint code)
+    {
+        for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+            if (it->method != method)
+                continue;
+            Request request = *it;
+            m_held.erase(it);
+            request.code = code;
+            if (request.onAnswer && code == 0)
+                request.onAnswer();
+            sendResponse(request.path, code, code == 0 ? request.results : QVariantMap());
+            return true;
+        }
+        return false;
+    }
+
+    void closeSessions(bool shortcuts)
+    {
+        QStringList sessions;
+        if (shortcuts) {
+            sessions = m_shortcutSessions.values();
+            m_bound.clear();
+            m_bindCalled.clear();
+            m_shortcutSessions.clear();
+        } else {
+            sessions = m_remote.keys();
+            m_remote.clear();
+        }
         for (const QString &session : sessions) {
-            QDBusMessage closed =
-                QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+            QDBusMessage closed = QDBusMessage::createSignal(session, sessionInterface, QStringLiteral("Closed"));
             closed << QVariantMap();
             m_bus.send(closed);
         }
-        m_bound.clear();
     }
 
-    void forgetSessions() { m_bound.clear(); }
+    // A portal that ends forgets everything of its clients.
+    void forgetEverything()
+    {
+        m_bound.clear();
+        m_bindCalled.clear();
+        m_shortcutSessions.clear();
+        m_remote.clear();
+        m_held.clear();
+        m_registered.clear();
+        m_called.clear();
+        m_registering.clear();
+        m_callsWhileRegistering.clear();
+    }
 
 private:
-    QString sender(const QDBusMessage &message) const
+    static QString sender(const QDBusMessage &message)
     {
         QString name = message.service();
         name.remove(0, 1);
         return name.replace(QLatin1Char('.'), QLatin1Char('_'));
     }
 
-    QString path(const QDBusMessage &message, const char *kind, const QVariantMap &options, const char *tokenKey) const
+    static QString path(const QDBusMessage &message, const char *kind, const QString &token)
     {
         return root + QLatin1Char('/') + QLatin1String(kind) + QLatin1Char('/') + sender(message) + QLatin1Char('/')
-            + options.value(QLatin1String(tokenKey)).toString();
+            + token;
     }
 
     void reply(const QDBusMessage &message, const QVariantList &values)
@@ -164,51 +321,217 @@ private:
         m_bus.send(answer);
     }
 
-    // Replies with the request's handle, then answers it a moment later.
-    void respond(const QDBusMessage &message, const QVariantMap &options, uint code, const QVariantMap &results)
+    void reject(const QDBusMessage &message, const QString &error, const QString &why)
     {
-        const QString request = path(message, "request", options, "handle_token");
+        say(QStringLiteral("rejected %1: %2").arg(message.member(), why));
+        m_bus.send(message.createErrorReply(error, why));
+    }
+
+    void sendResponse(const QString &request, uint code, const QVariantMap &results)
+    {
+        QDBusMessage response = QDBusMessage::createSignal(request, requestInterface, QStringLiteral("Response"));
+        response << code << results;
+        m_bus.send(response);
+    }
+
+    // Replies with the request's handle and answers it: a moment later, at
+    // once before the reply (--respond-first), or on "answer" (--hold). A
+    // method named by --fail ends with 2. `granted` runs when it succeeds.
+    void respond(const QDBusMessage &message, const QVariantMap &options, uint code, const QVariantMap &results,
+                 std::function<void()> granted = {})
+    {
+        const QString request = path(message, "request", options.value(QStringLiteral("handle_token")).toString());
+        const QString method = message.member();
+        if (m_options.fail.contains(method))
+            code = 2;
+        if (m_options.hold.contains(method)) {
+            reply(message, {QVariant::fromValue(QDBusObjectPath(request))});
+            say(QStringLiteral("held ") + method);
+            m_held.append({request, method, code, results, std::move(granted)});
+            return;
+        }
+        if (code == 0 && granted)
+            granted();
+        if (m_options.respondFirst) {
+            sendResponse(request, code, code == 0 ? results : QVariantMap());
+            reply(message, {QVariant::fromValue(QDBusObjectPath(request))});
+            return;
+        }
         reply(message, {QVariant::fromValue(QDBusObjectPath(request))});
         QTimer::singleShot(5, [this, request, code, results] {
-            QDBusMessage response =
-                QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-            response << code << results;
-            m_bus.send(response);
+            sendResponse(request, code, code == 0 ? results : QVariantMap());
         });
+    }
+
+    void handleProperties(const QDBusMessage &message, const QVariantList &arguments)
+    {
+        const QString interface = arguments.value(0).toString();
+        const QString property = arguments.value(1).toString();
+        uint version = 0;
+        if (interface == remoteInterface && m_options.remote)
+            version = m_options.remoteVersion;
+        else if (interface == shortcutsInterface && m_options.shortcuts)
+            version = 1;
+        else if (interface == registryInterface && m_options.registry)
+            version = 1;
+        if (message.member() != QLatin1String("Get") || property != QLatin1String("version") || version == 0) {
+            m_bus.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
+            return;
+        }
+        reply(message, {QVariant::fromValue(QDBusVariant(version))});
+    }
+
+    // Takes a moment, as a real portal's registration does (it looks the
+    // caller and the desktop file up): a call the client sends meanwhile
+    // makes the portal treat it as unregistered, and the registration fails.
+    void handleRegister(const QDBusMessage &message, const QVariantList &arguments)
+    {
+        const QString caller = message.service();
+        const QString id = arguments.value(0).toString();
+        const auto refuse = [this, message](const QString &why) {
+            say(QStringLiteral("register-refused ") + why);
+            m_bus.send(message.createErrorReply(portalError + QStringLiteral("Failed"), why));
+        };
+        if (m_registered.contains(caller))
+            return refuse(QStringLiteral("connection already associated with an application id"));
+        if (m_called.contains(caller))
+            return refuse(QStringLiteral("registered after another call"));
+        m_called.insert(caller);
+        QTimer::singleShot(20, [this, message, caller, id, refuse] {
+            m_registering.remove(caller);
+            if (m_callsWhileRegistering.remove(caller))
+                return refuse(QStringLiteral("another call came before the registration ended"));
+            if (!m_options.desktopFile)
+                return refuse(QStringLiteral("no desktop file ") + id + QStringLiteral(".desktop"));
+            m_registered.insert(caller, id);
+            say(QStringLiteral("registered ") + id);
+            reply(message, {});
+        });
+        m_registering.insert(caller);
+    }
+
+    ShortcutEntry described(const QString &id) const
+    {
+        return {id,
+                {{QStringLiteral("description"), m_descriptions.value(id)},
+                 {QStringLiteral("trigger_description"), m_triggers.value(id, QStringLiteral("a key"))}}};
+    }
+
+    // Checks a shortcut list's entries; false (and the error sent) when one is wrong.
+    bool checkShortcuts(const QDBusMessage &message, const QList<ShortcutEntry> &asked)
+    {
+        for (const ShortcutEntry &entry : asked) {
+            if (const auto bad = badOption(entry.properties)) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), *bad);
+                return false;
+            }
+            if (entry.id.isEmpty() || entry.properties.value(QStringLiteral("description")).toString().isEmpty()) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), QStringLiteral("shortcut without id or description"));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QList<ShortcutEntry> boundFrom(const QList<ShortcutEntry> &asked)
+    {
+        QList<ShortcutEntry> bound;
+        for (const ShortcutEntry &entry : asked) {
+            m_descriptions.insert(entry.id, entry.properties.value(QStringLiteral("description")).toString());
+            if (!m_options.bindOnly || m_options.bindOnly->contains(entry.id))
+                bound.append(described(entry.id));
+        }
+        return bound;
+    }
+
+    static QStringList idsOf(const QList<ShortcutEntry> &entries)
+    {
+        QStringList ids;
+        for (const ShortcutEntry &entry : entries)
+            ids.append(entry.id);
+        return ids;
     }
 
     void handleShortcuts(const QDBusMessage &message, const QString &member, const QVariantList &arguments)
     {
         if (member == QLatin1String("CreateSession")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(0));
+            if (const auto bad = badOption(options)) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), *bad);
+                return;
+            }
+            if (m_options.registry && !m_registered.contains(message.service())) {
+                reject(message, portalError + QStringLiteral("NotAllowed"), QStringLiteral("an app id is required"));
+                return;
+            }
+            const QString token = options.value(QStringLiteral("session_handle_token")).toString();
+            const QString session = path(message, "session", token);
+            if (m_shortcutSessions.contains(session)) {
+                reject(message, portalError + QStringLiteral("Failed"), QStringLiteral("session exists"));
+                return;
+            }
+            say(QStringLiteral("session shortcuts ") + token);
             // Sent as a string, as the real portal does.
-            respond(message, options, 0,
-                    {{QStringLiteral("session_handle"), path(message, "session", options, "session_handle_token")}});
+            QVariantMap results{{QStringLiteral("session_handle"), session}};
+            QList<ShortcutEntry> draft;
+            if (m_options.draftShortcuts) {
+                const QList<ShortcutEntry> asked = qdbus_cast<QList<ShortcutEntry>>(options.value(QStringLiteral("shortcuts")));
+                if (!checkShortcuts(message, asked))
+                    return;
+                draft = boundFrom(asked);
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(draft));
+            }
+            respond(message, options, 0, results, [this, session, draft] {
+                m_shortcutSessions.insert(session);
+                if (!draft.isEmpty())
+                    m_bound.insert(session, idsOf(draft));
+            });
         } else if (member == QLatin1String("BindShortcuts")) {
             const QString session = arguments.value(0).value<QDBusObjectPath>().path();
             const QList<ShortcutEntry> asked = qdbus_cast<QList<ShortcutEntry>>(arguments.value(1));
             const QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(3));
+            if (const auto bad = badOption(options)) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), *bad);
+                return;
+            }
+            if (!m_shortcutSessions.contains(session)) {
+                reject(message, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("invalid session"));
+                return;
+            }
+            if (m_bindCalled.contains(session)) {
+                reject(message, portalError + QStringLiteral("Failed"), QStringLiteral("shortcuts of a session bind once"));
+                return;
+            }
+            if (!checkShortcuts(message, asked))
+                return;
+            m_bindCalled.insert(session);
             QStringList described;
-            QList<ShortcutEntry> bound;
-            for (const ShortcutEntry &entry : asked) {
+            for (const ShortcutEntry &entry : asked)
                 described.append(entry.id + QLatin1Char('=')
                                  + entry.properties.value(QStringLiteral("preferred_trigger")).toString());
-                if (!m_options.declineShortcuts && (!m_options.bindOnly || m_options.bindOnly->contains(entry.id)))
-                    bound.append({entry.id, {{QStringLiteral("description"), entry.properties.value(QStringLiteral("description"))},
-                                             {QStringLiteral("trigger_description"), QStringLiteral("a key")}}});
-            }
             say(QStringLiteral("bind ") + described.join(QLatin1Char(';')));
+            if (m_options.draftShortcuts) {
+                // The draft ignores the list and answers with what it has.
+                say(QStringLiteral("settings-opened"));
+                QList<ShortcutEntry> bound;
+                for (const QString &id : m_bound.value(session))
+                    bound.append(this->described(id));
+                respond(message, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+                return;
+            }
             if (m_options.declineShortcuts) {
                 say(QStringLiteral("declined"));
                 respond(message, options, 1, {});
                 return;
             }
-            QStringList ids;
-            for (const ShortcutEntry &entry : bound)
-                ids.append(entry.id);
-            m_bound.insert(session, ids);
-            say(QStringLiteral("bound ") + ids.join(QLatin1Char(',')));
-            respond(message, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+            if (m_options.fail.contains(member))
+                say(QStringLiteral("failed"));
+            const QList<ShortcutEntry> bound = boundFrom(asked);
+            respond(message, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}},
+                    [this, session, bound] {
+                        m_bound.insert(session, idsOf(bound));
+                        say(QStringLiteral("bound ") + idsOf(bound).join(QLatin1Char(',')));
+                    });
         } else {
             m_bus.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not offered")));
         }
@@ -216,21 +539,64 @@ private:
 
     void handleRemote(const QDBusMessage &message, const QString &member, const QVariantList &arguments)
     {
+        if (member == QLatin1String("NotifyKeyboardKeycode") || member == QLatin1String("NotifyKeyboardKeysym")) {
+            handleKey(message, member, arguments);
+            return;
+        }
+        const QString session = arguments.value(0).value<QDBusObjectPath>().path();
         if (member == QLatin1String("CreateSession")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(0));
-            respond(message, options, 0,
-                    {{QStringLiteral("session_handle"),
-                      QVariant::fromValue(QDBusObjectPath(path(message, "session", options, "session_handle_token")))}});
+            if (const auto bad = badOption(options)) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), *bad);
+                return;
+            }
+            const QString token = options.value(QStringLiteral("session_handle_token")).toString();
+            const QString created = path(message, "session", token);
+            say(QStringLiteral("session remote ") + token);
+            respond(message, options, 0, {{QStringLiteral("session_handle"), QVariant::fromValue(QDBusObjectPath(created))}},
+                    [this, created] { m_remote.insert(created, {}); });
         } else if (member == QLatin1String("SelectDevices")) {
-            const QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(1));
+            QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(1));
+            if (const auto bad = badOption(options)) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), *bad);
+                return;
+            }
+            if (!m_remote.contains(session)) {
+                reject(message, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("invalid session"));
+                return;
+            }
+            if (m_remote.value(session).selected || m_remote.value(session).started) {
+                reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("devices already selected"));
+                return;
+            }
+            if (m_options.remoteVersion < 2) {
+                // Not part of the first version: dropped, as the real one does.
+                options.remove(QStringLiteral("persist_mode"));
+                options.remove(QStringLiteral("restore_token"));
+            }
             m_offeredToken = options.value(QStringLiteral("restore_token")).toString();
             say(QStringLiteral("select types=%1 persist=%2 token=%3")
                     .arg(options.value(QStringLiteral("types")).toUInt())
-                    .arg(options.value(QStringLiteral("persist_mode")).toUInt())
+                    .arg(options.contains(QStringLiteral("persist_mode"))
+                             ? QString::number(options.value(QStringLiteral("persist_mode")).toUInt())
+                             : QStringLiteral("-"))
                     .arg(m_offeredToken.isEmpty() ? QStringLiteral("-") : m_offeredToken));
-            respond(message, options, 0, {});
+            m_persist = options.value(QStringLiteral("persist_mode")).toUInt();
+            const uint types = options.value(QStringLiteral("types"), 7u).toUInt();
+            respond(message, options, 0, {}, [this, session, types] {
+                m_remote[session].selected = true;
+                m_remote[session].devices = types;
+            });
         } else if (member == QLatin1String("Start")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(arguments.value(2));
+            if (const auto bad = badOption(options)) {
+                reject(message, portalError + QStringLiteral("InvalidArgument"), *bad);
+                return;
+            }
+            if (!m_remote.contains(session) || !m_remote.value(session).selected || m_remote.value(session).started) {
+                reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("devices not selected"));
+                return;
+            }
             const bool restored = !m_options.knownToken.isEmpty() && m_offeredToken == m_options.knownToken;
             if (!restored)
                 say(QStringLiteral("dialog"));
@@ -239,77 +605,91 @@ private:
                 respond(message, options, 1, {});
                 return;
             }
-            // Tokens are single use: each start hands out the next one.
-            m_options.knownToken = QStringLiteral("token-%1").arg(++m_tokens);
-            say(QStringLiteral("granted token=") + m_options.knownToken);
-            respond(message, options, 0,
-                    {{QStringLiteral("devices"), 1u}, {QStringLiteral("restore_token"), m_options.knownToken}});
-        } else if (member == QLatin1String("NotifyKeyboardKeycode")) {
-            const int code = arguments.value(2).toInt();
-            const uint state = arguments.value(3).toUInt();
-            say(QStringLiteral("key %1 %2").arg(code).arg(state));
-            if (m_options.xtest) {
-                XTestFakeKeyEvent(m_options.xtest, unsigned(code + 8), state ? True : False, 0);
-                XFlush(m_options.xtest);
+            if (m_options.fail.contains(member)) {
+                say(QStringLiteral("failed"));
+                respond(message, options, 2, {});
+                return;
             }
-            reply(message, {});
+            uint devices = m_remote.value(session).devices;
+            if (!m_options.keyboard)
+                devices = pointerDevice;
+            QVariantMap results{{QStringLiteral("devices"), devices}};
+            // Tokens are single use: each start hands out the next one.
+            QString token;
+            if (m_options.remoteVersion >= 2 && m_persist != 0) {
+                token = QStringLiteral("token-%1").arg(m_tokens + 1);
+                results.insert(QStringLiteral("restore_token"), token);
+            }
+            respond(message, options, 0, results, [this, session, devices, token] {
+                if (!token.isEmpty()) {
+                    ++m_tokens;
+                    m_options.knownToken = token;
+                }
+                m_remote[session].started = true;
+                m_remote[session].devices = devices;
+                say(QStringLiteral("granted token=") + (token.isEmpty() ? QStringLiteral("-") : token));
+            });
         } else {
             m_bus.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("not offered")));
         }
     }
 
+    void handleKey(const QDBusMessage &message, const QString &member, const QVariantList &arguments)
+    {
+        const QString session = arguments.value(0).value<QDBusObjectPath>().path();
+        const int code = arguments.value(2).toInt();
+        const uint state = arguments.value(3).toUInt();
+        const RemoteSession remote = m_remote.value(session);
+        if (!remote.started || !(remote.devices & keyboardDevice)) {
+            reject(message, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                   QStringLiteral("the session was not started with a keyboard"));
+            return;
+        }
+        // A real portal handles each call on a thread of its own: keys sent
+        // before the one before was answered may reach the desktop out of order.
+        if (m_keyUnanswered.contains(message.service())) {
+            reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                   QStringLiteral("sent before the previous key was answered"));
+            return;
+        }
+        const bool keysym = member == QLatin1String("NotifyKeyboardKeysym");
+        if (keysym)
+            say(QStringLiteral("keysym %1 %2").arg(QString::number(code, 16)).arg(state));
+        else
+            say(QStringLiteral("key %1 %2").arg(code).arg(state));
+        if (m_options.xtest) {
+            const unsigned keycode = keysym ? XKeysymToKeycode(m_options.xtest, KeySym(code)) : unsigned(code + 8);
+            XTestFakeKeyEvent(m_options.xtest, keycode, state ? True : False, 0);
+            XFlush(m_options.xtest);
+        }
+        m_keyUnanswered.insert(message.service());
+        QTimer::singleShot(2, [this, message] {
+            m_keyUnanswered.remove(message.service());
+            reply(message, {});
+        });
+    }
+
     QDBusConnection m_bus;
     Options m_options;
+    // Shortcut sessions, and the ids each bound.
+    QSet<QString> m_shortcutSessions;
+    QSet<QString> m_bindCalled;
     QMap<QString, QStringList> m_bound;
+    QHash<QString, QString> m_descriptions;
+    QHash<QString, QString> m_triggers;
+    QMap<QString, RemoteSession> m_remote;
+    QList<Request> m_held;
+    // Callers by unique name: registered ids, and those that made a call.
+    QHash<QString, QString> m_registered;
+    QSet<QString> m_called;
+    QSet<QString> m_registering;
+    QSet<QString> m_keyUnanswered;
+    QSet<QString> m_callsWhileRegistering;
     QString m_offeredToken;
+    uint m_persist = 0;
     int m_tokens = 0;
     qulonglong m_time = 0;
 };
-
-// Answers as the portal on the bus until standard input closes.
-int serve(QCoreApplication &app, QDBusConnection &bus, const Options &options)
-{
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "cannot connect to the bus\n");
-        return 1;
-    }
-    FakePortal portal(bus, options);
-    if (!bus.registerVirtualObject(root, &portal, QDBusConnection::SubPath) || !bus.registerService(service)) {
-        std::fprintf(stderr, "cannot take the portal's name\n");
-        return 1;
-    }
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char line[256];
-        if (!std::fgets(line, sizeof line, stdin)) {
-            app.quit();
-            return;
-        }
-        const QList<QByteArray> words = QByteArray(line).trimmed().split(' ');
-        const QByteArray command = words.value(0);
-        if (command == "activate" || command == "deactivate")
-            portal.signal(command == "activate" ? QStringLiteral("Activated") : QStringLiteral("Deactivated"),
-                          QString::fromUtf8(words.value(1)));
-        else if (command == "close-shortcuts")
-            portal.closeShortcutSessions();
-        else if (command == "vanish") {
-            // A portal that ends takes its sessions with it.
-            portal.forgetSessions();
-            bus.unregisterService(service);
-        } else if (command == "return")
-            bus.registerService(service);
-        // Sent after everything above, so the client has it all by then.
-        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
-        say(QStringLiteral("ok"));
-    });
-    say(QStringLiteral("ready"));
-    const int status = app.exec();
-    bus.unregisterService(service);
-    bus.unregisterObject(root, QDBusConnection::UnregisterTree);
-    return status;
-}
 
 } // namespace
 
@@ -322,22 +702,41 @@ int main(int argc, char **argv)
     const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("bus address"), QStringLiteral("address"));
     const QCommandLineOption noShortcuts(QStringLiteral("no-shortcuts"), QStringLiteral("no global shortcuts"));
     const QCommandLineOption noRemote(QStringLiteral("no-remote"), QStringLiteral("no remote desktop"));
+    const QCommandLineOption noRegistry(QStringLiteral("no-registry"), QStringLiteral("no host registry"));
+    const QCommandLineOption noDesktopFile(QStringLiteral("no-desktop-file"), QStringLiteral("refuse the app id"));
     const QCommandLineOption declineShortcuts(QStringLiteral("decline-shortcuts"), QStringLiteral("bind nothing"));
     const QCommandLineOption declineRemote(QStringLiteral("decline-remote"), QStringLiteral("refuse the keyboard"));
+    const QCommandLineOption fail(QStringLiteral("fail"), QStringLiteral("end with 2"), QStringLiteral("method"));
+    const QCommandLineOption hold(QStringLiteral("hold"), QStringLiteral("wait for answer"), QStringLiteral("method"));
     const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("bind only these ids"), QStringLiteral("ids"));
     const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("a restore token it knows"), QStringLiteral("t"));
+    const QCommandLineOption remoteVersion(QStringLiteral("remote-version"), QStringLiteral("remote desktop version"),
+                                           QStringLiteral("n"));
+    const QCommandLineOption noKeyboard(QStringLiteral("no-keyboard"), QStringLiteral("grant no keyboard"));
+    const QCommandLineOption draft(QStringLiteral("draft-shortcuts"), QStringLiteral("the early draft"));
+    const QCommandLineOption respondFirst(QStringLiteral("respond-first"), QStringLiteral("response before reply"));
     const QCommandLineOption xtest(QStringLiteral("xtest"), QStringLiteral("press the keys on $DISPLAY"));
-    parser.addOptions({address, noShortcuts, noRemote, declineShortcuts, declineRemote, bind, token, xtest});
+    parser.addOptions({address, noShortcuts, noRemote, noRegistry, noDesktopFile, declineShortcuts, declineRemote, fail,
+                       hold, bind, token, remoteVersion, noKeyboard, draft, respondFirst, xtest});
     parser.process(app);
 
     Options options;
     options.shortcuts = !parser.isSet(noShortcuts);
     options.remote = !parser.isSet(noRemote);
+    options.registry = !parser.isSet(noRegistry);
+    options.desktopFile = !parser.isSet(noDesktopFile);
     options.declineShortcuts = parser.isSet(declineShortcuts);
     options.declineRemote = parser.isSet(declineRemote);
+    options.fail = parser.values(fail);
+    options.hold = parser.values(hold);
     if (parser.isSet(bind))
         options.bindOnly = parser.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
     options.knownToken = parser.value(token);
+    if (parser.isSet(remoteVersion))
+        options.remoteVersion = parser.value(remoteVersion).toUInt();
+    options.keyboard = !parser.isSet(noKeyboard);
+    options.draftShortcuts = parser.isSet(draft);
+    options.respondFirst = parser.isSet(respondFirst);
     if (parser.isSet(xtest)) {
         options.xtest = XOpenDisplay(nullptr);
         if (!options.xtest) {
@@ -347,14 +746,63 @@ int main(int argc, char **argv)
     }
 
     const QString connectionName = QStringLiteral("fake-desktop-portal");
-    const int status = [&] {
+    int status = 1;
+    {
         QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), connectionName);
-        return serve(app, bus, options);
-    }();
-    // Closed before the program ends: a connection left to the exit handlers
-    // can still hold messages of the bus library's own then.
+        if (!bus.isConnected()) {
+            std::fprintf(stderr, "cannot connect to the bus\n");
+        } else {
+            FakePortal portal(bus, options);
+            if (!bus.registerVirtualObject(root, &portal, QDBusConnection::SubPath) || !bus.registerService(service)) {
+                std::fprintf(stderr, "cannot take the portal's name\n");
+            } else {
+                QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+                QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+                    char line[256];
+                    if (!std::fgets(line, sizeof line, stdin)) {
+                        app.quit();
+                        return;
+                    }
+                    const QList<QByteArray> words = QByteArray(line).trimmed().split(' ');
+                    const QByteArray command = words.value(0);
+                    const QString argument = QString::fromUtf8(words.value(1));
+                    if (command == "activate" || command == "deactivate") {
+                        portal.signal(command == "activate" ? QStringLiteral("Activated") : QStringLiteral("Deactivated"),
+                                      argument);
+                    } else if (command == "change") {
+                        portal.change(argument.section(QLatin1Char('='), 0, 0), argument.section(QLatin1Char('='), 1));
+                    } else if (command == "answer") {
+                        if (!portal.answer(argument, words.value(2).toUInt()))
+                            say(QStringLiteral("nothing held for ") + argument);
+                    } else if (command == "close-shortcuts" || command == "close-remote") {
+                        portal.closeSessions(command == "close-shortcuts");
+                    } else if (command == "vanish") {
+                        portal.forgetEverything();
+                        bus.unregisterService(service);
+                    } else if (command == "return") {
+                        bus.registerService(service);
+                    }
+                    // Sent after everything above, so the client has it all by then.
+                    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("GetId")));
+                    say(QStringLiteral("ok"));
+                });
+                say(QStringLiteral("ready"));
+                status = app.exec();
+                bus.unregisterService(service);
+                bus.unregisterObject(root, QDBusConnection::UnregisterTree);
+            }
+        }
+    }
+    // Closed before exit: libdbus keeps what an open connection holds.
     QDBusConnection::disconnectFromBus(connectionName);
     if (options.xtest)
         XCloseDisplay(options.xtest);
-    return status;
+    // Without the exit handlers: a message the bus sent as the connection
+    // closed can still sit in Qt's bus thread then, and the leak check of the
+    // checked build would report it against this stand-in, not the app.
+    std::fflush(nullptr);
+    ::_exit(status);
 }

@@ -1,0 +1,123 @@
+#include "KdeDesktopSession.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+const QString waylandSocket = QStringLiteral("quilvo-test-wayland");
+constexpr int startTimeoutMs = 20000;
+
+} // namespace
+
+KdeDesktopSession::KdeDesktopSession(const SessionBus &bus)
+    : m_connectionName(QStringLiteral("kde-desktop-session-%1").arg(quintptr(this)))
+{
+    if (!bus.isRunning())
+        m_failure = QStringLiteral("no session bus: ") + bus.error();
+    else if (!start(bus.address(), bus.environment()))
+        m_failure += QStringLiteral("\n") + log();
+}
+
+KdeDesktopSession::KdeDesktopSession(const QString &busAddress, const QProcessEnvironment &environment)
+    : m_connectionName(QStringLiteral("kde-desktop-session-%1").arg(quintptr(this)))
+{
+    if (!start(busAddress, environment))
+        m_failure += QStringLiteral("\n") + log();
+}
+
+KdeDesktopSession::~KdeDesktopSession()
+{
+    // The portal first: it holds sessions of the backend, which is a client
+    // of the compositor.
+    m_portal.stop();
+    m_backend.stop();
+    m_compositor.stop();
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool KdeDesktopSession::start(const QString &busAddress, QProcessEnvironment environment)
+{
+    const QString compositor = findProgram(QStringLiteral("kwin_wayland"), {QStringLiteral("/usr/bin/kwin_wayland")});
+    const QString backend = findProgram(QStringLiteral("xdg-desktop-portal-kde"),
+                                        {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"),
+                                         QStringLiteral("/usr/lib/aarch64-linux-gnu/libexec/xdg-desktop-portal-kde"),
+                                         QStringLiteral("/usr/libexec/xdg-desktop-portal-kde")});
+    const QString portal =
+        findProgram(QStringLiteral("xdg-desktop-portal"), {QStringLiteral("/usr/libexec/xdg-desktop-portal")});
+    for (const QString &program : {compositor, backend, portal}) {
+        if (!QFileInfo(program).isExecutable()) {
+            m_failure = program + QStringLiteral(" is not installed (Scripts/install-deps installs it)");
+            return false;
+        }
+    }
+    // Run from a copy: the installed compositor carries a file capability,
+    // and a container whose bounding set lacks it refuses to start it.
+    const QString compositorCopy = m_programs.filePath(QStringLiteral("kwin_wayland"));
+    if (!m_programs.isValid() || !QFile::copy(compositor, compositorCopy)) {
+        m_failure = QStringLiteral("cannot copy ") + compositor;
+        return false;
+    }
+    QFile::setPermissions(compositorCopy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    if (!QDBusConnection::connectToBus(busAddress, m_connectionName).isConnected()) {
+        m_failure = QStringLiteral("cannot connect to the session bus");
+        return false;
+    }
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandSocket);
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (!m_compositor.start(compositorCopy,
+                            {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"), QStringLiteral("--socket"),
+                             waylandSocket},
+                            environment)) {
+        m_failure = QStringLiteral("kwin_wayland did not start");
+        return false;
+    }
+    if (!waitForName(QStringLiteral("org.kde.kglobalaccel"))) {
+        m_failure = QStringLiteral("kwin_wayland did not offer its global shortcuts");
+        return false;
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    if (!m_backend.start(backend, {}, environment) || !waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"))) {
+        m_failure = QStringLiteral("the KDE portal backend did not start (is qtwayland5 installed?)");
+        return false;
+    }
+    if (!m_portal.start(portal, {}, environment) || !waitForName(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+        m_failure = QStringLiteral("xdg-desktop-portal did not start");
+        return false;
+    }
+    m_environment = environment;
+    return true;
+}
+
+QProcessEnvironment KdeDesktopSession::clientEnvironment() const
+{
+    return m_environment;
+}
+
+bool KdeDesktopSession::waitForName(const QString &name)
+{
+    const QDBusConnection connection(m_connectionName);
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (connection.interface() && connection.interface()->isServiceRegistered(name).value())
+            return true;
+        if (!m_compositor.isRunning())
+            return false;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+QString KdeDesktopSession::log()
+{
+    return QStringLiteral("--- kwin_wayland ---\n") + QString::fromUtf8(m_compositor.errors())
+        + QStringLiteral("--- xdg-desktop-portal-kde ---\n") + QString::fromUtf8(m_backend.errors())
+        + QStringLiteral("--- xdg-desktop-portal ---\n") + QString::fromUtf8(m_portal.errors());
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SessionBus.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A headless KDE Plasma desktop's portal on a test bus: the compositor
+// (kwin_wayland on a virtual output, which also matches the global
+// shortcuts), the KDE portal backend, and xdg-desktop-portal in front of
+// them, as Debian 12 has them (xdg-desktop-portal 1.16, Plasma 5.27). The
+// backend starts a remote desktop session of a program without a sandbox
+// without a dialog (it only notifies), so nothing waits for a user.
+// Everything it starts ends with it.
+class KdeDesktopSession {
+public:
+    explicit KdeDesktopSession(const SessionBus &bus);
+    // On the bus at `busAddress`, whose programs get `environment`.
+    KdeDesktopSession(const QString &busAddress, const QProcessEnvironment &environment);
+    ~KdeDesktopSession();
+    KdeDesktopSession(const KdeDesktopSession &) = delete;
+    KdeDesktopSession &operator=(const KdeDesktopSession &) = delete;
+
+    // Empty when the portal answers.
+    QString failure() const { return m_failure; }
+    // For a program to show a window on the compositor (Qt's Wayland
+    // platform, which needs qt6-wayland).
+    QProcessEnvironment clientEnvironment() const;
+    // What the three programs wrote on standard error, for a failing test.
+    QString log();
+
+private:
+    bool start(const QString &busAddress, QProcessEnvironment environment);
+    bool waitForName(const QString &name);
+
+    QTemporaryDir m_programs;
+    QString m_connectionName;
+    QString m_failure;
+    QProcessEnvironment m_environment;
+    DaemonProcess m_compositor;
+    DaemonProcess m_backend;
+    DaemonProcess m_portal;
+};
