@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -16,45 +17,59 @@ struct ParsedEntry {
     bool hidden = false;
 };
 
-// Only the main group's plain keys matter here.
+// Only the main group's plain keys matter here. Read whole and split: the
+// files are small, and most of their lines are translations skipped here.
 ParsedEntry parse(const QString &path)
 {
     ParsedEntry entry;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > 256 * 1024)
         return entry;
+    const QByteArray contents = file.readAll();
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
+    const QByteArrayView all(contents);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView line = all.sliced(start, end - start).trimmed();
+        start = end + 1;
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
             continue;
         }
         if (!inMainGroup)
             continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const qsizetype equals = line.indexOf('=');
         if (equals <= 0)
             continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (key == QLatin1String("Name"))
-            entry.name = value;
-        else if (key == QLatin1String("StartupWMClass"))
-            entry.windowClass = value;
-        else if (key == QLatin1String("Hidden"))
-            entry.hidden = value == QLatin1String("true");
+        const QByteArrayView key = line.first(equals).trimmed();
+        const auto value = [&] { return QString::fromUtf8(line.sliced(equals + 1).trimmed()); };
+        if (key == "Name")
+            entry.name = value();
+        else if (key == "StartupWMClass")
+            entry.windowClass = value();
+        else if (key == "Hidden")
+            entry.hidden = value() == QLatin1String("true");
     }
     return entry;
 }
 
 } // namespace
 
+DesktopEntries::DesktopEntries()
+    : m_reading(QtConcurrent::run(&DesktopEntries::read))
+    , m_firstReading(m_reading)
+    , m_readStartedAtMs(QDateTime::currentMSecsSinceEpoch())
+{
+}
+
 std::optional<DesktopEntries::Entry> DesktopEntries::byId(const QString &id)
 {
     for (bool missed : {false, true}) {
-        loadIfStale(missed);
-        const auto found = m_byLowerId.constFind(id.toLower());
-        if (found != m_byLowerId.constEnd())
+        const Tables &tables = current(missed);
+        const auto found = tables.byLowerId.constFind(id.toLower());
+        if (found != tables.byLowerId.constEnd())
             return *found;
     }
     return std::nullopt;
@@ -64,8 +79,8 @@ std::optional<DesktopEntries::Entry> DesktopEntries::byWindowClass(const QString
 {
     const QString names[] = {windowClass.toLower(), instance.toLower()};
     for (bool missed : {false, true}) {
-        loadIfStale(missed);
-        for (const auto *table : {&m_byLowerWindowClass, &m_byLowerId, &m_byLowerLastComponent}) {
+        const Tables &tables = current(missed);
+        for (const auto *table : {&tables.byLowerWindowClass, &tables.byLowerId, &tables.byLowerLastComponent}) {
             for (const QString &name : names) {
                 if (name.isEmpty())
                     continue;
@@ -78,21 +93,25 @@ std::optional<DesktopEntries::Entry> DesktopEntries::byWindowClass(const QString
     return std::nullopt;
 }
 
-void DesktopEntries::loadIfStale(bool missed)
+const DesktopEntries::Tables &DesktopEntries::current(bool missed)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!m_loaded || (missed && now - m_loadedAtMs >= kReloadIntervalMs)) {
-        load();
-        m_loaded = true;
-        m_loadedAtMs = now;
+    // Without any tables yet, the first reading is waited for.
+    if (m_reading.isValid() && (!m_hasTables || m_reading.isFinished())) {
+        m_tables = m_reading.result();
+        m_hasTables = true;
+        m_reading = {};
     }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (missed && !m_reading.isValid() && now - m_readStartedAtMs >= kReloadIntervalMs) {
+        m_reading = QtConcurrent::run(&DesktopEntries::read);
+        m_readStartedAtMs = now;
+    }
+    return m_tables;
 }
 
-void DesktopEntries::load()
+DesktopEntries::Tables DesktopEntries::read()
 {
-    m_byLowerId.clear();
-    m_byLowerLastComponent.clear();
-    m_byLowerWindowClass.clear();
+    Tables tables;
     // Earlier folders win, as the XDG rules say.
     const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     for (const QString &folder : folders) {
@@ -104,18 +123,19 @@ void DesktopEntries::load()
             id.chop(int(qstrlen(".desktop")));
             id.replace(QLatin1Char('/'), QLatin1Char('-'));
             const QString lowerId = id.toLower();
-            if (m_byLowerId.contains(lowerId))
+            if (tables.byLowerId.contains(lowerId))
                 continue;
             const ParsedEntry parsed = parse(path);
             const Entry entry{id, parsed.name.isEmpty() ? id : parsed.name};
-            m_byLowerId.insert(lowerId, entry);
+            tables.byLowerId.insert(lowerId, entry);
             if (parsed.hidden)
                 continue;
             const QString last = lowerId.section(QLatin1Char('.'), -1);
-            if (last != lowerId && !m_byLowerLastComponent.contains(last))
-                m_byLowerLastComponent.insert(last, entry);
-            if (!parsed.windowClass.isEmpty() && !m_byLowerWindowClass.contains(parsed.windowClass.toLower()))
-                m_byLowerWindowClass.insert(parsed.windowClass.toLower(), entry);
+            if (last != lowerId && !tables.byLowerLastComponent.contains(last))
+                tables.byLowerLastComponent.insert(last, entry);
+            if (!parsed.windowClass.isEmpty() && !tables.byLowerWindowClass.contains(parsed.windowClass.toLower()))
+                tables.byLowerWindowClass.insert(parsed.windowClass.toLower(), entry);
         }
     }
+    return tables;
 }

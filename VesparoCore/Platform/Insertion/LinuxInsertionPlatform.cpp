@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -77,8 +78,15 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
             XFlush(m_x11->display());
             m_xNotifier = new QSocketNotifier(m_x11->fileDescriptor(), QSocketNotifier::Read, this);
             connect(m_xNotifier, &QSocketNotifier::activated, this, &LinuxInsertionPlatform::readXEvents);
-            if (const auto window = activeWindow())
-                applicationOfWindow(*window);
+            // The window in front at the start is named once the desktop
+            // entries are read, off this thread.
+            auto *reading = new QFutureWatcher<void>(this);
+            connect(reading, &QFutureWatcher<void>::finished, this, [this, reading] {
+                reading->deleteLater();
+                if (const auto window = activeWindow())
+                    applicationOfWindow(*window);
+            });
+            reading->setFuture(m_entries->firstReading());
         }
     }
     // Focus events only arrive for changes after this point.
