@@ -183,18 +183,78 @@ void MascotArtwork::prepareForRetina(QImage &image)
         image.setDevicePixelRatio(2.0);
 }
 
+std::optional<QImage> MascotArtwork::loadWith(const Loader &loader)
+{
+    std::optional<QImage> image = loader ? loader() : std::nullopt;
+    if (!image || image->isNull())
+        return std::nullopt;
+    prepareForRetina(*image);
+    return image;
+}
+
 void MascotArtwork::load()
 {
     if (m_loaded)
         return;
     m_loaded = true;
     ++m_loadAttempts;
-    std::optional<QImage> image = m_loader ? m_loader() : std::nullopt;
-    if (!image || image->isNull())
+    m_image = loadWith(m_loader);
+    if (m_image)
+        m_limbGlow = MascotLimbGlow::makeLimbGlowImage(*m_image);
+}
+
+MascotArtwork::Prepared MascotArtwork::prepare(const Loader &loader, bool dark, double presenceGlow)
+{
+    ensureMascotResources();
+    Prepared prepared;
+    prepared.dark = dark;
+    prepared.presenceGlow = presenceGlow;
+    prepared.image = loadWith(loader);
+    if (prepared.image)
+        prepared.limbGlow = MascotLimbGlow::makeLimbGlowImage(*prepared.image);
+    const double g = std::lround(MascotMood::drawnGlow(presenceGlow) * 100) / 100.0;
+    prepared.figure = makeFigure(prepared.image, dark, g);
+    prepared.aura = makeAura(dark, g);
+    prepared.floor = makeFloor(dark, g);
+    return prepared;
+}
+
+bool MascotArtwork::holds(const Cached &slot, bool dark, double presenceGlow)
+{
+    return slot.valid && slot.dark == dark
+        && slot.glow == int(std::lround(MascotMood::drawnGlow(presenceGlow) * 100));
+}
+
+bool MascotArtwork::isPreparedFor(bool dark, double presenceGlow) const
+{
+    return m_loaded && holds(m_figure, dark, presenceGlow) && holds(m_aura, dark, presenceGlow)
+        && holds(m_floor, dark, presenceGlow);
+}
+
+void MascotArtwork::adopt(Cached &slot, bool dark, double presenceGlow, MascotLayer layer)
+{
+    if (holds(slot, dark, presenceGlow))
         return;
-    prepareForRetina(*image);
-    m_image = std::move(image);
-    m_limbGlow = MascotLimbGlow::makeLimbGlowImage(*m_image);
+    slot.layer = std::move(layer);
+    slot.valid = true;
+    slot.dark = dark;
+    slot.glow = int(std::lround(MascotMood::drawnGlow(presenceGlow) * 100));
+    ++m_layerRenders;
+}
+
+void MascotArtwork::adopt(Prepared prepared)
+{
+    // The layers were drawn from the loaded artwork: they are only taken
+    // along with it, or when it was loaded already.
+    if (!m_loaded) {
+        m_loaded = true;
+        ++m_loadAttempts;
+        m_image = std::move(prepared.image);
+        m_limbGlow = std::move(prepared.limbGlow);
+    }
+    adopt(m_figure, prepared.dark, prepared.presenceGlow, std::move(prepared.figure));
+    adopt(m_aura, prepared.dark, prepared.presenceGlow, std::move(prepared.aura));
+    adopt(m_floor, prepared.dark, prepared.presenceGlow, std::move(prepared.floor));
 }
 
 const std::optional<QImage> &MascotArtwork::image()
@@ -225,85 +285,93 @@ const MascotLayer &MascotArtwork::cached(Cached &slot, bool dark, double presenc
 
 const MascotLayer &MascotArtwork::figureLayer(bool dark, double presenceGlow)
 {
-    return cached(m_figure, dark, presenceGlow, [this, dark](double g) {
-        constexpr double margin = 64; // room for the widest shadow
-        const QSizeF size(frameWidth + 2 * margin, frameHeight + 2 * margin);
-        QImage shape = canvas(size);
-        const QRectF frame(margin, margin, frameWidth, frameHeight);
-        const std::optional<QImage> &artwork = image();
-        std::vector<MascotGlows::Shadow> shadows;
-        {
-            QPainter painter(&shape);
-            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            if (artwork) {
-                // Fitted into the frame with its aspect ratio kept.
-                const QSizeF points = artwork->deviceIndependentSize().scaled(frame.size(), Qt::KeepAspectRatio);
-                const QRectF target(frame.center() - QPointF(points.width() / 2, points.height() / 2), points);
-                painter.drawImage(target, *artwork);
-                const auto all = MascotGlows::artworkShadows(dark, g);
-                shadows.assign(all.begin(), all.end());
-            } else {
-                const QRectF square(frame.center() - QPointF(56, 56), QSizeF(112, 112));
-                QPainterPath path;
-                path.addRoundedRect(square, 28, 28);
-                painter.fillPath(path, QuilvoBrand::signal());
-                shadows.push_back({Qt::black, 0.3, 12, {0, 6}});
-            }
+    return cached(m_figure, dark, presenceGlow, [this, dark](double g) { return makeFigure(image(), dark, g); });
+}
+
+MascotLayer MascotArtwork::makeFigure(const std::optional<QImage> &artwork, bool dark, double g)
+{
+    constexpr double margin = 64; // room for the widest shadow
+    const QSizeF size(frameWidth + 2 * margin, frameHeight + 2 * margin);
+    QImage shape = canvas(size);
+    const QRectF frame(margin, margin, frameWidth, frameHeight);
+    std::vector<MascotGlows::Shadow> shadows;
+    {
+        QPainter painter(&shape);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        if (artwork) {
+            // Fitted into the frame with its aspect ratio kept.
+            const QSizeF points = artwork->deviceIndependentSize().scaled(frame.size(), Qt::KeepAspectRatio);
+            const QRectF target(frame.center() - QPointF(points.width() / 2, points.height() / 2), points);
+            painter.drawImage(target, *artwork);
+            const auto all = MascotGlows::artworkShadows(dark, g);
+            shadows.assign(all.begin(), all.end());
+        } else {
+            const QRectF square(frame.center() - QPointF(56, 56), QSizeF(112, 112));
+            QPainterPath path;
+            path.addRoundedRect(square, 28, 28);
+            painter.fillPath(path, QuilvoBrand::signal());
+            shadows.push_back({Qt::black, 0.3, 12, {0, 6}});
         }
-        for (const MascotGlows::Shadow &shadow : shadows) {
-            QImage below = shadowOf(shape, shadow);
-            QPainter painter(&below);
-            painter.drawImage(QPointF(0, 0), shape);
-            painter.end();
-            shape = below;
-        }
-        return MascotLayer{shape};
-    });
+    }
+    for (const MascotGlows::Shadow &shadow : shadows) {
+        QImage below = shadowOf(shape, shadow);
+        QPainter painter(&below);
+        painter.drawImage(QPointF(0, 0), shape);
+        painter.end();
+        shape = below;
+    }
+    return MascotLayer{shape};
 }
 
 const MascotLayer &MascotArtwork::auraLayer(bool dark, double presenceGlow)
 {
-    return cached(m_aura, dark, presenceGlow, [dark](double g) {
-        if (!MascotGlows::showsAura(dark, g))
-            return MascotLayer{};
-        const QSizeF size(168 + 4 * 18, 178 + 4 * 18);
-        const QPointF centre(size.width() / 2, size.height() / 2);
-        QImage outer = canvas(size);
-        {
-            QPainter painter(&outer);
-            painter.setRenderHint(QPainter::Antialiasing);
-            fillRadialEllipse(painter, centre, QSizeF(168, 178),
-                              {signalAt(0.42 * g), signalAt(0.18 * g), signalAt(0.05 * g), QColor(255, 92, 53, 0)}, 8,
-                              92);
-        }
-        blur(outer, 18);
-        QImage inner = canvas(size);
-        {
-            QPainter painter(&inner);
-            painter.setRenderHint(QPainter::Antialiasing);
-            fillRadialEllipse(painter, centre, QSizeF(132, 148),
-                              {artworkWithAlpha(Qt::white, 0.2 * g), signalAt(0.12 * g), QColor(255, 92, 53, 0)}, 4, 70);
-        }
-        blur(inner, 8);
+    return cached(m_aura, dark, presenceGlow, [dark](double g) { return makeAura(dark, g); });
+}
+
+MascotLayer MascotArtwork::makeAura(bool dark, double g)
+{
+    if (!MascotGlows::showsAura(dark, g))
+        return MascotLayer{};
+    const QSizeF size(168 + 4 * 18, 178 + 4 * 18);
+    const QPointF centre(size.width() / 2, size.height() / 2);
+    QImage outer = canvas(size);
+    {
         QPainter painter(&outer);
-        painter.drawImage(QPointF(0, 0), inner);
-        painter.end();
-        return MascotLayer{outer};
-    });
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillRadialEllipse(painter, centre, QSizeF(168, 178),
+                          {signalAt(0.42 * g), signalAt(0.18 * g), signalAt(0.05 * g), QColor(255, 92, 53, 0)}, 8,
+                          92);
+    }
+    blur(outer, 18);
+    QImage inner = canvas(size);
+    {
+        QPainter painter(&inner);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillRadialEllipse(painter, centre, QSizeF(132, 148),
+                          {artworkWithAlpha(Qt::white, 0.2 * g), signalAt(0.12 * g), QColor(255, 92, 53, 0)}, 4, 70);
+    }
+    blur(inner, 8);
+    QPainter painter(&outer);
+    painter.drawImage(QPointF(0, 0), inner);
+    painter.end();
+    return MascotLayer{outer};
 }
 
 const MascotLayer &MascotArtwork::floorLayer(bool dark, double presenceGlow)
 {
-    return cached(m_floor, dark, presenceGlow, [dark](double g) {
-        const MascotGlows::FloorGlow glow = MascotGlows::floorGlow(dark, g);
-        const QSizeF size(glow.size.width() + 8 * glow.blur, glow.size.height() + 8 * glow.blur);
-        QImage image = canvas(size);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            fillRadialEllipse(painter, QPointF(size.width() / 2, size.height() / 2), glow.size, glow.colors, 2, 58);
-        }
-        blur(image, glow.blur);
-        return MascotLayer{image};
-    });
+    return cached(m_floor, dark, presenceGlow, [dark](double g) { return makeFloor(dark, g); });
+}
+
+MascotLayer MascotArtwork::makeFloor(bool dark, double g)
+{
+    const MascotGlows::FloorGlow glow = MascotGlows::floorGlow(dark, g);
+    const QSizeF size(glow.size.width() + 8 * glow.blur, glow.size.height() + 8 * glow.blur);
+    QImage image = canvas(size);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fillRadialEllipse(painter, QPointF(size.width() / 2, size.height() / 2), glow.size, glow.colors, 2, 58);
+    }
+    blur(image, glow.blur);
+    return MascotLayer{image};
 }

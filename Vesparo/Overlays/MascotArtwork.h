@@ -88,6 +88,24 @@ public:
     // How many layers were drawn so far.
     int layerRenders() const { return m_layerRenders; }
 
+    // What the first frame in this look draws, made on any thread: the
+    // blurs take long enough to be kept off the GUI thread.
+    struct Prepared {
+        bool dark = false;
+        double presenceGlow = 0;
+        std::optional<QImage> image;
+        std::optional<QImage> limbGlow;
+        MascotLayer figure;
+        MascotLayer aura;
+        MascotLayer floor;
+    };
+    static Prepared prepare(const Loader &loader, bool dark, double presenceGlow);
+    Loader loader() const { return m_loader; }
+    // True when drawing in this look makes no layer.
+    bool isPreparedFor(bool dark, double presenceGlow) const;
+    // Takes what `prepare` made, where nothing is there yet.
+    void adopt(Prepared prepared);
+
 private:
     struct Cached {
         bool valid = false;
@@ -97,7 +115,13 @@ private:
     };
     template <typename Make>
     const MascotLayer &cached(Cached &slot, bool dark, double presenceGlow, Make make);
+    static bool holds(const Cached &slot, bool dark, double presenceGlow);
+    void adopt(Cached &slot, bool dark, double presenceGlow, MascotLayer layer);
     void load();
+    static std::optional<QImage> loadWith(const Loader &loader);
+    static MascotLayer makeFigure(const std::optional<QImage> &artwork, bool dark, double g);
+    static MascotLayer makeAura(bool dark, double g);
+    static MascotLayer makeFloor(bool dark, double g);
 
     Loader m_loader;
     bool m_loaded = false;

@@ -6,10 +6,12 @@
 #include "Overlays/X11OverlaySupport.h"
 
 #include <QCursor>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -97,6 +99,11 @@ void MascotPanel::setFrame(const QRectF &frame)
 
 void MascotPanel::orderFront()
 {
+    m_wanted = true;
+    if (!isVisible() && m_view->needsArtwork()) {
+        prepareArtwork();
+        return;
+    }
     if (!isVisible()) {
         m_composited.reset();
         m_raisedAt.reset();
@@ -112,8 +119,28 @@ void MascotPanel::orderFront()
     QWidget::raise();
 }
 
+void MascotPanel::prepareArtwork()
+{
+    // The first frame's glows are blurred on a worker thread; the panel
+    // shows when they are ready, in the look of that moment.
+    if (m_preparing)
+        return;
+    m_preparing = true;
+    auto *watcher = new QFutureWatcher<MascotArtwork::Prepared>(this);
+    connect(watcher, &QFutureWatcher<MascotArtwork::Prepared>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_preparing = false;
+        m_view->artwork().adopt(watcher->result());
+        if (m_wanted)
+            orderFront();
+    });
+    watcher->setFuture(QtConcurrent::run(&MascotArtwork::prepare, m_view->artwork().loader(), m_view->drawsDark(),
+                                         m_model.presenceGlow()));
+}
+
 void MascotPanel::orderOut()
 {
+    m_wanted = false;
     endDrag();
     m_raisedAt.reset();
     QWidget::hide();

@@ -53,6 +53,7 @@ protected:
 private:
     void endDrag();
     void updateShape();
+    void prepareArtwork();
 
     TuvoMascotModel &m_model;
     OverlayClock &m_clock;
@@ -64,5 +65,7 @@ private:
     std::optional<QPointF> m_dragStartOrigin;
     std::optional<bool> m_composited;
     bool m_shaped = false;
+    bool m_wanted = false; // shown once its artwork is prepared
+    bool m_preparing = false;
     QRegion m_shape;
 };

@@ -370,6 +370,11 @@ void TuvoMascotView::paintActivityBadge(QPainter &painter, const QRectF &rect, d
     QuilvoListeningWaveform::paintBars(painter, centred(content.center(), frame), style, m_options.referenceTime());
 }
 
+bool TuvoMascotView::needsArtwork() const
+{
+    return !m_artwork.isPreparedFor(drawsDark(), m_model.presenceGlow());
+}
+
 void TuvoMascotView::paintFigure(QPainter &painter, const MascotMotion::Pose &m)
 {
     const bool dark = m_options.isDark();

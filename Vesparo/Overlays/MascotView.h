@@ -73,6 +73,10 @@ public:
     // whole rectangle or a badge, as scaled), where a right-click opens the
     // menu.
     bool hitsContent(const QPointF &point) const;
+    // Whether the next frame would draw its glows on this thread first.
+    bool needsArtwork() const;
+    MascotArtwork &artwork() const { return m_artwork; }
+    bool drawsDark() const { return m_options.isDark(); }
     // The figure's pose now.
     MascotMotion::Pose pose() const;
     // The region the opaque drawing covers now (the artwork's shape as

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds warmUpDelay{1000};
-
 class SystemDictationEngine final : public DictationEngine {
 public:
     explicit SystemDictationEngine(const Inputs &inputs)
@@ -40,15 +38,13 @@ public:
               inputs.appStyles, m_writing, MediaPlaybackController::shared(), m_microphone, m_clock,
               nullptr /* the shared cue player */})
     {
-        // The first take's text then does not wait for the cleanup's first
-        // use (tens of milliseconds). After the start, when the main window is
-        // up, and one language per turn, so no answer to the desktop waits
-        // for all of it at once.
+        // Once the event loop runs: the first take's text then does not wait
+        // for the cleanup's first use (tens of milliseconds, on worker threads).
         const SpeechLanguage selected = inputs.settings.selectedLanguage();
-        QTimer::singleShot(warmUpDelay, &m_coordinator, [this, selected] {
+        QTimer::singleShot(0, &m_coordinator, [this, selected] {
             m_processing.warmUp(SpeechLanguage::english);
             if (selected != SpeechLanguage::english && selected != SpeechLanguage::automatic)
-                QTimer::singleShot(0, &m_coordinator, [this, selected] { m_processing.warmUp(selected); });
+                m_processing.warmUp(selected);
         });
     }
 

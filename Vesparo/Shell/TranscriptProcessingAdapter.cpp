@@ -34,14 +34,15 @@ void TranscriptProcessingAdapter::learnCorrection(const QString &spoken, const Q
 
 void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
 {
-    // The dictionaries take most of a second to read: a worker thread reads
-    // them while the patterns are compiled here.
+    // The dictionaries take most of a second to read and the text rules tens
+    // of milliseconds to compile: both on worker threads, so the GUI thread
+    // never waits for them.
     TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant::system);
-    const TranscriptFormatter withoutSpellChecker(m_dictionaryStore, nullptr);
-    const QString sample = QStringLiteral("so um I think we should meet at ten no at eleven");
-    static_cast<void>(SpokenSelfCorrection::apply(sample, language));
-    static_cast<void>(withoutSpellChecker.clean(sample, true, TranscriptCleanupLevel(TranscriptCleanupLevel::balanced),
-                                                true, language, EnglishSpellingVariant(EnglishSpellingVariant::system)));
+    static_cast<void>(QtConcurrent::run([language] {
+        static_cast<void>(SpokenSelfCorrection::apply(QStringLiteral("so um I think we should meet at ten no at eleven"),
+                                                      language));
+        TranscriptFormatter::warmUp(language);
+    }));
 }
 
 QFuture<std::optional<QString>> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)

@@ -20,7 +20,7 @@ const TextPattern kLiteralSpaceRun(R"([\t ]+)");
 } // namespace
 
 TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore)
-    : m_dictionaryStore(dictionaryStore)
+    : m_dictionaryStore(&dictionaryStore)
     , m_spellChecker(defaultSpellChecker())
     , m_desktopSpellChecker(true)
 {
@@ -28,9 +28,17 @@ TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStor
 
 TranscriptFormatter::TranscriptFormatter(PersonalDictionaryStore &dictionaryStore,
                                          std::shared_ptr<SpellChecker> spellChecker)
-    : m_dictionaryStore(dictionaryStore)
+    : m_dictionaryStore(&dictionaryStore)
     , m_spellChecker(std::move(spellChecker))
 {
+}
+
+void TranscriptFormatter::warmUp(SpeechLanguage language)
+{
+    const TranscriptFormatter formatter;
+    static_cast<void>(formatter.clean(QStringLiteral("so um I think we should meet at ten no at eleven"), true,
+                                      TranscriptCleanupLevel(TranscriptCleanupLevel::balanced), true, language,
+                                      EnglishSpellingVariant(EnglishSpellingVariant::system)));
 }
 
 std::shared_ptr<SpellChecker> TranscriptFormatter::desktopSpellChecker(EnglishSpellingVariant spelling)
@@ -47,7 +55,7 @@ QList<SpokenCorrection> TranscriptFormatter::correctionsToRemember(const QString
 {
     if (!m_spellChecker || !m_spellChecker->hasDictionary())
         return {};
-    const QList<DictionaryEntry> entries = m_dictionaryStore.entries();
+    const QList<DictionaryEntry> entries = m_dictionaryStore ? m_dictionaryStore->entries() : QList<DictionaryEntry>();
     const auto isKnownWord = [&](const QString &word) {
         for (const DictionaryEntry &entry : entries) {
             if (entry.replacement.compare(word, Qt::CaseInsensitive) == 0)
@@ -85,8 +93,10 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     // Unpaired surrogates are no text; the expression engine refuses them.
     QString text = TextScan::trimmed(TextPattern::withValidUtf16(raw));
 
-    if (std::optional<QString> snippet = m_dictionaryStore.wholeUtteranceExpansion(text))
-        return *snippet;
+    if (m_dictionaryStore) {
+        if (std::optional<QString> snippet = m_dictionaryStore->wholeUtteranceExpansion(text))
+            return *snippet;
+    }
 
     // Explicit commands see the words as spoken.
     if (smart) {
@@ -101,7 +111,8 @@ QString TranscriptFormatter::cleanSteps(const QString &raw, bool capitalize, Tra
     // the disfluency stage by the literal layer.
     text = removeNonSpeechTags(text);
 
-    const ProtectedText dictionary = m_dictionaryStore.protectReplacements(text);
+    const ProtectedText dictionary =
+        m_dictionaryStore ? m_dictionaryStore->protectReplacements(text) : ProtectedText{text, {}};
     const ProtectedText literal = LiteralProtection::protect(dictionary.text);
     text = kLiteralSpaceRun.replaceAll(TextScan::trimmed(literal.text), u" ");
 

@@ -43,6 +43,11 @@ public:
     // without a dictionary) autocorrection does nothing.
     TranscriptFormatter(PersonalDictionaryStore &dictionaryStore, std::shared_ptr<SpellChecker> spellChecker);
 
+    // Compiles the text rules a cleanup in `language` uses, on any thread, by
+    // cleaning a sample without a dictionary or spell checker: the first
+    // take's cleanup then compiles nothing.
+    static void warmUp(SpeechLanguage language);
+
     // The desktop's English checker for a spelling (`system` follows the
     // locale), shared by every formatter.
     static std::shared_ptr<SpellChecker> desktopSpellChecker(EnglishSpellingVariant spelling);
@@ -112,11 +117,13 @@ public:
     static QString uppercaseFirstLetter(const QString &text);
 
 private:
+    TranscriptFormatter() = default; // no dictionary: only for warming up
+
     QString autocorrect(const QString &text, EnglishSpellingVariant spelling) const;
     QString cleanSteps(const QString &text, bool capitalizeSentences, TranscriptCleanupLevel cleanupLevel,
                        bool smartFormatting, SpeechLanguage language, EnglishSpellingVariant englishSpelling) const;
 
-    PersonalDictionaryStore &m_dictionaryStore;
+    PersonalDictionaryStore *m_dictionaryStore = nullptr;
     // The checker for the locale's spelling; with the desktop's checkers,
     // autocorrection takes the one of each take's spelling instead.
     std::shared_ptr<SpellChecker> m_spellChecker;

@@ -443,7 +443,7 @@ QString TranscriptFormatter::autocorrect(const QString &input, EnglishSpellingVa
             correction = checker->correction(word);
         if (correction && correction->toLower() != word.toLower()) {
             if (!personalWords)
-                personalWords = wordsOf(m_dictionaryStore.entries());
+                personalWords = wordsOf(m_dictionaryStore ? m_dictionaryStore->entries() : QList<DictionaryEntry>());
             if (personalWords->contains(word.toLower()))
                 correction.reset();
         }

@@ -87,6 +87,12 @@ ResponsivenessWatch::Stall ResponsivenessWatch::longest() const
     return longest;
 }
 
+ResponsivenessWatch::Stall ResponsivenessWatch::longestAfterStart() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_longestAfterStart;
+}
+
 int ResponsivenessWatch::answers() const
 {
     const std::lock_guard lock(m_mutex);
@@ -141,6 +147,8 @@ void ResponsivenessWatch::run(const QString &busAddress)
                         ++m_answers;
                         if (took > m_longest.ms)
                             m_longest = Stall{took, started, m_activity, ran, queued};
+                        if (took > m_longestAfterStart.ms && !m_activity.startsWith(startingActivity))
+                            m_longestAfterStart = Stall{took, started, m_activity, ran, queued};
                     }
                 }
             }

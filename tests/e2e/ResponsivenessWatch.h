@@ -31,6 +31,9 @@ public:
         double queuedMs = -1; // ... and waiting for one
     };
 
+    // The activity names of a test starting the app begin with this.
+    static constexpr QLatin1StringView startingActivity{"starting the app"};
+
     explicit ResponsivenessWatch(const QString &busAddress);
     ~ResponsivenessWatch();
     ResponsivenessWatch(const ResponsivenessWatch &) = delete;
@@ -47,6 +50,8 @@ public:
 
     // The slowest counted answer (or the call still waiting, if slower).
     Stall longest() const;
+    // The slowest counted answer while the test was not starting the app.
+    Stall longestAfterStart() const;
     int answers() const;
     // From the latest start to the app's first answer, once it answered.
     std::optional<double> firstAnswerMs() const;
@@ -73,6 +78,7 @@ private:
     QString m_activity;
     std::optional<Stall> m_waiting;
     Stall m_longest;
+    Stall m_longestAfterStart;
     int m_answers = 0;
     std::thread m_thread;
 };

@@ -39,6 +39,14 @@ constexpr unsigned escape = 1;     // Linux KEY_ESC
 constexpr auto recognitionTime = std::chrono::seconds(120);
 // The longest the app may take to answer the desktop at any moment.
 constexpr double stallBudgetMs = 250;
+// While it starts, the instrumented app builds and draws its main window
+// several times slower than the build users get, which
+// bench/tray_start_bench.py holds to 100 ms.
+#ifdef QUILVO_CHECKED_BUILD
+constexpr double startStallBudgetMs = 600;
+#else
+constexpr double startStallBudgetMs = stallBudgetMs;
+#endif
 
 std::string toolkitName(Toolkit toolkit)
 {
@@ -243,11 +251,15 @@ protected:
                         watch->answers(), longest.ms, longest.ranMs, longest.queuedMs, qPrintable(longest.activity),
                         launch ? qPrintable(QStringLiteral("%1 ms after the start").arg(*launch, 0, 'f', 0))
                                : "never came");
-            EXPECT_LE(longest.ms, stallBudgetMs)
-                << "the app did not answer for " << longest.ms << " ms while the test was "
-                << longest.activity.toStdString() << "; its GUI thread was on a CPU for " << longest.ranMs
-                << " ms of it (and waited " << longest.queuedMs << " ms more for one); the app's stages then: "
-                << stagesAround(rig.appLog(), longest.startedAt, longest.ms);
+            const auto expectWithin = [&](const ResponsivenessWatch::Stall &stall, double budgetMs) {
+                EXPECT_LE(stall.ms, budgetMs)
+                    << "the app did not answer for " << stall.ms << " ms while the test was "
+                    << stall.activity.toStdString() << "; its GUI thread was on a CPU for " << stall.ranMs
+                    << " ms of it (and waited " << stall.queuedMs << " ms more for one); the app's stages then: "
+                    << stagesAround(rig.appLog(), stall.startedAt, stall.ms);
+            };
+            expectWithin(longest, startStallBudgetMs);
+            expectWithin(watch->longestAfterStart(), stallBudgetMs);
         }
         if (HasFailure() && rig.appRunning())
             std::fprintf(stderr, "--- the app shows ---\n%s\n", appElementsText(rig).c_str());

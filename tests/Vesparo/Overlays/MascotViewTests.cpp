@@ -294,8 +294,10 @@ TEST(MascotPanelWindow, LevelUpdatesRaiseTheWindowAtMostTwiceASecond)
     MascotPanel panel(model, {}, clock);
     panel.installEventFilter(&count);
 
-    // Showing the window raises it (Qt reports the showing too).
+    // Showing the window raises it (Qt reports the showing too), once its
+    // artwork is prepared.
     panel.orderFront();
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible(); }, 10000));
     const int shown = count.raises;
     EXPECT_GE(shown, 1);
     // The rest of one second of a take: the controller orders the window
@@ -312,3 +314,32 @@ TEST(MascotPanelWindow, LevelUpdatesRaiseTheWindowAtMostTwiceASecond)
     panel.orderFront();
     EXPECT_EQ(count.raises - before, shown);
 }
+
+namespace {
+
+TEST(MascotPanelWindow, ItsFirstShowingWaitsForGlowsDrawnOffTheGuiThread)
+{
+    TuvoMascotModel model;
+    ManualOverlayClock clock;
+    MascotPanel panel(model, {}, clock);
+    // A glow no other test draws, so the shared artwork has no layers for it.
+    model.setPresenceGlow(1.37);
+    ASSERT_TRUE(panel.view()->needsArtwork());
+
+    // Hidden again before the glows are ready: it stays hidden.
+    panel.orderFront();
+    EXPECT_FALSE(panel.isVisible());
+    panel.orderOut();
+    EXPECT_TRUE(waitFor([&] { return !panel.view()->needsArtwork(); }, 10000));
+    EXPECT_FALSE(panel.isVisible());
+
+    model.setPresenceGlow(1.63);
+    panel.orderFront();
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible(); }, 10000));
+    // Its frames draw no layer of their own: they were made beforehand.
+    const int renders = panel.view()->artwork().layerRenders();
+    panel.view()->repaint();
+    EXPECT_EQ(panel.view()->artwork().layerRenders(), renders);
+}
+
+} // namespace

@@ -95,6 +95,9 @@ int main(int argc, char **argv)
             if (const std::optional<DictationStatus> named = statusNamed(argument))
                 status = *named;
             controller.update(true, status, 0.5);
+            // It appears once its artwork is drawn, off the GUI thread.
+            for (int waited = 0; waited < 10000 && !panel.isVisible(); waited += 50)
+                settle(50);
         } else if (name == "hide") {
             controller.update(false, status, 0);
         } else if (name == "style") {
