@@ -134,7 +134,8 @@ void MascotPanel::prepareArtwork()
         if (m_wanted)
             orderFront();
     });
-    watcher->setFuture(QtConcurrent::run(&MascotArtwork::prepare, m_view->artwork().loader(), m_view->drawsDark(),
+    m_preparer.setMaxThreadCount(1);
+    watcher->setFuture(QtConcurrent::run(&m_preparer, &MascotArtwork::prepare, m_view->artwork().loader(), m_view->drawsDark(),
                                          m_model.presenceGlow()));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPointF>
 #include <QRegion>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <optional>
@@ -67,5 +68,6 @@ private:
     bool m_shaped = false;
     bool m_wanted = false; // shown once its artwork is prepared
     bool m_preparing = false;
+    QThreadPool m_preparer; // its own thread: nothing queues behind the blurs
     QRegion m_shape;
 };

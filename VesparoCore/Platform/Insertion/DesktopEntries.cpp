@@ -58,10 +58,11 @@ ParsedEntry parse(const QString &path)
 } // namespace
 
 DesktopEntries::DesktopEntries()
-    : m_reading(QtConcurrent::run(&DesktopEntries::read))
-    , m_firstReading(m_reading)
-    , m_readStartedAtMs(QDateTime::currentMSecsSinceEpoch())
 {
+    m_thread.setMaxThreadCount(1);
+    m_reading = QtConcurrent::run(&m_thread, &DesktopEntries::read);
+    m_firstReading = m_reading;
+    m_readStartedAtMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 std::optional<DesktopEntries::Entry> DesktopEntries::byId(const QString &id)
@@ -103,7 +104,7 @@ const DesktopEntries::Tables &DesktopEntries::current(bool missed)
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (missed && !m_reading.isValid() && now - m_readStartedAtMs >= kReloadIntervalMs) {
-        m_reading = QtConcurrent::run(&DesktopEntries::read);
+        m_reading = QtConcurrent::run(&m_thread, &DesktopEntries::read);
         m_readStartedAtMs = now;
     }
     return m_tables;

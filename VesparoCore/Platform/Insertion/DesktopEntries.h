@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -40,6 +41,9 @@ private:
     static Tables read();
     const Tables &current(bool missed);
 
+    // A thread of its own: a lookup may wait for the first reading, which
+    // must never queue behind other work of the shared pool.
+    QThreadPool m_thread;
     Tables m_tables;
     bool m_hasTables = false;
     QFuture<Tables> m_reading; // the reading in flight, if any
