@@ -262,6 +262,12 @@ TEST_F(DesktopInsertionTest, ATargetReadingOurClipboardStillAnswersOurReads)
     auto driver = startDriver();
     ASSERT_TRUE(waitForFront(*driver, windowPid));
     driver->send(command("copy", withText(QStringLiteral("our words"))));
+    // The window learns of the new clipboard from the display server, a
+    // moment after the copy.
+    QElapsedTimer waited;
+    waited.start();
+    while (field(state(*window), "clipboard") != QLatin1String("our words") && waited.elapsed() < 5000)
+        QThread::msleep(50);
     ASSERT_EQ(field(state(*window), "clipboard"), "our words");
 
     window->send(command("readClipboardSoon", {{QStringLiteral("ms"), 300}}));
