@@ -211,6 +211,11 @@ protected:
             ADD_FAILURE() << "the app did not start:\n" << rig.appLog().toStdString();
             return false;
         }
+        // With the mascot on, a user sees it come up as part of the start.
+        if (preferences.value(QStringLiteral("listeningPresenceMode")).toObject().value(QStringLiteral("value"))
+            == QLatin1String("both"))
+            DesktopRig::waitFor([&] { return appElementsText(rig).find("TUVO") != std::string::npos; },
+                                std::chrono::seconds(15));
         rig.setActivity(QStringLiteral("opening the target window"));
         if (!rig.startTarget(targetClass, toolkit)) {
             ADD_FAILURE() << "the target window did not start or get the focus";
