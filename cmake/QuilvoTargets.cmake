@@ -1,14 +1,19 @@
 # Warnings for Quilvo's own targets only; dependencies keep their own flags.
 # A checked build (QUILVO_SANITIZE, e.g. "address,undefined") instruments the
 # same targets: whisper.cpp stays plain so its compute runs at normal speed.
+# UNCHECKED leaves a target out of an address-checked build's instrumentation
+# (it is compiled as the rest, at the same optimisation level).
 function(quilvo_warnings target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNCHECKED" "" "")
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(QUILVO_WERROR)
     # A target whose flags differ from its precompiled header's parses the
     # headers itself: slower, not wrong.
     target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
   endif()
-  if(QUILVO_SANITIZE)
+  if(arg_UNCHECKED AND QUILVO_SANITIZE MATCHES "address")
+    target_compile_options(${target} PRIVATE -fno-omit-frame-pointer -O1 -g1)
+  elseif(QUILVO_SANITIZE)
     # -O1 -g1: the checks need line numbers, not full debug info, and the
     # checked build must stay quick enough to run on every change.
     target_compile_options(${target} PRIVATE -fsanitize=${QUILVO_SANITIZE} -fno-sanitize-recover=all
