@@ -83,7 +83,7 @@ DesktopRig::DesktopRig()
         m_failure = QStringLiteral("session bus: ") + m_bus->error();
         return;
     }
-    m_watch = std::make_unique<ResponsivenessWatch>(m_bus->address());
+    m_watch = std::make_unique<ResponsivenessWatch>(m_bus->address(), m_bus->daemonProcessId());
     m_display = std::make_unique<XvfbSession>(XvfbSession::Options{.windowManager = true});
     if (!m_display->isRunning()) {
         m_failure = QStringLiteral("display: ") + m_display->failure();

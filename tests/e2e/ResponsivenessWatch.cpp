@@ -4,10 +4,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <chrono>
+
+#include <unistd.h>
 
 namespace {
 
@@ -15,10 +18,37 @@ constexpr auto kInterval = std::chrono::milliseconds(100);
 // Long enough to see how long a stall lasts, short enough to end the test.
 constexpr int kCallTimeoutMs = 5000;
 
+// A thread's schedstat: ns on a CPU, ns waiting for one.
+std::optional<std::pair<double, double>> schedstat(const QString &taskDirectory)
+{
+    QFile file(taskDirectory + QStringLiteral("/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    return std::pair(fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6);
+}
+
+// The task folders of a process's threads, all of them or those of a name.
+QStringList threadsOf(qint64 pid, const QByteArray &name = {})
+{
+    const QString tasks = pid > 0 ? QStringLiteral("/proc/%1/task").arg(pid) : QStringLiteral("/proc/self/task");
+    QStringList found;
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString directory = tasks + QLatin1Char('/') + tid;
+        QFile comm(directory + QStringLiteral("/comm"));
+        if (name.isEmpty() || (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name))
+            found.append(directory);
+    }
+    return found;
+}
+
 } // namespace
 
-ResponsivenessWatch::ResponsivenessWatch(const QString &busAddress)
-    : m_thread([this, busAddress] { run(busAddress); })
+ResponsivenessWatch::ResponsivenessWatch(const QString &busAddress, qint64 busProcess)
+    : m_busPid(busProcess)
+    , m_thread([this, busAddress] { run(busAddress); })
 {
 }
 
@@ -52,13 +82,25 @@ std::optional<ResponsivenessWatch::CpuTimes> ResponsivenessWatch::guiThreadTimes
 {
     if (m_pid <= 0)
         return std::nullopt;
-    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(m_pid));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto times = schedstat(QStringLiteral("/proc/%1/task/%1").arg(m_pid));
+    if (!times)
         return std::nullopt;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    if (fields.size() < 2)
-        return std::nullopt;
-    return CpuTimes{fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6};
+    return CpuTimes{times->first, times->second};
+}
+
+double ResponsivenessWatch::passingQueuedMs() const
+{
+    static const QByteArray dbusThread("QDBusConnection");
+    QStringList threads = threadsOf(m_busPid) + threadsOf(0, dbusThread);
+    threads.append(QStringLiteral("/proc/self/task/%1").arg(m_watchThread));
+    if (m_pid > 0)
+        threads += threadsOf(m_pid, dbusThread);
+    double queued = 0;
+    for (const QString &thread : std::as_const(threads)) {
+        if (const auto times = schedstat(thread))
+            queued += times->second;
+    }
+    return queued;
 }
 
 void ResponsivenessWatch::appStopping()
@@ -109,6 +151,7 @@ void ResponsivenessWatch::run(const QString &busAddress)
 {
     const QString name = QStringLiteral("quilvo-e2e-responsiveness-%1").arg(quintptr(this), 0, 16);
     {
+        m_watchThread = ::gettid();
         const QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
         const QDBusMessage introspect = QDBusMessage::createMethodCall(
             QStringLiteral("com.orvane.quilvo"), QStringLiteral("/com/orvane/quilvo"),
@@ -123,6 +166,7 @@ void ResponsivenessWatch::run(const QString &busAddress)
                 if (counted)
                     m_waiting = Stall{0, started, m_activity};
                 const std::optional<CpuTimes> before = guiThreadTimes();
+                const double passingBefore = passingQueuedMs();
                 lock.unlock();
                 const QDBusMessage reply = bus.call(introspect, QDBus::Block, kCallTimeoutMs);
                 double took = TakeTiming::nowMs() - started;
@@ -130,10 +174,13 @@ void ResponsivenessWatch::run(const QString &busAddress)
                 const std::optional<CpuTimes> after = guiThreadTimes();
                 double ran = -1;
                 double queued = -1;
+                // A thread that ended meanwhile makes the sum smaller, never larger.
+                const double passingQueued = std::max(0.0, passingQueuedMs() - passingBefore);
                 if (before && after) {
                     ran = after->ran - before->ran;
                     queued = after->queued - before->queued;
-                    took = std::max(0.0, took - queued);
+                    // Whatever else the path waited for, the GUI thread's own run counts.
+                    took = std::max(ran, took - queued - passingQueued);
                 }
                 // A start or an end in between makes the answer stale.
                 if (generation == m_generation) {
@@ -146,9 +193,9 @@ void ResponsivenessWatch::run(const QString &busAddress)
                     } else if (counted && (answered || silent)) {
                         ++m_answers;
                         if (took > m_longest.ms)
-                            m_longest = Stall{took, started, m_activity, ran, queued};
+                            m_longest = Stall{took, started, m_activity, ran, queued, passingQueued};
                         if (took > m_longestAfterStart.ms && !m_activity.startsWith(startingActivity))
-                            m_longestAfterStart = Stall{took, started, m_activity, ran, queued};
+                            m_longestAfterStart = Stall{took, started, m_activity, ran, queued, passingQueued};
                     }
                 }
             }

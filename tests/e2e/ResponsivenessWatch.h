@@ -18,9 +18,11 @@
 // until the test asks the app to end. A call still waiting counts with the
 // time it has waited so far.
 //
-// The time the app's GUI thread spent waiting for a CPU during a call (the
-// kernel's schedstat) is taken off it: on a machine shared by busy builds
-// that is the machine's doing, not the app's. The report gives both.
+// The time the threads a call passes through spent waiting for a CPU during
+// it (the kernel's schedstat) is taken off it: the app's GUI thread, and on
+// the way there and back the bus daemon, the D-Bus threads of the app and of
+// this process and the watch's own thread. On a machine shared by busy
+// builds that is the machine's doing, not the app's. The report gives each.
 class ResponsivenessWatch {
 public:
     struct Stall {
@@ -29,12 +31,14 @@ public:
         QString activity;     // what the test was doing then
         double ranMs = -1;    // the GUI thread on a CPU meanwhile (-1: unknown)
         double queuedMs = -1; // ... and waiting for one
+        double passingQueuedMs = -1; // the other threads on the call's way, waiting for a CPU
     };
 
     // The activity names of a test starting the app begin with this.
     static constexpr QLatin1StringView startingActivity{"starting the app"};
 
-    explicit ResponsivenessWatch(const QString &busAddress);
+    // `busProcess`: the bus daemon's process (0: unknown).
+    ResponsivenessWatch(const QString &busAddress, qint64 busProcess);
     ~ResponsivenessWatch();
     ResponsivenessWatch(const ResponsivenessWatch &) = delete;
     ResponsivenessWatch &operator=(const ResponsivenessWatch &) = delete;
@@ -66,6 +70,9 @@ private:
         double queued = 0;
     };
     std::optional<CpuTimes> guiThreadTimes() const;
+    // Waiting for a CPU, in ms, summed over the threads a call passes
+    // through besides the GUI thread.
+    double passingQueuedMs() const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -74,6 +81,8 @@ private:
     std::uint64_t m_generation = 0;
     double m_startedAt = 0;
     qint64 m_pid = 0;
+    qint64 m_busPid = 0;
+    qint64 m_watchThread = 0;
     std::optional<double> m_firstAnswerMs;
     QString m_activity;
     std::optional<Stall> m_waiting;

@@ -252,15 +252,18 @@ protected:
             const ResponsivenessWatch::Stall longest = watch->longest();
             const std::optional<double> launch = watch->firstAnswerMs();
             std::printf("[ watch ] %d answers, the slowest %.0f ms (on a CPU %.0f ms, waiting for one %.0f ms more, "
-                        "while %s); the first %s\n",
-                        watch->answers(), longest.ms, longest.ranMs, longest.queuedMs, qPrintable(longest.activity),
+                        "the call's other threads %.0f ms more, while %s); the first %s\n",
+                        watch->answers(), longest.ms, longest.ranMs, longest.queuedMs, longest.passingQueuedMs,
+                        qPrintable(longest.activity),
                         launch ? qPrintable(QStringLiteral("%1 ms after the start").arg(*launch, 0, 'f', 0))
                                : "never came");
             const auto expectWithin = [&](const ResponsivenessWatch::Stall &stall, double budgetMs) {
                 EXPECT_LE(stall.ms, budgetMs)
                     << "the app did not answer for " << stall.ms << " ms while the test was "
                     << stall.activity.toStdString() << "; its GUI thread was on a CPU for " << stall.ranMs
-                    << " ms of it (and waited " << stall.queuedMs << " ms more for one); the app's stages then: "
+                    << " ms of it (and waited " << stall.queuedMs << " ms more for one; the bus daemon and the D-Bus "
+                    << "threads on the call's way waited " << stall.passingQueuedMs
+                    << " ms more for one); the app's stages then: "
                     << stagesAround(rig.appLog(), stall.startedAt, stall.ms);
             };
             expectWithin(longest, startStallBudgetMs);

@@ -72,6 +72,8 @@ public:
     // Why it did not start (empty when it runs).
     const QString &error() const { return m_error; }
     const QString &address() const { return m_address; }
+    // The bus daemon's process (0 when it does not run).
+    qint64 daemonProcessId() const { return m_bus.process() ? m_bus.process()->processId() : 0; }
     QString rootDirectory() const { return m_root.path(); }
     QString runtimeDirectory() const { return m_root.path() + QStringLiteral("/run"); }
     QString homeDirectory() const { return m_root.path() + QStringLiteral("/home"); }
