@@ -88,17 +88,17 @@ std::optional<ResponsivenessWatch::CpuTimes> ResponsivenessWatch::guiThreadTimes
     return CpuTimes{times->first, times->second};
 }
 
-double ResponsivenessWatch::passingQueuedMs() const
+QHash<QString, double> ResponsivenessWatch::passingQueuedMs() const
 {
     static const QByteArray dbusThread("QDBusConnection");
     QStringList threads = threadsOf(m_busPid) + threadsOf(0, dbusThread);
     threads.append(QStringLiteral("/proc/self/task/%1").arg(m_watchThread));
     if (m_pid > 0)
         threads += threadsOf(m_pid, dbusThread);
-    double queued = 0;
+    QHash<QString, double> queued;
     for (const QString &thread : std::as_const(threads)) {
         if (const auto times = schedstat(thread))
-            queued += times->second;
+            queued.insert(thread, times->second);
     }
     return queued;
 }
@@ -166,7 +166,7 @@ void ResponsivenessWatch::run(const QString &busAddress)
                 if (counted)
                     m_waiting = Stall{0, started, m_activity};
                 const std::optional<CpuTimes> before = guiThreadTimes();
-                const double passingBefore = passingQueuedMs();
+                const QHash<QString, double> passingBefore = passingQueuedMs();
                 lock.unlock();
                 const QDBusMessage reply = bus.call(introspect, QDBus::Block, kCallTimeoutMs);
                 double took = TakeTiming::nowMs() - started;
@@ -174,8 +174,14 @@ void ResponsivenessWatch::run(const QString &busAddress)
                 const std::optional<CpuTimes> after = guiThreadTimes();
                 double ran = -1;
                 double queued = -1;
-                // A thread that ended meanwhile makes the sum smaller, never larger.
-                const double passingQueued = std::max(0.0, passingQueuedMs() - passingBefore);
+                // Only threads seen at both ends count: one that started
+                // meanwhile would bring all its earlier waits.
+                double passingQueued = 0;
+                const QHash<QString, double> passingAfter = passingQueuedMs();
+                for (auto it = passingAfter.begin(); it != passingAfter.end(); ++it) {
+                    if (const auto before = passingBefore.constFind(it.key()); before != passingBefore.constEnd())
+                        passingQueued += it.value() - *before;
+                }
                 if (before && after) {
                     ran = after->ran - before->ran;
                     queued = after->queued - before->queued;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <condition_variable>
@@ -70,9 +71,9 @@ private:
         double queued = 0;
     };
     std::optional<CpuTimes> guiThreadTimes() const;
-    // Waiting for a CPU, in ms, summed over the threads a call passes
-    // through besides the GUI thread.
-    double passingQueuedMs() const;
+    // Waiting for a CPU so far, in ms, of each thread a call passes through
+    // besides the GUI thread, by its task folder.
+    QHash<QString, double> passingQueuedMs() const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
