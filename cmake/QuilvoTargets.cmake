@@ -84,3 +84,22 @@ function(quilvo_unity target)
     endif()
   endforeach()
 endfunction()
+
+# moc reads every header a class's header includes, the standard library's
+# too: that was two thirds of its time, and a third of a build's time went to
+# moc. Nothing it writes comes from them (the generated code was the same for
+# every class of ours with and without them), so the product libraries run it
+# without the compiler's own include folders; Qt's and ours stay.
+function(quilvo_moc_without_compiler_headers target)
+  get_target_property(moc Qt6::moc LOCATION)
+  set(QUILVO_MOC "${moc}")
+  set(left_out "")
+  foreach(folder ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    list(APPEND left_out "\"-I${folder}\"")
+  endforeach()
+  list(JOIN left_out "|" QUILVO_MOC_LEFT_OUT)
+  set(wrapper ${CMAKE_BINARY_DIR}/moc-without-compiler-headers)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc-without-compiler-headers.in ${wrapper}
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+endfunction()
