@@ -92,8 +92,8 @@ function(quilvo_unity target)
 endfunction()
 
 # moc reads every header a class's header includes, the standard library's
-# too: that was two thirds of its time, and a third of a build's time went to
-# moc. Nothing it writes comes from them (the generated code was the same for
+# too: that was two thirds of its time, and moc about a seventh of a build's.
+# Nothing it writes comes from them (the generated code was the same for
 # every class of ours with and without them), so the product libraries run it
 # without the compiler's own include folders; Qt's and ours stay.
 function(quilvo_moc_without_compiler_headers target)
