@@ -20,12 +20,15 @@ function(quilvo_warnings target)
                                              -fno-omit-frame-pointer -O1 -g1
                                              # The instrumentation makes this warning fire where nothing is uninitialised.
                                              -Wno-maybe-uninitialized)
-    # The generated meta-object code is Qt's, not ours to check: instrumented,
-    # it took twice as long to compile. (The precompiled header, made with
-    # the instrumentation, would not fit it.)
-    get_target_property(binary_dir ${target} BINARY_DIR)
-    set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
-      PROPERTIES COMPILE_OPTIONS -fno-sanitize=all SKIP_PRECOMPILE_HEADERS ON)
+    if(QUILVO_SANITIZE MATCHES "address")
+      # The generated meta-object code is Qt's, not ours to check: instrumented,
+      # it took twice as long to compile. (The precompiled header, made with
+      # the instrumentation, would not fit it.) The thread checker keeps it:
+      # it must see every access.
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize=all SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()
 
