@@ -15,16 +15,6 @@ void discardLibraryLog(ggml_log_level, const char *, void *)
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// whisper.cpp is built without frame pointers, so the quick stack walk ends
-// at its first frame; the leak suppressions name its load functions, which
-// only a whole stack shows.
-extern "C" const char *__asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-#endif
-
 int main(int argc, char **argv)
 {
     if (argc != 3)

@@ -210,10 +210,18 @@ TEST_F(X11KeySourceTest, ArmedEscapeCancelsAndNeverReachesTheFocusedWindow)
 {
     KeyWindow window(*session);
     ASSERT_TRUE(window.waitForLine("focus")) << "the test window did not get the focus";
-    // Make sure keys reach it before relying on one not arriving.
-    session->sendKey(letterA, true);
-    session->sendKey(letterA, false);
-    ASSERT_TRUE(window.waitForLine("press 38"));
+    // Make sure keys reach it before relying on one not arriving. Qt may
+    // report the focus before the server moves it there, so the marker is
+    // sent again until one arrives.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            session->sendKey(letterA, true);
+            session->sendKey(letterA, false);
+            return window.waitForLine("press 38", 250);
+        },
+        5000));
+    spinFor(100);
+    const qsizetype markers = window.lines().count("press 38");
 
     RealMonitor m(*session, ShortcutConfiguration::rightOption());
     ASSERT_TRUE(m.monitor.start());
@@ -233,7 +241,7 @@ TEST_F(X11KeySourceTest, ArmedEscapeCancelsAndNeverReachesTheFocusedWindow)
     // A marker key after Escape: once it arrived, Escape would have too.
     session->sendKey(letterA, true);
     session->sendKey(letterA, false);
-    ASSERT_TRUE(spinUntil([&] { return window.lines().count("press 38") == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return window.lines().count("press 38") == markers + 1; }));
     EXPECT_EQ(window.lines().count("press 9"), 1) << "armed: the window never got Escape";
 
     m.monitor.setEscapeCancelArmed(false);
