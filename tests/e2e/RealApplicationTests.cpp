@@ -1,10 +1,11 @@
 // One whole take into each kind of application people dictate into, as
-// Debian ships it: two browsers, a GTK 3 editor, a KDE (Qt 5) editor, a VTE
-// terminal and xterm. Accented letters and an emoji; afterwards the field
+// Debian ships it: two browsers, a GTK 3 and a GTK 4 editor, a KDE (Qt 5)
+// editor, an office suite's word processor, a VTE terminal and xterm. Accented letters and an emoji; afterwards the field
 // holds exactly the text, the clipboard holds what the message says, and the
 // message names the key that pastes there. One application at a time, all in
 // one session with one Quilvo.
 #include "DesktopRig.h"
+#include "ProcessTable.h"
 
 #include "TestConfig.h"
 
@@ -169,6 +170,10 @@ struct RealApplication {
     const char *result; // "inserted" or "sent"
     const char *pasteKeys;
     const char *messageEnd = "";
+    // The role of the element that holds the text, read by accessibility.
+    const char *fieldRole = "text";
+    // The process that shows the windows, when the program starts it.
+    const char *windowProcess = nullptr;
 };
 
 // One desktop session, the bystander and Quilvo for every application's
@@ -231,13 +236,25 @@ protected:
             break;
         }
         QStringList texts;
-        for (const QJsonValue &value : rig.elementsOf(application.pid()).value_or(QJsonArray())) {
+        for (const QJsonValue &value : rig.elementsOf(windowPid()).value_or(QJsonArray())) {
             const QJsonObject element = value.toObject();
-            if (element.value(QStringLiteral("role")).toString() == QLatin1String("text")
+            if (element.value(QStringLiteral("role")).toString() == QLatin1String(GetParam().fieldRole)
                 && !element.value(QStringLiteral("text")).toString().isEmpty())
                 texts << element.value(QStringLiteral("text")).toString();
         }
         return texts.join(QLatin1Char('|'));
+    }
+
+    // -1 until the program has started that process (0 would ask about Quilvo).
+    qint64 windowPid() const
+    {
+        if (!GetParam().windowProcess)
+            return application.pid();
+        for (const ProcessTable::Process &child : ProcessTable::childrenOf(pid_t(application.pid()))) {
+            if (child.name == GetParam().windowProcess)
+                return child.pid;
+        }
+        return -1;
     }
 
     QStringList filledIn(const QStringList &arguments) const
@@ -289,10 +306,10 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
     // The field takes the focus after the window, later still on a busy
     // machine: the user waits for the caret.
     const auto fieldFocused = [&] {
-        const auto elements = rig.elementsOf(application.pid()).value_or(QJsonArray());
+        const auto elements = rig.elementsOf(windowPid()).value_or(QJsonArray());
         return std::any_of(elements.begin(), elements.end(), [](const QJsonValue &value) {
             static const QStringList fieldRoles{QStringLiteral("text"), QStringLiteral("entry"),
-                                                QStringLiteral("terminal")};
+                                                QStringLiteral("terminal"), QStringLiteral("paragraph")};
             return value.toObject().value(QStringLiteral("focused")).toBool()
                 && fieldRoles.contains(value.toObject().value(QStringLiteral("role")).toString());
         });
@@ -384,8 +401,17 @@ const RealApplication applications[] = {
      QStringLiteral("firefox-esr"), true, FieldReader::page, "inserted", "Ctrl+V"},
     {"Mousepad", "mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, QStringLiteral("Mousepad"), true,
      FieldReader::accessibility, "inserted", "Ctrl+V"},
+    {"GnomeTextEditor", "gnome-text-editor", QStringLiteral("gnome-text-editor"),
+     {QStringLiteral("--standalone"), QStringLiteral("{file}")}, QStringLiteral("gnome-text-editor"), true,
+     FieldReader::accessibility, "inserted", "Ctrl+V"},
     {"KWrite", "kwrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, QStringLiteral("kwrite"), true,
      FieldReader::accessibility, "inserted", "Ctrl+V"},
+    // A document's paragraphs, below a view that manages its descendants.
+    {"LibreOfficeWriter", "libreoffice-writer", QStringLiteral("libreoffice"),
+     {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+      QStringLiteral("-env:UserInstallation=file://{dir}")},
+     QStringLiteral("libreoffice-writer"), true, FieldReader::accessibility, "inserted", "Ctrl+V", "", "paragraph",
+     "soffice.bin"},
     {"LXTerminal", "lxterminal", QStringLiteral("lxterminal"),
      {QStringLiteral("-e"), QStringLiteral("python3 {field} {log}")}, QStringLiteral("Lxterminal"), true,
      FieldReader::terminal, "inserted", "Ctrl+Shift+V"},

@@ -30,6 +30,7 @@ constexpr int kStateActive = 1;
 constexpr int kStateDefunct = 6;
 constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
+constexpr int kStateVisible = 30;
 constexpr int kStateManagesDescendants = 31;
 constexpr uint kRoleComboBox = 11;
 constexpr uint kRolePasswordText = 40;
@@ -319,6 +320,14 @@ std::optional<QList<AtspiObject>> AtspiClient::children(const AtspiObject &objec
     return objects;
 }
 
+std::optional<uint> AtspiClient::role(const AtspiObject &object)
+{
+    const Reply reply = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
+    if (!reply.ok || reply.arguments.isEmpty())
+        return std::nullopt;
+    return reply.arguments.constFirst().toUInt();
+}
+
 std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
 {
     if (!connectToBus())
@@ -333,7 +342,8 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
         return std::nullopt;
 
     // Depth first through what is showing; active windows first. Lists and
-    // tables that manage their descendants hold no text field of interest.
+    // tables that manage their descendants hold no text field of interest,
+    // but an office suite's document does: its paragraphs take the focus.
     QElapsedTimer spent;
     spent.start();
     int visited = 0;
@@ -355,8 +365,17 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
     // A focused container (Qt marks the widget that holds the focus proxy,
     // say an editor's frame) may hold the focused field: the deepest one wins.
     std::optional<AtspiObject> found;
-    while (!stack.empty() && visited < kSearchNodeBudget && spent.elapsed() < kSearchTimeBudgetMs
-           && !m_deadline.hasExpired()) {
+    // GTK 4.8 marks only its windows as showing and what they hold only as
+    // visible: what is visible is searched once nothing showing has the focus.
+    std::vector<AtspiObject> onlyVisible;
+    bool searchingVisible = false;
+    while (visited < kSearchNodeBudget && spent.elapsed() < kSearchTimeBudgetMs && !m_deadline.hasExpired()) {
+        if (stack.empty()) {
+            if (found || searchingVisible || onlyVisible.empty())
+                break;
+            searchingVisible = true;
+            stack.assign(onlyVisible.crbegin(), onlyVisible.crend());
+        }
         const AtspiObject node = stack.back();
         stack.pop_back();
         ++visited;
@@ -368,7 +387,16 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
             found = node;
             stack.clear();
         }
-        if (!showing || (*nodeStates & bit(kStateManagesDescendants)))
+        if (!showing) {
+            if (!(*nodeStates & bit(kStateVisible)))
+                continue;
+            if (!searchingVisible) {
+                if (!found)
+                    onlyVisible.push_back(node);
+                continue;
+            }
+        }
+        if ((*nodeStates & bit(kStateManagesDescendants)) && role(node) != kRoleDocumentText)
             continue;
         pushChildren(node, false);
     }

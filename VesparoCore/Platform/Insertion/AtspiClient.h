@@ -117,6 +117,7 @@ private:
     std::optional<qint64> processOf(const QString &service);
     std::optional<AtspiObject> findApplication(qint64 pid);
     std::optional<quint64> states(const AtspiObject &object);
+    std::optional<uint> role(const AtspiObject &object);
     std::optional<QList<AtspiObject>> children(const AtspiObject &object);
     std::optional<QString> fullText(const AtspiObject &object);
     std::optional<CodePointRange> selectionOf(const AtspiObject &object);

@@ -17,12 +17,14 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -56,7 +58,18 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, FakeReference &re
 constexpr uint kRoleApplication = 75;
 constexpr uint kRoleEntry = 79;
 constexpr uint kRoleTerminal = 60;
-constexpr uint kFocusedAndShowing = (1u << 12) | (1u << 25);
+constexpr uint kRoleFrame = 23;
+constexpr uint kRoleList = 31;
+constexpr uint kRoleTable = 55;
+constexpr uint kRoleParagraph = 73;
+constexpr uint kRoleDocumentText = 94;
+constexpr uint kRolePanel = 39;
+constexpr uint kActive = 1u << 1;
+constexpr uint kFocused = 1u << 12;
+constexpr uint kShowing = 1u << 25;
+constexpr uint kVisible = 1u << 30;
+constexpr uint kManagesDescendants = 1u << 31;
+constexpr uint kFocusedAndShowing = kFocused | kShowing;
 
 QString fromCodePoints(const QList<uint> &codePoints)
 {
@@ -64,7 +77,7 @@ QString fromCodePoints(const QList<uint> &codePoints)
 }
 
 // One focused text field of a toolkit, at /org/a11y/atspi/accessible/field,
-// below the application's root. Qt's bridge counts UTF-16 units and pads or
+// below the application's root, or a tree of elements set by the test. Qt's bridge counts UTF-16 units and pads or
 // cuts an inserted text to the length it is given; the ATK bridges count
 // characters and take the length in bytes of UTF-8.
 class FakeApplication : public QDBusVirtualObject {
@@ -76,6 +89,18 @@ public:
     std::atomic<int> answerMs = 0;
     std::atomic<int> insertAnswerMs = 0;
     std::atomic<int> inserts = 0;
+
+    // An element below the application, by the last part of its path.
+    struct Element {
+        uint role = 0;
+        uint states = 0;
+        QStringList children;
+    };
+    void setTree(const QHash<QString, Element> &tree)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_tree = tree;
+    }
 
     QString value() const
     {
@@ -98,11 +123,17 @@ public:
         const QString member = message.member();
         const QList<QVariant> arguments = message.arguments();
         const bool root = message.path().endsWith(QLatin1String("/root"));
+        const std::optional<Element> element = elementAt(message.path());
         QList<QVariant> reply;
         if (member == QLatin1String("GetRole")) {
-            reply << (root ? kRoleApplication : role);
+            reply << (element ? element->role : root ? kRoleApplication : role);
         } else if (member == QLatin1String("GetState")) {
-            reply << QVariant::fromValue(QList<uint>{kFocusedAndShowing, 0});
+            reply << QVariant::fromValue(QList<uint>{element ? element->states : kFocusedAndShowing, 0});
+        } else if (member == QLatin1String("GetChildren")) {
+            QList<FakeReference> children;
+            for (const QString &child : element ? element->children : QStringList())
+                children.append({connection.baseService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/") + child)});
+            reply << QVariant::fromValue(children);
         } else if (member == QLatin1String("GetInterfaces")) {
             QStringList interfaces{QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("org.a11y.atspi.Text")};
             if (editable)
@@ -142,6 +173,13 @@ public:
 
 private:
     bool countsUtf16() const { return toolkit == QLatin1String("Qt"); }
+
+    std::optional<Element> elementAt(const QString &path) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_tree.constFind(path.section(QLatin1Char('/'), -1));
+        return it == m_tree.constEnd() ? std::nullopt : std::optional<Element>(*it);
+    }
 
     // The value in the bridge's units: UTF-16 units or code points.
     QList<uint> toUnits(const QString &text) const
@@ -187,6 +225,7 @@ private:
     mutable QMutex m_mutex;
     QString m_value;
     qsizetype m_caretUnits = 0;
+    QHash<QString, Element> m_tree;
 };
 
 // Records how the client registers for events, and lists the application.
@@ -287,6 +326,43 @@ TEST_F(AtspiClientTest, RegistersForFocusEventsWithTheSignatureEveryRegistryAcce
 {
     ASSERT_TRUE(client->connectToBus());
     EXPECT_EQ(registry.registrations, QStringList{QStringLiteral("sas")});
+}
+
+// Where the focused field can be: in an office suite's document, which
+// manages its descendants as lists and tables do, and in a GTK 4.8 window,
+// which marks what it holds only as visible, never as showing. A list's or a
+// table's items are not searched (a spreadsheet can hold millions of cells),
+// nor is a panel that is not even visible.
+TEST_F(AtspiClientTest, TheFocusSearchFindsFieldsInDocumentsAndGtk4WindowsButNotInListsOrHiddenPanels)
+{
+    const struct {
+        const char *name;
+        uint container;
+        uint containerStates;
+        uint fieldStates;
+        bool found;
+    } cases[] = {
+        {"document", kRoleDocumentText, kShowing | kManagesDescendants, kFocusedAndShowing, true},
+        {"list", kRoleList, kShowing | kManagesDescendants, kFocusedAndShowing, false},
+        {"table", kRoleTable, kShowing | kManagesDescendants, kFocusedAndShowing, false},
+        {"GTK 4.8 panel", kRolePanel, kVisible, kFocused | kVisible, true},
+        {"hidden panel", kRolePanel, 0, kFocused | kVisible, false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        application.setTree({
+            {QStringLiteral("root"), {kRoleApplication, 0, {QStringLiteral("window")}}},
+            {QStringLiteral("window"), {kRoleFrame, kActive | kShowing | kVisible, {QStringLiteral("container")}}},
+            {QStringLiteral("container"), {each.container, each.containerStates, {QStringLiteral("field")}}},
+            {QStringLiteral("field"), {kRoleParagraph, each.fieldStates, {}}},
+        });
+        client = std::make_unique<AtspiClient>();
+        const std::optional<AtspiObject> found = client->focusedElement(QCoreApplication::applicationPid());
+        ASSERT_EQ(found.has_value(), each.found);
+        if (found) {
+            EXPECT_EQ(found->path, field.path);
+        }
+    }
 }
 
 // Accented letters and an emoji, before the caret and inserted: the field

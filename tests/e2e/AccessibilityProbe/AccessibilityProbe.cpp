@@ -2,7 +2,7 @@
 // bus, as another process of the desktop would see it:
 //   quilvo-test-accessibility elements <pid>
 //     {"elements":[{"window":...,"role":...,"name":...,"text":...,
-//     "enabled":...,"focused":...},...]}: every element that is showing, in tree order, with
+//     "enabled":...,"focused":...},...]}: every element that is shown, in tree order, with
 //     the name of its top-level window (hidden windows, pages and widgets are
 //     left out with everything below them);
 //   quilvo-test-accessibility press <pid> <role> <name>
@@ -85,8 +85,22 @@ Element describe(AtspiAccessible *node, const QString &window)
     return element;
 }
 
-// Visits the showing elements below `node` until `visit` returns false.
-bool walk(AtspiAccessible *node, const QString &window, int depth, int &budget,
+// GTK 4.8 marks only its windows as showing and what they hold only as
+// visible; the other toolkits mark both.
+AtspiStateType shownState(AtspiAccessible *application)
+{
+    GError *error = nullptr;
+    const QString toolkit = taken(atspi_accessible_get_toolkit_name(application, &error));
+    drop(error);
+    const QString version = taken(atspi_accessible_get_toolkit_version(application, &error));
+    drop(error);
+    return toolkit.compare(QLatin1String("gtk"), Qt::CaseInsensitive) == 0 && version.startsWith(QLatin1String("4."))
+        ? ATSPI_STATE_VISIBLE
+        : ATSPI_STATE_SHOWING;
+}
+
+// Visits the elements below `node` that are shown until `visit` returns false.
+bool walk(AtspiAccessible *node, AtspiStateType shown, const QString &window, int depth, int &budget,
           const std::function<bool(const Element &)> &visit)
 {
     GError *error = nullptr;
@@ -99,11 +113,11 @@ bool walk(AtspiAccessible *node, const QString &window, int depth, int &budget,
             continue;
         --budget;
         bool goOn = true;
-        if (hasState(child, ATSPI_STATE_SHOWING)) {
+        if (hasState(child, shown)) {
             const Element element = describe(child, window);
             goOn = visit(element);
             if (goOn && depth < kMaximumDepth)
-                goOn = walk(child, depth == 0 ? element.name : window, depth + 1, budget, visit);
+                goOn = walk(child, shown, depth == 0 ? element.name : window, depth + 1, budget, visit);
         }
         g_object_unref(child);
         if (!goOn)
@@ -183,9 +197,10 @@ int main(int argc, char **argv)
     }
 
     int budget = kMaximumElements;
+    const AtspiStateType shown = shownState(app);
     if (listing) {
         QJsonArray elements;
-        walk(app, QString(), 0, budget, [&](const Element &element) {
+        walk(app, shown, QString(), 0, budget, [&](const Element &element) {
             elements.append(QJsonObject{{QStringLiteral("window"), element.window},
                                         {QStringLiteral("role"), element.role},
                                         {QStringLiteral("name"), element.name},
@@ -200,7 +215,7 @@ int main(int argc, char **argv)
         const QString name = QString::fromUtf8(argv[4]);
         QString why = QStringLiteral("not shown");
         bool pressed = false;
-        walk(app, QString(), 0, budget, [&](const Element &element) {
+        walk(app, shown, QString(), 0, budget, [&](const Element &element) {
             if (element.role != role || element.name != name)
                 return true;
             if (!element.enabled) {
