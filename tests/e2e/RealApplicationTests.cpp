@@ -1,9 +1,10 @@
 // One whole take into each kind of application people dictate into, as
 // Debian ships it: two browsers, a GTK 3 and a GTK 4 editor, a KDE (Qt 5)
-// editor, an office suite's word processor, a VTE terminal and xterm. Accented letters and an emoji; afterwards the field
-// holds exactly the text, the clipboard holds what the message says, and the
-// message names the key that pastes there. One application at a time, all in
-// one session with one Quilvo.
+// editor, an office suite's word processor, a VTE terminal and xterm.
+// Accented letters and an emoji; afterwards the field holds exactly the text,
+// the clipboard holds what the message says, and the message names the key
+// that pastes there. One application at a time, all in one session with one
+// Quilvo.
 #include "DesktopRig.h"
 #include "ProcessTable.h"
 

@@ -536,10 +536,10 @@ std::optional<QString> AtspiClient::selectedText(const AtspiObject &object)
 
 bool AtspiClient::isTextLike(const AtspiObject &object)
 {
-    const Reply role = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
-    if (!role.ok || role.arguments.isEmpty())
+    const std::optional<uint> objectRole = role(object);
+    if (!objectRole)
         return false;
-    switch (role.arguments.constFirst().toUInt()) {
+    switch (*objectRole) {
     case kRoleEntry:
     case kRoleText:
     case kRolePasswordText:
@@ -566,8 +566,7 @@ bool AtspiClient::isTextLike(const AtspiObject &object)
 
 bool AtspiClient::isTerminal(const AtspiObject &object)
 {
-    const Reply role = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
-    return role.ok && !role.arguments.isEmpty() && role.arguments.constFirst().toUInt() == kRoleTerminal;
+    return role(object) == kRoleTerminal;
 }
 
 WriteOutcome AtspiClient::replaceText(const AtspiObject &object, TextRange range, const QString &replacement)

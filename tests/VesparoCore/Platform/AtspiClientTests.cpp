@@ -77,9 +77,10 @@ QString fromCodePoints(const QList<uint> &codePoints)
 }
 
 // One focused text field of a toolkit, at /org/a11y/atspi/accessible/field,
-// below the application's root, or a tree of elements set by the test. Qt's bridge counts UTF-16 units and pads or
-// cuts an inserted text to the length it is given; the ATK bridges count
-// characters and take the length in bytes of UTF-8.
+// below the application's root, or a tree of elements set by the test. Qt's
+// bridge counts UTF-16 units and pads or cuts an inserted text to the length
+// it is given; the ATK bridges count characters and take the length in bytes
+// of UTF-8.
 class FakeApplication : public QDBusVirtualObject {
 public:
     QString toolkit = QStringLiteral("GTK");
@@ -131,8 +132,10 @@ public:
             reply << QVariant::fromValue(QList<uint>{element ? element->states : kFocusedAndShowing, 0});
         } else if (member == QLatin1String("GetChildren")) {
             QList<FakeReference> children;
-            for (const QString &child : element ? element->children : QStringList())
-                children.append({connection.baseService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/") + child)});
+            for (const QString &child : element ? element->children : QStringList()) {
+                children.append(
+                    {connection.baseService(), QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/") + child)});
+            }
             reply << QVariant::fromValue(children);
         } else if (member == QLatin1String("GetInterfaces")) {
             QStringList interfaces{QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("org.a11y.atspi.Text")};

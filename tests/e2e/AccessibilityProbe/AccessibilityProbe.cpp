@@ -2,9 +2,9 @@
 // bus, as another process of the desktop would see it:
 //   quilvo-test-accessibility elements <pid>
 //     {"elements":[{"window":...,"role":...,"name":...,"text":...,
-//     "enabled":...,"focused":...},...]}: every element that is shown, in tree order, with
-//     the name of its top-level window (hidden windows, pages and widgets are
-//     left out with everything below them);
+//     "enabled":...,"focused":...},...]}: every element that is shown, in
+//     tree order, with the name of its top-level window (hidden windows, pages
+//     and widgets are left out with everything below them);
 //   quilvo-test-accessibility press <pid> <role> <name>
 //     runs the first action ("Press") of the first showing, enabled element
 //     with that role and name: {"pressed":true}, or {"pressed":false,"why":...}.
