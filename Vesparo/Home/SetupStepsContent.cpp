@@ -54,7 +54,7 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
         // The desktop's own dialog grants these; the input group is only the fallback.
         content.steps[2].detail = input.inputMonitoringGranted
             ? QStringLiteral("Done")
-            : QStringLiteral("Allow the Alt shortcut when your desktop asks");
+            : QStringLiteral("Allow Quilvo's shortcuts when your desktop asks");
         if (input.inputMonitoringGranted && input.desktopShortcutNeedsKey)
             content.steps[2].detail = QStringLiteral(
                 "Your desktop took no key for Dictate: give it one in its keyboard settings, such as Ctrl+Alt+Space");
@@ -71,7 +71,7 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
     }
     if (input.desktopPortals && (!input.accessibilityGranted || !input.inputMonitoringGranted)) {
         content.reinstallHint = QStringLiteral(
-            "After installing a new Quilvo build, Alt may stop working until you re-allow permissions. Turn on "
+            "After installing a new Quilvo build, the shortcut may stop working until you re-allow permissions. Turn on "
             "assistive technologies in your desktop’s accessibility settings again, and allow the shortcut and "
             "Ctrl+V again when your desktop asks (or, where it cannot, keep your user in the input group with write "
             "access to /dev/uinput).");
