@@ -101,6 +101,7 @@ void PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
     close();
     m_shortcuts = shortcuts;
     m_recoveryAttempt = 0;
+    m_recovering = false;
     open();
 }
 
@@ -110,6 +111,7 @@ void PortalGlobalShortcuts::retry()
         return;
     close();
     m_recoveryAttempt = 0;
+    m_recovering = false;
     open();
 }
 
@@ -125,6 +127,7 @@ void PortalGlobalShortcuts::recover()
     m_recovery->stop();
     if (m_shortcuts.isEmpty() || m_state == State::bound || m_state == State::declined || m_state == State::idle)
         return;
+    m_recovering = true;
     close();
     useNewConnection();
     open();
@@ -192,7 +195,7 @@ void PortalGlobalShortcuts::createSession(int generation)
                 setState(failed ? State::failed : State::unavailable);
                 // A portal without the interface (or that refused this
                 // application) is asked again only after a loss.
-                if (failed || m_recoveryAttempt > 0)
+                if (failed || m_recovering)
                     scheduleRecovery();
                 return;
             }
@@ -284,8 +287,10 @@ void PortalGlobalShortcuts::setState(State state)
         return;
     const bool couldConfigure = canConfigure();
     m_state = state;
-    if (m_state == State::bound)
+    if (m_state == State::bound) {
+        m_recovering = false;
         readInterfaceVersion();
+    }
     emit stateChanged(state);
     if (canConfigure() != couldConfigure)
         emit configurableChanged();

@@ -160,6 +160,7 @@ private:
     QDBusServiceWatcher *m_backends;
     QTimer *m_recovery;
     int m_recoveryAttempt = 0;
+    bool m_recovering = false; // since a loss, until bound again
     uint m_interfaceVersion = 0;
     QList<Shortcut> m_shortcuts;
     QString m_handle;
