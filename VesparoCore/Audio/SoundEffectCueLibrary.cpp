@@ -1,6 +1,7 @@
 #include "Audio/SoundEffectCueLibrary.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSoundEffect>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -41,12 +43,23 @@ public:
     }
     ~CueThread()
     {
-        // Stops every effect, lets them rest, then deletes them and ends.
+        // Stops every effect, lets them rest (only as long as the last sound
+        // ended less than `settle` ago), then deletes them and ends.
         QObject *home = m_home;
-        QMetaObject::invokeMethod(home, [home] {
-            for (QSoundEffect *effect : home->findChildren<QSoundEffect *>())
-                effect->stop();
-            QTimer::singleShot(settle, [home] {
+        const std::shared_ptr<QElapsedTimer> quiet = m_quiet;
+        QMetaObject::invokeMethod(home, [home, quiet] {
+            auto rest = std::chrono::milliseconds(0);
+            for (QSoundEffect *effect : home->findChildren<QSoundEffect *>()) {
+                if (effect->isPlaying()) {
+                    effect->stop();
+                    rest = settle;
+                }
+            }
+            if (quiet->isValid()) {
+                const qint64 rested = std::min<qint64>(quiet->elapsed(), settle.count());
+                rest = std::max(rest, settle - std::chrono::milliseconds(rested));
+            }
+            QTimer::singleShot(rest, [home] {
                 delete home;
                 QThread::currentThread()->quit();
             });
@@ -59,10 +72,13 @@ public:
     // Runs `work` on the cue thread, after the requests before it.
     void post(std::function<void()> work) { QMetaObject::invokeMethod(m_home, std::move(work)); }
     QObject *home() const { return m_home; }
+    // Since a sound last started or ended; touched on the cue thread only.
+    const std::shared_ptr<QElapsedTimer> &quiet() const { return m_quiet; }
 
 private:
     QThread *m_thread;
     QObject *m_home;
+    std::shared_ptr<QElapsedTimer> m_quiet = std::make_shared<QElapsedTimer>();
 };
 
 namespace {
@@ -76,8 +92,9 @@ public:
         QObject *home = m_thread->home();
         // Loading runs in the background; a play() before it is done starts
         // the sound once it is.
-        request([state, home, resource] {
+        request([state, home, resource, quiet = m_thread->quiet()] {
             state->effect = new QSoundEffect(home);
+            QObject::connect(state->effect, &QSoundEffect::playingChanged, home, [quiet] { quiet->start(); });
             state->effect->setSource(QUrl(QStringLiteral("qrc") + resource));
         });
     }

@@ -345,7 +345,8 @@ TEST(MicrophoneRecorderDiskTest, ADiskThatFillsDuringATakeIsNamedAndTheAudioBefo
     SmallDisk mounted(disk, 1024 * 1024);
     if (!mounted.isMounted())
         QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("a tmpfs could not be mounted: ") + mounted.error());
-    const QString session = disk + QStringLiteral("/session-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString session =
+        disk + QStringLiteral("/session-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     AudioSessionJournal journal(session, QStringLiteral("en"), false, QString());
     // Leaves room for about 4 s of audio.
     const QString filler = disk + QStringLiteral("/filler");

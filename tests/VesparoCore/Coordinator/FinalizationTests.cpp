@@ -214,8 +214,9 @@ TEST_F(CoordinatorTest, ASegmentThatFailsAgainKeepsTheTakePendingAndARetryRedoes
     recorder.writeSegment(Audio::tone(1));
     finish();
     // The recogniser's own reason, not a generic one.
-    EXPECT_EQ(c().status(), DictationStatus::failed(QStringLiteral("Transcription failed: ") + RecognitionMessages::noAnswer
-                                                    + DictationCoordinator::keptForRetrySentence));
+    EXPECT_EQ(c().status(),
+              DictationStatus::failed(QStringLiteral("Transcription failed: ") + RecognitionMessages::noAnswer
+                                      + DictationCoordinator::keptForRetrySentence));
     EXPECT_EQ(transcriber.fileNames(), (QStringList{"segment-0000.wav", "segment-0001.wav", "segment-0001.wav"}));
 
     transcriber.failure = [](const QString &) { return std::exception_ptr(); };

@@ -250,7 +250,8 @@ class StoppedWorkerTest : public FakeWorkerTest {
 protected:
     std::unique_ptr<PrivateSpeechWorker> start(std::chrono::milliseconds answer)
     {
-        const QString model = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+        const QString model =
+            scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
         const QString vadModel = speechEverywhereVad();
         if (model.isEmpty() || vadModel.isEmpty())
             return nullptr;
@@ -315,9 +316,9 @@ TEST_F(StoppedWorkerTest, CancellingAJobOfAStoppedWorkerEndsItWithinTheGrace)
 TEST_F(FakeWorkerTest, AProcessThatIgnoresTerminationIsKilledAfterTheGrace)
 {
     // A shell that ignores SIGTERM and waits: only the escalation ends it.
-    auto process = std::make_shared<CancellableProcess>(QStringLiteral("/bin/sh"),
-                                                        QStringList{QStringLiteral("-c"),
-                                                                    QStringLiteral("trap '' TERM; while :; do sleep 1; done")});
+    const QString script = QStringLiteral("trap '' TERM; while :; do sleep 1; done");
+    auto process =
+        std::make_shared<CancellableProcess>(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script});
     process->launch();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto begun = std::chrono::steady_clock::now();
@@ -332,7 +333,8 @@ TEST_F(FakeWorkerTest, AProcessThatIgnoresTerminationIsKilledAfterTheGrace)
 
 TEST_F(FakeWorkerTest, AModelTheWorkerCannotLoadIsNamed)
 {
-    const QString good = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString good =
+        scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
     const QString goodVad = speechEverywhereVad();
     ASSERT_FALSE(good.isEmpty());
     ASSERT_FALSE(goodVad.isEmpty());
