@@ -44,8 +44,8 @@ qint64 sizeOf(const QString &path)
     return static_cast<qint64>(info.st_size);
 }
 
-// Whether a job waiting at `since` for a cancelled worker has waited long
-// enough for the kill to have ended it.
+// How long a job waits for the output of a cancelled worker to close: by
+// then even the kill after the grace has ended it.
 constexpr auto cancelledWorkerWait = CancellableProcess::killGrace + std::chrono::milliseconds(1000);
 
 } // namespace
