@@ -56,6 +56,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <QJsonObject>
 #include <QString>
@@ -298,6 +299,17 @@ int frozenSoundServer(pid_t server)
     if (!opened.isFinished() || opened.isCanceled() || opened.resultCount() == 0)
         return 2;
     player->playRecordStart();
+    // The cue reaches the server (as a stream of its), so the server's
+    // freeze below meets a client that is really connected.
+    bool streamSeen = false;
+    for (clock.restart(); !streamSeen && clock.elapsed() < 3000; spin(30)) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        streamSeen = pactl.waitForFinished(1000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+    }
+    if (!streamSeen)
+        return 10;
     spin(1000);
     if (buffers.load() == 0)
         return 3;
