@@ -90,12 +90,17 @@ signals:
     // An element of an application (this process's too) took the focus;
     // the name of its accessibility root comes along (empty: unknown).
     void focusMovedToApplication(qint64 pid, const QString &name);
+    // The window of the application that had the focus was deactivated, and
+    // no other window has reported taking it since.
+    void focusLeftApplication(qint64 pid);
     void enabledReported(bool enabled);
     // Also when the name could not be had (then empty).
     void applicationNamed(qint64 pid, const QString &name);
 
 private slots:
     void onStateChanged(const QDBusMessage &message);
+    void onWindowActivated(const QDBusMessage &message);
+    void onWindowDeactivated(const QDBusMessage &message);
 
 private:
     struct Reply {
@@ -115,6 +120,7 @@ private:
     int callTimeoutMs() const;
     void markHung(const QString &service);
     std::optional<qint64> processOf(const QString &service);
+    void windowActivation(const QString &service, bool active);
     std::optional<AtspiObject> findApplication(qint64 pid);
     std::optional<quint64> states(const AtspiObject &object);
     std::optional<uint> role(const AtspiObject &object);
