@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
@@ -282,7 +281,10 @@ void AtspiClient::onWindowDeactivated(const QDBusMessage &message)
 void AtspiClient::windowActivation(const QString &service, bool active)
 {
     const auto pid = processOf(service);
-    if (!pid)
+    // Our own windows say they are active whenever Qt thinks so, which a
+    // panel that never takes the focus makes it think too: the focus reports
+    // of other applications tell where it went.
+    if (!pid || *pid == m_ownPid)
         return;
     if (active && m_lastFocusPid != pid) {
         m_lastFocusPid = pid;

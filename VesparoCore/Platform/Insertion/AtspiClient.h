@@ -3,6 +3,7 @@
 #include "Platform/InsertionPlatform.h"
 
 #include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -89,6 +90,10 @@ public:
     // The toolkit its root names ("Chromium", "gtk", "Qt", ...).
     std::optional<QString> toolkitName(qint64 pid);
 
+    // The process whose window activations are not followed: this one,
+    // unless a test names another.
+    void setOwnProcessId(qint64 pid) { m_ownPid = pid; }
+
     // enabled() and applicationName(), answered by the signals below.
     void reportEnabled() { emit enabledReported(enabled()); }
     void reportApplicationName(qint64 pid);
@@ -153,6 +158,7 @@ private:
     QHash<QString, qint64> m_processes;
     QHash<qint64, QString> m_names;
     QHash<QString, bool> m_utf16Bridges;
+    qint64 m_ownPid = QCoreApplication::applicationPid();
     std::optional<AtspiObject> m_lastFocus;
     std::optional<qint64> m_lastFocusPid;
 };

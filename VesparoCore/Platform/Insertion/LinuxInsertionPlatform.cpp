@@ -80,14 +80,18 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
             if (auto application = runningApplication(pid))
                 emit applicationActivated(*application);
         });
-        m_kwin = std::make_unique<KWinActiveWindow>(QDBusConnection::sessionBus());
-        connect(m_kwin.get(), &KWinActiveWindow::activated, this,
-                [this](const std::optional<KWinActiveWindow::Window> &window) {
-                    if (window)
-                        emit applicationActivated(
-                            applicationOfKWinWindow(window->pid, window->resourceClass, window->desktopFileName));
-                });
-        m_kwin->start();
+        // Only as a client of the compositor: the session's windows are
+        // KWin's then.
+        if (m_seat) {
+            m_kwin = std::make_unique<KWinActiveWindow>(QDBusConnection::sessionBus());
+            connect(m_kwin.get(), &KWinActiveWindow::activated, this,
+                    [this](const std::optional<KWinActiveWindow::Window> &window) {
+                        if (window)
+                            emit applicationActivated(
+                                applicationOfKWinWindow(window->pid, window->resourceClass, window->desktopFileName));
+                    });
+            m_kwin->start();
+        }
     } else {
         m_x11 = X11Connection::open();
         if (m_x11) {

@@ -338,6 +338,8 @@ TEST_F(AtspiClientTest, RegistersForFocusEventsWithTheSignatureEveryRegistryAcce
 TEST_F(AtspiClientTest, AWindowThatLosesTheFocusTakesItsApplicationOutOfFrontUntilItReportsAgain)
 {
     ASSERT_TRUE(client->connectToBus());
+    // The fake application lives in this process, which is not the app here.
+    client->setOwnProcessId(1);
     QStringList events;
     QObject::connect(client.get(), &AtspiClient::focusMovedToApplication, client.get(),
                      [&](qint64 pid, const QString &) { events << QStringLiteral("moved %1").arg(pid); });
