@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -162,8 +163,11 @@ bool KWinActiveWindow::report(const QDBusMessage &message)
 {
     if (message.interface() != kReportInterface || message.member() != kReportMethod)
         return false;
-    if (message.service() != m_kwinOwner || m_kwinOwner.isEmpty())
-        return true; // anyone else's word on the focus is not taken
+    // Anyone else's word on the focus is not taken.
+    if (message.service() != m_kwinOwner || m_kwinOwner.isEmpty()) {
+        m_bus.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Only KWin reports here")));
+        return true;
+    }
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 3)
         return true;

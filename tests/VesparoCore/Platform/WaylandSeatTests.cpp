@@ -275,7 +275,7 @@ TEST_F(WaylandSeat, KWinTellsWhichWindowIsActiveAndNobodyElseIsBelieved)
                                                               QStringLiteral("com.orvane.quilvo.ActiveWindow"),
                                                               QStringLiteral("Activated"));
             lie << QStringLiteral("1") << QStringLiteral("liar") << QString();
-            liar.call(lie, QDBus::BlockWithGui, 2000);
+            EXPECT_EQ(liar.call(lie, QDBus::BlockWithGui, 2000).type(), QDBusMessage::ErrorMessage);
         }
         QDBusConnection::disconnectFromBus(liarName);
         serve(100);
