@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto recognitionTime = std::chrono::seconds(120);
-constexpr int rightAltKeysym = 0xffea;
+// The key the app suggests to the desktop for its default shortcut.
+const PortalRemoteKeyboard::Chord shortcutChord{{0xffe3, 0xffe9}, 0x20}; // Ctrl+Alt+Space
 
 bool plasmaHasTheShortcuts(const QDBusConnection &bus)
 {
@@ -49,36 +50,6 @@ const char terminalField[] = "import os, sys, tty\n"
                              "        if not data:\n"
                              "            break\n"
                              "        log.write(data)\n";
-
-// Plasma activates the window of a process, as the user clicking it does,
-// through a KWin script of the test's own.
-bool activateWindowOf(const QDBusConnection &bus, qint64 pid, const QString &folder)
-{
-    const QString path = folder + QStringLiteral("/activate-%1.js").arg(pid);
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    script.write(QStringLiteral("for (const c of workspace.clientList()) { if (c.pid == %1) workspace.activeClient = c; }\n")
-                     .arg(pid)
-                     .toUtf8());
-    script.close();
-    const QString plugin = QStringLiteral("quilvo-test-activate");
-    const auto kwin = [&](const QString &objectPath, const QString &interface, const QString &method,
-                          const QVariantList &arguments) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), objectPath, interface, method);
-        call.setArguments(arguments);
-        return bus.call(call, QDBus::Block, 5000);
-    };
-    kwin(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"), {plugin});
-    const QDBusMessage loaded =
-        kwin(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"), {path, plugin});
-    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
-        return false;
-    return kwin(QStringLiteral("/%1").arg(loaded.arguments().constFirst().toInt()), QStringLiteral("org.kde.kwin.Script"),
-                QStringLiteral("run"), {})
-               .type()
-        == QDBusMessage::ReplyMessage;
-}
 
 } // namespace
 
@@ -151,16 +122,12 @@ TEST(WaylandPaste, TheTextIsPastedIntoTheWindowOfTheTakeAndNeverTheEarlierClipbo
         ASSERT_TRUE(DesktopRig::waitFor([&] { return keys.isGranted(); }, 20s)) << plasma.log().toStdString();
         const auto take = [&](const std::function<void()> &whileSpeaking) {
             const int delivered = int(rig.appLog().count("take timing: delivered"));
-            EXPECT_TRUE(keys.postChord({{}, rightAltKeysym}));
+            EXPECT_TRUE(keys.postChord(shortcutChord));
             rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("Hello world.")) + DesktopRig::silence(0.5));
             EXPECT_TRUE(rig.waitUntilPlayed(30s));
-            // Plasma gives the app's Listening pill the focus when it shows
-            // (issue 60): the user clicks back into the window before the
-            // take ends.
-            EXPECT_TRUE(activateWindowOf(presser, editor.process()->processId(), folder.path()));
             if (whileSpeaking)
                 whileSpeaking();
-            EXPECT_TRUE(keys.postChord({{}, rightAltKeysym}));
+            EXPECT_TRUE(keys.postChord(shortcutChord));
             return DesktopRig::waitFor([&] { return int(rig.appLog().count("take timing: delivered")) > delivered; },
                                        recognitionTime);
         };
