@@ -117,9 +117,9 @@ TEST_F(JsonFilePreferencesStoreTest, BytesThatDoNotParseAreKeptAsideInsteadOfOve
 }
 
 // Whatever stands in the file's place that is not a regular file of a sane
-// size (a FIFO with no writer, a folder, a link to an endless device, a huge
-// file) is not read and never waited on: the start goes on with defaults,
-// says why, and leaves the thing as it is.
+// size (a FIFO with no writer, a folder, a huge file) is not read and never
+// waited on: the start goes on with defaults, says why, and leaves the thing
+// as it is. (Endless devices: PrivateFilesTest, in a child with a deadline.)
 TEST_F(JsonFilePreferencesStoreTest, WhatIsNotARegularFileIsLeftAloneAndNeverWaitedOn)
 {
     const QString path = AppPaths::preferencesFile();
@@ -131,7 +131,6 @@ TEST_F(JsonFilePreferencesStoreTest, WhatIsNotARegularFileIsLeftAloneAndNeverWai
     } cases[] = {
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, "Not a regular file"},
         {"folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, "Is a directory"},
-        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link("/dev/zero", path)); }, "Not a regular file"},
         {"huge file",
          [&] {
              QFile huge(path);

@@ -154,7 +154,6 @@ TEST_F(PrivateFilesTest, ReadersTakeOnlyRegularFilesOfASaneSize)
         {"linked.json", Links::refuse, PrivateFiles::defaultReadLimit, ELOOP},
         {"state.json", Links::follow, 1, EFBIG},
         {"huge", Links::follow, PrivateFiles::defaultReadLimit, EFBIG},
-        {"zeros", Links::refuse, PrivateFiles::defaultReadLimit, ELOOP},
     };
     for (const auto &c : cases) {
         QByteArray bytes = "left over";
