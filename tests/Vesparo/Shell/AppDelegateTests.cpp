@@ -515,7 +515,7 @@ TEST_F(AppDelegateTest, TheStartSaysWhatItDidWithDamagedFiles)
     EXPECT_TRUE(d().dictionaryStore().lastError().isNull()) << d().dictionaryStore().lastError().toStdString();
     EXPECT_TRUE(d().dictionaryStore().upsert("kwilvo", "Quilvo", DictionaryOrigin::manual));
 
-    ASSERT_NE(d().mainWindow(), nullptr);
+    ASSERT_TRUE(waitFor([this] { return d().mainWindow() && d().mainWindow()->isVisible(); }));
     auto *text = d().mainWindow()->findChild<QLabel *>("startupNoticeText");
     auto *dismiss = d().mainWindow()->findChild<QPushButton *>("startupNoticeDismiss");
     ASSERT_TRUE(text && dismiss);
