@@ -35,9 +35,11 @@ class PersonalDictionaryStore;
 // a connection of its own, one pass at a time.
 // Failures are published in lastError and reported as false; only export
 // throws. A stored entry that cannot be read is left out of the page, which
-// lastError then says; each one is named on the log once. A store whose database could not be opened, or whose older file
-// could not be imported, stays empty and fails every operation with that
-// same text for the whole run.
+// lastError then says; each one is named on the log once. A store whose
+// database could not be opened, or whose older file could not be imported,
+// stays empty and fails every operation with that same text for the whole
+// run, unless the open failed for a reason that can pass (a full disk): then
+// the next operation opens it again.
 class TranscriptHistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<TranscriptHistoryEntry> entries READ entries NOTIFY entriesChanged)
