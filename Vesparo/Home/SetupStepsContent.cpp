@@ -42,6 +42,14 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
         break;
     }
     const bool failed = input.installerPhase == Phase::failed;
+    // A file that is there yet unusable: the installer's phase says nothing of it.
+    std::optional<QString> modelAction = failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt;
+    std::optional<Action> modelActionKind = failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt;
+    if (input.modelProblem && input.installerPhase != Phase::downloading) {
+        modelDetail = *input.modelProblem;
+        modelAction = input.modelDamaged ? QStringLiteral("Download again") : QStringLiteral("Download");
+        modelActionKind = input.modelDamaged ? Action::redownloadModel : Action::retryModelDownload;
+    }
     content.steps = {
         step(1, tr("microphone"), QStringLiteral("Required to hear your voice"), input.microphoneGranted, tr("allow"),
              Action::requestMicrophone),
@@ -63,9 +71,8 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
                                   input.keyboardControlGranted, tr("allow"), Action::requestKeyboardControl));
     }
     content.steps.append(step(int(content.steps.size()) + 1, QStringLiteral("Speech model"), modelDetail,
-                              input.modelReady, failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt,
-                              failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt));
-    if (!input.modelReady && input.installerPhase != Phase::downloading && !failed) {
+                              input.modelReady, modelAction, modelActionKind));
+    if (!input.modelReady && input.installerPhase != Phase::downloading && !failed && !input.modelProblem) {
         content.starterNote = QStringLiteral(
             "A starter model is included. The higher-accuracy model downloads in the background.");
     }

@@ -3,8 +3,6 @@
 #include "Integration/TypingRuns.h"
 #include "Localization/LocalizedStrings.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 
 namespace {
@@ -310,7 +308,7 @@ std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart
 
     // The selection read has just found the field: asked once per take.
     const bool known = start.element && start.pid == application->pid;
-    const AccessibleElementRef element = known ? start.element : m_platform.focusedElement(application->pid);
+    const AccessibleElementRef element = known ? start.element : m_platform.focusedElement(application->pid).element;
     FieldProtection protection = FieldProtection::none;
     if (known)
         protection = start.protection;
@@ -324,16 +322,11 @@ std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart
     target.identifier = application->identifier;
     target.appName = application->name;
     target.element = element;
-    std::optional<QString> value;
     // A field that did not answer is kept, unread: the insertion asks again.
-    if (element && protection == FieldProtection::none) {
-        value = m_platform.value(*element);
+    if (element && protection == FieldProtection::none)
         target.selection = m_platform.selection(*element).value_or(TextRange{});
-        target.editorBounds = m_platform.bounds(*element);
-    }
     const bool terminalRole = element && protection == FieldProtection::none && m_platform.isTerminal(*element);
     target.pasteKeys = pasteKeysFor(application->identifier, application->windowClass, terminalRole);
-    target.digest = digest(value.value_or(QString()));
     return target;
 }
 
@@ -352,7 +345,7 @@ QString SystemTextInserter::selectedTextInFrontApp()
     if (!front || front->pid == m_platform.ownProcessId())
         return {};
     start.pid = front->pid;
-    start.element = m_platform.focusedElement(front->pid);
+    start.element = m_platform.focusedElement(front->pid).element;
     if (!start.element)
         return {};
     start.protection = m_platform.protection(*start.element);
@@ -381,7 +374,7 @@ InsertionResult SystemTextInserter::insert(const QString &text)
 
     // Cleared before the waits below serve the event loop, so a capture made
     // meanwhile for the next take is not thrown away afterwards.
-    const Target captured = std::move(*m_target);
+    Target captured = std::move(*m_target);
     m_target.reset();
     m_pasteKeys = captured.pasteKeys;
 
@@ -407,6 +400,7 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
         switch (m_platform.protection(element)) {
         case FieldProtection::none:
+        case FieldProtection::unreadable:
             return std::nullopt;
         case FieldProtection::password:
             return passwordFieldMessage();
@@ -417,9 +411,16 @@ InsertionResult SystemTextInserter::insert(const QString &text)
             return std::nullopt;
         return unansweredMessage(displayName);
     };
-    const AccessibleElementRef current = m_platform.focusedElement(captured.pid);
+    const FocusAnswer now = m_platform.focusedElement(captured.pid);
+    if (now.kind == FocusAnswer::Kind::unanswered && !outOfTime())
+        return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
+    const AccessibleElementRef current = now.element;
     if (const auto reason = current ? refusal(*current) : std::nullopt)
         return failClosedWithClipboardCopy(text, *reason);
+    // No field was found at the start (the application did not answer
+    // then): the one focused now is the target's.
+    if (!captured.element)
+        captured.element = current;
 
     if (captured.element) {
         if (const auto reason = refusal(*captured.element))
@@ -457,11 +458,6 @@ PasteKeys SystemTextInserter::pasteKeysFor(const std::optional<QString> &identif
     if (terminalRole || inList(kTerminals))
         return PasteKeys::controlShiftV;
     return PasteKeys::controlV;
-}
-
-QByteArray SystemTextInserter::digest(const QString &text)
-{
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
 }
 
 std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(const AccessibleElement &element,
@@ -555,7 +551,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // lets the window's paste shortcut through), the captured field's.
     bool readFocusedField = false;
     const auto focusedValue = [&]() -> std::optional<QString> {
-        const AccessibleElementRef focused = m_platform.focusedElement(pid);
+        const AccessibleElementRef focused = m_platform.focusedElement(pid).element;
         readFocusedField = focused && m_platform.isTextLike(*focused);
         const AccessibleElementRef read = readFocusedField ? focused : captured.element;
         return read ? m_platform.value(*read) : std::nullopt;
@@ -665,11 +661,15 @@ void SystemTextInserter::putOnClipboard(const QString &text)
 // gone, or may never have been found, while a password field took the keys.
 std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName)
 {
-    for (const AccessibleElementRef &element : {m_platform.focusedElement(pid), m_platform.keyboardFocusElement()}) {
+    const FocusAnswer focus = m_platform.focusedElement(pid);
+    if (focus.kind == FocusAnswer::Kind::unanswered)
+        return unansweredMessage(displayName);
+    for (const AccessibleElementRef &element : {focus.element, m_platform.keyboardFocusElement()}) {
         if (!element)
             continue;
         switch (m_platform.protection(*element)) {
         case FieldProtection::none:
+        case FieldProtection::unreadable:
             continue;
         case FieldProtection::password:
             return passwordFieldMessage();
@@ -713,7 +713,7 @@ bool SystemTextInserter::waitUntilFrontmost(qint64 pid, int timeoutMs)
 
 void SystemTextInserter::focusForPaste(qint64 pid, const AccessibleElementRef &captured)
 {
-    AccessibleElementRef chosen = m_platform.focusedElement(pid);
+    AccessibleElementRef chosen = m_platform.focusedElement(pid).element;
     if (!chosen || !m_platform.isTextLike(*chosen) || m_platform.isSecure(*chosen))
         chosen = captured;
     if (chosen)

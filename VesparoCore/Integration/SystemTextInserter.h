@@ -3,9 +3,7 @@
 #include "Integration/TextInserting.h"
 #include "Platform/InsertionPlatform.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -39,8 +37,6 @@ public:
         std::optional<QString> identifier;
         std::optional<QString> appName;
         AccessibleElementRef element;
-        std::optional<QRect> editorBounds;
-        QByteArray digest; // SHA-256 of the value then ("" when unreadable)
         TextRange selection;
         PasteKeys pasteKeys = PasteKeys::controlV;
         // What the take may still spend waiting for answers.
@@ -74,7 +70,6 @@ public:
     // its kin with Shift+Insert.
     static PasteKeys pasteKeysFor(const std::optional<QString> &identifier, const std::optional<QString> &windowClass,
                                   bool terminalRole);
-    static QByteArray digest(const QString &text);
 
     const std::optional<Target> &target() const { return m_target; }
     std::optional<qint64> lastForeignPid() const { return m_lastForeignPid; }

@@ -39,11 +39,10 @@ public:
 
     // The focused element of the application: the latest focus event's
     // element while it keeps the focus, else a bounded search of its tree.
-    AccessibleElementRef focusedElement(qint64 pid);
+    FocusAnswer focusedElement(qint64 pid);
     FieldProtection protection(const AccessibleElement &element);
     std::optional<QString> value(const AccessibleElement &element);
     std::optional<TextRange> selection(const AccessibleElement &element);
-    std::optional<QRect> bounds(const AccessibleElement &element);
     std::optional<QString> selectedText(const AccessibleElement &element);
     bool isTextLike(const AccessibleElement &element);
     bool isTerminal(const AccessibleElement &element);

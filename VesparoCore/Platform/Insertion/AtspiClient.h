@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -24,6 +23,12 @@ struct AtspiObject {
     QString path;
 
     bool operator==(const AtspiObject &) const = default;
+};
+
+// An application's answer about its focus (see FocusAnswer), as plain data.
+struct AtspiFocus {
+    FocusAnswer::Kind kind = FocusAnswer::Kind::unanswered;
+    std::optional<AtspiObject> object; // for Kind::element only
 };
 
 // The AT-SPI 2 protocol spoken directly over the accessibility bus (QtDBus).
@@ -64,11 +69,13 @@ public:
 
     // The focused element of the application: the latest focus event's
     // element while it keeps the focus, else a bounded search of its tree.
-    std::optional<AtspiObject> focusedElement(qint64 pid);
+    // A search that a silent call or the deadline cut short, without finding
+    // the focus, is unanswered; one that ran out of its own budget of work
+    // found nothing focused.
+    AtspiFocus focusedElement(qint64 pid);
     FieldProtection protection(const AtspiObject &object);
     std::optional<QString> value(const AtspiObject &object);
     std::optional<TextRange> selection(const AtspiObject &object);
-    std::optional<QRect> bounds(const AtspiObject &object);
     std::optional<QString> selectedText(const AtspiObject &object);
     bool isTextLike(const AtspiObject &object);
     bool isTerminal(const AtspiObject &object);
@@ -115,7 +122,9 @@ private:
     int callTimeoutMs() const;
     void markHung(const QString &service);
     std::optional<qint64> processOf(const QString &service);
-    std::optional<AtspiObject> findApplication(qint64 pid);
+    // The application's root; none with `silent` set when the registry did
+    // not answer, none alone when the application is not on the bus.
+    std::optional<AtspiObject> findApplication(qint64 pid, bool *silent = nullptr);
     std::optional<quint64> states(const AtspiObject &object);
     std::optional<uint> role(const AtspiObject &object);
     std::optional<QList<AtspiObject>> children(const AtspiObject &object);
@@ -130,6 +139,9 @@ private:
     QDBusConnection m_bus;
     bool m_connected = false;
     QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
+    // Calls that got no answer (timed out, or not sent to a hung
+    // application), ever: a job compares it before and after.
+    int m_silentCalls = 0;
     // Applications that let a call time out, until they answer a ping.
     QSet<QString> m_hung;
     QHash<QString, qint64> m_processes;

@@ -282,12 +282,52 @@ void LinuxInsertionPlatform::activate(qint64 pid)
     readXEventsLater();
 }
 
+std::optional<qint64> LinuxInsertionPlatform::keyboardFocusProcess()
+{
+    if (m_wayland) {
+        // A Wayland client learns of other clients' focus only from the
+        // accessibility service's focus events.
+        return m_accessibility->focusedApplicationPid();
+    }
+    if (!m_x11 || !m_x11->isOpen())
+        return std::nullopt;
+    // XTest keys go to the server's input focus, whatever the window manager
+    // last announced: the focus window, or the nearest ancestor that names
+    // its process (a client's child window; the frame does not).
+    Display *display = m_x11->display();
+    const Atom pidAtom = m_x11->atom("_NET_WM_PID");
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    std::optional<qint64> pid;
+    for (Window window = focus; window != None && window != PointerRoot && window != m_x11->root();) {
+        const auto pids = m_x11->cardinals(window, pidAtom, XA_CARDINAL);
+        if (pids && !pids->isEmpty() && pids->constFirst() != 0) {
+            pid = qint64(pids->constFirst());
+            break;
+        }
+        X11Connection::ErrorTrap trap(*m_x11);
+        Window root = None;
+        Window parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        const Status status = XQueryTree(display, window, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        if (!status || trap.failed())
+            break;
+        window = parent;
+    }
+    readXEventsLater();
+    return pid;
+}
+
 bool LinuxInsertionPlatform::accessibilityTrusted()
 {
     return m_accessibility->enabled();
 }
 
-AccessibleElementRef LinuxInsertionPlatform::focusedElement(qint64 pid)
+FocusAnswer LinuxInsertionPlatform::focusedElement(qint64 pid)
 {
     return m_accessibility->focusedElement(pid);
 }
@@ -305,11 +345,6 @@ std::optional<QString> LinuxInsertionPlatform::value(const AccessibleElement &el
 std::optional<TextRange> LinuxInsertionPlatform::selection(const AccessibleElement &element)
 {
     return m_accessibility->selection(element);
-}
-
-std::optional<QRect> LinuxInsertionPlatform::bounds(const AccessibleElement &element)
-{
-    return m_accessibility->bounds(element);
 }
 
 std::optional<QString> LinuxInsertionPlatform::selectedText(const AccessibleElement &element)

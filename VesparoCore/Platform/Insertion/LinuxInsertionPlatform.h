@@ -39,13 +39,13 @@ public:
     std::optional<DesktopApplication> frontApplication() override;
     std::optional<DesktopApplication> runningApplication(qint64 pid) override;
     void activate(qint64 pid) override;
+    std::optional<qint64> keyboardFocusProcess() override;
 
     bool accessibilityTrusted() override;
-    AccessibleElementRef focusedElement(qint64 pid) override;
+    FocusAnswer focusedElement(qint64 pid) override;
     FieldProtection protection(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;
     std::optional<TextRange> selection(const AccessibleElement &element) override;
-    std::optional<QRect> bounds(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     bool isTextLike(const AccessibleElement &element) override;
     bool isTerminal(const AccessibleElement &element) override;

@@ -345,7 +345,7 @@ TEST_F(SystemTextInserterTest, AFieldThatDidNotAnswerAtTheStartIsAskedAgainAtIns
     editor->answers = false;
     inserter.captureTarget();
     ASSERT_TRUE(inserter.target().has_value());
-    EXPECT_TRUE(inserter.target()->element) << "kept, unread";
+    EXPECT_FALSE(inserter.target()->element) << "no answer, no field";
     EXPECT_EQ(inserter.target()->selection, TextRange{});
     editor->answers = true;
     EXPECT_EQ(inserter.insert(QStringLiteral("world")), InsertionResult::inserted());
@@ -387,11 +387,9 @@ TEST_F(SystemTextInserterTest, PasteEventsApplicationsArePastedIntoAndTheClipboa
     EXPECT_EQ(browser->focusRequests, 1);
     EXPECT_EQ(platform.clipboardText(), "cats");
     // The browser may read the clipboard we offer before it answers: the
-    // reads of the paste serve the event loop meanwhile, the capture's and
-    // any after the paste do not.
+    // reads of the paste serve the event loop meanwhile, and only they do.
     ASSERT_GE(platform.valueReadsServing.size(), 2);
-    EXPECT_FALSE(platform.valueReadsServing.first());
-    EXPECT_TRUE(platform.valueReadsServing.last());
+    EXPECT_FALSE(platform.valueReadsServing.contains(false));
     EXPECT_FALSE(platform.readsServeEventLoop());
 
     platform.advance(1350);
@@ -813,14 +811,10 @@ TEST_F(SystemTextInserterTest, CaptureRecordsTheFieldAsItWas)
     EXPECT_EQ(target.pid, kEditor);
     EXPECT_EQ(target.identifier, "org.example.Editor");
     EXPECT_EQ(target.selection, (TextRange{1, 3}));
-    EXPECT_EQ(target.digest, SystemTextInserter::digest("Hello"));
-    EXPECT_EQ(target.digest.size(), 32);
-    EXPECT_EQ(target.editorBounds, QRect(10, 20, 300, 24));
 
     editor->value.reset();
     editor->selection.reset();
     inserter.captureTarget();
-    EXPECT_EQ(inserter.target()->digest, SystemTextInserter::digest(QString()));
     EXPECT_EQ(inserter.target()->selection, (TextRange{-1, -1}));
 }
 

@@ -360,10 +360,11 @@ TEST_F(AtspiClientTest, TheFocusSearchFindsFieldsInDocumentsAndGtk4WindowsButNot
             {QStringLiteral("field"), {kRoleParagraph, each.fieldStates, {}}},
         });
         client = std::make_unique<AtspiClient>();
-        const std::optional<AtspiObject> found = client->focusedElement(QCoreApplication::applicationPid());
-        ASSERT_EQ(found.has_value(), each.found);
-        if (found) {
-            EXPECT_EQ(found->path, field.path);
+        const AtspiFocus focus = client->focusedElement(QCoreApplication::applicationPid());
+        ASSERT_EQ(focus.object.has_value(), each.found);
+        EXPECT_EQ(focus.kind, each.found ? FocusAnswer::Kind::element : FocusAnswer::Kind::nothingFocused);
+        if (focus.object) {
+            EXPECT_EQ(focus.object->path, field.path);
         }
     }
 }

@@ -45,10 +45,19 @@
 //                                     store there, then frees the space: the
 //                                     store must save once there is room
 //                                     (77: no mount could be made)
+//   frozen-sound-server <pid>         records from the default input and plays a
+//                                     cue, stops the sound server <pid> with
+//                                     SIGSTOP and does what the end of a take
+//                                     does on the main thread (stop cue,
+//                                     microphone stop), then closes both; the
+//                                     main thread must go on answering (the
+//                                     server gets SIGCONT before the exit)
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
+#include "Audio/AudioCuePlayer.h"
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
+#include "Audio/SoundEffectCueLibrary.h"
 #include "Audio/RecordingNames.h"
 #include "Audio/HistoryAudioArchive.h"
 #include "Persistence/LocalDatabase.h"
@@ -56,16 +65,24 @@
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/PrivateFiles.h"
 #include "Stores/TranscriptHistoryStore.h"
+#include "Platform/QtAudioInputSource.h"
 #include "WAVTestFiles.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -339,6 +356,85 @@ int historyDiskFull(const QString &folder)
     if (!store.add(QStringLiteral("once there is room"), QDateTime::currentDateTimeUtc(), id) || !store.lastError().isNull()
         || store.entries().size() != 1 || store.entries().first().text != QStringLiteral("once there is room"))
         return 3;
+int frozenSoundServer(pid_t server)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    const auto spin = [](qint64 ms) {
+        QElapsedTimer spun;
+        spun.start();
+        while (spun.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // Without the sounds compiled in, no cue would reach the server at all.
+    if (!QFile::exists(SoundEffectCueLibrary::resourcePath(QStringLiteral("Pop"))))
+        return 9;
+    auto player = std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>());
+    auto source = std::make_unique<QtAudioInputSource>();
+    std::atomic<int> buffers{0};
+    const QFuture<AudioInputFormat> opened = source->start(
+        AudioInputSource::FormatChoice::preferSpeech, {[&buffers](AudioInputBuffer) { ++buffers; }, {}});
+    QElapsedTimer clock;
+    clock.start();
+    while (!opened.isFinished() && clock.elapsed() < 10000)
+        spin(10);
+    if (!opened.isFinished() || opened.isCanceled() || opened.resultCount() == 0)
+        return 2;
+    player->playRecordStart();
+    // The cue reaches the server (as a stream of its), so the server's
+    // freeze below meets a client that is really connected.
+    bool streamSeen = false;
+    for (clock.restart(); !streamSeen && clock.elapsed() < 3000; spin(30)) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        streamSeen = pactl.waitForFinished(1000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+    }
+    if (!streamSeen)
+        return 10;
+    spin(1000);
+    if (buffers.load() == 0)
+        return 3;
+    if (::kill(server, SIGSTOP) != 0)
+        return 4;
+
+    // The end of a take, on this (the main) thread.
+    clock.restart();
+    player->playRecordStop();
+    for (int i = 0; i < 20; ++i)
+        player->preview(SystemSoundCue::glass);
+    const qint64 cueMs = clock.elapsed();
+    clock.restart();
+    source->stop();
+    const qint64 stopMs = clock.elapsed();
+    // The event loop goes on turning while the server stays stopped.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    tick.start();
+    spin(1500);
+    tick.stop();
+    clock.restart();
+    player.reset();
+    source.reset();
+    const qint64 closeMs = clock.elapsed();
+    ::kill(server, SIGCONT);
+    std::fprintf(stderr, "cue %lld ms, microphone stop %lld ms, longest turn %lld ms, close %lld ms\n",
+                 static_cast<long long>(cueMs), static_cast<long long>(stopMs), static_cast<long long>(longestGap),
+                 static_cast<long long>(closeMs));
+    if (cueMs > 200)
+        return 5;
+    if (stopMs > 1000)
+        return 6;
+    if (longestGap > 300)
+        return 7;
+    if (closeMs > SoundEffectCueLibrary::closeWait.count() + 2000)
+        return 8;
     return 0;
 }
 
@@ -365,6 +461,8 @@ int runStep(int argc, char **argv)
         return databaseUnreadable(argument(argv, 2));
     if (step == "history-disk-full" && argc == 3)
         return historyDiskFull(argument(argv, 2));
+    if (step == "frozen-sound-server" && argc == 3)
+        return frozenSoundServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
     return 64;
 }
