@@ -356,6 +356,9 @@ int historyDiskFull(const QString &folder)
     if (!store.add(QStringLiteral("once there is room"), QDateTime::currentDateTimeUtc(), id) || !store.lastError().isNull()
         || store.entries().size() != 1 || store.entries().first().text != QStringLiteral("once there is room"))
         return 3;
+    return 0;
+}
+
 int frozenSoundServer(pid_t server)
 {
     int argumentCount = 1;
