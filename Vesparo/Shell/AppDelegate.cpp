@@ -23,12 +23,14 @@
 #include "Home/UpdateStatusSource.h"
 #include "MainWindow/MainWindowObjects.h"
 #include "MainWindow/MainWindowPages.h"
+#include "MainWindow/StartupNotices.h"
 
 #include "Account/AuthManager.h"
 #include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Integration/DesktopShortcutKeys.h"
 #include "Overlays/MascotController.h"
+#include "Persistence/LocalDatabase.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/Portal/DesktopPortals.h"
@@ -109,12 +111,35 @@ AppDelegate::Services AppDelegate::systemServices()
             return nullptr;
         return std::make_unique<DesktopPortals>(QDBusConnection::sessionBus(), preferences);
     };
+    services.checkDatabase = [](std::optional<QString> &notice) -> std::unique_ptr<LocalDatabase> {
+        try {
+            auto database = std::make_unique<LocalDatabase>(LocalDatabase::defaultURL());
+            notice = database->setAsideNotice();
+            return database;
+        } catch (const PersistenceFailure &failure) {
+            // The stores show it too, on the pages that need them.
+            notice = failure.message();
+            return nullptr;
+        }
+    };
     return services;
 }
 
 AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
 {
+    m_notices = std::make_unique<StartupNotices>();
     m_preferences = m_services.preferences();
+    if (const auto *file = dynamic_cast<const JsonFilePreferencesStore *>(m_preferences.get())) {
+        if (const std::optional<QString> notice = file->notice())
+            m_notices->add(*notice);
+    }
+    std::unique_ptr<LocalDatabase> checkedDatabase;
+    if (m_services.checkDatabase) {
+        std::optional<QString> notice;
+        checkedDatabase = m_services.checkDatabase(notice);
+        if (notice)
+            m_notices->add(*notice);
+    }
     if (m_services.portals)
         m_portals = m_services.portals(*m_preferences);
     m_settings = std::make_unique<AppSettings>(*m_preferences);
@@ -122,6 +147,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), 
     m_historyStore = m_services.historyStore();
     m_noteStore = m_services.noteStore();
     m_appStyleStore = m_services.appStyleStore();
+    checkedDatabase.reset();
     m_permissionCenter = m_services.permissionCenter();
     if (m_portals)
         m_permissionCenter->setDesktopPortals(m_portals.get());
@@ -595,6 +621,7 @@ std::unique_ptr<MainWindow> AppDelegate::buildRootWindow(const QString &name)
         .modelInstaller = *m_modelInstaller,
         .updates = updateStatus(),
         .updateController = updateController(),
+        .notices = m_notices.get(),
     };
     auto window = std::make_unique<MainWindow>(objects, MainWindowPages::standard());
     window->setObjectName(name);

@@ -5,6 +5,7 @@
 #include "CommandLineRecognizer.h"
 #include "Common/DictationError.h"
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,9 +38,15 @@ qint64 fileSize(const QString &path)
 // (otherwise it would read as a recording without speech).
 void requireWAV(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Not a regular file: the read that follows reports it.
+    int fd = -1;
+    if (PrivateFiles::openForReading(path, fd) != 0)
         return;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     try {
         WAVAudioChunker::pcmPayloadBounds(file.read(4096));
     } catch (const AudioFileError &error) {
