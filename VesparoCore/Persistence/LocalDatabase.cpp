@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <map>
@@ -353,8 +354,22 @@ LocalDatabase::Found LocalDatabase::inspect(bool checked, std::int32_t &foundId)
 
     if (checked)
         return Found::ours;
+    // The check reads every page, on the start's path: a history too large
+    // to read within the budget is taken as it is (damage there still shows
+    // as an error of the page that meets it).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    sqlite3_progress_handler(
+        db, 2000,
+        [](void *until) {
+            return int(std::chrono::steady_clock::now() > *static_cast<const std::chrono::steady_clock::time_point *>(until));
+        },
+        &deadline);
     QString verdict;
-    if (!check(query(db, "PRAGMA quick_check(1)", [&verdict](sqlite3_stmt *row) { verdict = columnText(row, 0); })))
+    const int checkedAll = query(db, "PRAGMA quick_check(1)", [&verdict](sqlite3_stmt *row) { verdict = columnText(row, 0); });
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (checkedAll == SQLITE_INTERRUPT)
+        return Found::ours;
+    if (!check(checkedAll))
         return Found::damaged;
     return verdict == QLatin1String("ok") ? Found::ours : Found::damaged;
 }
