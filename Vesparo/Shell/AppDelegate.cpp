@@ -28,6 +28,7 @@
 #include "Account/AuthManager.h"
 #include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
+#include "Integration/DesktopShortcutKeys.h"
 #include "Overlays/MascotController.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/JsonFilePreferencesStore.h"
@@ -330,6 +331,15 @@ void AppDelegate::applicationDidFinishLaunching()
         // kept grant comes back without asking.
         if (!m_permissionCenter->keyboardControlGranted())
             m_portals->keyboard().restore();
+        // The desktop's key for dictation is told once, as a notification
+        // (which takes no focus); Home and Preferences keep showing it.
+        auto *desktopKeys = new DesktopShortcutKeys(&m_portals->shortcuts(), this);
+        connect(desktopKeys, &DesktopShortcutKeys::changed, this, [this, desktopKeys] {
+            if (!m_trayIcon || !m_trayIcon->isVisible() || !QSystemTrayIcon::supportsMessages())
+                return;
+            if (const std::optional<QString> message = desktopKeys->takeAnnouncement(*m_preferences))
+                m_trayIcon->showMessage(QStringLiteral("Quilvo"), *message);
+        });
     }
 
     // 10. HUD callbacks.

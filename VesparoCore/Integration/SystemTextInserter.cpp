@@ -3,8 +3,6 @@
 #include "Integration/TypingRuns.h"
 #include "Localization/LocalizedStrings.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 
 namespace {
@@ -76,6 +74,33 @@ QString writeUnansweredMessage(const QString &displayName)
 QString chromiumFlagMessage()
 {
     return QStringLiteral(" Quilvo can check it once the app is started with --force-renderer-accessibility.");
+}
+
+QString frontUnknownMessage()
+{
+    return wording("Quilvo cannot tell which window has the keyboard focus, so it sent no keys — text is on the "
+                   "clipboard. Click the field and press ⌘V once.");
+}
+
+QString clipboardRefusedMessage()
+{
+    return wording("The clipboard did not take the text, so Quilvo sent no keys — text is on the clipboard. Click "
+                   "the field and press ⌘V once.");
+}
+
+// Where the desktop keeps the clipboard from us, messages must not send the
+// user to it: the take's text is on Home, with a Copy button.
+QString noClipboardTail()
+{
+    return QString::fromUtf8("this desktop keeps the clipboard from Quilvo, so the text is not on it: copy it from "
+                             "the last transcription on Quilvo’s Home page.");
+}
+
+QString noClipboardUnverifiedMessage()
+{
+    return QStringLiteral("Quilvo sent the text, but this app does not allow verification. Please verify that it "
+                          "appeared; if it is missing, ")
+        + noClipboardTail();
 }
 
 QString blockedMessage(const QString &displayName)
@@ -289,6 +314,13 @@ void SystemTextInserter::noteFrontApp()
 void SystemTextInserter::captureTarget()
 {
     m_target.reset();
+    // Keys would go wherever the focus is, whatever the app of the last
+    // report: no target, and the insertion says why.
+    m_frontUnknownAtCapture = !m_platform.frontApplicationKnown();
+    if (m_frontUnknownAtCapture) {
+        m_takeStart.reset();
+        return;
+    }
     // A take starts with its capture, or with the selection read right before.
     std::optional<TakeStart> selectionRead = std::exchange(m_takeStart, std::nullopt);
     if (selectionRead && m_platform.monotonicMs() - selectionRead->atMs > kSameTakeMs)
@@ -310,7 +342,7 @@ std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart
 
     // The selection read has just found the field: asked once per take.
     const bool known = start.element && start.pid == application->pid;
-    const AccessibleElementRef element = known ? start.element : m_platform.focusedElement(application->pid);
+    const AccessibleElementRef element = known ? start.element : m_platform.focusedElement(application->pid).element;
     FieldProtection protection = FieldProtection::none;
     if (known)
         protection = start.protection;
@@ -324,16 +356,11 @@ std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart
     target.identifier = application->identifier;
     target.appName = application->name;
     target.element = element;
-    std::optional<QString> value;
     // A field that did not answer is kept, unread: the insertion asks again.
-    if (element && protection == FieldProtection::none) {
-        value = m_platform.value(*element);
+    if (element && protection == FieldProtection::none)
         target.selection = m_platform.selection(*element).value_or(TextRange{});
-        target.editorBounds = m_platform.bounds(*element);
-    }
     const bool terminalRole = element && protection == FieldProtection::none && m_platform.isTerminal(*element);
     target.pasteKeys = pasteKeysFor(application->identifier, application->windowClass, terminalRole);
-    target.digest = digest(value.value_or(QString()));
     return target;
 }
 
@@ -352,7 +379,7 @@ QString SystemTextInserter::selectedTextInFrontApp()
     if (!front || front->pid == m_platform.ownProcessId())
         return {};
     start.pid = front->pid;
-    start.element = m_platform.focusedElement(front->pid);
+    start.element = m_platform.focusedElement(front->pid).element;
     if (!start.element)
         return {};
     start.protection = m_platform.protection(*start.element);
@@ -377,14 +404,16 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         return failClosedWithClipboardCopy(text, accessibilityOffMessage());
     }
     if (!m_target)
-        return failClosedWithClipboardCopy(text, noTargetMessage());
+        return failClosedWithClipboardCopy(text, m_frontUnknownAtCapture ? frontUnknownMessage() : noTargetMessage());
 
     // Cleared before the waits below serve the event loop, so a capture made
     // meanwhile for the next take is not thrown away afterwards.
-    const Target captured = std::move(*m_target);
+    Target captured = std::move(*m_target);
     m_target.reset();
     m_pasteKeys = captured.pasteKeys;
 
+    if (!m_platform.frontApplicationKnown())
+        return failClosedWithClipboardCopy(text, frontUnknownMessage());
     const qint64 own = m_platform.ownProcessId();
     const auto front = m_platform.frontApplication();
     if (front && front->pid != own && front->pid != captured.pid)
@@ -407,6 +436,7 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
         switch (m_platform.protection(element)) {
         case FieldProtection::none:
+        case FieldProtection::unreadable:
             return std::nullopt;
         case FieldProtection::password:
             return passwordFieldMessage();
@@ -417,9 +447,16 @@ InsertionResult SystemTextInserter::insert(const QString &text)
             return std::nullopt;
         return unansweredMessage(displayName);
     };
-    const AccessibleElementRef current = m_platform.focusedElement(captured.pid);
+    const FocusAnswer now = m_platform.focusedElement(captured.pid);
+    if (now.kind == FocusAnswer::Kind::unanswered && !outOfTime())
+        return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
+    const AccessibleElementRef current = now.element;
     if (const auto reason = current ? refusal(*current) : std::nullopt)
         return failClosedWithClipboardCopy(text, *reason);
+    // No field was found at the start (the application did not answer
+    // then): the one focused now is the target's.
+    if (!captured.element)
+        captured.element = current;
 
     if (captured.element) {
         if (const auto reason = refusal(*captured.element))
@@ -459,11 +496,6 @@ PasteKeys SystemTextInserter::pasteKeysFor(const std::optional<QString> &identif
     return PasteKeys::controlV;
 }
 
-QByteArray SystemTextInserter::digest(const QString &text)
-{
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-}
-
 std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(const AccessibleElement &element,
                                                                              const QString &text,
                                                                              const Target &captured,
@@ -496,7 +528,7 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
         // put the text in twice.
         recordInsertion(spaced, captured.pid);
         putOnClipboard(spaced);
-        return InsertionResult::unverified(keyed(writeUnansweredMessage(displayName)));
+        return InsertionResult::unverified(honestAboutClipboard(keyed(writeUnansweredMessage(displayName)), spaced));
     case WriteOutcome::written:
         break;
     }
@@ -507,7 +539,7 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
         return InsertionResult::inserted();
     // The message tells the user a copy is on the clipboard: put it there.
     putOnClipboard(spaced);
-    return unverified();
+    return unverified(spaced);
 }
 
 QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid) const
@@ -539,6 +571,11 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     putOnClipboard(spaced);
     const ReadsServeEventLoop serving(m_platform);
     const quint64 expectedChangeCount = m_platform.clipboardChangeCount();
+    // A paste key pastes whatever the clipboard holds: read it back first,
+    // here and again right before each key.
+    const auto clipboardHoldsText = [&] { return m_platform.readClipboardText() == spaced; };
+    if (!clipboardHoldsText())
+        return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
 
     m_platform.activate(pid);
     if (!waitUntilFrontmost(pid, kFirstActivationWaitMs)) {
@@ -555,7 +592,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // lets the window's paste shortcut through), the captured field's.
     bool readFocusedField = false;
     const auto focusedValue = [&]() -> std::optional<QString> {
-        const AccessibleElementRef focused = m_platform.focusedElement(pid);
+        const AccessibleElementRef focused = m_platform.focusedElement(pid).element;
         readFocusedField = focused && m_platform.isTextLike(*focused);
         const AccessibleElementRef read = readFocusedField ? focused : captured.element;
         return read ? m_platform.value(*read) : std::nullopt;
@@ -575,6 +612,8 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // reads now, else pasted blind; a paste that changed nothing is not typed.
     const bool noSelection = captured.selection.location < 0;
     if (noSelection && !earlier) {
+        if (!clipboardHoldsText())
+            return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
         if (!m_platform.postPasteKeystroke(captured.pasteKeys))
             return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
         settle(kPasteSettleMs);
@@ -583,11 +622,13 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             if (m_platform.toolkitName(pid) == QLatin1String("Chromium"))
                 return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage())
                                                    + chromiumFlagMessage());
-            return unverified();
+            return unverified(spaced);
         }
         return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
     }
 
+    if (!clipboardHoldsText())
+        return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
     if (!m_platform.postPasteKeystroke(captured.pasteKeys))
         return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
     settle(kPasteSettleMs);
@@ -624,13 +665,13 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             // Nothing confirms the typing, and the message promises a copy on
             // the clipboard: the text stays there instead of being restored.
             recordInsertion(spaced, pid);
-            return unverified();
+            return unverified(spaced);
         }
     }
 
     if (targetInFront()) {
         recordInsertion(spaced, pid);
-        return unverified();
+        return unverified(spaced);
     }
     return failClosedWithClipboardCopy(spaced, blockedMessage(displayName));
 }
@@ -639,12 +680,24 @@ InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &t
 {
     if (!text.isEmpty())
         putOnClipboard(text);
-    return InsertionResult::readyForCopy(keyed(reason));
+    return InsertionResult::readyForCopy(honestAboutClipboard(keyed(reason), text));
 }
 
-InsertionResult SystemTextInserter::unverified()
+InsertionResult SystemTextInserter::unverified(const QString &text)
 {
-    return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage()));
+    return InsertionResult::unverified(
+        honestAboutClipboard(keyed(InsertionResult::defaultUnverifiedMessage()), text));
+}
+
+QString SystemTextInserter::honestAboutClipboard(const QString &message, const QString &text)
+{
+    if (text.isEmpty() || m_platform.readClipboardText() == text)
+        return message;
+    // Every message but the unverified one says what happened before the dash.
+    const qsizetype dash = message.indexOf(QStringLiteral(" — "));
+    if (dash < 0)
+        return noClipboardUnverifiedMessage();
+    return message.left(dash) + QStringLiteral(" — ") + noClipboardTail();
 }
 
 QString SystemTextInserter::keyed(const QString &message) const
@@ -665,11 +718,17 @@ void SystemTextInserter::putOnClipboard(const QString &text)
 // gone, or may never have been found, while a password field took the keys.
 std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName)
 {
-    for (const AccessibleElementRef &element : {m_platform.focusedElement(pid), m_platform.keyboardFocusElement()}) {
+    if (!m_platform.frontApplicationKnown())
+        return frontUnknownMessage();
+    const FocusAnswer focus = m_platform.focusedElement(pid);
+    if (focus.kind == FocusAnswer::Kind::unanswered)
+        return unansweredMessage(displayName);
+    for (const AccessibleElementRef &element : {focus.element, m_platform.keyboardFocusElement()}) {
         if (!element)
             continue;
         switch (m_platform.protection(*element)) {
         case FieldProtection::none:
+        case FieldProtection::unreadable:
             continue;
         case FieldProtection::password:
             return passwordFieldMessage();
@@ -713,7 +772,7 @@ bool SystemTextInserter::waitUntilFrontmost(qint64 pid, int timeoutMs)
 
 void SystemTextInserter::focusForPaste(qint64 pid, const AccessibleElementRef &captured)
 {
-    AccessibleElementRef chosen = m_platform.focusedElement(pid);
+    AccessibleElementRef chosen = m_platform.focusedElement(pid).element;
     if (!chosen || !m_platform.isTextLike(*chosen) || m_platform.isSecure(*chosen))
         chosen = captured;
     if (chosen)

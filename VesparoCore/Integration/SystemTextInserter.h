@@ -3,9 +3,7 @@
 #include "Integration/TextInserting.h"
 #include "Platform/InsertionPlatform.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -39,8 +37,6 @@ public:
         std::optional<QString> identifier;
         std::optional<QString> appName;
         AccessibleElementRef element;
-        std::optional<QRect> editorBounds;
-        QByteArray digest; // SHA-256 of the value then ("" when unreadable)
         TextRange selection;
         PasteKeys pasteKeys = PasteKeys::controlV;
         // What the take may still spend waiting for answers.
@@ -74,7 +70,6 @@ public:
     // its kin with Shift+Insert.
     static PasteKeys pasteKeysFor(const std::optional<QString> &identifier, const std::optional<QString> &windowClass,
                                   bool terminalRole);
-    static QByteArray digest(const QString &text);
 
     const std::optional<Target> &target() const { return m_target; }
     std::optional<qint64> lastForeignPid() const { return m_lastForeignPid; }
@@ -102,7 +97,11 @@ private:
     QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
     InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName);
     InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
-    InsertionResult unverified();
+    // Unverified, the message naming the copy of `text` on the clipboard.
+    InsertionResult unverified(const QString &text);
+    // The message, unless the clipboard does not hold the text it promises
+    // there: then one that sends the user to Quilvo's own copy.
+    QString honestAboutClipboard(const QString &message, const QString &text);
     // The message with the paste keys of the insertion's target.
     QString keyed(const QString &message) const;
     void putOnClipboard(const QString &text);
@@ -132,4 +131,6 @@ private:
     // What the selection read at the start of a take found and left of the
     // take's answer budget, for its capture right after.
     std::optional<TakeStart> m_takeStart;
+    // The take's capture found no window that could be told to have the focus.
+    bool m_frontUnknownAtCapture = false;
 };

@@ -10,7 +10,7 @@ std::shared_ptr<InMemoryInsertionPlatform::Field> InMemoryInsertionPlatform::add
     qint64 pid, const std::optional<QString> &identifier, const std::optional<QString> &name)
 {
     auto field = std::make_shared<Field>();
-    m_applications.insert(pid, Application{DesktopApplication{pid, identifier, name, std::nullopt}, field, true});
+    m_applications.insert(pid, Application{DesktopApplication{pid, identifier, name, std::nullopt}, field, true, true});
     return field;
 }
 
@@ -41,6 +41,11 @@ void InMemoryInsertionPlatform::setActivatable(qint64 pid, bool activatable)
 void InMemoryInsertionPlatform::setWindowClass(qint64 pid, const QString &windowClass)
 {
     m_applications[pid].info.windowClass = windowClass;
+}
+
+void InMemoryInsertionPlatform::setAccessible(qint64 pid, bool accessible)
+{
+    m_applications[pid].accessible = accessible;
 }
 
 void InMemoryInsertionPlatform::after(qint64 ms, std::function<void()> event)
@@ -78,16 +83,18 @@ void InMemoryInsertionPlatform::activate(qint64 pid)
         m_front = pid;
 }
 
-AccessibleElementRef InMemoryInsertionPlatform::focusedElement(qint64 pid)
+FocusAnswer InMemoryInsertionPlatform::focusedElement(qint64 pid)
 {
-    if (!m_applications.contains(pid))
-        return nullptr;
+    using Kind = FocusAnswer::Kind;
+    if (!m_applications.contains(pid) || !m_applications.value(pid).accessible)
+        return FocusAnswer::of(Kind::notAccessible);
     const std::shared_ptr<Field> field = m_applications.value(pid).field;
-    // A field that never answers is still found (its application was
-    // written off after one time-out); one past the budget is not.
-    if (field && field->answers && !answered(*field))
-        return nullptr;
-    return field;
+    if (!field || field->gone)
+        return FocusAnswer::of(Kind::nothingFocused);
+    // The application is asked as its field is.
+    if (!answered(*field))
+        return FocusAnswer::of(Kind::unanswered);
+    return FocusAnswer::found(field);
 }
 
 bool InMemoryInsertionPlatform::answered(const Field &field)
@@ -119,6 +126,8 @@ FieldProtection InMemoryInsertionPlatform::protection(const AccessibleElement &e
     const Field *field = asField(element);
     if (!answered(*field))
         return FieldProtection::unanswered;
+    if (field->gone)
+        return FieldProtection::unreadable;
     return field->secure ? FieldProtection::password : FieldProtection::none;
 }
 
@@ -133,11 +142,6 @@ std::optional<TextRange> InMemoryInsertionPlatform::selection(const AccessibleEl
 {
     const Field *field = asField(element);
     return open(*field) ? field->selection : std::nullopt;
-}
-
-std::optional<QRect> InMemoryInsertionPlatform::bounds(const AccessibleElement &element)
-{
-    return asField(element)->bounds;
 }
 
 std::optional<QString> InMemoryInsertionPlatform::selectedText(const AccessibleElement &element)
@@ -245,19 +249,33 @@ bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
 
 void InMemoryInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)
 {
+    if (!clipboardWritable)
+        return;
     clipboard = backup;
     ++m_changeCount;
 }
 
 void InMemoryInsertionPlatform::setClipboardText(const QString &text)
 {
+    if (!clipboardWritable)
+        return;
     clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), text.toUtf8()}}};
     ++m_changeCount;
 }
 
 void InMemoryInsertionPlatform::writeClipboardElsewhere(const QString &text)
 {
-    setClipboardText(text);
+    clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), text.toUtf8()}}};
+    ++m_changeCount;
+}
+
+std::optional<QString> InMemoryInsertionPlatform::readClipboardText()
+{
+    for (const auto &[format, data] : clipboard.formats) {
+        if (format == QLatin1String("text/plain"))
+            return QString::fromUtf8(data);
+    }
+    return std::nullopt;
 }
 
 void InMemoryInsertionPlatform::runEventLoop(int ms)

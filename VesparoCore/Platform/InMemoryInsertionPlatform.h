@@ -22,6 +22,9 @@ public:
         bool secure = false;
         // False: its application lets every accessibility read time out.
         bool answers = true;
+        // The element is gone: its application answers every question about
+        // it with an error.
+        bool gone = false;
         // Each question about the field takes this long to answer.
         int answerMs = 0;
         bool terminal = false;
@@ -29,7 +32,6 @@ public:
         std::optional<QString> value = QString();
         // Absent: not readable. Moves to the end of inserted text.
         std::optional<TextRange> selection = TextRange{0, 0};
-        std::optional<QRect> bounds = QRect(10, 20, 300, 24);
         std::optional<QString> selectedText;
         bool acceptsWrites = true;    // replaceText succeeds
         bool writesTakeEffect = true; // ... and changes the value
@@ -59,6 +61,8 @@ public:
     void setActivatable(qint64 pid, bool activatable);
     // The window class of an application's window.
     void setWindowClass(qint64 pid, const QString &windowClass);
+    // False: the application is not on the accessibility bus at all.
+    void setAccessible(qint64 pid, bool accessible);
 
     // Runs once when the clock has moved on this far (events during waits).
     void after(qint64 ms, std::function<void()> event);
@@ -72,6 +76,11 @@ public:
     std::optional<int> failTypingAtRun;
     // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
     bool onlyControlV = false;
+    // False: the clipboard ignores our writes (a Wayland desktop that lets
+    // only the focused window write it).
+    bool clipboardWritable = true;
+    // False: nothing tells which window has the keyboard focus.
+    bool frontKnown = true;
     // Where the latest focus event went, whatever its application.
     std::shared_ptr<Field> keyboardFocus;
     // What applications name as their toolkit (none: not named).
@@ -94,15 +103,16 @@ public:
 
     qint64 ownProcessId() const override { return ownPid; }
     std::optional<DesktopApplication> frontApplication() override;
+    bool frontApplicationKnown() override { return frontKnown; }
     std::optional<DesktopApplication> runningApplication(qint64 pid) override;
     void activate(qint64 pid) override;
+    std::optional<qint64> keyboardFocusProcess() override { return m_front; }
 
     bool accessibilityTrusted() override { return trusted; }
-    AccessibleElementRef focusedElement(qint64 pid) override;
+    FocusAnswer focusedElement(qint64 pid) override;
     FieldProtection protection(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;
     std::optional<TextRange> selection(const AccessibleElement &element) override;
-    std::optional<QRect> bounds(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     bool isTextLike(const AccessibleElement &element) override;
     bool isTerminal(const AccessibleElement &element) override;
@@ -125,6 +135,7 @@ public:
     void setClipboardText(const QString &text) override;
     void setPrimarySelectionText(const QString &text) override { primarySelection = text; }
     quint64 clipboardChangeCount() override { return m_changeCount; }
+    std::optional<QString> readClipboardText() override;
     // Another program writes the clipboard.
     void writeClipboardElsewhere(const QString &text);
 
@@ -141,6 +152,7 @@ private:
         DesktopApplication info;
         std::shared_ptr<Field> field;
         bool activatable = true;
+        bool accessible = true;
     };
     struct Timer {
         qint64 due;
@@ -154,7 +166,7 @@ private:
     // not come.
     bool answered(const Field &field);
     // A field that may be read and written, once it answered.
-    bool open(const Field &field) { return answered(field) && !field.secure; }
+    bool open(const Field &field) { return answered(field) && !field.secure && !field.gone; }
     void typeIntoFocused(const QString &text);
     void typeInto(Field &field, const QString &text);
     void fireDue();

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -42,8 +41,36 @@ struct TextRange {
 };
 
 // Whether a field may be read and written: a password field never is, and
-// neither is one whose application did not answer in time (then nobody knows).
-enum class FieldProtection { none, password, unanswered };
+// neither is one whose application did not answer in time (then nobody knows)
+// or answered with an error instead of the field's role (the field is gone,
+// say: nobody knows where its keys would go).
+enum class FieldProtection { none, password, unanswered, unreadable };
+
+// What an application answered when asked for its focused element. Only an
+// answer tells where keys would go: "nothing focused" is an answer, a
+// question that timed out is not.
+struct FocusAnswer {
+    enum class Kind {
+        // The element that has the keyboard focus.
+        element,
+        // The application answered: none of its elements has the focus (or
+        // none it shows; a Chromium page without its accessibility tree).
+        nothingFocused,
+        // The application is not on the accessibility bus: there is nothing
+        // to ask (xterm, say).
+        notAccessible,
+        // No answer came in time (a frozen or busy application, or the
+        // take's time for answers ran out).
+        unanswered,
+    };
+
+    Kind kind = Kind::unanswered;
+    AccessibleElementRef element; // set for Kind::element only
+
+    static FocusAnswer found(AccessibleElementRef element) { return {Kind::element, std::move(element)}; }
+    static FocusAnswer of(Kind kind) { return {kind, nullptr}; }
+    bool answered() const { return kind != Kind::unanswered; }
+};
 
 // How a write into another application's field ended. An unanswered one was
 // sent, so the application may still carry it out later.
@@ -77,20 +104,31 @@ public:
 
     // The application whose window has the keyboard focus.
     virtual std::optional<DesktopApplication> frontApplication() = 0;
+    // Whether the desktop tells which window has the keyboard focus now.
+    // False where only applications' own focus reports tell it (a Wayland
+    // desktop that offers nothing else) and the window that reported last has
+    // lost the focus since: the focus is then in a window that reports
+    // nothing (a terminal without accessibility, say), and frontApplication()
+    // means nothing.
+    virtual bool frontApplicationKnown() { return true; }
     // The application with this process id while it runs.
     virtual std::optional<DesktopApplication> runningApplication(qint64 pid) = 0;
     // Asks the window manager to bring the application's window to the front;
     // whether it did shows later in frontApplication().
     virtual void activate(qint64 pid) = 0;
+    // The process whose window gets the keys posted now, asked afresh of the
+    // window system (no cached event): the inserter asks right before each
+    // paste and each run of typed keys, and sends none unless it is the
+    // target's. None when it cannot be told.
+    virtual std::optional<qint64> keyboardFocusProcess() = 0;
 
     // The accessibility bus is on and answers.
     virtual bool accessibilityTrusted() = 0;
-    virtual AccessibleElementRef focusedElement(qint64 pid) = 0;
+    virtual FocusAnswer focusedElement(qint64 pid) = 0;
     virtual FieldProtection protection(const AccessibleElement &element) = 0;
     bool isSecure(const AccessibleElement &element) { return protection(element) != FieldProtection::none; }
     virtual std::optional<QString> value(const AccessibleElement &element) = 0;
     virtual std::optional<TextRange> selection(const AccessibleElement &element) = 0;
-    virtual std::optional<QRect> bounds(const AccessibleElement &element) = 0;
     virtual std::optional<QString> selectedText(const AccessibleElement &element) = 0;
     // A text field or area, or anything that shows text with a caret.
     virtual bool isTextLike(const AccessibleElement &element) = 0;
@@ -137,6 +175,10 @@ public:
     virtual void setPrimarySelectionText(const QString &text) = 0;
     // Moves on with every change of the clipboard, ours included.
     virtual quint64 clipboardChangeCount() = 0;
+    // The text the clipboard holds now, as another application would paste
+    // it (read back the way it was written); none when it holds no text or
+    // cannot be read. A desktop that ignores our writes shows it here.
+    virtual std::optional<QString> readClipboardText() = 0;
 
     // A monotonic clock in milliseconds.
     virtual qint64 monotonicMs() = 0;

@@ -157,8 +157,21 @@ CommandLineRecognizer::Result CommandLineRecognizer::run(
         }
     });
     int status = 0;
+    bool timedOut = false;
     try {
-        status = process->waitForExit();
+        if (job.timeLimit) {
+            const auto deadline = std::chrono::steady_clock::now() + *job.timeLimit;
+            if (const std::optional<int> exited = process->waitForExit(deadline)) {
+                status = *exited;
+            } else {
+                timedOut = true;
+                // SIGTERM, and SIGKILL after the grace: this wait is bounded too.
+                process->cancel();
+                status = process->waitForExit();
+            }
+        } else {
+            status = process->waitForExit();
+        }
     } catch (...) {
         process->cancel();
         reader.join();
@@ -168,6 +181,8 @@ CommandLineRecognizer::Result CommandLineRecognizer::run(
     reader.join();
     ::close(readEnd);
 
+    if (timedOut && !cancellation.isCancelled())
+        throw DictationError::transcriptionFailed(RecognitionMessages::noAnswer);
     if (process->isCancelled())
         throw CancellationError();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -48,6 +48,10 @@ AtspiAccessibility::AtspiAccessibility(QObject *parent) : QObject(parent), m_cli
     m_client->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_client, &QObject::deleteLater);
     connect(m_client, &AtspiClient::focusMovedToApplication, this, &AtspiAccessibility::onFocusMoved);
+    connect(m_client, &AtspiClient::focusLeftApplication, this, [this](qint64 pid) {
+        if (m_focusPid == pid)
+            m_focusPid.reset();
+    });
     connect(m_client, &AtspiClient::enabledReported, this, [this](bool enabled) {
         m_enabled = enabled;
         m_enabledAsked = false;
@@ -173,11 +177,13 @@ std::optional<QString> AtspiAccessibility::applicationName(qint64 pid)
     return std::nullopt;
 }
 
-AccessibleElementRef AtspiAccessibility::focusedElement(qint64 pid)
+FocusAnswer AtspiAccessibility::focusedElement(qint64 pid)
 {
-    const auto object = ask(kSearchBudgetMs, std::optional<AtspiObject>(),
-                            [pid](AtspiClient &client) { return client.focusedElement(pid); });
-    return object ? std::make_shared<AtspiElement>(*object) : nullptr;
+    const AtspiFocus focus =
+        ask(kSearchBudgetMs, AtspiFocus(), [pid](AtspiClient &client) { return client.focusedElement(pid); });
+    if (focus.kind == FocusAnswer::Kind::element && focus.object)
+        return FocusAnswer::found(std::make_shared<AtspiElement>(*focus.object));
+    return FocusAnswer::of(focus.kind == FocusAnswer::Kind::element ? FocusAnswer::Kind::unanswered : focus.kind);
 }
 
 FieldProtection AtspiAccessibility::protection(const AccessibleElement &element)
@@ -196,12 +202,6 @@ std::optional<TextRange> AtspiAccessibility::selection(const AccessibleElement &
 {
     return ask(kReadBudgetMs, std::optional<TextRange>(),
                [object = objectOf(element)](AtspiClient &client) { return client.selection(object); });
-}
-
-std::optional<QRect> AtspiAccessibility::bounds(const AccessibleElement &element)
-{
-    return ask(kReadBudgetMs, std::optional<QRect>(),
-               [object = objectOf(element)](AtspiClient &client) { return client.bounds(object); });
 }
 
 std::optional<QString> AtspiAccessibility::selectedText(const AccessibleElement &element)

@@ -39,11 +39,10 @@ public:
 
     // The focused element of the application: the latest focus event's
     // element while it keeps the focus, else a bounded search of its tree.
-    AccessibleElementRef focusedElement(qint64 pid);
+    FocusAnswer focusedElement(qint64 pid);
     FieldProtection protection(const AccessibleElement &element);
     std::optional<QString> value(const AccessibleElement &element);
     std::optional<TextRange> selection(const AccessibleElement &element);
-    std::optional<QRect> bounds(const AccessibleElement &element);
     std::optional<QString> selectedText(const AccessibleElement &element);
     bool isTextLike(const AccessibleElement &element);
     bool isTerminal(const AccessibleElement &element);
@@ -64,7 +63,8 @@ public:
     // offers the clipboard to the application it reads.
     void setServesEventLoop(bool serve) { m_servesEventLoop = serve; }
 
-    // The application of the latest focus event (the front one on Wayland).
+    // The application of the latest focus or window activation event while
+    // its window keeps the focus (the front one on Wayland).
     std::optional<qint64> focusedApplicationPid() const { return m_focusPid; }
     // The toolkit's name of an application's accessibility root, as last
     // learnt; an unknown one is asked for in the background.

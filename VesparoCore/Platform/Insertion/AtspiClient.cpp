@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
@@ -40,7 +39,6 @@ constexpr uint kRoleParagraph = 73;
 constexpr uint kRoleEditbar = 77;
 constexpr uint kRoleEntry = 79;
 constexpr uint kRoleDocumentText = 94;
-constexpr uint kCoordTypeScreen = 0;
 
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
@@ -164,6 +162,15 @@ bool AtspiClient::connectToBus()
     // third argument.
     call(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
          QStringLiteral("RegisterEvent"), {QStringLiteral("object:state-changed:focused"), QStringList()});
+    // A window losing the focus tells that it went elsewhere, perhaps to a
+    // window that reports nothing (what a Wayland desktop shows nobody else).
+    const QString window = QStringLiteral("org.a11y.atspi.Event.Window");
+    m_bus.connect(QString(), QString(), window, QStringLiteral("Activate"), this, SLOT(onWindowActivated(QDBusMessage)));
+    m_bus.connect(QString(), QString(), window, QStringLiteral("Deactivate"), this,
+                  SLOT(onWindowDeactivated(QDBusMessage)));
+    for (const char *event : {"window:activate", "window:deactivate"})
+        call(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+             QStringLiteral("RegisterEvent"), {QString::fromLatin1(event), QStringList()});
     return true;
 }
 
@@ -194,17 +201,20 @@ int AtspiClient::callTimeoutMs() const
 AtspiClient::Reply AtspiClient::call(const QString &service, const QString &path, const QString &interface,
                                      const QString &method, const QList<QVariant> &arguments)
 {
-    if (!m_connected)
-        return {};
+    // Without a connection nobody answers either.
     const int timeout = callTimeoutMs();
-    if (timeout <= 0 || m_hung.contains(service))
+    if (!m_connected || timeout <= 0 || m_hung.contains(service)) {
+        ++m_silentCalls;
         return {{}, false, true, false};
+    }
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     const QDBusMessage reply = m_bus.call(message, QDBus::Block, timeout);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {reply.arguments(), true, false, true};
     const bool silent = isSilence(reply.errorName());
+    if (silent)
+        ++m_silentCalls;
     // A call cut short by the job's own deadline says nothing about the
     // application: a slow but living one is not written off.
     if (silent && timeout >= kCallTimeoutMs)
@@ -258,6 +268,35 @@ std::optional<qint64> AtspiClient::processOf(const QString &service)
     return pid;
 }
 
+void AtspiClient::onWindowActivated(const QDBusMessage &message)
+{
+    windowActivation(message.service(), true);
+}
+
+void AtspiClient::onWindowDeactivated(const QDBusMessage &message)
+{
+    windowActivation(message.service(), false);
+}
+
+void AtspiClient::windowActivation(const QString &service, bool active)
+{
+    const auto pid = processOf(service);
+    // Our own windows say they are active whenever Qt thinks so, which a
+    // panel that never takes the focus makes it think too: the focus reports
+    // of other applications tell where it went.
+    if (!pid || *pid == m_ownPid)
+        return;
+    if (active && m_lastFocusPid != pid) {
+        m_lastFocusPid = pid;
+        emit focusMovedToApplication(*pid, applicationName(*pid).value_or(QString()));
+    } else if (!active && m_lastFocusPid == pid) {
+        // Another application's activation may have come first: only the
+        // window that holds the focus loses it.
+        m_lastFocusPid.reset();
+        emit focusLeftApplication(*pid);
+    }
+}
+
 void AtspiClient::onStateChanged(const QDBusMessage &message)
 {
     const QList<QVariant> arguments = message.arguments();
@@ -273,9 +312,11 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
         emit focusMovedToApplication(*pid, applicationName(*pid).value_or(QString()));
 }
 
-std::optional<AtspiObject> AtspiClient::findApplication(qint64 pid)
+std::optional<AtspiObject> AtspiClient::findApplication(qint64 pid, bool *silent)
 {
     const Reply reply = call(kRegistry, kRootPath, kAccessible, QStringLiteral("GetChildren"));
+    if (silent)
+        *silent = reply.silent;
     const auto applications = reply.ok && !reply.arguments.isEmpty() ? objectsOf(reply.arguments.constFirst())
                                                                       : std::nullopt;
     if (!applications)
@@ -328,18 +369,21 @@ std::optional<uint> AtspiClient::role(const AtspiObject &object)
     return reply.arguments.constFirst().toUInt();
 }
 
-std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
+AtspiFocus AtspiClient::focusedElement(qint64 pid)
 {
+    using Kind = FocusAnswer::Kind;
     if (!connectToBus())
-        return std::nullopt;
+        return {Kind::unanswered, std::nullopt};
+    const int silentBefore = m_silentCalls;
     if (m_lastFocus && m_lastFocusPid == pid) {
         const auto focusStates = states(*m_lastFocus);
         if (focusStates && (*focusStates & bit(kStateFocused)))
-            return m_lastFocus;
+            return {Kind::element, m_lastFocus};
     }
-    const auto application = findApplication(pid);
+    bool registrySilent = false;
+    const auto application = findApplication(pid, &registrySilent);
     if (!application)
-        return std::nullopt;
+        return {registrySilent ? Kind::unanswered : Kind::notAccessible, std::nullopt};
 
     // Depth first through what is showing; active windows first. Lists and
     // tables that manage their descendants hold no text field of interest,
@@ -400,7 +444,12 @@ std::optional<AtspiObject> AtspiClient::focusedElement(qint64 pid)
             continue;
         pushChildren(node, false);
     }
-    return found;
+    if (found)
+        return {Kind::element, found};
+    // Parts of the tree that did not answer may hold the focus.
+    if (m_silentCalls != silentBefore || m_deadline.hasExpired())
+        return {Kind::unanswered, std::nullopt};
+    return {Kind::nothingFocused, std::nullopt};
 }
 
 std::optional<AtspiObject> AtspiClient::keyboardFocusElement()
@@ -418,7 +467,10 @@ FieldProtection AtspiClient::protection(const AtspiObject &object)
     const Reply reply = call(object.service, object.path, kAccessible, QStringLiteral("GetRole"));
     if (reply.silent)
         return FieldProtection::unanswered;
-    if (reply.ok && !reply.arguments.isEmpty() && reply.arguments.constFirst().toUInt() == kRolePasswordText)
+    // An error instead of a role: the element is gone, or tells nothing.
+    if (!reply.ok || reply.arguments.isEmpty())
+        return FieldProtection::unreadable;
+    if (reply.arguments.constFirst().toUInt() == kRolePasswordText)
         return FieldProtection::password;
     return FieldProtection::none;
 }
@@ -502,21 +554,6 @@ std::optional<TextRange> AtspiClient::selection(const AtspiObject &object)
         return offset > characters ? text->size() + (offset - characters) : utf16Offset(*text, offset);
     };
     return TextRange{units(range->start), units(range->end) - units(range->start)};
-}
-
-std::optional<QRect> AtspiClient::bounds(const AtspiObject &object)
-{
-    const Reply reply = call(object.service, object.path, kComponent, QStringLiteral("GetExtents"), {kCoordTypeScreen});
-    if (!reply.ok || reply.arguments.isEmpty() || !reply.arguments.constFirst().canConvert<QDBusArgument>())
-        return std::nullopt;
-    const QDBusArgument argument = reply.arguments.constFirst().value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("(iiii)"))
-        return std::nullopt;
-    int x = 0, y = 0, width = 0, height = 0;
-    argument.beginStructure();
-    argument >> x >> y >> width >> height;
-    argument.endStructure();
-    return QRect(x, y, width, height);
 }
 
 std::optional<QString> AtspiClient::selectedText(const AtspiObject &object)

@@ -3,11 +3,11 @@
 #include "Platform/InsertionPlatform.h"
 
 #include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -24,6 +24,12 @@ struct AtspiObject {
     QString path;
 
     bool operator==(const AtspiObject &) const = default;
+};
+
+// An application's answer about its focus (see FocusAnswer), as plain data.
+struct AtspiFocus {
+    FocusAnswer::Kind kind = FocusAnswer::Kind::unanswered;
+    std::optional<AtspiObject> object; // for Kind::element only
 };
 
 // The AT-SPI 2 protocol spoken directly over the accessibility bus (QtDBus).
@@ -64,11 +70,13 @@ public:
 
     // The focused element of the application: the latest focus event's
     // element while it keeps the focus, else a bounded search of its tree.
-    std::optional<AtspiObject> focusedElement(qint64 pid);
+    // A search that a silent call or the deadline cut short, without finding
+    // the focus, is unanswered; one that ran out of its own budget of work
+    // found nothing focused.
+    AtspiFocus focusedElement(qint64 pid);
     FieldProtection protection(const AtspiObject &object);
     std::optional<QString> value(const AtspiObject &object);
     std::optional<TextRange> selection(const AtspiObject &object);
-    std::optional<QRect> bounds(const AtspiObject &object);
     std::optional<QString> selectedText(const AtspiObject &object);
     bool isTextLike(const AtspiObject &object);
     bool isTerminal(const AtspiObject &object);
@@ -82,6 +90,10 @@ public:
     // The toolkit its root names ("Chromium", "gtk", "Qt", ...).
     std::optional<QString> toolkitName(qint64 pid);
 
+    // The process whose window activations are not followed: this one,
+    // unless a test names another.
+    void setOwnProcessId(qint64 pid) { m_ownPid = pid; }
+
     // enabled() and applicationName(), answered by the signals below.
     void reportEnabled() { emit enabledReported(enabled()); }
     void reportApplicationName(qint64 pid);
@@ -90,12 +102,17 @@ signals:
     // An element of an application (this process's too) took the focus;
     // the name of its accessibility root comes along (empty: unknown).
     void focusMovedToApplication(qint64 pid, const QString &name);
+    // The window of the application that had the focus was deactivated, and
+    // no other window has reported taking it since.
+    void focusLeftApplication(qint64 pid);
     void enabledReported(bool enabled);
     // Also when the name could not be had (then empty).
     void applicationNamed(qint64 pid, const QString &name);
 
 private slots:
     void onStateChanged(const QDBusMessage &message);
+    void onWindowActivated(const QDBusMessage &message);
+    void onWindowDeactivated(const QDBusMessage &message);
 
 private:
     struct Reply {
@@ -115,7 +132,10 @@ private:
     int callTimeoutMs() const;
     void markHung(const QString &service);
     std::optional<qint64> processOf(const QString &service);
-    std::optional<AtspiObject> findApplication(qint64 pid);
+    void windowActivation(const QString &service, bool active);
+    // The application's root; none with `silent` set when the registry did
+    // not answer, none alone when the application is not on the bus.
+    std::optional<AtspiObject> findApplication(qint64 pid, bool *silent = nullptr);
     std::optional<quint64> states(const AtspiObject &object);
     std::optional<uint> role(const AtspiObject &object);
     std::optional<QList<AtspiObject>> children(const AtspiObject &object);
@@ -130,11 +150,15 @@ private:
     QDBusConnection m_bus;
     bool m_connected = false;
     QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
+    // Calls that got no answer (timed out, or not sent to a hung
+    // application), ever: a job compares it before and after.
+    int m_silentCalls = 0;
     // Applications that let a call time out, until they answer a ping.
     QSet<QString> m_hung;
     QHash<QString, qint64> m_processes;
     QHash<qint64, QString> m_names;
     QHash<QString, bool> m_utf16Bridges;
+    qint64 m_ownPid = QCoreApplication::applicationPid();
     std::optional<AtspiObject> m_lastFocus;
     std::optional<qint64> m_lastFocusPid;
 };

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 // The desktop clipboard (the CLIPBOARD selection) through QClipboard: backup
 // of every format another program offers, replacement by plain text, restore,
 // and a count of its changes. Main thread only; needs a QGuiApplication.
@@ -19,6 +21,8 @@ public:
     // The primary selection (where there is one), which is not backed up.
     void setPrimaryText(const QString &text);
     quint64 changeCount() const { return m_changes; }
+    // The clipboard's text; none when it holds none.
+    std::optional<QString> text() const;
 
 private:
     quint64 m_changes = 0;

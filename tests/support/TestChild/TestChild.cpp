@@ -31,24 +31,41 @@
 //                                     imports a store's legacy file without the
 //                                     privileges; the import must report it
 //                                     unreadable
+//   frozen-sound-server <pid>         records from the default input and plays a
+//                                     cue, stops the sound server <pid> with
+//                                     SIGSTOP and does what the end of a take
+//                                     does on the main thread (stop cue,
+//                                     microphone stop), then closes both; the
+//                                     main thread must go on answering (the
+//                                     server gets SIGCONT before the exit)
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
+#include "Audio/AudioCuePlayer.h"
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
+#include "Audio/SoundEffectCueLibrary.h"
 #include "Audio/RecordingNames.h"
 #include "Persistence/LocalDatabase.h"
 #include "Persistence/PersistenceFailure.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/PrivateFiles.h"
+#include "Platform/QtAudioInputSource.h"
 #include "WAVTestFiles.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -255,6 +272,88 @@ int importUnreadable(const QString &legacyFile, const QString &database)
     return 1;
 }
 
+int frozenSoundServer(pid_t server)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    const auto spin = [](qint64 ms) {
+        QElapsedTimer spun;
+        spun.start();
+        while (spun.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // Without the sounds compiled in, no cue would reach the server at all.
+    if (!QFile::exists(SoundEffectCueLibrary::resourcePath(QStringLiteral("Pop"))))
+        return 9;
+    auto player = std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>());
+    auto source = std::make_unique<QtAudioInputSource>();
+    std::atomic<int> buffers{0};
+    const QFuture<AudioInputFormat> opened = source->start(
+        AudioInputSource::FormatChoice::preferSpeech, {[&buffers](AudioInputBuffer) { ++buffers; }, {}});
+    QElapsedTimer clock;
+    clock.start();
+    while (!opened.isFinished() && clock.elapsed() < 10000)
+        spin(10);
+    if (!opened.isFinished() || opened.isCanceled() || opened.resultCount() == 0)
+        return 2;
+    player->playRecordStart();
+    // The cue reaches the server (as a stream of its), so the server's
+    // freeze below meets a client that is really connected.
+    bool streamSeen = false;
+    for (clock.restart(); !streamSeen && clock.elapsed() < 3000; spin(30)) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        streamSeen = pactl.waitForFinished(1000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+    }
+    if (!streamSeen)
+        return 10;
+    spin(1000);
+    if (buffers.load() == 0)
+        return 3;
+    if (::kill(server, SIGSTOP) != 0)
+        return 4;
+
+    // The end of a take, on this (the main) thread.
+    clock.restart();
+    player->playRecordStop();
+    for (int i = 0; i < 20; ++i)
+        player->preview(SystemSoundCue::glass);
+    const qint64 cueMs = clock.elapsed();
+    clock.restart();
+    source->stop();
+    const qint64 stopMs = clock.elapsed();
+    // The event loop goes on turning while the server stays stopped.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    tick.start();
+    spin(1500);
+    tick.stop();
+    clock.restart();
+    player.reset();
+    source.reset();
+    const qint64 closeMs = clock.elapsed();
+    ::kill(server, SIGCONT);
+    std::fprintf(stderr, "cue %lld ms, microphone stop %lld ms, longest turn %lld ms, close %lld ms\n",
+                 static_cast<long long>(cueMs), static_cast<long long>(stopMs), static_cast<long long>(longestGap),
+                 static_cast<long long>(closeMs));
+    if (cueMs > 200)
+        return 5;
+    if (stopMs > 1000)
+        return 6;
+    if (longestGap > 300)
+        return 7;
+    if (closeMs > SoundEffectCueLibrary::closeWait.count() + 2000)
+        return 8;
+    return 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -272,6 +371,8 @@ int runStep(int argc, char **argv)
         return journalWriter(argument(argv, 2), QByteArray(argv[3]).toInt());
     if (step == "import-unreadable" && argc == 4)
         return importUnreadable(argument(argv, 2), argument(argv, 3));
+    if (step == "frozen-sound-server" && argc == 3)
+        return frozenSoundServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
     return 64;
 }

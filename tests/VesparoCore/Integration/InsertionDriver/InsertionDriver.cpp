@@ -141,7 +141,7 @@ int main(int argc, char **argv)
             while (whole.elapsed() < command.value(QStringLiteral("ms")).toInt()) {
                 QElapsedTimer one;
                 one.start();
-                const AccessibleElementRef element = platform.focusedElement(pid);
+                const AccessibleElementRef element = platform.focusedElement(pid).element;
                 value = element ? platform.value(*element) : std::nullopt;
                 slowest = std::max(slowest, one.elapsed());
                 ++reads;
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QElapsedTimer timer;
             timer.start();
-            const AccessibleElementRef element = platform.focusedElement(platform.ownProcessId());
+            const AccessibleElementRef element = platform.focusedElement(platform.ownProcessId()).element;
             const auto value = element ? platform.value(*element) : std::nullopt;
             reply({{QStringLiteral("value"), optionalText(value)},
                    {QStringLiteral("ms"), double(timer.nsecsElapsed()) / 1e6}});
