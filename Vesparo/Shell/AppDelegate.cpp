@@ -21,6 +21,7 @@
 #include "Updates/LinuxUpdateBackend.h"
 
 #include "Home/UpdateStatusSource.h"
+#include "MainWindow/AppSection.h"
 #include "MainWindow/MainWindowObjects.h"
 #include "MainWindow/MainWindowPages.h"
 #include "MainWindow/StartupNotices.h"
@@ -38,6 +39,7 @@
 #include "Theme/ColorThemeBridge.h"
 #include "Theme/DesktopColorScheme.h"
 #include "Theme/QuilvoBrand.h"
+#include "Theme/SystemSymbols.h"
 #include "Recognition/ModelInstaller.h"
 #include "Settings/RecognitionSettingsBridge.h"
 #include "Settings/AppSettings.h"
@@ -52,6 +54,8 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -69,6 +73,25 @@ void showKeepWorkingAlert(const QString &message, const QString &informative)
     alert->addButton(QuitGuard::keepWorking, QMessageBox::AcceptRole);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->show();
+}
+
+// Draws the shapes of the main window's sidebar symbols as it shows them (16
+// pixels, at 1x and 2x), once for the program; false when they were drawn
+// before. The first drawing of each searches the icon theme: done while the
+// window was built, it was a third of the start's longest turn.
+bool drawSidebarSymbols()
+{
+    static bool drawn = false;
+    if (std::exchange(drawn, true))
+        return false;
+    QStringList symbols{QStringLiteral("questionmark.circle")};
+    for (const AppSection &section : AppSection::allCases())
+        symbols << section.icon();
+    for (const QString &symbol : symbols) {
+        for (const int pixels : {16, 32})
+            SystemSymbols::coverage(symbol, QSize(pixels, pixels));
+    }
+    return true;
 }
 
 } // namespace
@@ -258,15 +281,22 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 1. The single-instance check ran before the delegate was made.
 
-    // 2. Come forward; permissions as they are now. The main window is built
-    // once the event loop runs and shown a turn later: building and drawing it
-    // with the rest of the launch kept the main thread from answering for too
+    // 2. Come forward; permissions as they are now. Once the event loop runs,
+    // the sidebar's symbols are drawn, the main window is built a turn later
+    // and shown a turn after that: building and drawing it with the rest of
+    // the launch, or in one turn, kept the main thread from answering for too
     // long at every start. Timers, not queued calls, so calls from other
     // programs that came in meanwhile are answered first.
-    QTimer::singleShot(std::chrono::milliseconds(1), this, [this] {
+    const auto buildAndShow = [this] {
         if (!m_mainWindow)
             m_mainWindow = buildRootWindow(QStringLiteral("main"));
         QTimer::singleShot(std::chrono::milliseconds(1), this, [this] { showApp(); });
+    };
+    QTimer::singleShot(std::chrono::milliseconds(1), this, [this, buildAndShow] {
+        if (!m_mainWindow && drawSidebarSymbols())
+            QTimer::singleShot(std::chrono::milliseconds(1), this, buildAndShow);
+        else
+            buildAndShow();
     });
     m_permissionCenter->refresh();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
