@@ -239,11 +239,13 @@ bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
         return false;
     typedRuns.append(run);
     typedAtMs.append(m_now);
-    if (!m_front || !m_applications.contains(*m_front))
-        return true;
-    const Field *field = m_applications.value(*m_front).field.get();
-    if (field && field->acceptsTyping)
-        typeIntoFocused(run);
+    if (m_front && m_applications.contains(*m_front)) {
+        const Field *field = m_applications.value(*m_front).field.get();
+        if (field && field->acceptsTyping)
+            typeIntoFocused(run);
+    }
+    if (afterTypingRun)
+        afterTypingRun(int(typedRuns.size()) - 1);
     return true;
 }
 

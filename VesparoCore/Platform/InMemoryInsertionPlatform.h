@@ -74,6 +74,8 @@ public:
     bool keystrokes = true;
     // Typing fails from this run on (0-based); nothing of that run is posted.
     std::optional<int> failTypingAtRun;
+    // Runs after each typed run, with its index.
+    std::function<void(int run)> afterTypingRun;
     // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
     bool onlyControlV = false;
     // Where the latest focus event went, whatever its application.
