@@ -192,6 +192,7 @@ constexpr int kPasteSettleMs = 450;
 // still reads as before, look again a while before typing it a second time.
 constexpr int kPasteGraceMs = 1000;
 constexpr int kPasteGraceSliceMs = 50;
+constexpr int kWriteGraceMs = 500;
 constexpr int kRetypeSettleMs = 100;
 constexpr int kFirstActivationWaitMs = 500;
 constexpr int kSecondActivationWaitMs = 350;
@@ -437,39 +438,32 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     const FocusAnswer now = m_platform.focusedElement(captured.pid);
     if (now.kind == FocusAnswer::Kind::unanswered && !outOfTime())
         return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
+    // A password field, or one that did not answer in time (it may be one).
+    const auto refusal = [&](FieldProtection protection) -> std::optional<QString> {
+        if (protection == FieldProtection::password)
+            return passwordFieldMessage();
+        if (protection == FieldProtection::unanswered && !outOfTime())
+            return unansweredMessage(displayName);
+        return std::nullopt;
+    };
     if (now.element) {
-        switch (m_platform.protection(*now.element)) {
-        case FieldProtection::none:
-            break;
-        case FieldProtection::password:
-            return failClosedWithClipboardCopy(text, passwordFieldMessage());
-        case FieldProtection::unanswered:
-            if (!outOfTime())
-                return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
-            break;
-        case FieldProtection::unreadable:
+        const FieldProtection protection = m_platform.protection(*now.element);
+        if (const auto reason = refusal(protection))
+            return failClosedWithClipboardCopy(text, *reason);
+        if (protection == FieldProtection::unreadable)
             return failClosedWithClipboardCopy(text, noFieldMessage(displayName));
-        }
     }
-
     if (captured.element) {
-        switch (m_platform.protection(*captured.element)) {
-        case FieldProtection::none:
-            break;
-        case FieldProtection::password:
-            return failClosedWithClipboardCopy(text, passwordFieldMessage());
-        case FieldProtection::unanswered:
-            if (!outOfTime())
-                return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
-            break;
-        case FieldProtection::unreadable:
+        const FieldProtection protection = m_platform.protection(*captured.element);
+        if (const auto reason = refusal(protection))
+            return failClosedWithClipboardCopy(text, *reason);
+        if (protection == FieldProtection::unreadable) {
             // The field is gone (its document closed, say): the one focused
             // now takes its place, if there is one.
             captured.element.reset();
             captured.selection = TextRange{};
             if (now.kind == FocusAnswer::Kind::nothingFocused)
                 return failClosedWithClipboardCopy(text, noFieldMessage(displayName));
-            break;
         }
     }
     // No field was found at the start (the application did not answer then),
@@ -555,7 +549,14 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
     }
     recordInsertion(spaced, captured.pid);
 
-    const auto after = m_platform.value(element);
+    // A busy application (an office suite laying out its page) may show the
+    // write a moment after it answered it.
+    std::optional<QString> after = m_platform.value(element);
+    for (const qint64 graceEnd = m_platform.monotonicMs() + kWriteGraceMs;
+         !(after && *after == expected) && m_platform.monotonicMs() < graceEnd;) {
+        settle(kPasteGraceSliceMs);
+        after = m_platform.value(element);
+    }
     if (after && *after == expected)
         return InsertionResult::inserted();
     // The message tells the user a copy is on the clipboard: put it there.

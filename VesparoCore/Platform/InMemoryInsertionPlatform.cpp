@@ -169,10 +169,16 @@ WriteOutcome InMemoryInsertionPlatform::replaceText(const AccessibleElement &ele
         return WriteOutcome::refused;
     ++field->writes;
     if (field->writesTakeEffect) {
-        QString value = field->value.value_or(QString());
-        value.replace(range.location, range.length, text);
-        field->value = value;
-        field->selection = TextRange{range.location + text.size(), 0};
+        const auto write = [field, range, text] {
+            QString value = field->value.value_or(QString());
+            value.replace(range.location, range.length, text);
+            field->value = value;
+            field->selection = TextRange{range.location + text.size(), 0};
+        };
+        if (field->writeShowsAfterMs > 0)
+            after(field->writeShowsAfterMs, write);
+        else
+            write();
     }
     if (field->writeTimesOut) {
         // The client counts the application as hung from then on.

@@ -35,6 +35,8 @@ public:
         std::optional<QString> selectedText;
         bool acceptsWrites = true;    // replaceText succeeds
         bool writesTakeEffect = true; // ... and changes the value
+        // ... this long after it was answered.
+        int writeShowsAfterMs = 0;
         // The write takes effect, but its answer never comes.
         bool writeTimesOut = false;
         bool acceptsPaste = true;

@@ -227,16 +227,33 @@ TEST_F(SystemTextInserterTest, DirectWriteSpacesTheTextAgainstWhatPrecedesTheCar
     }
 }
 
-// The result's message says a copy is on the clipboard, so there is one.
+// The result's message says a copy is on the clipboard, so there is one. A
+// busy application that shows the write a moment after answering it is
+// looked at again for a while.
 TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedWithTheTextOnTheClipboard)
 {
-    editor->writesTakeEffect = false;
-    EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
-    EXPECT_EQ(editor->writes, 1);
-    EXPECT_EQ(platform.clipboardText(), " world");
-    EXPECT_EQ(platform.pasteKeystrokes, 0);
-    platform.advance(3000);
-    EXPECT_EQ(platform.clipboardText(), " world");
+    struct Case {
+        bool takesEffect;
+        int showsAfterMs;
+        InsertionResult result;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        {false, 0, InsertionResult::unverified(), " world"},
+        {true, 300, InsertionResult::inserted(), "earlier copy"},
+        {true, 2000, InsertionResult::unverified(), " world"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.showsAfterMs);
+        Desktop t;
+        t.editor->writesTakeEffect = c.takesEffect;
+        t.editor->writeShowsAfterMs = c.showsAfterMs;
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), c.result);
+        EXPECT_EQ(t.editor->writes, 1);
+        EXPECT_EQ(t.platform.pasteKeystrokes, 0);
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+    }
 }
 
 // The write went out but its answer did not come: the application may still
