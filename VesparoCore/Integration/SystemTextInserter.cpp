@@ -527,7 +527,7 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
     if (range.location > 0) {
         const char32_t before = characterBefore(current, range.location);
         const bool noSpace = QChar::isSurrogate(before) || QChar::isSpace(before)
-            || (QChar::requiresSurrogates(before) ? false : isOneOf(QChar(char16_t(before)), kOpeningCharacters))
+            || (!QChar::requiresSurrogates(before) && isOneOf(QChar(char16_t(before)), kOpeningCharacters))
             || beginsWithSpaceOrNewline(text);
         if (!noSpace)
             spaced.prepend(QLatin1Char(' '));
