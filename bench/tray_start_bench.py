@@ -19,8 +19,11 @@ e.g. inside ../shared/tools/desktop-session, whose window manager and
 accessibility bus the program then also meets.
 
 The display is read through libX11 with ctypes, the bus through GLib's
-Python bindings (python3-gi, which Scripts/install-deps installs); everything
-it starts stops when it ends.
+Python bindings (python3-gi, which Scripts/install-deps installs). Everything
+it starts stops when it ends, however it ends: each program runs in a process
+group of its own, which is ended whole on the way out (also after an error or
+SIGTERM, SIGINT or SIGHUP), and is killed by the kernel should this script be
+killed outright. A window that goes away while the tree is read is passed over.
 """
 
 import argparse
@@ -47,6 +50,18 @@ except ImportError:
     sys.exit("GLib's Python bindings are missing (python3-gi)")
 
 
+# prctl(PR_SET_PDEATHSIG, SIGKILL) in each child before it starts its program:
+# resolved here, since the child of a threaded parent must not load anything.
+_LIBC = ctypes.CDLL(None, use_errno=True)
+_PRCTL = _LIBC.prctl
+_PRCTL.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    _PRCTL(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
 def find(*candidates):
     for candidate in candidates:
         path = shutil.which(candidate) or (candidate if os.access(candidate, os.X_OK) else None)
@@ -55,12 +70,44 @@ def find(*candidates):
     sys.exit("missing program: " + candidates[0])
 
 
+# Xlib's default handlers end the process on any error: a window that went
+# away between two requests (BadWindow) would end the benchmark and leave what
+# it started running. Errors are counted instead (the request that failed
+# returns its failure), and a lost display first ends what was started (Xlib
+# then ends the process).
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_X_IO_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+_on_display_lost = []
+
+
+@_X_ERROR_HANDLER
+def _x_error(display, event):
+    X11.errors += 1
+    return 0
+
+
+@_X_IO_ERROR_HANDLER
+def _x_io_error(display):
+    sys.stderr.write("tray_start_bench: the connection to the display broke\n")
+    for cleanup in _on_display_lost:
+        cleanup()
+    return 0
+
+
 class X11:
     """The few Xlib calls needed to see the tray and the program's windows."""
+
+    errors = 0
 
     def __init__(self, display_name):
         self.lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
         lib = self.lib
+        lib.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+        lib.XSetErrorHandler.restype = ctypes.c_void_p
+        lib.XSetIOErrorHandler.argtypes = [_X_IO_ERROR_HANDLER]
+        lib.XSetIOErrorHandler.restype = ctypes.c_void_p
+        lib.XSetErrorHandler(_x_error)
+        lib.XSetIOErrorHandler(_x_io_error)
         lib.XOpenDisplay.restype = ctypes.c_void_p
         lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         lib.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -107,25 +154,27 @@ class X11:
         return pid
 
     def children(self, window):
+        """None when the window is gone."""
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children = ctypes.POINTER(ctypes.c_ulong)()
         count = ctypes.c_uint()
         if not self.lib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
                                    ctypes.byref(children), ctypes.byref(count)):
-            return []
+            return None
         result = [children[i] for i in range(count.value)]
         if children:
             self.lib.XFree(children)
         return result
 
     def docked(self, pid):
-        """A window of the process below a window other than the root."""
-        stack = [(child, self.root) for child in self.children(self.root)]
+        """A window of the process below a window other than the root. A
+        window gone while the tree is read is passed over."""
+        stack = [(child, self.root) for child in self.children(self.root) or []]
         while stack:
             window, parent = stack.pop()
             if parent != self.root and self.pid_of(window) == pid:
                 return True
-            stack.extend((child, window) for child in self.children(window))
+            stack.extend((child, window) for child in self.children(window) or [])
         return False
 
 
@@ -146,9 +195,43 @@ class Desktop:
             self.env.pop(name, None)
 
     def spawn(self, args, **kwargs):
-        process = subprocess.Popen(args, env=self.env, start_new_session=True, **kwargs)
+        """Starts a program in a process group of its own, which `end` and
+        `stop` end whole (the program's own children too); the kernel kills
+        the program should this script die without cleaning up."""
+        process = subprocess.Popen(args, env=self.env, start_new_session=True, preexec_fn=_die_with_parent,
+                                   **kwargs)
         self.processes.append(process)
         return process
+
+    @staticmethod
+    def exited(process, timeout):
+        """Waits up to `timeout` seconds for the process to end, leaving it
+        unreaped: until it is reaped, its id (its group's) is no one else's."""
+        deadline = time.monotonic() + timeout
+        while process.returncode is None:
+            try:
+                if os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT | os.WNOHANG):
+                    return True
+            except ChildProcessError:
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.001)
+        return True
+
+    def end(self, process, grace=3.0):
+        """SIGTERM to the process's group, SIGKILL to whatever of it is left
+        after `grace` seconds or once the process itself has gone."""
+        if process.returncode is not None:
+            return
+        for number, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, None)):
+            try:
+                os.killpg(process.pid, number)
+            except ProcessLookupError:
+                pass
+            if wait is not None:
+                self.exited(process, wait)
+        process.wait()
 
     def join(self):
         """Uses the display and the session bus of the environment."""
@@ -194,14 +277,12 @@ class Desktop:
             time.sleep(0.02)
 
     def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(3)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        # Nothing interrupts the cleanup once it runs; it runs once.
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
+        processes, self.processes = self.processes, []
+        for process in reversed(processes):
+            self.end(process)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -269,8 +350,7 @@ def main_thread_cpu_ms(pid):
 
 def one_round(desktop, program, watch):
     started = time.monotonic()
-    app = subprocess.Popen([program], env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+    app = desktop.spawn([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     probe = StallProbe(desktop.env["DBUS_SESSION_BUS_ADDRESS"], started + watch)
     probe.start()
     try:
@@ -283,15 +363,16 @@ def one_round(desktop, program, watch):
         docked = (time.monotonic() - started) * 1000
         cpu = main_thread_cpu_ms(app.pid)
         probe.join()
-    finally:
+        # SIGTERM to the program alone, as a session's end sends it.
         asked = time.monotonic()
         app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
-    return docked, cpu, probe.longest, probe.at, (time.monotonic() - asked) * 1000, app.returncode
+        desktop.exited(app, 10)
+        gone = (time.monotonic() - asked) * 1000
+    finally:
+        # Its helpers too, and the program itself if it did not go.
+        desktop.end(app)
+        desktop.processes.remove(app)
+    return docked, cpu, probe.longest, probe.at, gone, app.returncode
 
 
 def main():
@@ -306,6 +387,13 @@ def main():
         sys.exit("build Quilvo first (Scripts/build): " + program)
 
     desktop = Desktop()
+    _on_display_lost.append(desktop.stop)
+
+    def interrupted(number, frame):
+        raise SystemExit("tray_start_bench: ended by signal %d" % number)
+
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, interrupted)
     try:
         if args.here:
             desktop.join()

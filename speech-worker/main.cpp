@@ -1,5 +1,6 @@
 #include "SpeechDecoder.h"
 #include "SpeechWorker.h"
+#include "WorkerExitStatus.h"
 
 #include <whisper.h>
 
@@ -18,7 +19,7 @@ void discardLibraryLog(ggml_log_level, const char *, void *)
 int main(int argc, char **argv)
 {
     if (argc != 3)
-        return 2;
+        return WorkerExitStatus::usage;
     whisper_log_set(discardLibraryLog, nullptr);
     // A reader that went away must not kill the worker mid-request; the write
     // fails instead and the loop ends when input closes.
@@ -27,9 +28,9 @@ int main(int argc, char **argv)
     SpeechDecoder::LoadResult result = SpeechDecoder::LoadResult::loaded;
     const auto decoder = SpeechDecoder::load(argv[1], argv[2], result);
     if (result == SpeechDecoder::LoadResult::speechModelFailed)
-        return 3;
+        return WorkerExitStatus::speechModelFailed;
     if (result == SpeechDecoder::LoadResult::vadModelFailed || !decoder)
-        return 4;
+        return WorkerExitStatus::vadModelFailed;
 
     SpeechWorker worker(*decoder);
     return worker.run(STDIN_FILENO, STDOUT_FILENO);

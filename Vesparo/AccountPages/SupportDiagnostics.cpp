@@ -1,18 +1,27 @@
 #include "SupportDiagnostics.h"
 
+#include "Platform/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QSysInfo>
+
+#include <unistd.h>
 
 namespace {
 
 // The first line of a small system file, up to a NUL byte, as UTF-8.
 QString readSystemText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    int fd = -1;
+    if (PrivateFiles::openForReading(path, fd) != 0)
         return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     QByteArray bytes = file.read(256);
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0)

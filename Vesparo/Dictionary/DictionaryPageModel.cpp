@@ -1,5 +1,6 @@
 #include "DictionaryPageModel.h"
 
+#include "Platform/PrivateFiles.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 #include "TextProcessing/TextScan.h"
 
@@ -358,11 +359,10 @@ int DictionaryPageModel::importCSV(const ImportFilePicker &pickFile)
     const std::optional<QString> path = pickFile ? pickFile() : std::nullopt;
     if (!path || path->isEmpty())
         return 0;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // A chosen FIFO or device must not freeze the window; a real list of
+    // replacements is far below the limit.
+    QByteArray bytes;
+    if (PrivateFiles::readAll(*path, bytes, 16LL * 1024 * 1024) != 0)
         return 0;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);

@@ -2,6 +2,7 @@
 
 #include "Coordinator/DictationCoordinator.h"
 #include "Integration/ShortcutConfiguration.h"
+#include "Platform/Portal/DesktopPortals.h"
 #include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
 #include "Theme/HexColor.h"
@@ -11,8 +12,16 @@
 #include <limits>
 
 HomeLivePanelModel::HomeLivePanelModel(AppSettings &settings, DictationCoordinator &coordinator, QObject *parent)
-    : QObject(parent), m_settings(settings), m_coordinator(coordinator)
+    : HomeLivePanelModel(settings, coordinator,
+                         DesktopPortals::shared() ? &DesktopPortals::shared()->shortcuts() : nullptr, parent)
 {
+}
+
+HomeLivePanelModel::HomeLivePanelModel(AppSettings &settings, DictationCoordinator &coordinator,
+                                       PortalGlobalShortcuts *desktopShortcuts, QObject *parent)
+    : QObject(parent), m_settings(settings), m_coordinator(coordinator), m_desktop(desktopShortcuts)
+{
+    connect(&m_desktop, &DesktopShortcutKeys::changed, this, &HomeLivePanelModel::changed);
     connect(&settings, &AppSettings::settingsChanged, this, &HomeLivePanelModel::changed);
     connect(&settings, &AppSettings::effectiveColorsChanged, this, &HomeLivePanelModel::changed);
     connect(&coordinator, &DictationCoordinator::statusChanged, this, &HomeLivePanelModel::changed);
@@ -58,6 +67,9 @@ QColor HomeLivePanelModel::recordingColor() const
 
 QString HomeLivePanelModel::shortcutTitle() const
 {
+    // Where the desktop runs the shortcut, its key is the one that fires.
+    if (m_desktop.ownsKeys() && !m_desktop.dictationKey().isEmpty())
+        return m_desktop.dictationKey();
     return m_settings.shortcutConfig().shownTitle();
 }
 
@@ -153,7 +165,7 @@ QString HomeLivePanelModel::shortcutHintText() const
     const ShortcutConfiguration shortcut = m_settings.shortcutConfig();
     if (holdMode())
         return LocalizedStrings::tr(QStringLiteral("holdShortcutToDictate"), language, {shortcutTitle()});
-    if (shortcut == ShortcutConfiguration::bothOption())
+    if (shortcut == ShortcutConfiguration::bothOption() && !m_desktop.ownsKeys())
         return LocalizedStrings::tr(QStringLiteral("pressRightOptionToStartOrStop"), language);
     return LocalizedStrings::tr(QStringLiteral("pressShortcutToStartOrStop"), language, {shortcutTitle()});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Coordinator/DictationStatus.h"
+#include "Integration/DesktopShortcutKeys.h"
 
 #include <QColor>
 #include <QObject>
@@ -37,7 +38,11 @@ public:
     static inline const QString resultBelowMessage = QStringLiteral("The result is below.");
     static inline const QString cancelText = QStringLiteral("Cancel transcription");
 
+    // The shortcut named is the desktop's where it runs it (the portals in
+    // use, DesktopPortals::shared()), or that of `desktopShortcuts`.
     HomeLivePanelModel(AppSettings &settings, DictationCoordinator &coordinator, QObject *parent = nullptr);
+    HomeLivePanelModel(AppSettings &settings, DictationCoordinator &coordinator,
+                       PortalGlobalShortcuts *desktopShortcuts, QObject *parent = nullptr);
 
     AppSettings &settings() const { return m_settings; }
     DictationCoordinator &coordinator() const { return m_coordinator; }
@@ -92,5 +97,6 @@ private:
 
     AppSettings &m_settings;
     DictationCoordinator &m_coordinator;
+    DesktopShortcutKeys m_desktop;
     bool m_ready = false;
 };

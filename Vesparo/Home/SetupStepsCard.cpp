@@ -151,6 +151,11 @@ SetupStepsContent SetupStepsCard::content() const
     input.desktopShortcutNeedsKey = permissions.desktopShortcutNeedsKey();
     input.keyboardControlGranted = permissions.keyboardControlGranted();
     input.modelReady = m_readiness.isModelReady();
+    if (const std::optional<ModelFileHealth> health = m_readiness.modelHealth();
+        health && !health->isUsable() && health->problem != ModelFileHealth::Problem::speechModelMissing) {
+        input.modelProblem = health->message();
+        input.modelDamaged = health->isDamaged();
+    }
     input.installerPhase = m_installer.phase();
     input.installerStatusText = m_installer.statusText();
     input.language = m_settings.interfaceLanguage();
@@ -175,6 +180,10 @@ void SetupStepsCard::run(SetupStepsContent::Action action)
         break;
     case SetupStepsContent::Action::retryModelDownload:
         m_installer.retry();
+        break;
+    case SetupStepsContent::Action::redownloadModel:
+        if (const std::optional<ModelFileHealth> health = m_readiness.modelHealth(); health && health->isDamaged())
+            m_installer.redownload(health->damagedFileName());
         break;
     }
 }

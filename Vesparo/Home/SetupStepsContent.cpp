@@ -42,6 +42,14 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
         break;
     }
     const bool failed = input.installerPhase == Phase::failed;
+    // A file that is there yet unusable: the installer's phase says nothing of it.
+    std::optional<QString> modelAction = failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt;
+    std::optional<Action> modelActionKind = failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt;
+    if (input.modelProblem && input.installerPhase != Phase::downloading) {
+        modelDetail = *input.modelProblem;
+        modelAction = input.modelDamaged ? QStringLiteral("Download again") : QStringLiteral("Download");
+        modelActionKind = input.modelDamaged ? Action::redownloadModel : Action::retryModelDownload;
+    }
     content.steps = {
         step(1, tr("microphone"), QStringLiteral("Required to hear your voice"), input.microphoneGranted, tr("allow"),
              Action::requestMicrophone),
@@ -54,7 +62,7 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
         // The desktop's own dialog grants these; the input group is only the fallback.
         content.steps[2].detail = input.inputMonitoringGranted
             ? QStringLiteral("Done")
-            : QStringLiteral("Allow the Alt shortcut when your desktop asks");
+            : QStringLiteral("Allow Quilvo's shortcuts when your desktop asks");
         if (input.inputMonitoringGranted && input.desktopShortcutNeedsKey)
             content.steps[2].detail = QStringLiteral(
                 "Your desktop took no key for Dictate: give it one in its keyboard settings, such as Ctrl+Alt+Space");
@@ -63,15 +71,14 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
                                   input.keyboardControlGranted, tr("allow"), Action::requestKeyboardControl));
     }
     content.steps.append(step(int(content.steps.size()) + 1, QStringLiteral("Speech model"), modelDetail,
-                              input.modelReady, failed ? std::optional<QString>(QStringLiteral("Retry")) : std::nullopt,
-                              failed ? std::optional<Action>(Action::retryModelDownload) : std::nullopt));
-    if (!input.modelReady && input.installerPhase != Phase::downloading && !failed) {
+                              input.modelReady, modelAction, modelActionKind));
+    if (!input.modelReady && input.installerPhase != Phase::downloading && !failed && !input.modelProblem) {
         content.starterNote = QStringLiteral(
             "A starter model is included. The higher-accuracy model downloads in the background.");
     }
     if (input.desktopPortals && (!input.accessibilityGranted || !input.inputMonitoringGranted)) {
         content.reinstallHint = QStringLiteral(
-            "After installing a new Quilvo build, Alt may stop working until you re-allow permissions. Turn on "
+            "After installing a new Quilvo build, the shortcut may stop working until you re-allow permissions. Turn on "
             "assistive technologies in your desktop’s accessibility settings again, and allow the shortcut and "
             "Ctrl+V again when your desktop asks (or, where it cannot, keep your user in the input group with write "
             "access to /dev/uinput).");

@@ -19,7 +19,9 @@ struct SetupStepsContent {
         openAccessibility,
         requestInputMonitoring,
         requestKeyboardControl,
-        retryModelDownload
+        retryModelDownload,
+        // Replaces a model file that is there but does not load.
+        redownloadModel
     };
 
     struct Input {
@@ -32,6 +34,10 @@ struct SetupStepsContent {
         bool desktopShortcutNeedsKey = false;
         bool keyboardControlGranted = false;
         bool modelReady = false;
+        // What is wrong with the model files, once a check found it (a
+        // damaged file, or the voice detection model missing).
+        std::optional<QString> modelProblem;
+        bool modelDamaged = false;
         ModelInstaller::Phase installerPhase = ModelInstaller::Phase::idle;
         QString installerStatusText;
         AppInterfaceLanguage language;

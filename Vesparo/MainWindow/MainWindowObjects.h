@@ -10,6 +10,7 @@ class NoteStore;
 class PermissionCenter;
 class PersonalDictionaryStore;
 class PreferencesStore;
+class StartupNotices;
 class TranscriptHistoryStore;
 class UpdateStatusSource;
 
@@ -33,4 +34,7 @@ struct MainWindowObjects {
     UpdateStatusSource &updates;
     // The Updates page's controller; null when a test brings its own update control.
     AppUpdateController *updateController = nullptr;
+    // What the start did about damaged or foreign files, above every page;
+    // null: no banner.
+    StartupNotices *notices = nullptr;
 };

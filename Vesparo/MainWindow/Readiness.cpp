@@ -3,10 +3,13 @@
 #include "Integration/PermissionCenter.h"
 #include "Platform/AppPaths.h"
 #include "Recognition/ModelInstaller.h"
+#include "Recognition/ModelLoadRecord.h"
 #include "Recognition/ModelManager.h"
 #include "Settings/AppSettings.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 SpeechModel SettingsModelSelection::selectedModel() const
 {
@@ -30,6 +33,16 @@ Readiness::Readiness(PermissionCenter &permissions, AppSettings &settings, Model
                      QObject *parent)
     : Readiness(permissions, modelCheck(settings), parent)
 {
+    m_settings = &settings;
+    const ModelCheck present = m_modelReady;
+    m_modelReady = [this, present] {
+        if (m_health && std::pair(m_health->speechModel, m_health->vadModel) == modelPaths())
+            return m_health->isUsable();
+        return present();
+    };
+    // Every reason to evaluate again is a reason to look at the files again.
+    connect(this, &Readiness::changed, this, &Readiness::checkModelHealth);
+    connect(&ModelLoadRecord::shared(), &ModelLoadRecord::changed, this, &Readiness::changed);
     connect(&installer, &ModelInstaller::phaseChanged, this, &Readiness::changed);
     connect(&settings, &AppSettings::selectedModelChanged, this, &Readiness::changed);
     // A model copied in by hand (or removed) tells nobody else.
@@ -43,6 +56,43 @@ Readiness::Readiness(PermissionCenter &permissions, AppSettings &settings, Model
             emit changed();
     });
     watchModelsFolder();
+    checkModelHealth();
+}
+
+std::optional<ModelFileHealth> Readiness::modelHealth() const
+{
+    if (m_health && std::pair(m_health->speechModel, m_health->vadModel) == modelPaths())
+        return m_health;
+    return std::nullopt;
+}
+
+std::pair<QString, QString> Readiness::modelPaths() const
+{
+    if (!m_settings)
+        return {};
+    const SettingsModelSelection selection(*m_settings);
+    const ModelManager manager(selection);
+    return {manager.activeModelURL(), manager.vadModelURL()};
+}
+
+void Readiness::checkModelHealth()
+{
+    if (!m_settings || m_publishingHealth)
+        return;
+    const auto [speech, vad] = modelPaths();
+    const quint64 check = ++m_healthCheck;
+    ModelLoadRecord *record = &ModelLoadRecord::shared();
+    QPointer<Readiness> self(this);
+    QtConcurrent::run([speech, vad, record] { return ModelFileHealth::check(speech, vad, *record); })
+        .then(this, [self, check](const ModelFileHealth &health) {
+            if (!self || check != self->m_healthCheck || self->m_health == health)
+                return;
+            self->m_health = health;
+            // The views evaluate again; that needs no new look at the files.
+            self->m_publishingHealth = true;
+            emit self->changed();
+            self->m_publishingHealth = false;
+        });
 }
 
 void Readiness::watchModelsFolder()

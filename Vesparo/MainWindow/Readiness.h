@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Recognition/ModelFileHealth.h"
 #include "Recognition/SpeechModelSelection.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class AppSettings;
 class ModelInstaller;
@@ -23,12 +25,17 @@ private:
     AppSettings &m_settings;
 };
 
-// Whether dictation can work: the three permissions, then a usable speech
-// model. Evaluated afresh on every read; the model check (file system) runs
+// Whether dictation can work: the three permissions, then usable model
+// files. Evaluated afresh on every read; the model check (file system) runs
 // only when the permissions are all granted. `changed` tells the views to
 // evaluate again: after a permission flag, the installer's phase, the model
-// choice or the models folder changed, or when asked to (recheck). Main
-// thread.
+// choice, the models folder or the load record changed, or when asked to
+// (recheck). Main thread.
+//
+// Following the settings, the model files count only once a check off the
+// main thread (ModelFileHealth) found them present, of their kind and not
+// known to fail loading; until its first answer for the current files,
+// their presence counts.
 class Readiness : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +52,9 @@ public:
     // Every view evaluates again (a model may have been put in place by hand).
     void recheck() { emit changed(); }
     bool isModelReady() const { return m_modelReady(); }
+    // The last check of the current model files, once there is one (only
+    // when following the settings).
+    std::optional<ModelFileHealth> modelHealth() const;
     PermissionCenter &permissions() const { return m_permissions; }
 
     static ModelCheck modelCheck(AppSettings &settings);
@@ -54,8 +64,16 @@ signals:
 
 private:
     void watchModelsFolder();
+    // The model and VAD paths of the current settings.
+    std::pair<QString, QString> modelPaths() const;
+    void checkModelHealth();
 
     PermissionCenter &m_permissions;
     ModelCheck m_modelReady;
     QFileSystemWatcher *m_modelsWatcher = nullptr;
+    AppSettings *m_settings = nullptr;
+    std::optional<ModelFileHealth> m_health;
+    // Counts checks, so only the newest one's answer is kept.
+    quint64 m_healthCheck = 0;
+    bool m_publishingHealth = false;
 };

@@ -6,6 +6,7 @@
 #include "MainWindow/Readiness.h"
 #include "MainWindow/SidebarModel.h"
 #include "MainWindow/SidebarView.h"
+#include "MainWindow/StartupNoticeBanner.h"
 #include "MainWindow/WindowWidgets.h"
 
 #include "Account/AuthManager.h"
@@ -70,6 +71,13 @@ SettingsView::SettingsView(const MainWindowObjects &objects, MainWindowPages pag
     switcher->setObjectName(QStringLiteral("themeSwitcher"));
     toolbar->addWidget(switcher);
     detail->addLayout(toolbar);
+    if (objects.notices) {
+        auto *notices = new StartupNoticeBanner(*objects.notices, m_wash);
+        auto *noticeRow = new QHBoxLayout;
+        noticeRow->setContentsMargins(16, 4, 16, 8);
+        noticeRow->addWidget(notices);
+        detail->addLayout(noticeRow);
+    }
     m_stack = new QStackedWidget(m_wash);
     m_stack->setObjectName(QStringLiteral("pages"));
     detail->addWidget(m_stack, 1);

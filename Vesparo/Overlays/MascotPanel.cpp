@@ -3,6 +3,7 @@
 #include "Overlays/MascotArtwork.h"
 #include "Overlays/MascotModel.h"
 #include "Overlays/RecordingHUDPanel.h"
+#include "Overlays/WaylandOverlayRole.h"
 #include "Overlays/X11OverlaySupport.h"
 
 #include <QCursor>
@@ -41,6 +42,8 @@ MascotPanel::MascotPanel(TuvoMascotModel &model, TuvoMascotView::Options options
             m_fittingSizeChanged();
     });
     resize(220, 300);
+    if (WaylandOverlayRole::isWayland())
+        m_wayland = std::make_unique<WaylandOverlayRole>(*this);
 }
 
 MascotPanel::~MascotPanel()
@@ -100,6 +103,9 @@ void MascotPanel::setFrame(const QRectF &frame)
 void MascotPanel::orderFront()
 {
     m_wanted = true;
+    // No window at all rather than one that takes the focus.
+    if (m_wayland && !WaylandOverlayRole::isOffered())
+        return;
     if (!isVisible() && m_view->needsArtwork()) {
         prepareArtwork();
         return;
@@ -109,6 +115,10 @@ void MascotPanel::orderFront()
         m_raisedAt.reset();
         X11OverlaySupport::prepareForMapping(this);
         show();
+        if (m_wayland && !m_wayland->attach()) {
+            QWidget::hide();
+            return;
+        }
     }
     updateShape();
     // Each raise is a round of X requests; level updates come 20 times a second.
@@ -195,6 +205,16 @@ void MascotPanel::hideEvent(QHideEvent *event)
 {
     endDrag();
     QWidget::hideEvent(event);
+    if (m_wayland)
+        m_wayland->detach();
+}
+
+void MascotPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The compositor places the window where its role says.
+    if (m_wayland)
+        m_wayland->setPosition(pos());
 }
 
 void MascotPanel::endDrag()

@@ -9,10 +9,12 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class MascotArtwork;
 class TuvoMascotModel;
+class WaylandOverlayRole;
 class X11DesktopWatcher;
 
 // The mascot's floating window: frameless, above other windows on every
@@ -23,7 +25,9 @@ class X11DesktopWatcher;
 // badge opens the menu. Shown, it is raised again at most as often as the
 // pill (the controller orders it front on every level update). A drag ends on release, when the button is no
 // longer held, when the mouse grab is lost and when the window is hidden.
-// Without a compositing manager the window is cut to the drawn figure.
+// Without a compositing manager the window is cut to the drawn figure. On
+// Wayland it has Plasma's notification role (WaylandOverlayRole), or is never
+// shown where the compositor offers none.
 // Main thread only; model and clock outlive it.
 class MascotPanel : public QWidget, public MascotPanelPort {
     Q_OBJECT
@@ -48,6 +52,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -62,6 +67,7 @@ private:
     std::optional<double> m_raisedAt;
     std::function<void()> m_fittingSizeChanged;
     mutable X11DesktopWatcher *m_desktop = nullptr;
+    std::unique_ptr<WaylandOverlayRole> m_wayland;
     std::optional<QPointF> m_dragStartMouse;
     std::optional<QPointF> m_dragStartOrigin;
     std::optional<bool> m_composited;

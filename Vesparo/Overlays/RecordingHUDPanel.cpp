@@ -1,6 +1,7 @@
 #include "RecordingHUDPanel.h"
 
 #include "Overlays/RecordingHUDView.h"
+#include "Overlays/WaylandOverlayRole.h"
 #include "Overlays/X11OverlaySupport.h"
 
 #include <QCursor>
@@ -38,6 +39,8 @@ RecordingHUDPanel::RecordingHUDPanel(AppSettings &settings, RecordingHUDExpansio
     for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
                         &QGuiApplication::primaryScreenChanged})
         connect(qGuiApp, signal, this, &RecordingHUDPanel::forgetDesktop);
+    if (WaylandOverlayRole::isWayland())
+        m_wayland = std::make_unique<WaylandOverlayRole>(*this);
     if (X11OverlaySupport::isX11()) {
         m_desktop = new X11DesktopWatcher(this);
         connect(m_desktop, &X11DesktopWatcher::desktopChanged, this, [this] {
@@ -133,9 +136,17 @@ void RecordingHUDPanel::setMouseTransparent(bool transparent)
 void RecordingHUDPanel::raise()
 {
     if (!isVisible()) {
+        // A window that would take the focus from the app being dictated
+        // into is worse than none.
+        if (m_wayland && !WaylandOverlayRole::isOffered())
+            return;
         forgetDesktop();
         X11OverlaySupport::prepareForMapping(this);
         show();
+        if (m_wayland && !m_wayland->attach()) {
+            QWidget::hide();
+            return;
+        }
     }
     updateShape();
     const double now = m_clock.now();
@@ -154,6 +165,8 @@ void RecordingHUDPanel::hide()
     }
     m_raisedAt.reset();
     QWidget::hide();
+    if (m_wayland)
+        m_wayland->detach();
 }
 
 void RecordingHUDPanel::setDesktopChangedHandler(std::function<void()> handler)
@@ -165,6 +178,14 @@ void RecordingHUDPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_view->setGeometry(rect());
+}
+
+void RecordingHUDPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Wayland windows are placed by the compositor, which follows the role.
+    if (m_wayland)
+        m_wayland->setPosition(pos());
 }
 
 void RecordingHUDPanel::updateShape()

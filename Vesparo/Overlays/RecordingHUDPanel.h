@@ -7,10 +7,13 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <memory>
+
 class AppSettings;
 class QPropertyAnimation;
 class RecordingHUDExpansion;
 class RecordingHUDView;
+class WaylandOverlayRole;
 class X11DesktopWatcher;
 
 // The HUD's floating window: a frameless top-level widget that floats above
@@ -18,8 +21,10 @@ class X11DesktopWatcher;
 // not on a click), lets clicks through on demand without being remapped,
 // and holds the pill view. On X11 it is a notification window, sticky,
 // above, skipped by taskbars and pagers, shaped to the pill when no
-// compositing manager draws its transparency. On Wayland it is a frameless
-// tool window that the compositor places. Main thread only.
+// compositing manager draws its transparency. On Wayland it has Plasma's
+// notification role (WaylandOverlayRole), which also places it; where the
+// compositor offers no role that stays out of the focus, it is never shown.
+// Main thread only.
 class RecordingHUDPanel : public QWidget, public RecordingHUDPanelPort {
     Q_OBJECT
 public:
@@ -46,6 +51,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void updateShape();
@@ -57,6 +63,7 @@ private:
     std::optional<double> m_raisedAt; // forgotten when the desktop changes
     QPropertyAnimation *m_frameAnimation;
     X11DesktopWatcher *m_desktop = nullptr;
+    std::unique_ptr<WaylandOverlayRole> m_wayland;
     std::function<void()> m_desktopChanged;
     // What the desktop looked like when last asked; read again when the
     // window is mapped or the desktop changes, not on every level update.

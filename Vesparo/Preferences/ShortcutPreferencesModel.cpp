@@ -1,14 +1,23 @@
 #include "Preferences/ShortcutPreferencesModel.h"
 
 #include "Localization/LocalizedStrings.h"
+#include "Platform/Portal/DesktopPortals.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
 
 ShortcutPreferencesModel::ShortcutPreferencesModel(AppSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings)
+    : ShortcutPreferencesModel(settings, DesktopPortals::shared() ? &DesktopPortals::shared()->shortcuts() : nullptr,
+                               parent)
 {
+}
+
+ShortcutPreferencesModel::ShortcutPreferencesModel(AppSettings &settings, PortalGlobalShortcuts *desktopShortcuts,
+                                                   QObject *parent)
+    : QObject(parent), m_settings(settings), m_desktop(desktopShortcuts)
+{
+    connect(&m_desktop, &DesktopShortcutKeys::changed, this, &ShortcutPreferencesModel::changed);
     connect(&settings, &AppSettings::shortcutConfigChanged, this, &ShortcutPreferencesModel::changed);
     connect(&settings, &AppSettings::dictationActivationModeChanged, this, &ShortcutPreferencesModel::changed);
     connect(&settings, &AppSettings::interfaceLanguageChanged, this, &ShortcutPreferencesModel::changed);
@@ -81,6 +90,8 @@ void ShortcutPreferencesModel::chooseShortcut(int row)
 
 QString ShortcutPreferencesModel::currentTitle() const
 {
+    if (desktopOwnsShortcut())
+        return QStringLiteral("Current: ") + m_desktop.dictationTitle();
     return QStringLiteral("Current: ") + m_settings.shortcutConfig().shownTitle();
 }
 
@@ -96,6 +107,9 @@ QString ShortcutPreferencesModel::listeningText()
 
 void ShortcutPreferencesModel::startRecording()
 {
+    // A key recorded here would change nothing the desktop fires on.
+    if (desktopOwnsShortcut())
+        return;
     stopRecording();
     m_recording = true;
     if (QCoreApplication *application = QCoreApplication::instance()) {

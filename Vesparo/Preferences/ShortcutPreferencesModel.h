@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Integration/DesktopShortcutKeys.h"
 #include "Integration/ShortcutConfiguration.h"
 #include "Platform/QtKeyEvents.h"
 #include "Settings/AppSettings.h"
@@ -15,7 +16,10 @@ class ShortcutRecorderFilter;
 // The Shortcut tab: hold-to-talk or press-to-toggle, the dictation shortcut
 // from the presets or recorded from one key press, and the way back to the
 // default. Choices are written to the settings at once; the shell hands a
-// new shortcut to the push-to-talk monitor.
+// new shortcut to the push-to-talk monitor. Where the desktop runs the
+// shortcuts (Wayland's portal), it owns their keys: the tab shows the key
+// the desktop fires on and where to change it instead of a picker that
+// would change nothing.
 //
 // The recorder listens only to key events delivered to this application's
 // own windows (an application event filter that exists only while it
@@ -24,8 +28,10 @@ class ShortcutRecorderFilter;
 class ShortcutPreferencesModel : public QObject {
     Q_OBJECT
 public:
-    // `settings` must outlive the model.
+    // `settings` must outlive the model. The desktop's shortcuts are those of
+    // the portals in use (DesktopPortals::shared()), or `desktopShortcuts`.
     explicit ShortcutPreferencesModel(AppSettings &settings, QObject *parent = nullptr);
+    ShortcutPreferencesModel(AppSettings &settings, PortalGlobalShortcuts *desktopShortcuts, QObject *parent = nullptr);
     ~ShortcutPreferencesModel() override;
 
     QString cardTitle() const;
@@ -47,8 +53,19 @@ public:
     void chooseShortcut(int row);
     QString currentTitle() const;
 
-    bool showsReset() const { return m_settings.shortcutConfig() != ShortcutConfiguration::rightOption(); }
+    bool showsReset() const
+    {
+        return !desktopOwnsShortcut() && m_settings.shortcutConfig() != ShortcutConfiguration::rightOption();
+    }
     void resetToDefault() { m_settings.setShortcutConfig(ShortcutConfiguration::rightOption()); }
+
+    // The desktop fires the shortcut on a key of its own (see the class).
+    bool desktopOwnsShortcut() const { return m_desktop.ownsKeys(); }
+    bool showsPicker() const { return !desktopOwnsShortcut(); }
+    // Where the desktop's keys are changed; empty when it owns none.
+    QString desktopNote() const { return m_desktop.changeHint(); }
+    bool canOpenDesktopSettings() const { return m_desktop.canOpenSettings(); }
+    void openDesktopSettings() { m_desktop.openSettings(); }
 
     bool isRecording() const { return m_recording; }
     // Arms the recorder (disarming an earlier one first).
@@ -71,6 +88,7 @@ private:
     void complete(const ShortcutConfiguration &configuration);
 
     AppSettings &m_settings;
+    DesktopShortcutKeys m_desktop;
     bool m_recording = false;
     QPointer<ShortcutRecorderFilter> m_filter;
 };

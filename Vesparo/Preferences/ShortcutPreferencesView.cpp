@@ -28,7 +28,8 @@ ShortcutPreferencesView::ShortcutPreferencesView(AppSettings &settings, QWidget 
     m_activationHelp->setObjectName(QStringLiteral("activationHelp"));
     column->addWidget(m_activationHelp);
     m_shortcut = picker({}, QStringLiteral("shortcutPicker"));
-    column->addWidget(labelledPicker(QStringLiteral("Trigger Button"), m_shortcut, m_card));
+    m_shortcutRow = labelledPicker(QStringLiteral("Trigger Button"), m_shortcut, m_card);
+    column->addWidget(m_shortcutRow);
 
     m_idleRow = new QWidget(m_card);
     auto *idle = new QHBoxLayout(m_idleRow);
@@ -40,14 +41,23 @@ ShortcutPreferencesView::ShortcutPreferencesView(AppSettings &settings, QWidget 
     m_current->setTextFormat(Qt::PlainText);
     m_current->setFont(ThemeFonts::system(11, QFont::Medium));
     texts->addWidget(m_current);
-    texts->addWidget(caption(ShortcutPreferencesModel::recordHint(), m_idleRow));
+    m_desktopNote = caption(QString(), m_idleRow);
+    m_desktopNote->setObjectName(QStringLiteral("desktopShortcutNote"));
+    m_desktopNote->setWordWrap(true);
+    texts->addWidget(m_desktopNote);
+    m_recordHint = caption(ShortcutPreferencesModel::recordHint(), m_idleRow);
+    texts->addWidget(m_recordHint);
     idle->addLayout(texts, 1);
     auto *record = new QPushButton(QStringLiteral("Record Custom Button..."), m_idleRow);
+    m_record = record;
     record->setObjectName(QStringLiteral("recordShortcut"));
     record->setIcon(SystemSymbols::accentIcon(QStringLiteral("record.circle")));
     record->setIconSize(QSize(14, 14));
     record->setDefault(true);
     idle->addWidget(record);
+    m_openDesktopSettings = new QPushButton(QStringLiteral("Open Desktop Settings..."), m_idleRow);
+    m_openDesktopSettings->setObjectName(QStringLiteral("openDesktopShortcutSettings"));
+    idle->addWidget(m_openDesktopSettings);
     column->addWidget(m_idleRow);
 
     m_listeningRow = new QWidget(m_card);
@@ -81,6 +91,7 @@ ShortcutPreferencesView::ShortcutPreferencesView(AppSettings &settings, QWidget 
     connect(record, &QPushButton::clicked, model, &ShortcutPreferencesModel::startRecording);
     connect(cancel, &QPushButton::clicked, model, &ShortcutPreferencesModel::stopRecording);
     connect(m_reset, &QPushButton::clicked, model, &ShortcutPreferencesModel::resetToDefault);
+    connect(m_openDesktopSettings, &QPushButton::clicked, model, &ShortcutPreferencesModel::openDesktopSettings);
     connect(model, &ShortcutPreferencesModel::changed, this, &ShortcutPreferencesView::refresh);
     refresh();
 }
@@ -108,6 +119,12 @@ void ShortcutPreferencesView::refresh()
     display(m_shortcut, m_model.shortcutIndex());
 
     m_current->setText(m_model.currentTitle());
+    m_shortcutRow->setVisible(m_model.showsPicker());
+    m_record->setVisible(m_model.showsPicker());
+    m_recordHint->setVisible(m_model.showsPicker());
+    m_desktopNote->setText(m_model.desktopNote());
+    m_desktopNote->setVisible(!m_model.desktopNote().isEmpty());
+    m_openDesktopSettings->setVisible(m_model.canOpenDesktopSettings());
     m_idleRow->setVisible(!m_model.isRecording());
     m_listeningRow->setVisible(m_model.isRecording());
     m_reset->setVisible(m_model.showsReset());

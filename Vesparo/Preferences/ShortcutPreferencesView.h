@@ -27,7 +27,12 @@ private:
     QComboBox *m_activation = nullptr;
     QLabel *m_activationHelp = nullptr;
     QComboBox *m_shortcut = nullptr;
+    QWidget *m_shortcutRow = nullptr;
     QWidget *m_idleRow = nullptr;
+    QPushButton *m_record = nullptr;
+    QLabel *m_recordHint = nullptr;
+    QLabel *m_desktopNote = nullptr;
+    QPushButton *m_openDesktopSettings = nullptr;
     QLabel *m_current = nullptr;
     QWidget *m_listeningRow = nullptr;
     QPushButton *m_reset = nullptr;

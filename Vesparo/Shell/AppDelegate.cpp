@@ -21,13 +21,17 @@
 #include "Updates/LinuxUpdateBackend.h"
 
 #include "Home/UpdateStatusSource.h"
+#include "MainWindow/AppSection.h"
 #include "MainWindow/MainWindowObjects.h"
 #include "MainWindow/MainWindowPages.h"
+#include "MainWindow/StartupNotices.h"
 
 #include "Account/AuthManager.h"
 #include "Account/DeviceIdentity.h"
 #include "Coordinator/DictationCoordinator.h"
+#include "Integration/DesktopShortcutKeys.h"
 #include "Overlays/MascotController.h"
+#include "Persistence/LocalDatabase.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/Portal/DesktopPortals.h"
@@ -35,6 +39,7 @@
 #include "Theme/ColorThemeBridge.h"
 #include "Theme/DesktopColorScheme.h"
 #include "Theme/QuilvoBrand.h"
+#include "Theme/SystemSymbols.h"
 #include "Recognition/ModelInstaller.h"
 #include "Settings/RecognitionSettingsBridge.h"
 #include "Settings/AppSettings.h"
@@ -49,6 +54,8 @@
 #include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -66,6 +73,25 @@ void showKeepWorkingAlert(const QString &message, const QString &informative)
     alert->addButton(QuitGuard::keepWorking, QMessageBox::AcceptRole);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->show();
+}
+
+// Draws the shapes of the main window's sidebar symbols as it shows them (16
+// pixels, at 1x and 2x), once for the program; false when they were drawn
+// before. The first drawing of each searches the icon theme: done while the
+// window was built, it was a third of the start's longest turn.
+bool drawSidebarSymbols()
+{
+    static bool drawn = false;
+    if (std::exchange(drawn, true))
+        return false;
+    QStringList symbols{QStringLiteral("questionmark.circle")};
+    for (const AppSection &section : AppSection::allCases())
+        symbols << section.icon();
+    for (const QString &symbol : symbols) {
+        for (const int pixels : {16, 32})
+            SystemSymbols::coverage(symbol, QSize(pixels, pixels));
+    }
+    return true;
 }
 
 } // namespace
@@ -108,12 +134,35 @@ AppDelegate::Services AppDelegate::systemServices()
             return nullptr;
         return std::make_unique<DesktopPortals>(QDBusConnection::sessionBus(), preferences);
     };
+    services.checkDatabase = [](std::optional<QString> &notice) -> std::unique_ptr<LocalDatabase> {
+        try {
+            auto database = std::make_unique<LocalDatabase>(LocalDatabase::defaultURL());
+            notice = database->setAsideNotice();
+            return database;
+        } catch (const PersistenceFailure &failure) {
+            // The stores show it too, on the pages that need them.
+            notice = failure.message();
+            return nullptr;
+        }
+    };
     return services;
 }
 
 AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
 {
+    m_notices = std::make_unique<StartupNotices>();
     m_preferences = m_services.preferences();
+    if (const auto *file = dynamic_cast<const JsonFilePreferencesStore *>(m_preferences.get())) {
+        if (const std::optional<QString> notice = file->notice())
+            m_notices->add(*notice);
+    }
+    std::unique_ptr<LocalDatabase> checkedDatabase;
+    if (m_services.checkDatabase) {
+        std::optional<QString> notice;
+        checkedDatabase = m_services.checkDatabase(notice);
+        if (notice)
+            m_notices->add(*notice);
+    }
     if (m_services.portals)
         m_portals = m_services.portals(*m_preferences);
     m_settings = std::make_unique<AppSettings>(*m_preferences);
@@ -121,6 +170,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), 
     m_historyStore = m_services.historyStore();
     m_noteStore = m_services.noteStore();
     m_appStyleStore = m_services.appStyleStore();
+    checkedDatabase.reset();
     m_permissionCenter = m_services.permissionCenter();
     if (m_portals)
         m_permissionCenter->setDesktopPortals(m_portals.get());
@@ -231,15 +281,22 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 1. The single-instance check ran before the delegate was made.
 
-    // 2. Come forward; permissions as they are now. The main window is built
-    // once the event loop runs and shown a turn later: building and drawing it
-    // with the rest of the launch kept the main thread from answering for too
+    // 2. Come forward; permissions as they are now. Once the event loop runs,
+    // the sidebar's symbols are drawn, the main window is built a turn later
+    // and shown a turn after that: building and drawing it with the rest of
+    // the launch, or in one turn, kept the main thread from answering for too
     // long at every start. Timers, not queued calls, so calls from other
     // programs that came in meanwhile are answered first.
-    QTimer::singleShot(std::chrono::milliseconds(1), this, [this] {
+    const auto buildAndShow = [this] {
         if (!m_mainWindow)
             m_mainWindow = buildRootWindow(QStringLiteral("main"));
         QTimer::singleShot(std::chrono::milliseconds(1), this, [this] { showApp(); });
+    };
+    QTimer::singleShot(std::chrono::milliseconds(1), this, [this, buildAndShow] {
+        if (!m_mainWindow && drawSidebarSymbols())
+            QTimer::singleShot(std::chrono::milliseconds(1), this, buildAndShow);
+        else
+            buildAndShow();
     });
     m_permissionCenter->refresh();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -300,6 +357,15 @@ void AppDelegate::applicationDidFinishLaunching()
         // kept grant comes back without asking.
         if (!m_permissionCenter->keyboardControlGranted())
             m_portals->keyboard().restore();
+        // The desktop's key for dictation is told once, as a notification
+        // (which takes no focus); Home and Preferences keep showing it.
+        auto *desktopKeys = new DesktopShortcutKeys(&m_portals->shortcuts(), this);
+        connect(desktopKeys, &DesktopShortcutKeys::changed, this, [this, desktopKeys] {
+            if (!m_trayIcon || !m_trayIcon->isVisible() || !QSystemTrayIcon::supportsMessages())
+                return;
+            if (const std::optional<QString> message = desktopKeys->takeAnnouncement(*m_preferences))
+                m_trayIcon->showMessage(QStringLiteral("Quilvo"), *message);
+        });
     }
 
     // 10. HUD callbacks.
@@ -585,6 +651,7 @@ std::unique_ptr<MainWindow> AppDelegate::buildRootWindow(const QString &name)
         .modelInstaller = *m_modelInstaller,
         .updates = updateStatus(),
         .updateController = updateController(),
+        .notices = m_notices.get(),
     };
     auto window = std::make_unique<MainWindow>(objects, MainWindowPages::standard());
     window->setObjectName(name);

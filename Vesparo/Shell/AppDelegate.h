@@ -16,10 +16,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppSettings;
 class AppUpdateController;
 class DesktopPortals;
+class LocalDatabase;
 class LogindSleepWatcher;
 class MainWindow;
 class ModelInstaller;
@@ -35,6 +37,7 @@ class RecognitionSettingsBridge;
 class ShortcutRouter;
 class ShutdownWatchdog;
 class SingleInstance;
+class StartupNotices;
 class TakeHistory;
 class AppStyleMemory;
 class DictationControls;
@@ -94,6 +97,11 @@ public:
         // The desktop portals of a Wayland session (shortcuts, remote
         // keyboard); unset or none: the keyboard layers alone.
         std::function<std::unique_ptr<DesktopPortals>(PreferencesStore &)> portals;
+        // Opens the local database before the stores do, so a damaged one is
+        // set aside first, and puts what to tell the user in `notice`. The
+        // connection it gives (null when the open failed) is held while the
+        // stores open, which then skip the full check. Unset: nothing.
+        std::function<std::unique_ptr<LocalDatabase>(std::optional<QString> &notice)> checkDatabase;
     };
     static Services systemServices();
 
@@ -128,6 +136,9 @@ public:
     PermissionCenter &permissionCenter() const { return *m_permissionCenter; }
     AccountSession &account() const { return *m_account; }
     ModelInstaller &modelInstaller() const { return *m_modelInstaller; }
+    // What the start did about the user's files (the preferences, the
+    // database), shown in the windows until dismissed.
+    StartupNotices &startupNotices() const { return *m_notices; }
 
     // Made at the first read, once.
     DictationCoordinator &coordinator();
@@ -188,6 +199,7 @@ private:
     Services m_services;
 
     // Built by the constructor, in this order.
+    std::unique_ptr<StartupNotices> m_notices;
     std::unique_ptr<PreferencesStore> m_preferences;
     // Before the objects that use it: the centre, the monitor, insertion.
     std::unique_ptr<DesktopPortals> m_portals;

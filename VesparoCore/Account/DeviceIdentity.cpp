@@ -2,6 +2,7 @@
 
 #include "Localization/LocalizedStrings.h"
 #include "Platform/PreferencesStore.h"
+#include "Platform/PrivateFiles.h"
 #include "Platform/UuidText.h"
 
 #include <QCryptographicHash>
@@ -41,12 +42,9 @@ std::optional<QString> DeviceIdentity::hash(const QString &salt) const
 
 std::optional<QString> DeviceIdentity::platformUUID() const
 {
-    QFile file(m_sources.machineIdPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // A machine id is 33 bytes; anything longer is not one.
-    const QByteArray bytes = file.read(4096);
-    if (file.error() != QFileDevice::NoError)
+    // A machine id is 33 bytes; anything much longer is not one.
+    QByteArray bytes;
+    if (PrivateFiles::readAll(m_sources.machineIdPath, bytes, 4096) != 0)
         return std::nullopt;
     return QString::fromUtf8(bytes).trimmed();
 }

@@ -325,12 +325,17 @@ QFuture<AccountHttpReply> SupabaseAuthClient::sendBytes(const QByteArray &method
         reply->abort();
     });
     timer->start(m_timeout);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, state](qint64 received, qint64 total) {
+    const auto limit = [reply, state](qint64 received, qint64 total) {
         if ((received > maximumBodySize || total > maximumBodySize) && !state->tooLarge) {
             state->tooLarge = true;
             reply->abort();
         }
-    });
+    };
+    connect(reply, &QNetworkReply::downloadProgress, reply, limit);
+    // Qt reports progress at most once per interval, and at the end: what has
+    // come is also measured as it comes, so a body over the limit is cut off
+    // at once, also one that then stalls without ending.
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, limit] { limit(reply->bytesAvailable(), -1); });
     // Runs once, also when an abort above finishes the reply at once.
     connect(reply, &QNetworkReply::finished, reply, [reply, state, promise] {
         reply->deleteLater();

@@ -1,5 +1,6 @@
 #include "Audio/AudioFileError.h"
 
+#include <cerrno>
 #include <cstring>
 
 const char *const AudioFileError::invalidWAVReason = "Recording is not a valid WAV file.";
@@ -33,6 +34,20 @@ AudioFileError AudioFileError::fromErrno(const QString &what, const QString &pat
     return AudioFileError(Kind::fileSystem,
                           QStringLiteral("%1 %2: %3")
                               .arg(what, path, QString::fromLocal8Bit(std::strerror(errorNumber))));
+}
+
+AudioFileError AudioFileError::captureWriteFailed(int errorNumber)
+{
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return AudioFileError(Kind::captureWrite,
+                              QStringLiteral("The disk is full, so Quilvo could not record the whole take. Nothing "
+                                             "was inserted; the audio recorded before the disk filled is saved in "
+                                             "Pending Recordings. Free some space, then retry it."));
+    return AudioFileError(Kind::captureWrite,
+                          QStringLiteral("Quilvo could not save the whole recording: %1. Nothing was inserted; the "
+                                         "audio recorded before the failure is saved in Pending Recordings so you can "
+                                         "retry it.")
+                              .arg(QString::fromLocal8Bit(std::strerror(errorNumber))));
 }
 
 QString AudioFileError::reason() const

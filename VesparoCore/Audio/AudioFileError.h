@@ -20,6 +20,9 @@ public:
         // Data that cannot be stored as asked (a non-finite number, a segment
         // file name that is not a plain name).
         invalidData,
+        // Writing a take's audio failed while it was recorded; what was
+        // written before is kept. The message gives the cause.
+        captureWrite,
     };
 
     AudioFileError(Kind kind, const QString &message);
@@ -28,6 +31,8 @@ public:
     static AudioFileError notInArchiveFolder();
     // "<what> <path>: <strerror(errorNumber)>".
     static AudioFileError fromErrno(const QString &what, const QString &path, int errorNumber);
+    // A take's audio could not be written to the end (errno of the first failed write).
+    static AudioFileError captureWriteFailed(int errorNumber);
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }

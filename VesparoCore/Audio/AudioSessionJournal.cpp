@@ -23,7 +23,7 @@ namespace {
 double secondsOfAudio(const QString &wavFile)
 {
     QByteArray bytes;
-    if (PrivateFiles::readAll(wavFile, bytes) != 0)
+    if (PrivateFiles::readAll(wavFile, bytes, WAVAudioChunker::maximumFileBytes, PrivateFiles::Links::refuse) != 0)
         return 0;
     try {
         const auto payload = WAVAudioChunker::pcmPayloadBounds(bytes);
@@ -64,7 +64,8 @@ AudioSessionJournal::AudioSessionJournal(const QString &sessionDirectory, const 
     PrivateFileSystem::makePrivateDirectory(m_sessionDirectory);
 
     QByteArray bytes;
-    const int readError = PrivateFiles::readAll(journalPath(), bytes);
+    // A journal lists a few hundred segments at most.
+    const int readError = PrivateFiles::readAll(journalPath(), bytes, 16LL * 1024 * 1024, PrivateFiles::Links::refuse);
     if (readError == 0) {
         if (const std::optional<SessionManifest> stored = SessionManifest::fromJSON(bytes)) {
             m_manifest = *stored;

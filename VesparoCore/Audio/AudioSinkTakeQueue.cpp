@@ -3,6 +3,7 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/RetiredAudioOutputs.h"
 #include "Audio/WAVAudioChunker.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QAudio>
 #include <QAudioDevice>
@@ -146,11 +147,8 @@ AudioSinkTakeQueue::~AudioSinkTakeQueue()
 
 std::optional<QByteArray> AudioSinkTakeQueue::readSamples(const QString &file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > maximumFileBytes)
-        return std::nullopt;
-    const QByteArray contents = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    QByteArray contents;
+    if (PrivateFiles::readAll(file, contents, maximumFileBytes) != 0)
         return std::nullopt;
     try {
         const WAVAudioChunker::PCMPayload payload = WAVAudioChunker::pcmPayloadBounds(contents);

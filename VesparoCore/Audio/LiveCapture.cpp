@@ -4,6 +4,7 @@
 #include "Audio/RecordingNames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,12 @@ QList<CompletedSegment> LiveCapture::takeCompleted()
 {
     std::lock_guard lock(m_lock);
     return std::exchange(m_completed, {});
+}
+
+std::optional<int> LiveCapture::writeError() const
+{
+    std::lock_guard lock(m_lock);
+    return m_writeError;
 }
 
 void LiveCapture::waitUntilProcessed()
@@ -96,7 +103,11 @@ QByteArray LiveCapture::convert(const AudioInputBuffer &buffer)
 // Without a file (the capture has finished) samples are only counted.
 bool LiveCapture::writeLocked(const QByteArray &pcm16)
 {
-    return !m_file || m_file->append(pcm16);
+    if (!m_file || m_file->append(pcm16))
+        return true;
+    if (!m_writeError)
+        m_writeError = m_file->lastError() != 0 ? m_file->lastError() : EIO;
+    return false;
 }
 
 void LiveCapture::rotateLocked()

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // A segment file closed by the capture: its path, index and seconds of audio.
 struct CompletedSegment {
@@ -29,7 +30,9 @@ struct CompletedSegment {
 // in a list until the recorder takes them on the main thread.
 //
 // When the next segment file cannot be created the current one stays open
-// and takes the audio: a rotation is skipped, never a sample lost.
+// and takes the audio: a rotation is skipped, never a sample lost. A buffer
+// that cannot be written (a full disk) is lost; the first such failure is
+// kept for the recorder to report.
 //
 // consume() is called on the capture thread, level() from any thread,
 // takeCompleted() and finish() from the main thread. One lock guards the
@@ -55,6 +58,8 @@ public:
     double level() const;
     // The segments closed since the last call, in order.
     QList<CompletedSegment> takeCompleted();
+    // The errno of the first buffer that could not be written, if any.
+    std::optional<int> writeError() const;
     // Blocks until every buffer consumed before has been written (for tools
     // and tests that need to know what the file holds).
     void waitUntilProcessed();
@@ -89,6 +94,7 @@ private:
     qint64 m_silenceSampleCount = 0;
     double m_level = 0;
     QList<CompletedSegment> m_completed;
+    std::optional<int> m_writeError;
 
     // Declared last so it is destroyed first: its thread finishes the jobs
     // that still use the members above.

@@ -216,6 +216,10 @@ QString MicrophoneRecorder::stopNow()
         const CompletedSegment last = capture->finish();
         drainCompletedSegments(*capture);
         journalSegment(last);
+        // What reached the files is journalled and stays for a retry; the
+        // take must not pass for a complete one.
+        if (const std::optional<int> error = capture->writeError())
+            throw AudioFileError::captureWriteFailed(*error);
         return m_primaryOutputURL;
     }
     m_mode = Mode::idle;
@@ -224,6 +228,8 @@ QString MicrophoneRecorder::stopNow()
     // Journalled even when a write failed: what reached the file can still
     // be retried.
     journalSegment({result.url, 0, result.duration});
+    if (result.writeError != 0)
+        throw AudioFileError::captureWriteFailed(result.writeError);
     if (!result.successful)
         throw DictationError::recordingFailed();
     return result.url;

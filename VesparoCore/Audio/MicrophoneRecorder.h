@@ -57,8 +57,10 @@ public:
     // or with DictationError::recordingFailed() when no capture starts.
     QFuture<void> start(AudioSessionJournal &journal) override;
     // A stop asked for while the start is under way runs once it has
-    // settled. Fails with DictationError::notRecording() when idle, and
-    // with recordingFailed() when the fallback file could not be written.
+    // settled. Fails with DictationError::notRecording() when idle, with
+    // recordingFailed() when the fallback file could not be written, and
+    // with AudioFileError::captureWriteFailed() when a buffer of a streaming
+    // take could not be written (the audio before it is journalled).
     QFuture<QString> stop() override;
     double currentAudioLevel() const override;
 

@@ -42,10 +42,10 @@ void PrivateFileSystem::removeWithoutFollowingLinks(const QString &path)
     check(PrivateFiles::removeWithoutFollowingLinks(path), "Could not remove", path);
 }
 
-QByteArray PrivateFileSystem::readAll(const QString &path)
+QByteArray PrivateFileSystem::readAll(const QString &path, qint64 maximumBytes)
 {
     QByteArray bytes;
-    check(PrivateFiles::readAll(path, bytes), "Could not read", path);
+    check(PrivateFiles::readAll(path, bytes, maximumBytes), "Could not read", path);
     return bytes;
 }
 

@@ -29,8 +29,8 @@ public:
     // folders and then removed.
     static void removeWithoutFollowingLinks(const QString &path);
 
-    // Reads the whole file.
-    static QByteArray readAll(const QString &path);
+    // Reads the whole regular file, at most `maximumBytes`.
+    static QByteArray readAll(const QString &path, qint64 maximumBytes);
 
     // Same as PrivateFiles::isPlainFileName; does not throw.
     static bool isPlainFileName(const QString &name);

@@ -60,8 +60,10 @@ bool SegmentFileWriter::append(const QByteArray &samples)
     const qint64 size = samples.size() - samples.size() % 2;
     if (size == 0)
         return true;
-    if (m_sampleBytes + size > maximumSampleBytes)
+    if (m_sampleBytes + size > maximumSampleBytes) {
+        m_lastError = EFBIG;
         return false;
+    }
     // Samples first, sizes second: a kill in between leaves the sizes of the
     // samples before, and readers cut the data at the declared size.
     if (!writeAt(samples.constData(), size, headerSize + m_sampleBytes))
@@ -85,10 +87,13 @@ bool SegmentFileWriter::writeAt(const char *data, qint64 size, qint64 offset)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            m_lastError = errno;
             return false;
         }
-        if (written == 0)
+        if (written == 0) {
+            m_lastError = EIO;
             return false;
+        }
         data += written;
         size -= written;
         offset += written;

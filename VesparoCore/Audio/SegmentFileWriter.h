@@ -29,6 +29,8 @@ public:
     // Appends little-endian 16-bit samples and refreshes the sizes. False
     // when the write failed; the file then keeps what it had before.
     bool append(const QByteArray &samples);
+    // The errno of the last failed append (EFBIG past the format's size limit).
+    int lastError() const { return m_lastError; }
 
 private:
     SegmentFileWriter(int fd, const QString &path);
@@ -37,4 +39,5 @@ private:
     int m_fd = -1;
     QString m_path;
     qint64 m_sampleBytes = 0;
+    int m_lastError = 0;
 };

@@ -37,7 +37,7 @@ SingleFileCapture::Result SingleFileCapture::finish()
     m_processingQueue.sync([this, &result] {
         std::lock_guard lock(m_lock);
         m_file.reset();
-        result = {m_url, double(m_frames) / 16000.0, !m_failed};
+        result = {m_url, double(m_frames) / 16000.0, !m_failed, m_writeError};
     });
     return result;
 }
@@ -47,8 +47,14 @@ void SingleFileCapture::write(const AudioInputBuffer &buffer)
     std::lock_guard lock(m_lock);
     if (!m_file)
         return;
-    if (buffer.format != AudioInputFormat::speech() || !m_file->append(buffer.bytes)) {
+    if (buffer.format != AudioInputFormat::speech()) {
         m_failed = true;
+        return;
+    }
+    if (!m_file->append(buffer.bytes)) {
+        m_failed = true;
+        if (m_writeError == 0)
+            m_writeError = m_file->lastError();
         return;
     }
     m_frames += buffer.frameCount();

@@ -22,6 +22,8 @@ public:
         double duration = 0;
         // False when a buffer could not be written.
         bool successful = true;
+        // The errno of the first write that failed; 0 when none did.
+        int writeError = 0;
     };
 
     explicit SingleFileCapture(std::unique_ptr<SegmentFileWriter> file);
@@ -43,6 +45,7 @@ private:
     QString m_url;
     qint64 m_frames = 0;
     bool m_failed = false;
+    int m_writeError = 0;
     float m_power = -160;
 
     SerialWorkQueue m_processingQueue;

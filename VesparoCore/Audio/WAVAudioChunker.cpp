@@ -2,6 +2,7 @@
 
 #include "Audio/AudioFileError.h"
 #include "Audio/PrivateFileSystem.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,11 +62,8 @@ std::optional<std::pair<qint64, quint32>> findDataChunk(const QByteArray &conten
 
 std::optional<QByteArray> readQuietly(const QString &file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (PrivateFiles::readAll(file, bytes, WAVAudioChunker::maximumFileBytes) != 0)
         return std::nullopt;
     return bytes;
 }
@@ -207,7 +205,7 @@ void WAVAudioChunker::writePCM16MonoWAV(const QByteArray &samples, const QString
 
 QStringList WAVAudioChunker::splitIntoOverlappingChunks(const QString &wavFile, const QString &jobFolder)
 {
-    const QByteArray contents = PrivateFileSystem::readAll(wavFile);
+    const QByteArray contents = PrivateFileSystem::readAll(wavFile, maximumFileBytes);
     if (contents.size() < headerSize + 1)
         return {wavFile};
     const PCMPayload payload = pcmPayloadBounds(contents);

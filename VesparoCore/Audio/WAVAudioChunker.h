@@ -28,6 +28,8 @@ public:
     static constexpr qint64 chunkBytes = 1'760'000;   // chunkDurationSeconds of samples
     static constexpr qint64 overlapBytes = 48'000;    // overlapSeconds of samples
     static constexpr int headerSize = 44;
+    // The largest file a RIFF header can describe; no reader takes more.
+    static constexpr qint64 maximumFileBytes = 8 + qint64(0xFFFFFFFF);
 
     // Whether a take's journalled audio covers its wall-clock length well
     // enough: `recordedDuration` is the sum of the segment durations,

@@ -79,4 +79,15 @@ inline const QString vadModelMissing = QStringLiteral(
     "The voice detection model is missing. Repair the speech model in Preferences and retry this recording.");
 inline const QString repeatedPhrase =
     QStringLiteral("Speech recognition repeated a phrase. The recording is available to retry.");
+inline const QString noAnswer = QStringLiteral("The local speech engine did not answer in time.");
+inline const QString vadModelUnloadable = QStringLiteral(
+    "The voice detection model could not be loaded; it may be damaged. Repair the speech model in Preferences and "
+    "retry this recording.");
+// A speech model file (named by its file name) that the recogniser could not load.
+inline QString speechModelUnloadable(const QString &fileName)
+{
+    return QStringLiteral("The speech model %1 could not be loaded; it may be damaged. Download it again on Home, "
+                          "then retry this recording.")
+        .arg(fileName);
+}
 } // namespace RecognitionMessages

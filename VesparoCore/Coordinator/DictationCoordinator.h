@@ -98,6 +98,22 @@ public:
         QStringLiteral("Transcription failed. The recording is available to retry or discard.");
     static inline const QString pendingUnreadableMessage =
         QStringLiteral("Pending recordings could not be read. Check local file access.");
+    // After the recogniser's own message, for a take kept for retry.
+    static inline const QString keptForRetrySentence = QStringLiteral(
+        " Nothing was inserted, and the complete recording is saved in Pending Recordings so you can retry it.");
+    // A retried file that holds no speech is kept (it was not made by this take).
+    static inline const QString noSpeechKeptMessage = QStringLiteral(
+        "No speech detected in this recording. Nothing was inserted; it stays in Pending Recordings until you "
+        "discard it.");
+    static inline const QString noClearSpeechKeptMessage = QStringLiteral(
+        "No clear speech detected in this recording. Nothing was inserted; it stays in Pending Recordings until you "
+        "discard it.");
+    static inline const QString notWAVMessage = QStringLiteral(
+        "This recording is not a valid WAV file, so it cannot be transcribed. Nothing was inserted; Discard removes "
+        "it from Pending Recordings.");
+    // Segments (named by their files) that no retry can transcribe: their
+    // file is gone (`missing`) or is no WAV.
+    static QString unusableSegmentsMessage(const QStringList &files, bool missing);
 
     // Deletes pending recordings older than 14 days, lists the others and
     // warms the recogniser up. `archive` defaults to the pending folder.

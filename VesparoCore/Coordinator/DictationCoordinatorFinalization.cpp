@@ -53,6 +53,31 @@ QUuid idOfFile(const QString &file)
     return id.isNull() ? QUuid::createUuid() : id;
 }
 
+bool isNotWAV(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const DictationError &failure) {
+        return failure.detail() == QLatin1String(AudioFileError::invalidWAVReason);
+    } catch (...) {
+    }
+    return false;
+}
+
+// The recogniser's own message, where it has one for the user.
+std::optional<QString> recognitionMessage(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const DictationError &failure) {
+        return failure.message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QDateTime creationTimeOf(const QString &file, const QDateTime &now)
 {
     const QFileInfo info(file);
@@ -64,6 +89,14 @@ QDateTime creationTimeOf(const QString &file, const QDateTime &now)
 }
 
 } // namespace
+
+QString DictationCoordinator::unusableSegmentsMessage(const QStringList &files, bool missing)
+{
+    return QStringLiteral("Part of this recording (%1) %2, so it cannot be transcribed. Nothing was inserted; "
+                          "Discard removes the rest from Pending Recordings.")
+        .arg(files.join(QStringLiteral(", ")),
+             missing ? QStringLiteral("is missing from its folder") : QStringLiteral("is not a valid WAV file"));
+}
 
 void DictationCoordinator::endOfRunReset()
 {
@@ -138,6 +171,10 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
 {
     AppSettings &settings = m_services.settings;
     std::optional<QString> failureMessage;
+    // Why segments could not be transcribed, for the message.
+    QStringList missingFiles;
+    QStringList damagedFiles;
+    std::exception_ptr segmentError;
     bool cancelled = false;
     bool errored = false;
     bool finished = false;
@@ -191,8 +228,10 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 QList<std::pair<AudioSegmentRecord, QFuture<TranscriptionOutput>>> batch;
                 for (qsizetype i = first; i < std::min(first + retranscriptionBatch, missing.size()); ++i) {
                     const QString file = journal->sessionDirectory() + u'/' + missing[i].filename;
-                    if (!QFileInfo::exists(file))
+                    if (!QFileInfo::exists(file)) {
+                        missingFiles.append(missing[i].filename);
                         continue;
+                    }
                     batch.append({missing[i], m_services.transcriber.transcribe(file, language,
                                                                                  manifest.translateToEnglish, token)});
                 }
@@ -206,6 +245,10 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                     } catch (const CancellationError &) {
                     } catch (const std::exception &) {
                         segmentFailed = !token.isCancelled();
+                        if (isNotWAV(std::current_exception()))
+                            damagedFiles.append(segment.filename);
+                        else
+                            segmentError = std::current_exception();
                     }
                     if (segmentFailed) {
                         try {
@@ -248,8 +291,17 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                     }
                 }
             }
-            if (segmentMissing)
-                failureMessage = segmentFailedMessage;
+            if (segmentMissing) {
+                const std::optional<QString> cause = recognitionMessage(segmentError);
+                if (!missingFiles.isEmpty())
+                    failureMessage = unusableSegmentsMessage(missingFiles, true);
+                else if (!damagedFiles.isEmpty())
+                    failureMessage = unusableSegmentsMessage(damagedFiles, false);
+                else if (cause)
+                    failureMessage = *cause + keptForRetrySentence;
+                else
+                    failureMessage = segmentFailedMessage;
+            }
         }
 
         if (!failureMessage) {
@@ -327,16 +379,25 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
     const bool translateToEnglish = target == QLatin1String("en");
 
     std::optional<TranscriptionOutput> output;
+    std::exception_ptr failure;
     try {
         output = co_await m_runner->wait(m_services.transcriber.transcribe(url, language, translateToEnglish, token));
         token.throwIfCancelled();
     } catch (const std::exception &) {
         output.reset();
+        failure = std::current_exception();
     }
     if (!isCurrentTask(task))
         co_return;
     if (!output) {
-        setStatus(Status::failed(token.isCancelled() ? cancelledMessage : transcriptionFailedMessage));
+        QString message = transcriptionFailedMessage;
+        if (token.isCancelled())
+            message = cancelledMessage;
+        else if (isNotWAV(failure))
+            message = notWAVMessage;
+        else if (const std::optional<QString> cause = recognitionMessage(failure))
+            message = *cause + QStringLiteral(" The recording is available to retry or discard.");
+        setStatus(Status::failed(message));
         endOfRunReset();
         co_return;
     }
@@ -354,7 +415,11 @@ Task<void> DictationCoordinator::processSingleRecording(QString url, bool recove
         if (!isCurrentTask(task))
             co_return;
         if (isBlank(cleaned) || !speech.sustained) {
-            setStatus(Status::failed(speech.audible ? noClearSpeechMessage : noSpeechMessage));
+            // A retried file stays, and the message says so.
+            if (recovering)
+                setStatus(Status::failed(speech.audible ? noClearSpeechKeptMessage : noSpeechKeptMessage));
+            else
+                setStatus(Status::failed(speech.audible ? noClearSpeechMessage : noSpeechMessage));
             if (!recovering) {
                 try {
                     m_archive.discard(url);

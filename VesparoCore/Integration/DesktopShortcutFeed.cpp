@@ -73,18 +73,31 @@ std::optional<DesktopShortcut> shortcutOf(const QString &id)
 
 const QString DesktopShortcutFeed::dictationId = QStringLiteral("dictation");
 
+const QString DesktopShortcutFeed::modifierKeyStandIn = QStringLiteral("CTRL+ALT+space");
+
 QString DesktopShortcutFeed::preferredTrigger(const ShortcutConfiguration &configuration)
 {
     if (configuration.keyCodes.isEmpty())
         return {};
     // Of several keys (both Alt keys) one can be suggested: the last listed.
     const qint64 key = configuration.keyCodes.constLast();
-    const auto name = keyNames().constFind(key);
-    if (name == keyNames().constEnd())
-        return {};
     quint64 modifiers = configuration.requiredModifiers;
-    if (configuration.triggerType == ShortcutConfiguration::TriggerType::modifierOnly)
-        modifiers &= ~ownModifierBit(key);
+    QString keyName;
+    if (configuration.triggerType == ShortcutConfiguration::TriggerType::modifierOnly) {
+        if (!keyNames().contains(key))
+            return {};
+        // A trigger is modifiers and a key: no desktop binds a modifier on
+        // its own as exactly that key (Plasma 5.27 fires "Alt_R" for any Alt,
+        // Alt+Tab included, and cannot read it back after a new login).
+        // Shift stays, as the translate chord adds it.
+        modifiers = ModifierFlags::control | ModifierFlags::option | (modifiers & ~ownModifierBit(key) & ModifierFlags::shift);
+        keyName = modifierKeyStandIn.section(QLatin1Char('+'), -1);
+    } else {
+        const auto name = keyNames().constFind(key);
+        if (name == keyNames().constEnd())
+            return {};
+        keyName = *name;
+    }
     QStringList parts;
     const std::pair<quint64, const char *> prefixes[] = {{ModifierFlags::control, "CTRL"},
                                                          {ModifierFlags::option, "ALT"},
@@ -94,7 +107,7 @@ QString DesktopShortcutFeed::preferredTrigger(const ShortcutConfiguration &confi
         if (modifiers & bit)
             parts.append(QString::fromLatin1(prefix));
     }
-    parts.append(*name);
+    parts.append(keyName);
     return parts.join(QLatin1Char('+'));
 }
 

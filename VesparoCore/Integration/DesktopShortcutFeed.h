@@ -39,9 +39,15 @@ public:
     // The id the dictation shortcut is bound under.
     static const QString dictationId;
 
+    // What a shortcut of a modifier key on its own is suggested as (with
+    // Shift added for the translate chord): the desktop binds keys with
+    // modifiers, and this one is held with one hand on any layout.
+    static const QString modifierKeyStandIn;
+
     // The suggested trigger of a configuration in the desktop's notation
-    // ("Alt_R", "SHIFT+Alt_R", "CTRL+F5"); empty when it has no key the
-    // notation names (the user then picks one in the desktop's dialog).
+    // ("CTRL+ALT+space", "F5", "SHIFT+LOGO+k"); empty when it has no key
+    // the notation names (the user then picks one in the desktop's dialog).
+    // The desktop uses it only for a shortcut it has no key for yet.
     static QString preferredTrigger(const ShortcutConfiguration &configuration);
 
     // `portal` must outlive the feed.

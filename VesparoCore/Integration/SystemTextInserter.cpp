@@ -91,6 +91,33 @@ QString chromiumFlagMessage()
     return QStringLiteral(" Quilvo can check it once the app is started with --force-renderer-accessibility.");
 }
 
+QString frontUnknownMessage()
+{
+    return wording("Quilvo cannot tell which window has the keyboard focus, so it sent no keys — text is on the "
+                   "clipboard. Click the field and press ⌘V once.");
+}
+
+QString clipboardRefusedMessage()
+{
+    return wording("The clipboard did not take the text, so Quilvo sent no keys — text is on the clipboard. Click "
+                   "the field and press ⌘V once.");
+}
+
+// Where the desktop keeps the clipboard from us, messages must not send the
+// user to it: the take's text is on Home, with a Copy button.
+QString noClipboardTail()
+{
+    return QString::fromUtf8("this desktop keeps the clipboard from Quilvo, so the text is not on it: copy it from "
+                             "the last transcription on Quilvo’s Home page.");
+}
+
+QString noClipboardUnverifiedMessage()
+{
+    return QStringLiteral("Quilvo sent the text, but this app does not allow verification. Please verify that it "
+                          "appeared; if it is missing, ")
+        + noClipboardTail();
+}
+
 QString blockedMessage(const QString &displayName)
 {
     return wording("Automatic insert into ") + displayName
@@ -325,6 +352,13 @@ void SystemTextInserter::noteFrontApp()
 void SystemTextInserter::captureTarget()
 {
     m_target.reset();
+    // Keys would go wherever the focus is, whatever the app of the last
+    // report: no target, and the insertion says why.
+    m_frontUnknownAtCapture = !m_platform.frontApplicationKnown();
+    if (m_frontUnknownAtCapture) {
+        m_takeStart.reset();
+        return;
+    }
     // A take starts with its capture, or with the selection read right before.
     std::optional<TakeStart> selectionRead = std::exchange(m_takeStart, std::nullopt);
     if (selectionRead && m_platform.monotonicMs() - selectionRead->atMs > kSameTakeMs)
@@ -408,7 +442,7 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         return failClosedWithClipboardCopy(text, accessibilityOffMessage());
     }
     if (!m_target)
-        return failClosedWithClipboardCopy(text, noTargetMessage());
+        return failClosedWithClipboardCopy(text, m_frontUnknownAtCapture ? frontUnknownMessage() : noTargetMessage());
 
     // Cleared before the waits below serve the event loop, so a capture made
     // meanwhile for the next take is not thrown away afterwards.
@@ -416,6 +450,8 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     m_target.reset();
     m_pasteKeys = captured.pasteKeys;
 
+    if (!m_platform.frontApplicationKnown())
+        return failClosedWithClipboardCopy(text, frontUnknownMessage());
     const qint64 own = m_platform.ownProcessId();
     const auto front = m_platform.frontApplication();
     if (front && front->pid != own && front->pid != captured.pid)
@@ -543,7 +579,7 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
         // put the text in twice.
         recordInsertion(spaced, captured.pid);
         putOnClipboard(spaced);
-        return InsertionResult::unverified(keyed(writeUnansweredMessage(displayName)));
+        return InsertionResult::unverified(honestAboutClipboard(keyed(writeUnansweredMessage(displayName)), spaced));
     case WriteOutcome::written:
         break;
     }
@@ -561,7 +597,7 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
         return InsertionResult::inserted();
     // The message tells the user a copy is on the clipboard: put it there.
     putOnClipboard(spaced);
-    return unverified();
+    return unverified(spaced);
 }
 
 QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid) const
@@ -601,6 +637,11 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     putOnClipboard(spaced);
     const ReadsServeEventLoop serving(m_platform);
     const quint64 expectedChangeCount = m_platform.clipboardChangeCount();
+    // A paste key pastes whatever the clipboard holds: read it back first,
+    // here and again right before each key.
+    const auto clipboardHoldsText = [&] { return m_platform.readClipboardText() == spaced; };
+    if (!clipboardHoldsText())
+        return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
 
     m_platform.activate(pid);
     if (!waitUntilFrontmost(pid, kFirstActivationWaitMs)) {
@@ -643,6 +684,8 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // reads now, else pasted blind; a paste that changed nothing is not typed.
     const bool noSelection = captured.selection.location < 0;
     if (noSelection && !earlier) {
+        if (!clipboardHoldsText())
+            return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
         if (!m_platform.postPasteKeystroke(captured.pasteKeys))
             return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
         settle(kPasteSettleMs);
@@ -651,11 +694,13 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             if (m_platform.toolkitName(pid) == QLatin1String(kChromiumToolkit))
                 return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage())
                                                    + chromiumFlagMessage());
-            return unverified();
+            return unverified(spaced);
         }
         return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
     }
 
+    if (!clipboardHoldsText())
+        return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
     if (!m_platform.postPasteKeystroke(captured.pasteKeys))
         return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
     settle(kPasteSettleMs);
@@ -703,7 +748,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             // Nothing confirms the typing, and the message promises a copy on
             // the clipboard: the text stays there instead of being restored.
             recordInsertion(spaced, pid);
-            return unverified();
+            return unverified(spaced);
         case Typed::windowChanged:
             return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
         case Typed::none:
@@ -713,7 +758,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
 
     if (targetInFront()) {
         recordInsertion(spaced, pid);
-        return unverified();
+        return unverified(spaced);
     }
     return failClosedWithClipboardCopy(spaced, blockedMessage(displayName));
 }
@@ -722,12 +767,24 @@ InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &t
 {
     if (!text.isEmpty())
         putOnClipboard(text);
-    return InsertionResult::readyForCopy(keyed(reason));
+    return InsertionResult::readyForCopy(honestAboutClipboard(keyed(reason), text));
 }
 
-InsertionResult SystemTextInserter::unverified()
+InsertionResult SystemTextInserter::unverified(const QString &text)
 {
-    return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage()));
+    return InsertionResult::unverified(
+        honestAboutClipboard(keyed(InsertionResult::defaultUnverifiedMessage()), text));
+}
+
+QString SystemTextInserter::honestAboutClipboard(const QString &message, const QString &text)
+{
+    if (text.isEmpty() || m_platform.readClipboardText() == text)
+        return message;
+    // Every message but the unverified one says what happened before the dash.
+    const qsizetype dash = message.indexOf(QStringLiteral(" — "));
+    if (dash < 0)
+        return noClipboardUnverifiedMessage();
+    return message.left(dash) + QStringLiteral(" — ") + noClipboardTail();
 }
 
 QString SystemTextInserter::keyed(const QString &message) const
@@ -755,6 +812,8 @@ void SystemTextInserter::putOnClipboard(const QString &text)
 std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName,
                                                              const AccessibleElementRef &captured, bool pasteOnly)
 {
+    if (!m_platform.frontApplicationKnown())
+        return frontUnknownMessage();
     const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
         switch (m_platform.protection(element)) {
         case FieldProtection::none:

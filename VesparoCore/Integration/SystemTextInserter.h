@@ -99,7 +99,11 @@ private:
     InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName,
                                         bool pasteOnly);
     InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
-    InsertionResult unverified();
+    // Unverified, the message naming the copy of `text` on the clipboard.
+    InsertionResult unverified(const QString &text);
+    // The message, unless the clipboard does not hold the text it promises
+    // there: then one that sends the user to Quilvo's own copy.
+    QString honestAboutClipboard(const QString &message, const QString &text);
     // The message with the paste keys of the insertion's target.
     QString keyed(const QString &message) const;
     void putOnClipboard(const QString &text);
@@ -134,4 +138,6 @@ private:
     // What the selection read at the start of a take found and left of the
     // take's answer budget, for its capture right after.
     std::optional<TakeStart> m_takeStart;
+    // The take's capture found no window that could be told to have the focus.
+    bool m_frontUnknownAtCapture = false;
 };

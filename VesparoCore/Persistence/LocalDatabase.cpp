@@ -4,6 +4,7 @@
 #include "Platform/PrivateFiles.h"
 #include "PrivateFile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
@@ -11,8 +12,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +28,10 @@ namespace {
 const QString kUnsupported = QStringLiteral("The local database is unavailable or has an unsupported format.");
 const QString kOperationFailed =
     QStringLiteral("A local database operation failed. Please check available disk space and file access.");
+
+// An older data file holds a store's records as one JSON array; a history
+// of a hundred thousand takes comes to a few tens of megabytes.
+constexpr qint64 legacyFileMaximumBytes = 512LL * 1024 * 1024;
 
 // Seconds between 1970-01-01 and 2001-01-01, both UTC.
 constexpr double kReferenceOffset = 978307200.0;
@@ -71,10 +81,10 @@ public:
         return QByteArray(static_cast<const char *>(data), size);
     }
     std::int64_t int64() const { return sqlite3_column_int64(m_statement, 0); }
-    QString text() const
+    QString text(int column = 0) const
     {
-        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, 0));
-        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_statement, 0)) : QString();
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        return data ? QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column)) : QString();
     }
 
 private:
@@ -83,7 +93,7 @@ private:
 
 [[noreturn]] void failWithErrno(const QString &action, const QString &path, int error)
 {
-    throw PersistenceFailure(PrivateFile::describe(action, path, error));
+    throw RetryableOpenFailure(PrivateFile::describe(action, path, error));
 }
 
 // Creates the folder and its missing parents; new folders are private (0700).
@@ -91,6 +101,107 @@ void makeFolders(const QString &folder)
 {
     if (const int error = PrivateFiles::makeDirectory(folder))
         failWithErrno(QStringLiteral("Could not create the folder"), folder, error);
+}
+
+using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+// How many connections of this process each database file has open now: a
+// file in use passed the full check when the first of them opened it, and
+// is never renamed from under them. An open file keeps its inode, so the
+// identity cannot pass to another file meanwhile.
+struct OpenFiles {
+    std::mutex lock;
+    std::map<FileIdentity, int> open;
+};
+
+OpenFiles &openFiles()
+{
+    // Never destroyed: a connection of another thread may close while the
+    // program ends.
+    static auto *files = new OpenFiles;
+    return *files;
+}
+
+const QString kDiskFull = QStringLiteral(
+    "The local database could not be prepared because the disk is full. Nothing was replaced; "
+    "Quilvo tries again the next time it saves.");
+
+QString leftAlone(const QString &what)
+{
+    return what
+        + QStringLiteral(" It has been left as it is; History, Notes and the Dictionary cannot be saved until it is "
+                         "moved elsewhere.");
+}
+
+bool isDamage(int code)
+{
+    return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+}
+
+// Why an SQLite call failed: the system's own words where a system call
+// failed, else SQLite's.
+QString reasonOf(sqlite3 *db, int code)
+{
+    const int systemError = db ? sqlite3_system_errno(db) : 0;
+    if (systemError != 0 && (code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED)
+        return PrivateFiles::errorText(systemError);
+    return QString::fromUtf8(sqlite3_errstr(code));
+}
+
+[[noreturn]] void cannotOpen(const QString &reason)
+{
+    throw RetryableOpenFailure(
+        QStringLiteral("The local database could not be opened: %1. Your existing files have not been replaced.")
+            .arg(reason));
+}
+
+// Runs one statement, handing each row to `row`; SQLITE_OK, or the code that stopped it.
+int query(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt *)> &row)
+{
+    sqlite3_stmt *statement = nullptr;
+    int code = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    while (code == SQLITE_OK) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW)
+            row(statement);
+        else
+            code = step == SQLITE_DONE ? SQLITE_OK : step;
+        if (step != SQLITE_ROW)
+            break;
+    }
+    // The step's extended code; finalize would repeat it.
+    sqlite3_finalize(statement);
+    return code;
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+// Creates an empty file exclusively with 0600 (the umask can only narrow it);
+// one that appeared meanwhile is fine.
+void createEmptyFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno == EEXIST)
+        return;
+    if (errno == ENOSPC || errno == EDQUOT)
+        throw RetryableOpenFailure(kDiskFull);
+    throw RetryableOpenFailure(QStringLiteral("The local data file could not be created."));
+}
+
+std::optional<FileIdentity> identityOf(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 } // namespace
@@ -105,11 +216,27 @@ LocalDatabase::~LocalDatabase()
 {
     if (m_connection)
         sqlite3_close_v2(m_connection);
+    if (m_file) {
+        OpenFiles &files = openFiles();
+        const std::lock_guard hold(files.lock);
+        if (--files.open[*m_file] <= 0)
+            files.open.erase(*m_file);
+    }
 }
 
 QString LocalDatabase::defaultURL()
 {
     return AppPaths::databaseFile();
+}
+
+std::optional<QString> LocalDatabase::setAsideNotice() const
+{
+    if (m_setAsidePath.isEmpty())
+        return std::nullopt;
+    const QFileInfo aside(m_setAsidePath);
+    return QStringLiteral("Quilvo's database was damaged and could not be read. It was kept as “%1” in “%2”, and a "
+                          "new, empty database was started for History, Notes and the Dictionary.")
+        .arg(aside.fileName(), QDir::toNativeSeparators(aside.absolutePath()));
 }
 
 void LocalDatabase::open()
@@ -121,28 +248,181 @@ void LocalDatabase::open()
         && ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
         failWithErrno(QStringLiteral("Could not protect the folder"), folder, errno);
 
+    // Nothing at the location is changed before it is known to be ours.
     const QByteArray path = QFile::encodeName(m_url);
+    const QString where = QStringLiteral("“%1” in “%2”").arg(file.fileName(), QDir::toNativeSeparators(folder));
     struct stat info {};
     if (::stat(path.constData(), &info) != 0) {
-        // Created exclusively with 0600 (the umask can only narrow it).
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            throw PersistenceFailure(QStringLiteral("The local data file could not be created."));
-        if (fd >= 0)
-            ::close(fd);
+        // A name too long for the file system cannot name a file either.
+        if (errno != ENOENT && errno != ENAMETOOLONG)
+            cannotOpen(PrivateFiles::errorText(errno));
+        createEmptyFile(path);
+    } else if (!S_ISREG(info.st_mode)) {
+        throw PersistenceFailure(leftAlone(where
+                                           + (S_ISDIR(info.st_mode)
+                                                  ? QStringLiteral(" is a folder, not Quilvo's database file.")
+                                                  : QStringLiteral(" is not a regular file, so it cannot be "
+                                                                   "Quilvo's database."))));
     }
+
+    OpenFiles &files = openFiles();
+    const std::lock_guard hold(files.lock);
+    std::optional<FileIdentity> identity = identityOf(path);
+    if (!identity)
+        cannotOpen(PrivateFiles::errorText(errno));
+    std::int32_t foundId = 0;
+    const auto users = files.open.find(*identity);
+    const bool inUse = users != files.open.end() && users->second > 0;
+    switch (inspect(inUse, foundId)) {
+    case Found::ours:
+        break;
+    case Found::foreign:
+        throw PersistenceFailure(leftAlone(where + QStringLiteral(" is another program's database, not Quilvo's.")));
+    case Found::damaged: {
+        QString reason = QStringLiteral("it is in use");
+        if (inUse || !setAside(reason))
+            throw PersistenceFailure(leftAlone(
+                QStringLiteral("The local database %1 is damaged and could not be set aside (%2).").arg(where, reason)));
+        createEmptyFile(path);
+        identity = identityOf(path);
+        if (!identity)
+            cannotOpen(PrivateFiles::errorText(errno));
+        foundId = 0;
+        break;
+    }
+    }
+    try {
+        connect(foundId != applicationId);
+    } catch (const RetryableOpenFailure &failure) {
+        // The user still learns where the damaged file went.
+        if (m_setAsidePath.isEmpty())
+            throw;
+        throw RetryableOpenFailure(*setAsideNotice() + QLatin1Char(' ') + failure.message());
+    }
+    m_file = identity;
+    ++files.open[*identity];
+}
+
+LocalDatabase::Found LocalDatabase::inspect(bool checked, std::int32_t &foundId) const
+{
+    const QByteArray path = QFile::encodeName(m_url);
+    sqlite3 *db = nullptr;
+    // Read only: a file of another program is never written, not even to
+    // roll back its journal.
+    const int opened = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> closing(db, sqlite3_close_v2);
+    if (opened != SQLITE_OK) {
+        if (isDamage(opened))
+            return Found::damaged;
+        cannotOpen(reasonOf(db, opened));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2500);
+    const auto check = [db](int code) {
+        if (code != SQLITE_OK && !isDamage(code))
+            cannotOpen(reasonOf(db, code));
+        return code == SQLITE_OK;
+    };
+
+    // The first read of the file: a file that is no database fails here.
+    QStringList tables;
+    if (!check(query(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                     [&tables](sqlite3_stmt *row) { tables << columnText(row, 0); })))
+        return Found::damaged;
+    if (!check(query(db, "PRAGMA application_id",
+                     [&foundId](sqlite3_stmt *row) { foundId = sqlite3_column_int(row, 0); })))
+        return Found::damaged;
+    QStringList columns;
+    if (tables.contains(QLatin1String("documents"))
+        && !check(query(db, "SELECT name FROM pragma_table_info('documents') ORDER BY cid",
+                        [&columns](sqlite3_stmt *row) { columns << columnText(row, 0); })))
+        return Found::damaged;
+
+    // Files from before the application id was written are recognised by
+    // holding our tables and nothing else.
+    static const QStringList ourColumns{QStringLiteral("collection"), QStringLiteral("id"),
+                                        QStringLiteral("payload"),    QStringLiteral("created"),
+                                        QStringLiteral("updated"),    QStringLiteral("search_text")};
+    const bool onlyOurTables = std::all_of(tables.cbegin(), tables.cend(), [](const QString &table) {
+        return table == QLatin1String("documents") || table == QLatin1String("metadata");
+    });
+    const bool ours = foundId == applicationId
+        || (foundId == 0
+            && (tables.isEmpty() || (onlyOurTables && tables.contains(QLatin1String("documents")) && columns == ourColumns)));
+    if (!ours)
+        return Found::foreign;
+
+    if (checked)
+        return Found::ours;
+    // The check reads every page, on the start's path: a history too large
+    // to read within the budget is taken as it is (damage there still shows
+    // as an error of the page that meets it).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    sqlite3_progress_handler(
+        db, 2000,
+        [](void *until) {
+            return int(std::chrono::steady_clock::now() > *static_cast<const std::chrono::steady_clock::time_point *>(until));
+        },
+        &deadline);
+    QString verdict;
+    const int checkedAll = query(db, "PRAGMA quick_check(1)", [&verdict](sqlite3_stmt *row) { verdict = columnText(row, 0); });
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (checkedAll == SQLITE_INTERRUPT)
+        return Found::ours;
+    if (!check(checkedAll))
+        return Found::damaged;
+    return verdict == QLatin1String("ok") ? Found::ours : Found::damaged;
+}
+
+bool LocalDatabase::setAside(QString &reason)
+{
+    const QString target = PrivateFiles::asidePath(m_url);
+    const auto move = [&reason](const QString &from, const QString &to) {
+        if (const int error = PrivateFiles::renameWithoutReplacing(from, to)) {
+            reason = PrivateFiles::errorText(error);
+            return false;
+        }
+        return true;
+    };
+    // The journal goes first and stays with its file: left beside a new
+    // database, SQLite would replay the damaged file's pages into it.
+    QStringList moved;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (!PrivateFiles::entryExists(m_url + suffix))
+            continue;
+        if (!move(m_url + suffix, target + suffix)) {
+            for (const QString &back : moved)
+                PrivateFiles::renameWithoutReplacing(target + back, m_url + back);
+            return false;
+        }
+        moved << suffix;
+    }
+    if (!move(m_url, target)) {
+        for (const QString &back : moved)
+            PrivateFiles::renameWithoutReplacing(target + back, m_url + back);
+        return false;
+    }
+    m_setAsidePath = target;
+    qWarning().noquote() << "Quilvo: the local database was damaged; it was kept as" << target
+                         << "and a new one was made";
+    return true;
+}
+
+void LocalDatabase::connect(bool markAsOurs)
+{
+    const QByteArray path = QFile::encodeName(m_url);
     if (::chmod(path.constData(), 0600) != 0)
         failWithErrno(QStringLiteral("Could not protect"), m_url, errno);
 
     sqlite3 *connection = nullptr;
-    if (sqlite3_open_v2(path.constData(), &connection,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
-        != SQLITE_OK) {
+    const int opened = sqlite3_open_v2(path.constData(), &connection,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString reason = reasonOf(connection, opened);
         if (connection)
             sqlite3_close(connection);
         m_connection = nullptr;
-        throw PersistenceFailure(
-            QStringLiteral("The local database could not be opened. Your existing files have not been replaced."));
+        cannotOpen(reason);
     }
     m_connection = connection;
     sqlite3_busy_timeout(m_connection, 2500);
@@ -163,12 +443,26 @@ void LocalDatabase::open()
         "CREATE INDEX IF NOT EXISTS documents_created ON documents(collection,created)",
         "CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     };
-    for (const char *sql : setup) {
-        if (sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_close(m_connection);
-            m_connection = nullptr;
-            throw PersistenceFailure(kOperationFailed);
-        }
+    const QByteArray markOurs = "PRAGMA application_id=" + QByteArray::number(applicationId);
+    std::vector<const char *> steps(std::begin(setup), std::end(setup));
+    if (markAsOurs)
+        steps.push_back(markOurs.constData());
+    for (const char *sql : steps) {
+        const int code = sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK)
+            continue;
+        const int extended = sqlite3_extended_errcode(m_connection);
+        const QString reason = reasonOf(m_connection, extended);
+        const int systemError = sqlite3_system_errno(m_connection);
+        sqlite3_close(m_connection);
+        m_connection = nullptr;
+        // The journal's index is sized by writing to it: a full disk can
+        // also show as an I/O error with the system's ENOSPC.
+        if ((code & 0xff) == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
+            throw RetryableOpenFailure(kDiskFull);
+        throw RetryableOpenFailure(
+            QStringLiteral("The local database could not be prepared: %1. Your existing files have not been replaced.")
+                .arg(reason));
     }
     restrictSidecars();
 }
@@ -248,18 +542,23 @@ void LocalDatabase::putPayload(const QByteArray &payload, const QString &collect
     restrictSidecars();
 }
 
+QString LocalDatabase::unreadableItemMessage()
+{
+    return QStringLiteral("A saved item is unreadable. The database has not been replaced.");
+}
+
 void LocalDatabase::loadPayloads(const QString &collection, const QString &query, std::int64_t limit,
-                                 std::int64_t offset, const std::function<void(const QByteArray &)> &row)
+                                 std::int64_t offset, const std::function<void(const QString &, const QByteArray &)> &row)
 {
     // Pinned notes come first, which sorts the whole collection. Elsewhere
     // a page is read in the order index and stops when it is full.
     const bool pinnedFirst = collection == QLatin1String("notes");
     Statement statement(m_connection,
                         pinnedFirst
-                            ? "SELECT payload FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
+                            ? "SELECT payload,id FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
                               "ORDER BY CASE WHEN collection='notes' THEN json_extract(CAST(payload AS TEXT),'$.isPinned') "
                               "ELSE 0 END DESC,updated DESC,id LIMIT ? OFFSET ?"
-                            : "SELECT payload FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
+                            : "SELECT payload,id FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
                               "ORDER BY updated DESC,id LIMIT ? OFFSET ?");
     statement.bindText(1, collection);
     statement.bindText(2, fold(query));
@@ -271,10 +570,7 @@ void LocalDatabase::loadPayloads(const QString &collection, const QString &query
             return;
         if (result != SQLITE_ROW)
             throw PersistenceFailure(QStringLiteral("Saved items could not be loaded."));
-        const QByteArray payload = statement.payload();
-        if (payload.isEmpty())
-            throw PersistenceFailure(QStringLiteral("A saved item is unreadable. The database has not been replaced."));
-        row(payload);
+        row(statement.text(1), statement.payload());
     }
 }
 
@@ -437,7 +733,7 @@ bool LocalDatabase::legacyFileIsMissing(const QString &from)
 
 QByteArray LocalDatabase::readLegacyFile(const QString &from)
 {
-    return PrivateFile::read(from);
+    return PrivateFile::read(from, legacyFileMaximumBytes);
 }
 
 void LocalDatabase::backUpLegacyFile(const QString &from)
@@ -445,7 +741,7 @@ void LocalDatabase::backUpLegacyFile(const QString &from)
     const QString backup = from + QStringLiteral(".migration-backup");
     if (QFileInfo::exists(backup))
         return;
-    const QByteArray bytes = PrivateFile::read(from);
+    const QByteArray bytes = PrivateFile::read(from, legacyFileMaximumBytes);
     try {
         // Written whole or not at all, so a failed attempt never leaves a
         // truncated backup that later attempts would keep.

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <concepts>
@@ -24,6 +25,15 @@
 #include <utility>
 
 struct sqlite3;
+
+// An open that failed for a reason that can pass while the program runs (a
+// full disk, a lock held too long, a file or folder the user can still make
+// accessible). Nothing was changed; StorePersistence opens again at the next
+// use instead of giving up for the run.
+class RetryableOpenFailure : public PersistenceFailure {
+public:
+    using PersistenceFailure::PersistenceFailure;
+};
 
 // A record that the stores keep as a JSON document: it encodes itself and
 // decodes from a JSON value, throwing a PersistenceFailure when it cannot.
@@ -37,6 +47,19 @@ concept JsonRecord = requires(const T &record, const QJsonValue &value) {
 // collection and id. Every operation is synchronous and throws a
 // PersistenceFailure when it fails. Collection names, ids and search texts are
 // always bound as parameters, never written into SQL text.
+//
+// Opening changes nothing at the location before it knows what is there. A
+// folder, a device or anything else that is not a regular file is left alone
+// and reported. An SQLite file of another program (not marked with our
+// application id, and holding tables other than ours) is left alone and
+// reported. A file that SQLite cannot read as a database, or that fails
+// SQLite's quick check (run unless another connection of this process has
+// the file open), is renamed beside
+// itself ("<name>.corrupt-<UTC time>", its "-wal" and "-shm" companions
+// with it) and a new, empty database is made in its place; setAsideNotice()
+// then says so. A damaged file that another connection of this process still
+// has open is only reported. Failures that can pass (a full disk, a lock,
+// access) are a RetryableOpenFailure.
 class LocalDatabase {
 public:
     // Opens (creating when missing) the folder, the file and the schema.
@@ -49,6 +72,15 @@ public:
     static QString defaultURL();
 
     QString url() const { return m_url; }
+
+    // Where the damaged file this open set aside was kept; empty when none was.
+    QString setAsidePath() const { return m_setAsidePath; }
+    // What to tell the user about the file set aside: what was kept where.
+    std::optional<QString> setAsideNotice() const;
+
+    // Marks a database file as ours ("Qlvo"); a file with another id is
+    // never opened for writing.
+    static constexpr std::int32_t applicationId = 0x516C766F;
 
     // Case- and diacritic-insensitive form of a search text or query.
     static QString fold(const QString &text);
@@ -74,8 +106,33 @@ public:
                   std::int64_t limit = std::numeric_limits<std::int64_t>::max(), std::int64_t offset = 0)
     {
         QList<T> records;
+        loadPayloads(collection, query, limit, offset, [&records](const QString &, const QByteArray &payload) {
+            if (payload.isEmpty())
+                throw PersistenceFailure(unreadableItemMessage());
+            records.append(decode<T>(payload));
+        });
+        return records;
+    }
+
+    // The same page without the documents that cannot be read (an empty
+    // payload, one that does not decode): their ids are added to
+    // `unreadable`, and the page is that much shorter. Fails only when the
+    // page itself cannot be read.
+    template <JsonRecord T>
+    QList<T> loadReadable(const QString &collection, const QString &query, std::int64_t limit, std::int64_t offset,
+                          QStringList &unreadable)
+    {
+        QList<T> records;
         loadPayloads(collection, query, limit, offset,
-                     [&records](const QByteArray &payload) { records.append(decode<T>(payload)); });
+                     [&records, &unreadable](const QString &id, const QByteArray &payload) {
+                         try {
+                             if (payload.isEmpty())
+                                 throw PersistenceFailure(unreadableItemMessage());
+                             records.append(decode<T>(payload));
+                         } catch (const PersistenceFailure &) {
+                             unreadable.append(id);
+                         }
+                     });
         return records;
     }
 
@@ -178,12 +235,22 @@ public:
     static QJsonValue parseJson(const QByteArray &bytes);
 
 private:
+    enum class Found { ours, foreign, damaged };
     void open();
+    // What the file at the location is, read through a connection that
+    // cannot write; `checked` skips SQLite's quick check (the file is open
+    // here already, and was checked then).
+    Found inspect(bool checked, std::int32_t &foundId) const;
+    // Renames the damaged file and its companions aside; true when done.
+    bool setAside(QString &reason);
+    void connect(bool markAsOurs);
     void restrictSidecars();
     void putPayload(const QByteArray &payload, const QString &collection, const QUuid &id,
                     double created, double updated, const QString &search);
+    // Each row's id and payload (empty when SQLite holds no bytes).
     void loadPayloads(const QString &collection, const QString &query, std::int64_t limit,
-                      std::int64_t offset, const std::function<void(const QByteArray &)> &row);
+                      std::int64_t offset, const std::function<void(const QString &, const QByteArray &)> &row);
+    static QString unreadableItemMessage();
     std::optional<QByteArray> itemPayload(const QString &collection, const QUuid &id);
     void begin();
     void runInTransaction(const std::function<void()> &body);
@@ -203,4 +270,7 @@ private:
 
     QString m_url;
     sqlite3 *m_connection = nullptr;
+    QString m_setAsidePath;
+    // The open file's device and inode, for this process's count of open connections.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_file;
 };

@@ -32,10 +32,10 @@ void restrict(const QString &path)
     check(PrivateFiles::restrictToOwner(path), QStringLiteral("Could not protect"), path);
 }
 
-QByteArray read(const QString &path)
+QByteArray read(const QString &path, qint64 maximumBytes)
 {
     QByteArray bytes;
-    check(PrivateFiles::readAll(path, bytes), QStringLiteral("Could not read"), path);
+    check(PrivateFiles::readAll(path, bytes, maximumBytes), QStringLiteral("Could not read"), path);
     return bytes;
 }
 

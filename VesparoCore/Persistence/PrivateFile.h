@@ -14,8 +14,8 @@ void writeAtomically(const QString &path, const QByteArray &bytes);
 // Sets the file's mode to 0600.
 void restrict(const QString &path);
 
-// The whole content of a file.
-QByteArray read(const QString &path);
+// The whole content of a regular file of at most `maximumBytes`.
+QByteArray read(const QString &path, qint64 maximumBytes);
 
 // Removes the file when one exists there.
 void removeIfPresent(const QString &path);

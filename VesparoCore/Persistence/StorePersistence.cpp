@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 StorePersistence::StorePersistence(const QString &collection, const QString &legacyName, const QString &fileURL)
     : m_collection(collection)
 {
@@ -16,11 +18,26 @@ StorePersistence::StorePersistence(const QString &collection, const QString &leg
         m_databaseURL = fileURL + QStringLiteral(".sqlite3");
     }
     try {
+        open();
+    } catch (const PersistenceFailure &) {
+        // Kept in the failure (for good, or until an open succeeds).
+    }
+}
+
+void StorePersistence::open() const
+{
+    try {
         m_database = std::make_unique<LocalDatabase>(m_databaseURL);
+        m_openFailure.reset();
+    } catch (const RetryableOpenFailure &failure) {
+        m_openFailure = failure.message();
+        throw;
     } catch (const PersistenceFailure &failure) {
         m_failure = failure.message();
+        throw;
     } catch (const std::exception &error) {
         m_failure = QString::fromLocal8Bit(error.what());
+        throw PersistenceFailure(*m_failure);
     }
 }
 
@@ -39,8 +56,21 @@ LocalDatabase &StorePersistence::usableDatabase() const
 {
     if (m_failure)
         throw PersistenceFailure(*m_failure);
-    if (!m_database)
-        throw PersistenceFailure(unavailableMessage());
+    if (!m_database) {
+        if (!m_openFailure)
+            throw PersistenceFailure(unavailableMessage());
+        open();
+    }
+    if (m_migration) {
+        // Nothing new may be written beside an older file that was not read.
+        const std::function<void(LocalDatabase &)> migration = std::exchange(m_migration, {});
+        try {
+            migration(*m_database);
+        } catch (const PersistenceFailure &failure) {
+            m_failure = failure.message();
+            throw;
+        }
+    }
     return *m_database;
 }
 

@@ -257,19 +257,33 @@ bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
 
 void InMemoryInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)
 {
+    if (!clipboardWritable)
+        return;
     clipboard = backup;
     ++m_changeCount;
 }
 
 void InMemoryInsertionPlatform::setClipboardText(const QString &text)
 {
+    if (!clipboardWritable)
+        return;
     clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), text.toUtf8()}}};
     ++m_changeCount;
 }
 
 void InMemoryInsertionPlatform::writeClipboardElsewhere(const QString &text)
 {
-    setClipboardText(text);
+    clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), text.toUtf8()}}};
+    ++m_changeCount;
+}
+
+std::optional<QString> InMemoryInsertionPlatform::readClipboardText()
+{
+    for (const auto &[format, data] : clipboard.formats) {
+        if (format == QLatin1String("text/plain"))
+            return QString::fromUtf8(data);
+    }
+    return std::nullopt;
 }
 
 void InMemoryInsertionPlatform::runEventLoop(int ms)

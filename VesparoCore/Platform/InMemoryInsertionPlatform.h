@@ -80,6 +80,11 @@ public:
     std::function<void(int run)> afterTypingRun;
     // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
     bool onlyControlV = false;
+    // False: the clipboard ignores our writes (a Wayland desktop that lets
+    // only the focused window write it).
+    bool clipboardWritable = true;
+    // False: nothing tells which window has the keyboard focus.
+    bool frontKnown = true;
     // Where the latest focus event went, whatever its application.
     std::shared_ptr<Field> keyboardFocus;
     // What applications name as their toolkit (none: not named).
@@ -102,6 +107,7 @@ public:
 
     qint64 ownProcessId() const override { return ownPid; }
     std::optional<DesktopApplication> frontApplication() override;
+    bool frontApplicationKnown() override { return frontKnown; }
     std::optional<DesktopApplication> runningApplication(qint64 pid) override;
     void activate(qint64 pid) override;
     std::optional<qint64> keyboardFocusProcess() override { return m_front; }
@@ -133,6 +139,7 @@ public:
     void setClipboardText(const QString &text) override;
     void setPrimarySelectionText(const QString &text) override { primarySelection = text; }
     quint64 clipboardChangeCount() override { return m_changeCount; }
+    std::optional<QString> readClipboardText() override;
     // Another program writes the clipboard.
     void writeClipboardElsewhere(const QString &text);
 

@@ -104,6 +104,13 @@ public:
 
     // The application whose window has the keyboard focus.
     virtual std::optional<DesktopApplication> frontApplication() = 0;
+    // Whether the desktop tells which window has the keyboard focus now.
+    // False where only applications' own focus reports tell it (a Wayland
+    // desktop that offers nothing else) and the window that reported last has
+    // lost the focus since: the focus is then in a window that reports
+    // nothing (a terminal without accessibility, say), and frontApplication()
+    // means nothing.
+    virtual bool frontApplicationKnown() { return true; }
     // The application with this process id while it runs.
     virtual std::optional<DesktopApplication> runningApplication(qint64 pid) = 0;
     // Asks the window manager to bring the application's window to the front;
@@ -168,6 +175,10 @@ public:
     virtual void setPrimarySelectionText(const QString &text) = 0;
     // Moves on with every change of the clipboard, ours included.
     virtual quint64 clipboardChangeCount() = 0;
+    // The text the clipboard holds now, as another application would paste
+    // it (read back the way it was written); none when it holds no text or
+    // cannot be read. A desktop that ignores our writes shows it here.
+    virtual std::optional<QString> readClipboardText() = 0;
 
     // A monotonic clock in milliseconds.
     virtual qint64 monotonicMs() = 0;

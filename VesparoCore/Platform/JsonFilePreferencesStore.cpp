@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -179,7 +180,9 @@ std::optional<QHash<QString, PreferenceValue>> JsonFilePreferencesStore::decode(
 void JsonFilePreferencesStore::load()
 {
     QByteArray bytes;
-    const int error = PrivateFiles::readAll(m_filePath, bytes);
+    // A link to the user's own copy is followed; its target must still be a
+    // regular file.
+    const int error = PrivateFiles::readAll(m_filePath, bytes, maximumFileBytes);
     if (error == ENOENT)
         return;
     if (error != 0) {
@@ -195,15 +198,32 @@ void JsonFilePreferencesStore::load()
         return;
     }
     // Bytes that do not parse are kept aside, never overwritten by the next write.
-    const QString aside = m_filePath + QStringLiteral(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0) {
+    const QString aside = PrivateFiles::asidePath(m_filePath);
+    const int moveError = PrivateFiles::renameWithoutReplacing(m_filePath, aside);
+    if (moveError == 0) {
+        m_setAsidePath = aside;
         qWarning().noquote() << "Quilvo: the preferences file could not be parsed; it was kept as" << aside;
         return;
     }
-    m_readFailure = PrivateFiles::errorText(errno);
+    m_readFailure = PrivateFiles::errorText(moveError);
     qWarning().noquote() << "Quilvo: the preferences file" << m_filePath << "could not be parsed or set aside ("
                          << m_readFailure << "); this run uses the defaults and will not change the file";
+}
+
+std::optional<QString> JsonFilePreferencesStore::notice() const
+{
+    const QFileInfo file(m_filePath);
+    if (!m_setAsidePath.isEmpty()) {
+        const QFileInfo aside(m_setAsidePath);
+        return QStringLiteral("Your settings file could not be read, so Quilvo started with its default settings. "
+                              "The unreadable file was kept as “%1” in “%2”.")
+            .arg(aside.fileName(), QDir::toNativeSeparators(aside.absolutePath()));
+    }
+    if (!m_readFailure.isEmpty())
+        return QStringLiteral("Your settings file “%1” in “%2” could not be read (%3). Quilvo uses its default "
+                              "settings for now and leaves the file as it is; changes made now are not saved.")
+            .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()), m_readFailure);
+    return std::nullopt;
 }
 
 bool JsonFilePreferencesStore::save() const

@@ -21,7 +21,9 @@
 // Bytes that do not parse are moved aside ("preferences.json.corrupt-<time>")
 // and the run starts from defaults. A file that exists but cannot be opened
 // or read (or set aside) is left untouched: the run uses defaults in memory
-// and never writes over it.
+// and never writes over it. So is anything that is not a regular file of a
+// sane size (a FIFO, a device, a folder): it is never read, so it cannot
+// stall the start. notice() tells the user which happened.
 //
 // Lives on the thread that made it (the main thread); the delayed write
 // needs that thread's event loop.
@@ -53,6 +55,14 @@ public:
     // it was read or set aside, or was missing. While not empty, nothing is
     // written to the file.
     QString readFailure() const { return m_readFailure; }
+    // Where the bytes that did not parse were kept; empty when none were.
+    QString setAsidePath() const { return m_setAsidePath; }
+    // What the user is told about the file this run: what was kept where, or
+    // why it is left alone. Nothing when it was read, or was missing.
+    std::optional<QString> notice() const;
+
+    // The largest preferences file that is read.
+    static constexpr qint64 maximumFileBytes = 16LL * 1024 * 1024;
 
     static QByteArray encode(const QHash<QString, PreferenceValue> &values);
     // Nothing when the bytes are not a preferences document. Entries of an
@@ -71,4 +81,5 @@ private:
     bool m_dirty = false;
     bool m_lastWriteSucceeded = true;
     QString m_readFailure;
+    QString m_setAsidePath;
 };

@@ -1,10 +1,12 @@
 #include "Platform/PrivateFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -253,19 +255,63 @@ int PrivateFiles::flushToDisk(const QString &path)
     return error;
 }
 
-int PrivateFiles::readAll(const QString &path, QByteArray &bytes)
+namespace {
+
+// The kind of entry in `info`, as an error of openForReading (0: a regular file).
+int kindError(const struct stat &info)
+{
+    if (S_ISREG(info.st_mode))
+        return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : PrivateFiles::notRegularFile;
+}
+
+} // namespace
+
+int PrivateFiles::openForReading(const QString &path, int &fd, Links links)
+{
+    fd = -1;
+    const QByteArray nativePath = native(path);
+    const bool follow = links == Links::follow;
+    // Looked at first, so a device is never opened (opening some has effects
+    // of its own); checked again on the descriptor, for what was swapped in.
+    struct stat named {};
+    if ((follow ? ::stat(nativePath.constData(), &named) : ::lstat(nativePath.constData(), &named)) != 0)
+        return errno;
+    if (!follow && S_ISLNK(named.st_mode))
+        return ELOOP;
+    if (const int error = kindError(named))
+        return error;
+    int opened = -1;
+    do {
+        opened = ::open(nativePath.constData(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        return errno;
+    struct stat info {};
+    const int error = ::fstat(opened, &info) != 0 ? errno : kindError(info);
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    fd = opened;
+    return 0;
+}
+
+int PrivateFiles::readAll(const QString &path, QByteArray &bytes, qint64 maximumBytes, Links links)
 {
     bytes.clear();
     int fd = -1;
-    do {
-        fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno;
+    if (const int error = openForReading(path, fd, links))
+        return error;
     int error = 0;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
-        error = EISDIR;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (st.st_size > maximumBytes)
+        error = EFBIG;
+    else
+        bytes.reserve(qsizetype(st.st_size));
     char buffer[64 * 1024];
     while (error == 0) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -276,6 +322,11 @@ int PrivateFiles::readAll(const QString &path, QByteArray &bytes)
         }
         if (got == 0)
             break;
+        // A file that grows while it is read stops at the limit all the same.
+        if (bytes.size() + got > maximumBytes) {
+            error = EFBIG;
+            break;
+        }
         bytes.append(buffer, got);
     }
     ::close(fd);
@@ -299,9 +350,9 @@ int PrivateFiles::copyPrivately(const QString &source, const QString &destinatio
             *failedPath = path;
         return error;
     };
-    const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return failAt(source, errno);
+    int in = -1;
+    if (const int error = openForReading(source, in, Links::refuse))
+        return failAt(source, error);
     const QByteArray target = native(destination);
     const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
@@ -352,6 +403,35 @@ int PrivateFiles::removeWithoutFollowingLinks(const QString &path)
     return error;
 }
 
+int PrivateFiles::renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = native(from);
+    const QByteArray target = native(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link cannot replace either.
+    if (::link(source.constData(), target.constData()) != 0)
+        return errno;
+    if (::unlink(source.constData()) != 0) {
+        const int error = errno;
+        ::unlink(target.constData());
+        return error;
+    }
+    return 0;
+}
+
+QString PrivateFiles::asidePath(const QString &path)
+{
+    const QString base = path + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = base;
+    for (int n = 2; entryStatus(aside) != ENOENT && n < 1000; ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
 int PrivateFiles::removeIfPresent(const QString &path)
 {
     if (::unlink(native(path).constData()) == 0 || errno == ENOENT)
@@ -381,5 +461,7 @@ bool PrivateFiles::isPlainFileName(const QString &name)
 
 QString PrivateFiles::errorText(int error)
 {
+    if (error == notRegularFile)
+        return QStringLiteral("Not a regular file");
     return QString::fromLocal8Bit(std::strerror(error));
 }

@@ -45,9 +45,33 @@ public:
     // gone (a crash, a kill). Best effort: failures are ignored.
     static void removeStaleTemporaries(const QString &folder);
 
-    // Reads the whole file into `bytes`. ENOENT only when nothing is there;
-    // any other value means a file may be there but could not be read.
-    static int readAll(const QString &path, QByteArray &bytes);
+    // How a reader treats a symbolic link at the path itself. Files in the
+    // app's own data folders are never reached through one; a file the user
+    // keeps (the preferences, a list to import) may be a link to a regular file.
+    enum class Links { follow, refuse };
+
+    // Not an errno value: something other than a regular file or a folder
+    // (a FIFO, a device, a socket) is at the path. errorText describes it.
+    static constexpr int notRegularFile = 0x10000;
+
+    // What a whole-file read takes at most unless the caller says otherwise.
+    static constexpr qint64 defaultReadLimit = 64LL * 1024 * 1024;
+
+    // Opens a regular file for reading without ever waiting on what is
+    // there: anything else is refused before it is opened, the open itself
+    // does not block, and the opened descriptor is checked again, so a FIFO
+    // or a device put in a file's place can neither hang the caller nor feed
+    // it without end. `fd` (close-on-exec) is the caller's to close.
+    // ENOENT only when nothing is there; EISDIR for a folder; notRegularFile
+    // for the other kinds; ELOOP for a link when links are refused.
+    static int openForReading(const QString &path, int &fd, Links links = Links::follow);
+
+    // Reads the whole regular file (openForReading) into `bytes`. A file
+    // longer than `maximumBytes` is EFBIG and nothing is returned. ENOENT
+    // only when nothing is there; any other value means a file may be there
+    // but could not be read.
+    static int readAll(const QString &path, QByteArray &bytes, qint64 maximumBytes = defaultReadLimit,
+                       Links links = Links::follow);
 
     // 0 when an entry (file, folder or link, even a dangling one) is at
     // `path`, ENOENT when there is none, another errno value when it cannot
@@ -56,7 +80,8 @@ public:
     static bool entryExists(const QString &path) { return entryStatus(path) == 0; }
 
     // Copies `source` to `destination`, which must not exist yet; the copy is
-    // created 0600 and never through a link. A half-made copy is removed
+    // created 0600 and never through a link, and the source must be a regular
+    // file that is not a link (openForReading). A half-made copy is removed
     // again. `failedPath`, when given, is set to the path the error concerns.
     static int copyPrivately(const QString &source, const QString &destination, QString *failedPath = nullptr);
 
@@ -64,6 +89,14 @@ public:
     // target is left alone), a folder is emptied without entering linked
     // folders and then removed.
     static int removeWithoutFollowingLinks(const QString &path);
+
+    // Renames `from` to `to` in one step, failing with EEXIST when something
+    // is at `to` already.
+    static int renameWithoutReplacing(const QString &from, const QString &to);
+
+    // Where a file that cannot be read is kept beside itself:
+    // "<path>.corrupt-<UTC time>", with "-2", "-3"… when that name is taken.
+    static QString asidePath(const QString &path);
 
     // Unlinks the file or link at `path`; nothing there is no error.
     static int removeIfPresent(const QString &path);
@@ -75,6 +108,7 @@ public:
     // "." or ".." either), no "/", "\" or NUL.
     static bool isPlainFileName(const QString &name);
 
-    // The system's sentence for an errno value ("Permission denied").
+    // The system's sentence for an errno value ("Permission denied"), or
+    // for notRegularFile.
     static QString errorText(int error);
 };

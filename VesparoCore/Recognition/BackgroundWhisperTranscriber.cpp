@@ -19,9 +19,13 @@ BackgroundWhisperTranscriber::~BackgroundWhisperTranscriber()
 
 void BackgroundWhisperTranscriber::prepare(SpeechLanguage language)
 {
-    // Starting the worker spawns a process and may wait for it.
+    // Starting the worker spawns a process; its models then load while the
+    // user speaks, and one that does not load is known before a take needs it.
     WhisperTranscriber *transcriber = &m_transcriber;
-    m_pool.start([transcriber, language] { transcriber->prepare(language); });
+    m_pool.start([transcriber, language] {
+        transcriber->prepare(language);
+        transcriber->awaitPreparedWorker();
+    });
 }
 
 QFuture<TranscriptionOutput> BackgroundWhisperTranscriber::transcribe(const QString &audioPath,

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,6 +55,7 @@ CancellableProcess::~CancellableProcess()
     if (m_pid <= 0 || m_reaped)
         return;
     ::kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGCONT);
     // Give the child a moment to end by itself, then make sure it does.
     for (int i = 0; i < 100 && !m_reaped; ++i) {
         reapLocked(WNOHANG);
@@ -156,6 +158,39 @@ int CancellableProcess::waitForExit()
     return m_status;
 }
 
+std::optional<int> CancellableProcess::waitForExit(std::chrono::steady_clock::time_point deadline)
+{
+    pid_t pid;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_pid <= 0)
+            throw SystemError(QStringLiteral("The process was not started."));
+        if (m_reaped)
+            return m_status;
+        pid = m_pid;
+    }
+    // No wait call takes a time-out: look again in short steps.
+    auto step = std::chrono::milliseconds(2);
+    for (;;) {
+        siginfo_t info{};
+        int result;
+        do {
+            result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG);
+        } while (result < 0 && errno == EINTR);
+        if (result < 0 || info.si_pid == pid)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+        step = std::min(step * 2, std::chrono::milliseconds(50));
+    }
+    std::lock_guard lock(m_lock);
+    if (!m_reaped)
+        reapLocked(0);
+    return m_status;
+}
+
 void CancellableProcess::runToCompletion()
 {
     launch();
@@ -170,8 +205,32 @@ void CancellableProcess::cancel()
 {
     std::lock_guard lock(m_lock);
     m_cancelled = true;
+    if (m_pid <= 0 || m_reaped)
+        return;
+    ::kill(m_pid, SIGTERM);
+    // A stopped child would keep SIGTERM pending for as long as it is stopped.
+    ::kill(m_pid, SIGCONT);
+    if (m_escalating)
+        return;
+    const std::weak_ptr<CancellableProcess> self = weak_from_this();
+    if (self.expired())
+        return;
+    m_escalating = true;
+    // One that ignores SIGTERM (or hangs in its handler) is killed after the
+    // grace; the owner's wait then ends too.
+    std::thread([self] {
+        std::this_thread::sleep_for(killGrace);
+        if (const std::shared_ptr<CancellableProcess> process = self.lock())
+            process->killIfRunning();
+    }).detach();
+}
+
+void CancellableProcess::killIfRunning()
+{
+    std::lock_guard lock(m_lock);
+    // Not reaped yet, so the id is still this child's (perhaps a zombie).
     if (m_pid > 0 && !m_reaped)
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, SIGKILL);
 }
 
 bool CancellableProcess::isCancelled() const

@@ -3,15 +3,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/types.h>
 
 // A child process that a cancelled task can stop from any thread. The child
 // is started with posix_spawn; its standard streams go to the null device
 // unless the owner hands over descriptors before the start. Every started
 // child is reaped: by a wait, or at the latest when this object is destroyed.
-class CancellableProcess {
+//
+// A cancelled child gets SIGTERM (and SIGCONT, so a stopped one acts on it);
+// one that is still there after killGrace gets SIGKILL. The escalation runs
+// by itself when the object is owned by a shared_ptr, otherwise at the
+// latest in the destructor.
+class CancellableProcess : public std::enable_shared_from_this<CancellableProcess> {
 public:
+    static constexpr std::chrono::milliseconds killGrace{1500};
+
     CancellableProcess(const QString &executable, const QStringList &arguments);
     ~CancellableProcess();
     CancellableProcess(const CancellableProcess &) = delete;
@@ -31,8 +41,10 @@ public:
     void runToCompletion();
     // Waits until the child has exited, reaps it and returns the raw wait status.
     int waitForExit();
-    // Sets the cancelled flag and terminates the child while it runs. Safe at
-    // any time, more than once, from any thread.
+    // The same, giving up at `deadline`: none when the child still runs then.
+    std::optional<int> waitForExit(std::chrono::steady_clock::time_point deadline);
+    // Sets the cancelled flag and terminates the child while it runs (see
+    // above). Never blocks; safe at any time, more than once, from any thread.
     void cancel();
 
     bool isCancelled() const;
@@ -47,6 +59,7 @@ public:
 
 private:
     void reapLocked(int options);
+    void killIfRunning();
 
     const QString m_executable;
     const QStringList m_arguments;
@@ -59,6 +72,7 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_status = 0;
+    bool m_escalating = false;
 };
 
 // A byte buffer written by one thread and read by another.

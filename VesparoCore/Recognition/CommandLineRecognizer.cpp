@@ -1,6 +1,7 @@
 #include "CommandLineRecognizer.h"
 
 #include "Common/DictationError.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,12 +31,10 @@ struct JobFolderGuard {
 
 QString readUtf8File(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SystemError(QStringLiteral("Could not read the recognised text: ") + file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SystemError(QStringLiteral("Could not read the recognised text: ") + file.errorString());
+    // Hours of speech come to well under a megabyte of text.
+    QByteArray bytes;
+    if (const int error = PrivateFiles::readAll(path, bytes, 16LL * 1024 * 1024))
+        throw SystemError(QStringLiteral("Could not read the recognised text: ") + PrivateFiles::errorText(error));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -157,8 +156,21 @@ CommandLineRecognizer::Result CommandLineRecognizer::run(
         }
     });
     int status = 0;
+    bool timedOut = false;
     try {
-        status = process->waitForExit();
+        if (job.timeLimit) {
+            const auto deadline = std::chrono::steady_clock::now() + *job.timeLimit;
+            if (const std::optional<int> exited = process->waitForExit(deadline)) {
+                status = *exited;
+            } else {
+                timedOut = true;
+                // SIGTERM, and SIGKILL after the grace: this wait is bounded too.
+                process->cancel();
+                status = process->waitForExit();
+            }
+        } else {
+            status = process->waitForExit();
+        }
     } catch (...) {
         process->cancel();
         reader.join();
@@ -168,6 +180,8 @@ CommandLineRecognizer::Result CommandLineRecognizer::run(
     reader.join();
     ::close(readEnd);
 
+    if (timedOut && !cancellation.isCancelled())
+        throw DictationError::transcriptionFailed(RecognitionMessages::noAnswer);
     if (process->isCancelled())
         throw CancellationError();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ public:
         std::optional<QString> prompt;
         bool translate = false;     // the translation flag the transcriber decided
         int threads = 6;
+        // How long the run may take (model loading included); none: no limit.
+        // A run past it is ended and fails with the "did not answer in time" message.
+        std::optional<std::chrono::milliseconds> timeLimit;
     };
     struct Result {
         QString text;

@@ -28,9 +28,15 @@ ModelDownload::~ModelDownload()
     discardTemporary();
 }
 
-QString ModelDownload::httpFailureMessage(int code)
+QString ModelDownload::kindOf(const ModelCatalogEntry &entry)
 {
-    return QStringLiteral("The speech model download failed (%1). Check your internet connection and try again.")
+    return entry.role == QLatin1String("vad") ? QStringLiteral("voice detection model") : speechModelKind;
+}
+
+QString ModelDownload::httpFailureMessage(int code, const QString &kind)
+{
+    return QStringLiteral("The %1 download failed (%2). Check your internet connection and try again.")
+        .arg(kind)
         .arg(code);
 }
 
@@ -41,19 +47,20 @@ QString ModelDownload::digestMismatchMessage(const QString &filename)
         .arg(filename);
 }
 
-QString ModelDownload::notAModelMessage(const QString &filename)
+QString ModelDownload::notAModelMessage(const QString &filename, const QString &kind)
 {
-    return QStringLiteral("The downloaded file %1 is not a speech model file and was discarded. The network may "
+    return QStringLiteral("The downloaded file %1 is not a %2 file and was discarded. The network may "
                           "have returned a web page instead (a sign-in page of a public network, for example). "
                           "Try the download again.")
-        .arg(filename);
+        .arg(filename, kind);
 }
 
-QString ModelDownload::stalledMessage(std::chrono::milliseconds timeout)
+QString ModelDownload::stalledMessage(std::chrono::milliseconds timeout, const QString &kind)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-    return QStringLiteral("The speech model download stopped: nothing arrived for %1 seconds. Check your internet "
+    return QStringLiteral("The %1 download stopped: nothing arrived for %2 seconds. Check your internet "
                           "connection and try again.")
+        .arg(kind)
         .arg(seconds);
 }
 
@@ -161,20 +168,21 @@ void ModelDownload::onFinished()
     m_stallTimer.stop();
 
     if (m_stalled)
-        return complete(stalledMessage(m_stallTimeout));
+        return complete(stalledMessage(m_stallTimeout, kindOf(m_entry)));
     if (m_writeFailed)
         return complete(m_writeError);
     if (status < 0)
-        return complete(error != QNetworkReply::NoError ? errorString : httpFailureMessage(0));
+        return complete(error != QNetworkReply::NoError ? errorString : httpFailureMessage(0, kindOf(m_entry)));
     if (status < 200 || status > 299)
-        return complete(httpFailureMessage(status));
+        return complete(httpFailureMessage(status, kindOf(m_entry)));
     if (error != QNetworkReply::NoError)
         return complete(errorString);
     // A transfer that ended early is never installed, even when the
     // connection closed without an error.
     if (length.isValid() && length.toLongLong() != m_received)
-        return complete(QStringLiteral("The speech model download was incomplete. Check your internet connection "
-                                       "and try again."));
+        return complete(QStringLiteral("The %1 download was incomplete. Check your internet connection "
+                                       "and try again.")
+                            .arg(kindOf(m_entry)));
 
     const QString expected = m_entry.sha256.trimmed().toLower();
     if (!expected.isEmpty() && QString::fromLatin1(m_hash.result().toHex()) != expected)
@@ -186,7 +194,7 @@ void ModelDownload::onFinished()
     // answered with status 200 would otherwise be installed, never fetched
     // again, and fail every take.
     if (expected.isEmpty() && !hasModelHeader(m_temporaryPath, m_entry))
-        return complete(notAModelMessage(m_entry.filename));
+        return complete(notAModelMessage(m_entry.filename, kindOf(m_entry)));
     // rename() replaces the destination atomically: the old file stays
     // usable until the new one takes its place.
     const QByteArray from = QFile::encodeName(m_temporaryPath);

@@ -40,11 +40,15 @@ public:
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
     void start();
 
+    // What the entry is, for messages: "speech model" or "voice detection model".
+    static QString kindOf(const ModelCatalogEntry &entry);
+    static inline const QString speechModelKind = QStringLiteral("speech model");
+
     // The message of an HTTP status outside 200...299 (0: no HTTP reply).
-    static QString httpFailureMessage(int code);
+    static QString httpFailureMessage(int code, const QString &kind = speechModelKind);
     static QString digestMismatchMessage(const QString &filename);
-    static QString notAModelMessage(const QString &filename);
-    static QString stalledMessage(std::chrono::milliseconds timeout);
+    static QString notAModelMessage(const QString &filename, const QString &kind = speechModelKind);
+    static QString stalledMessage(std::chrono::milliseconds timeout, const QString &kind = speechModelKind);
     // Whether the file's header is that of the entry's kind of model ("vad"
     // or speech), as the speech worker checks before loading it.
     static bool hasModelHeader(const QString &path, const ModelCatalogEntry &entry);

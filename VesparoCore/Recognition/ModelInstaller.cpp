@@ -92,6 +92,14 @@ void ModelInstaller::retry()
     startIfNeeded();
 }
 
+void ModelInstaller::redownload(const QString &filename)
+{
+    if (!m_replacing.contains(filename))
+        m_replacing.append(filename);
+    setErrorText(std::nullopt);
+    startIfNeeded();
+}
+
 bool ModelInstaller::fileHasContent(const QString &path)
 {
     const QFileInfo info(path);
@@ -140,7 +148,7 @@ QList<ModelCatalogEntry> ModelInstaller::filesStillNeeded()
         }
     }
     QList<ModelCatalogEntry> needed;
-    if (!isAvailable(speech))
+    if (!isAvailable(speech) || m_replacing.contains(speech.filename))
         needed.append(speech);
     ModelCatalogEntry vad{QStringLiteral("silero-vad"), ModelManager::vadModelFileName, ModelManager::vadModelSha256(),
                           QStringLiteral("vad"), std::nullopt, std::nullopt};
@@ -150,7 +158,7 @@ QList<ModelCatalogEntry> ModelInstaller::filesStillNeeded()
             break;
         }
     }
-    if (!isAvailable(vad))
+    if (!isAvailable(vad) || m_replacing.contains(vad.filename))
         needed.append(vad);
     return needed;
 }
@@ -177,7 +185,7 @@ void ModelInstaller::installRequiredModels(quint64 runId)
     try {
         m_manager.ensureDirectories();
     } catch (const SystemError &error) {
-        return failRun(runId, error.description());
+        return failRun(runId, error.description(), ModelDownload::speechModelKind);
     }
     if (resolvedStarterPreferable())
         m_settings.setSelectedModel(SpeechModel::smallMultilingual);
@@ -208,7 +216,8 @@ void ModelInstaller::downloadNext(quint64 runId)
 
     const std::optional<QUrl> url = downloadUrl(entry);
     if (!url)
-        return failRun(runId, QStringLiteral("The speech model address is invalid."));
+        return failRun(runId, QStringLiteral("The %1 address is invalid.").arg(ModelDownload::kindOf(entry)),
+                       ModelDownload::kindOf(entry));
 
     const QString destination = joinedPath(m_manager.modelDirectory(), entry.filename);
     const QString partial = destination + QStringLiteral(".partial");
@@ -230,9 +239,9 @@ void ModelInstaller::downloadNext(quint64 runId)
         if (self)
             self->downloadNext(runId);
     };
-    callbacks.onError = [self, runId](const QString &message) {
+    callbacks.onError = [self, runId, kind = ModelDownload::kindOf(entry)](const QString &message) {
         if (self)
-            self->failRun(runId, message);
+            self->failRun(runId, message, kind);
     };
     auto *download = new ModelDownload(m_network, *url, destination, entry, callbacks, this);
     download->setStallTimeout(m_stallTimeout);
@@ -243,19 +252,22 @@ void ModelInstaller::finishRun(quint64 runId)
 {
     if (runId != m_runId)
         return;
+    m_replacing.clear();
     setPhase(Phase::ready);
     setProgress(1);
     setStatusText(QStringLiteral("Speech model ready"));
     m_runId = 0;
 }
 
-void ModelInstaller::failRun(quint64 runId, const QString &message)
+void ModelInstaller::failRun(quint64 runId, const QString &message, const QString &kind)
 {
     if (runId != m_runId)
         return;
+    // A failed replacement is asked for again from the card, not by a later run.
+    m_replacing.clear();
     setPhase(Phase::failed);
     setErrorText(message);
-    setStatusText(QStringLiteral("Could not download the speech model"));
+    setStatusText(QStringLiteral("Could not download the ") + kind);
     m_runId = 0;
 }
 

@@ -49,6 +49,12 @@ public:
     // a second one of the same file would race it to the same name. A
     // stalled transfer fails by itself (setStallTimeout), so Retry is offered.
     void retry();
+    // Downloads `filename` (the selected speech model's or the voice
+    // detection model's file) again although it is there: it does not load.
+    // The new file replaces it once complete. Starts a run unless one is
+    // under way; the request ends with the run that takes it up (or, while
+    // one is under way, with that one).
+    void redownload(const QString &filename);
     // How long a transfer may receive nothing before it fails.
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
@@ -85,7 +91,9 @@ private:
     void installRequiredModels(quint64 runId);
     void downloadNext(quint64 runId);
     void finishRun(quint64 runId);
-    void failRun(quint64 runId, const QString &message);
+    // `kind` names what could not be downloaded ("speech model" unless the
+    // voice detection model failed).
+    void failRun(quint64 runId, const QString &message, const QString &kind);
     bool resolvedStarterPreferable() const;
     QList<ModelCatalogEntry> filesStillNeeded();
     bool isAvailable(const ModelCatalogEntry &entry) const;
@@ -115,5 +123,7 @@ private:
     quint64 m_runId = 0;
     quint64 m_lastRunId = 0;
     QList<ModelCatalogEntry> m_needed;
+    // Files to fetch again although present (redownload), until the run ends.
+    QStringList m_replacing;
     int m_nextIndex = 0;
 };

@@ -12,7 +12,12 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unistd.h>
+
 namespace {
+
+// A catalog lists a few dozen models.
+constexpr qint64 catalogMaximumBytes = 4LL * 1024 * 1024;
 
 std::optional<QString> standardBundledModelDirectory()
 {
@@ -167,11 +172,8 @@ std::optional<QList<ModelCatalogEntry>> ModelManager::loadCatalog() const
     for (const QString &path : candidates) {
         if (!isInstalled(path))
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        QByteArray bytes;
+        if (PrivateFiles::readAll(path, bytes, catalogMaximumBytes) != 0)
             continue;
         if (std::optional<QList<ModelCatalogEntry>> entries = decodeModelCatalog(bytes))
             return entries;
@@ -248,9 +250,14 @@ ModelIntegrityResult ModelManager::verify(const QString &filePath, const ModelCa
 
 QString ModelManager::sha256Hex(const QString &filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    int fd = -1;
+    if (const int error = PrivateFiles::openForReading(filePath, fd))
+        throw SystemError(PrivateFiles::errorText(error));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw SystemError(file.errorString());
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
         const QByteArray block = file.read(hashBlockSize);

@@ -2,13 +2,21 @@
 
 #include "Common/DictationError.h"
 #include "Platform/TakeTiming.h"
+#include "WorkerExitStatus.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -28,10 +36,31 @@ void closeOrThrow(int &fd)
         throw SystemError::fromErrno(errno, QStringLiteral("Could not close the worker pipe"));
 }
 
+qint64 sizeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return static_cast<qint64>(info.st_size);
+}
+
+// How long a job waits for the output of a cancelled worker to close: by
+// then even the kill after the grace has ended it.
+constexpr auto cancelledWorkerWait = CancellableProcess::killGrace + std::chrono::milliseconds(1000);
+
 } // namespace
 
-PrivateSpeechWorker::PrivateSpeechWorker(const QString &executable, const QString &model, const QString &vadModel)
-    : m_model(model), m_process(std::make_shared<CancellableProcess>(executable, QStringList{model, vadModel}))
+std::chrono::milliseconds RecognitionDeadlines::forFile(qint64 fileBytes, bool loading) const
+{
+    const double seconds = std::max<qint64>(0, fileBytes - 44) / 32000.0;
+    const auto audio = std::chrono::milliseconds(std::llround(std::max(0.0, perAudioSecond) * seconds * 1000.0));
+    return answer + audio + (loading ? startup : std::chrono::milliseconds(0));
+}
+
+PrivateSpeechWorker::PrivateSpeechWorker(const QString &executable, const QString &model, const QString &vadModel,
+                                         Deadlines deadlines)
+    : m_model(model), m_vadModel(vadModel), m_deadlines(deadlines),
+      m_process(std::make_shared<CancellableProcess>(executable, QStringList{model, vadModel}))
 {
     int input[2];
     int output[2];
@@ -86,6 +115,13 @@ bool PrivateSpeechWorker::isReady() const
     return m_ready;
 }
 
+bool PrivateSpeechWorker::isUsable() const
+{
+    // Not under m_lock: a job may hold it for as long as its deadline, and
+    // the transcriber asks while choosing a worker for the next file.
+    return !m_failedFlag.load() && !m_process->isCancelled();
+}
+
 QString PrivateSpeechWorker::truncatedPrompt(const QString &prompt)
 {
     if (prompt.size() <= promptCharacterLimit)
@@ -119,12 +155,54 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::executeTranscribeJob(const QStr
                                                                       bool translate)
 {
     std::lock_guard lock(m_lock);
-    if (!m_ready) {
-        const QJsonObject first = readResponse();
-        if (first.value(QStringLiteral("ready")) != QJsonValue(true))
-            throw DictationError::transcriptionFailed(RecognitionMessages::couldNotStart);
-        m_ready = true;
+    // Half a reply may wait in the pipe, or the worker is gone.
+    if (m_failedFlag.load())
+        throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
+    try {
+        return runJob(audioPath, prompt, language, threads, translate);
+    } catch (...) {
+        m_failedFlag.store(true);
+        throw;
     }
+}
+
+void PrivateSpeechWorker::awaitReady()
+{
+    std::lock_guard lock(m_lock);
+    if (m_ready)
+        return;
+    if (m_failedFlag.load())
+        throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
+    try {
+        readReadyLine(std::chrono::steady_clock::now() + m_deadlines.startup + m_deadlines.answer);
+    } catch (...) {
+        m_failedFlag.store(true);
+        throw;
+    }
+}
+
+void PrivateSpeechWorker::readReadyLine(Deadline deadline)
+{
+    QJsonObject first;
+    try {
+        first = readResponse(deadline);
+    } catch (const DictationError &error) {
+        if (error.detail() == RecognitionMessages::stoppedUnexpectedly)
+            throwStartFailure();
+        throw;
+    }
+    if (first.value(QStringLiteral("ready")) != QJsonValue(true))
+        throw DictationError::transcriptionFailed(RecognitionMessages::couldNotStart);
+    m_ready = true;
+}
+
+PrivateSpeechWorker::Result PrivateSpeechWorker::runJob(const QString &audioPath, const QString &prompt,
+                                                        const QString &language, int threads, bool translate)
+{
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + m_deadlines.forFile(sizeOf(audioPath), !m_ready);
+    if (!m_ready)
+        readReadyLine(deadline);
 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QJsonObject request;
@@ -143,7 +221,7 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::executeTranscribeJob(const QStr
     TakeTiming::stamp("worker request sent");
     writeAll(line);
 
-    const QJsonObject reply = readResponse();
+    const QJsonObject reply = readResponse(deadline);
     TakeTiming::stamp("worker reply", TakeTiming::nowMs() - sentAt);
     const QJsonValue replyId = reply.value(QStringLiteral("id"));
     const QJsonValue text = reply.value(QStringLiteral("text"));
@@ -178,7 +256,54 @@ void PrivateSpeechWorker::writeAll(const QByteArray &bytes)
     }
 }
 
-QJsonObject PrivateSpeechWorker::readResponse()
+void PrivateSpeechWorker::throwStartFailure()
+{
+    // The output closed: the worker is exiting, so its status is moments away.
+    const std::optional<int> status =
+        m_process->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    if (status && WIFEXITED(*status) && !m_process->isCancelled()) {
+        if (WEXITSTATUS(*status) == WorkerExitStatus::speechModelFailed)
+            throw ModelLoadFailure(ModelLoadFailure::File::speechModel,
+                                   DictationError::transcriptionFailed(RecognitionMessages::speechModelUnloadable(
+                                       QFileInfo(m_model).fileName())));
+        if (WEXITSTATUS(*status) == WorkerExitStatus::vadModelFailed)
+            throw ModelLoadFailure(ModelLoadFailure::File::vadModel,
+                                   DictationError::transcriptionFailed(RecognitionMessages::vadModelUnloadable));
+    }
+    throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
+}
+
+// Returns once the worker's output can be read; throws when the deadline
+// passes first (the worker is then ended).
+void PrivateSpeechWorker::waitForOutput(Deadline deadline)
+{
+    std::optional<Deadline> cancelledAt;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_process->isCancelled()) {
+            // The kill closes the output; a child of the worker that kept it
+            // open must not hold this job.
+            if (!cancelledAt)
+                cancelledAt = now;
+            else if (now - *cancelledAt >= cancelledWorkerWait)
+                throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
+        } else if (now >= deadline) {
+            m_process->cancel();
+            throw DictationError::transcriptionFailed(RecognitionMessages::noAnswer);
+        }
+        // Short steps, so a cancel is seen without a wake-up of its own.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        const int step = int(std::clamp<qint64>(left.count(), 1, 100));
+        pollfd descriptor{m_outputRead, POLLIN, 0};
+        const int result = ::poll(&descriptor, 1, step);
+        if (result < 0 && errno != EINTR)
+            throw SystemError::fromErrno(errno, QStringLiteral("Could not read from the speech worker"));
+        if (result > 0)
+            return;
+    }
+}
+
+QJsonObject PrivateSpeechWorker::readResponse(Deadline deadline)
 {
     // Bytes after a line feed stay in m_pending for the next reply, so reading
     // in blocks loses nothing that one-byte reads would have kept.
@@ -202,6 +327,7 @@ QJsonObject PrivateSpeechWorker::readResponse()
         if (m_pending.size() >= replyByteLimit)
             throw DictationError::transcriptionFailed(RecognitionMessages::invalidResponse);
         searchFrom = m_pending.size();
+        waitForOutput(deadline);
         char block[65536];
         const ssize_t result = ::read(m_outputRead, block, sizeof block);
         if (result < 0) {

@@ -2,23 +2,56 @@
 
 #include "CancellableProcess.h"
 #include "Common/CancellationToken.h"
+#include "Common/DictationError.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+// How long recognition of one file may take before its process is ended:
+// `answer` plus `perAudioSecond` for each second of the file, plus `startup`
+// while the models still load.
+struct RecognitionDeadlines {
+    std::chrono::milliseconds startup{60000};
+    std::chrono::milliseconds answer{20000};
+    double perAudioSecond = 2.0;
+
+    // The time allowed for one file of `fileBytes` bytes (16 kHz mono 16-bit).
+    std::chrono::milliseconds forFile(qint64 fileBytes, bool loading) const;
+};
+
+// The failure of a worker that ended before its ready line because one of its
+// model files did not load; the message names the file.
+class ModelLoadFailure : public DictationError {
+public:
+    enum class File { speechModel, vadModel };
+    ModelLoadFailure(File file, DictationError error) : DictationError(std::move(error)), m_file(file) {}
+    File file() const { return m_file; }
+
+private:
+    File m_file;
+};
+
 // The application's side of one quilvo-speech-worker process: started for one
 // speech model, kept for many jobs, one job at a time over its pipes.
+//
+// Every wait for the worker has a deadline (Deadlines): a worker that does not
+// answer in time is ended and the job fails with the "did not answer in time"
+// message. After any failed job the worker is no longer usable.
 class PrivateSpeechWorker {
 public:
     struct Result {
         QString text;
         std::optional<QString> detectedLanguage;
     };
+
+    using Deadlines = RecognitionDeadlines;
 
     // Longest prompt sent, in user-perceived characters.
     static constexpr int promptCharacterLimit = 8000;
@@ -27,14 +60,19 @@ public:
 
     // Starts the worker; throws SystemError when it cannot be started. The
     // ready line is read by the first job.
-    PrivateSpeechWorker(const QString &executable, const QString &model, const QString &vadModel);
+    PrivateSpeechWorker(const QString &executable, const QString &model, const QString &vadModel,
+                        Deadlines deadlines = {});
     ~PrivateSpeechWorker();
     PrivateSpeechWorker(const PrivateSpeechWorker &) = delete;
     PrivateSpeechWorker &operator=(const PrivateSpeechWorker &) = delete;
 
     const QString &model() const { return m_model; }
+    const QString &vadModel() const { return m_vadModel; }
     const std::shared_ptr<CancellableProcess> &process() const { return m_process; }
     bool isReady() const;
+    // False once a job failed (the pipes may hold half a reply) or the
+    // process was cancelled: such a worker is never given another job.
+    bool isUsable() const;
 
     // One job; cancelling the token ends the worker process, and the job then
     // fails. A token cancelled already throws CancellationError before
@@ -43,19 +81,38 @@ public:
                       bool translate, const CancellationToken &cancellation);
     Result executeTranscribeJob(const QString &audioPath, const QString &prompt, const QString &language, int threads,
                                 bool translate);
+    // Waits (within the start-up deadline) until the worker has loaded its
+    // models. Throws as a job would: ModelLoadFailure for a model that did not
+    // load. Blocks: call it off the main thread.
+    void awaitReady();
 
     // The prompt as sent: its first promptCharacterLimit grapheme clusters.
     static QString truncatedPrompt(const QString &prompt);
 
 private:
-    QJsonObject readResponse();
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    Result runJob(const QString &audioPath, const QString &prompt, const QString &language, int threads,
+                  bool translate);
+    QJsonObject readResponse(Deadline deadline);
+    void readReadyLine(Deadline deadline);
+    void waitForOutput(Deadline deadline);
     void writeAll(const QByteArray &bytes);
+    // For a worker that ended before its ready line: throws the load failure
+    // its exit status names, or "stopped unexpectedly".
+    [[noreturn]] void throwStartFailure();
 
     const QString m_model;
+    const QString m_vadModel;
+    const Deadlines m_deadlines;
     std::shared_ptr<CancellableProcess> m_process;
     int m_inputWrite = -1;
     int m_outputRead = -1;
+    // Held for a whole job; every holder waits with a deadline, so a job
+    // waiting for it waits a bounded time too.
     mutable std::mutex m_lock;
     bool m_ready = false;
+    // Set when a job failed; read without m_lock by isUsable().
+    std::atomic<bool> m_failedFlag{false};
     QByteArray m_pending;
 };

@@ -5,6 +5,7 @@
 #include "CommandLineRecognizer.h"
 #include "Common/DictationError.h"
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +34,26 @@ qint64 fileSize(const QString &path)
     throw SystemError(error.message());
 }
 
+// A readable file that is no WAV at all fails with the chunker's message
+// (otherwise it would read as a recording without speech).
+void requireWAV(const QString &path)
+{
+    // Not a regular file: the read that follows reports it.
+    int fd = -1;
+    if (PrivateFiles::openForReading(path, fd) != 0)
+        return;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    try {
+        WAVAudioChunker::pcmPayloadBounds(file.read(4096));
+    } catch (const AudioFileError &error) {
+        rethrowAudioError(error);
+    }
+}
+
 struct FolderGuard {
     QString path;
     ~FolderGuard()
@@ -44,7 +66,8 @@ struct FolderGuard {
 } // namespace
 
 WhisperTranscriber::WhisperTranscriber(Services services, ModelManager &modelManager)
-    : m_services(services), m_modelManager(modelManager), m_helperDirectory(AppPaths::executableDirectory())
+    : m_services(services), m_modelManager(modelManager), m_loadRecord(ModelLoadRecord::shared()),
+      m_helperDirectory(AppPaths::executableDirectory())
 {
     CancellableProcess::ignoreSigpipe();
 }
@@ -64,6 +87,18 @@ QString WhisperTranscriber::helperDirectory() const
 {
     std::lock_guard lock(m_lock);
     return m_helperDirectory;
+}
+
+void WhisperTranscriber::setDeadlines(PrivateSpeechWorker::Deadlines deadlines)
+{
+    std::lock_guard lock(m_lock);
+    m_deadlines = deadlines;
+}
+
+PrivateSpeechWorker::Deadlines WhisperTranscriber::deadlines() const
+{
+    std::lock_guard lock(m_lock);
+    return m_deadlines;
 }
 
 pid_t WhisperTranscriber::workerProcessId() const
@@ -109,18 +144,53 @@ std::shared_ptr<PrivateSpeechWorker> WhisperTranscriber::workerFor(const QString
     if (!executable)
         return nullptr;
     std::lock_guard lock(m_lock);
-    if (m_worker && m_worker->model() == model)
+    // A worker that failed, timed out or was cancelled may still be stuck in
+    // a job: never queue the next file behind it.
+    if (m_worker && m_worker->model() == model && m_worker->isUsable())
         return m_worker;
     if (m_worker) {
         m_worker->process()->cancel();
         m_worker.reset();
     }
     try {
-        m_worker = std::make_shared<PrivateSpeechWorker>(*executable, model, vadModel);
+        m_worker = std::make_shared<PrivateSpeechWorker>(*executable, model, vadModel, m_deadlines);
     } catch (const std::exception &) {
         m_worker.reset();
     }
     return m_worker;
+}
+
+void WhisperTranscriber::awaitPreparedWorker()
+{
+    std::shared_ptr<PrivateSpeechWorker> worker;
+    {
+        std::lock_guard lock(m_lock);
+        worker = m_worker;
+    }
+    if (!worker)
+        return;
+    try {
+        worker->awaitReady();
+        noteLoaded(worker);
+    } catch (const ModelLoadFailure &failure) {
+        noteLoadFailure(failure, worker);
+        dropWorker(worker);
+    } catch (const std::exception &) {
+        dropWorker(worker);
+    }
+}
+
+void WhisperTranscriber::noteLoadFailure(const ModelLoadFailure &failure,
+                                         const std::shared_ptr<PrivateSpeechWorker> &worker)
+{
+    m_loadRecord.recordFailure(failure.file() == ModelLoadFailure::File::speechModel ? worker->model()
+                                                                                      : worker->vadModel());
+}
+
+void WhisperTranscriber::noteLoaded(const std::shared_ptr<PrivateSpeechWorker> &worker)
+{
+    m_loadRecord.recordLoaded(worker->model());
+    m_loadRecord.recordLoaded(worker->vadModel());
 }
 
 void WhisperTranscriber::dropWorker(const std::shared_ptr<PrivateSpeechWorker> &worker)
@@ -224,6 +294,7 @@ WhisperTranscriber::PathResult WhisperTranscriber::transcribeSingleFile(const QS
                                                                         const CancellationToken &cancellation)
 {
     cancellation.throwIfCancelled();
+    requireWAV(audioPath);
     if (!WAVAudioChunker::hasSustainedAudio(audioPath))
         return {};
     const QString vadModel = m_modelManager.vadModelURL();
@@ -247,22 +318,44 @@ WhisperTranscriber::PathResult WhisperTranscriber::transcribeSingleFile(const QS
         prompt = SpeechLanguage::recognitionPrompt(m_services.dictionary.recognitionVocabulary());
 
     const qint64 size = fileSize(audioPath);
+    // A model the worker could not load fails the command-line tool too;
+    // its message then says which file is at fault.
+    std::optional<DictationError> loadFailure;
     if (preferWorker && size < singlePassLimitBytes && workerExecutable()) {
         if (std::shared_ptr<PrivateSpeechWorker> worker = workerFor(model, vadModel)) {
             try {
                 const PrivateSpeechWorker::Result reply = worker->transcribe(
                     audioPath, prompt.value_or(QString()), code, threadCount(), translate, cancellation);
+                noteLoaded(worker);
                 const QString text = collapsedIfWanted(reply.text);
                 if (!hasRepetitionLoop(text))
                     return {text, reply.detectedLanguage};
                 dropWorker(worker);
+            } catch (const ModelLoadFailure &error) {
+                noteLoadFailure(error, worker);
+                dropWorker(worker);
+                loadFailure = error;
             } catch (const std::exception &) {
                 // Not shown to the user: the command-line tool gets the file instead.
                 dropWorker(worker);
             }
         }
     }
+    try {
+        return transcribeWithTool(audioPath, model, vadModel, code, prompt, translate, size, cancellation);
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const std::exception &) {
+        if (loadFailure && !cancellation.isCancelled())
+            throw *loadFailure;
+        throw;
+    }
+}
 
+WhisperTranscriber::PathResult WhisperTranscriber::transcribeWithTool(
+    const QString &audioPath, const QString &model, const QString &vadModel, const QString &code,
+    const std::optional<QString> &prompt, bool translate, qint64 size, const CancellationToken &cancellation)
+{
     CommandLineRecognizer::Job job;
     job.model = model;
     job.audio = audioPath;
@@ -271,6 +364,7 @@ WhisperTranscriber::PathResult WhisperTranscriber::transcribeSingleFile(const QS
     job.prompt = prompt;
     job.translate = translate;
     job.threads = threadCount();
+    job.timeLimit = deadlines().forFile(size, true);
     const QString executable = CommandLineRecognizer::cliExecutable(helperDirectory());
     const CommandLineRecognizer::Result result = CommandLineRecognizer::run(
         executable, job, cancellation,

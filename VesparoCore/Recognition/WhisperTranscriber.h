@@ -2,6 +2,7 @@
 
 #include "CancellableProcess.h"
 #include "Common/CancellationToken.h"
+#include "ModelLoadRecord.h"
 #include "ModelManager.h"
 #include "PrivateSpeechWorker.h"
 #include "TranscriberServices.h"
@@ -53,10 +54,18 @@ public:
     // The folder of quilvo-speech-worker and whisper-cli (default: beside the program).
     void setHelperDirectory(const QString &directory);
     QString helperDirectory() const;
+    // How long the worker (and the command-line tool) may take for a file;
+    // applies to workers started afterwards.
+    void setDeadlines(PrivateSpeechWorker::Deadlines deadlines);
+    PrivateSpeechWorker::Deadlines deadlines() const;
 
     // Starts the worker for the language's model when the model, the voice
     // detector and the worker program are all there. Reports nothing.
     void prepare(SpeechLanguage language);
+    // Waits (within the start-up deadline) until the prepared worker has
+    // loaded its models, so a model that does not load is known (and
+    // recorded in ModelLoadRecord) before a take needs it. Blocks.
+    void awaitPreparedWorker();
 
     // language: none means the one chosen in the settings. Throws
     // CancellationError, DictationError or SystemError.
@@ -86,18 +95,26 @@ private:
                                     bool translateToEnglish, const CancellationToken &cancellation);
     PathResult transcribeLongAudio(const QString &audioPath, SpeechLanguage language, bool translateToEnglish,
                                    const CancellationToken &cancellation);
+    PathResult transcribeWithTool(const QString &audioPath, const QString &model, const QString &vadModel,
+                                  const QString &code, const std::optional<QString> &prompt, bool translate,
+                                  qint64 size, const CancellationToken &cancellation);
     // The worker for `model`, started when needed; none when it cannot start.
     std::shared_ptr<PrivateSpeechWorker> workerFor(const QString &model, const QString &vadModel);
     void dropWorker(const std::shared_ptr<PrivateSpeechWorker> &worker);
+    // Notes in the load record which file a worker could not load, or that both loaded.
+    void noteLoadFailure(const ModelLoadFailure &failure, const std::shared_ptr<PrivateSpeechWorker> &worker);
+    void noteLoaded(const std::shared_ptr<PrivateSpeechWorker> &worker);
     QString collapsedIfWanted(const QString &text) const;
     int threadCount() const;
 
     Services m_services;
     ModelManager &m_modelManager;
+    ModelLoadRecord &m_loadRecord;
     std::atomic<bool> m_isCapturingAudio{false};
 
     mutable std::mutex m_lock;
     QString m_helperDirectory;
+    PrivateSpeechWorker::Deadlines m_deadlines;
     std::shared_ptr<PrivateSpeechWorker> m_worker;
     QList<std::shared_ptr<CancellableProcess>> m_activeProcesses;
 };

@@ -28,7 +28,8 @@ AppStyleStore::AppStyleStore(const QString &fileURL, QObject *parent)
             db.put(entry, kStylesCollection, entry.id, entry.updatedAt, entry.updatedAt, searchText(entry));
         });
     } catch (const PersistenceFailure &failure) {
-        m_persistence.recordFailure(failure.message());
+        // An import that failed is recorded for the run; an open that can
+        // pass is tried again at the next use.
         m_lastError = failure.message();
         return;
     }

@@ -19,7 +19,8 @@
 //
 // Main thread only. Failures are published in lastError and reported as
 // false. A store whose database could not be opened, or whose older file
-// could not be imported, stays empty and fails every write with that text.
+// could not be imported, stays empty and fails every write with that text
+// (an open that failed for a reason that can pass is tried again).
 class AppStyleStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<AppStyleEntry> entries READ entries NOTIFY entriesChanged)

@@ -69,7 +69,8 @@ NoteStore::NoteStore(const QString &fileURL, QObject *parent)
             db.put(note, kNotesCollection, note.id, note.createdAt, note.updatedAt, searchText(note));
         });
     } catch (const PersistenceFailure &failure) {
-        m_persistence.recordFailure(failure.message());
+        // An import that failed is recorded for the run; an open that can
+        // pass is tried again at the next use.
         m_lastError = failure.message();
         return;
     }

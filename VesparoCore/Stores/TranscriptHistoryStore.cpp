@@ -4,6 +4,7 @@
 #include "TextProcessing/CorrectionLearner.h"
 #include "TextProcessing/TextScan.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -17,6 +18,12 @@ const QString kHistoryCollection = QString::fromLatin1(TranscriptHistoryStore::c
 
 // What loadAll() reads: every entry the history window can show at once.
 constexpr qint64 kLoadAllLimit = 100000;
+
+QString unreadableMessage(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("One saved take cannot be read and is not shown.")
+                      : QStringLiteral("%1 saved takes cannot be read and are not shown.").arg(count);
+}
 
 } // namespace
 
@@ -36,8 +43,8 @@ TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::opti
                 db.put(entry, kHistoryCollection, entry.id, entry.createdAt, entry.createdAt, entry.text);
             });
     } catch (const PersistenceFailure &failure) {
-        // Nothing new may be written beside an older file that was not read.
-        m_persistence.recordFailure(failure.message());
+        // An import that failed is recorded for the run; an open that can
+        // pass is tried again at the next use.
         m_lastError = failure.message();
         return;
     }
@@ -53,11 +60,21 @@ void TranscriptHistoryStore::reload()
 {
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
-        const QList<TranscriptHistoryEntry> page = db.load<TranscriptHistoryEntry>(kHistoryCollection, m_query, m_limit, 0);
+        // One document that cannot be read hides itself, not the page.
+        QStringList unreadable;
+        const QList<TranscriptHistoryEntry> page =
+            db.loadReadable<TranscriptHistoryEntry>(kHistoryCollection, m_query, m_limit, 0, unreadable);
         setEntries(page);
         // A page that is not full holds every match: no second scan to count them.
-        setTotalCount(page.size() < m_limit ? page.size() : db.count(kHistoryCollection, m_query));
-        setLastError(QString());
+        const qint64 rows = page.size() + unreadable.size();
+        setTotalCount(rows < m_limit ? page.size() : db.count(kHistoryCollection, m_query) - unreadable.size());
+        for (const QString &id : std::as_const(unreadable)) {
+            if (!m_reportedUnreadable.contains(id)) {
+                m_reportedUnreadable.insert(id);
+                qWarning().noquote() << "Quilvo: history entry" << id << "cannot be read and is not shown";
+            }
+        }
+        setLastError(unreadable.isEmpty() ? QString() : unreadableMessage(unreadable.size()));
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
     }
@@ -75,8 +92,10 @@ bool TranscriptHistoryStore::add(const QString &text, const QDateTime &createdAt
         setLastError(failure.message());
         return false;
     }
+    // Written is written: a reload that fails after it leaves its text in
+    // lastError but does not undo the save.
     reload();
-    return m_lastError.isNull();
+    return true;
 }
 
 void TranscriptHistoryStore::prune(HistoryRetention retention, const QDateTime &now)
@@ -130,7 +149,7 @@ bool TranscriptHistoryStore::applyCorrection(const QUuid &id, const QString &cor
     if (learn)
         CorrectionLearner::apply(heard, corrected, dictionary);
     reload();
-    return m_lastError.isNull();
+    return true;
 }
 
 bool TranscriptHistoryStore::deleteEntries(const std::optional<QUuid> &id)

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -33,9 +34,12 @@ class PersonalDictionaryStore;
 // that reads every stored id, so it runs on a thread of the store's own, on
 // a connection of its own, one pass at a time.
 // Failures are published in lastError and reported as false; only export
-// throws. A store whose database could not be opened, or whose older file
-// could not be imported, stays empty and fails every operation with that
-// same text for the whole run.
+// throws. A stored entry that cannot be read is left out of the page, which
+// lastError then says; each one is named on the log once. A store whose
+// database could not be opened, or whose older file could not be imported,
+// stays empty and fails every operation with that same text for the whole
+// run, unless the open failed for a reason that can pass (a full disk): then
+// the next operation opens it again.
 class TranscriptHistoryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<TranscriptHistoryEntry> entries READ entries NOTIFY entriesChanged)
@@ -67,7 +71,9 @@ public:
     QString query() const { return m_query; }
 
     // Stores an entry with the trimmed text (replacing one with the same
-    // id). A blank text stores nothing and answers true.
+    // id). A blank text stores nothing and answers true. True whenever the
+    // entry was written, even when the reload after it failed (lastError
+    // then holds the reload's text).
     bool add(const QString &text, const QDateTime &createdAt, const QUuid &id);
     // Deletes the entries created before the retention's cut-off, then
     // brings the audio archive in line with what is left.
@@ -132,6 +138,8 @@ private:
     QString m_lastError;
     qint64 m_limit = pageSize;
     QString m_query;
+    // Unreadable documents already named on the log.
+    QSet<QString> m_reportedUnreadable;
     Clock m_clock;
     // Runs the synchronisations; a pass not yet begun covers later requests.
     QThreadPool m_audioPool;

@@ -110,12 +110,15 @@ PersonalDictionaryStore::PersonalDictionaryStore(const QString &fileURL, QObject
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     try {
-        LocalDatabase &db = m_persistence.usableDatabase();
         m_persistence.migrateLegacy<DictionaryEntry>([](LocalDatabase &database, const DictionaryEntry &entry) {
             // Imported as read: neither trimmed nor otherwise changed.
             database.put(entry, kDictionaryCollection, entry.id, distantPast(), distantPast(), entry.spoken);
         });
-        m_entries = db.load<DictionaryEntry>(kDictionaryCollection);
+        m_entries = m_persistence.usableDatabase().load<DictionaryEntry>(kDictionaryCollection);
+        m_loaded = true;
+    } catch (const RetryableOpenFailure &failure) {
+        // Opened, imported and read at the next use.
+        m_lastError = failure.message();
     } catch (const PersistenceFailure &failure) {
         m_persistence.recordFailure(failure.message());
         m_lastError = failure.message();
@@ -136,12 +139,26 @@ void PersonalDictionaryStore::write(LocalDatabase &db, const DictionaryEntry &en
     db.put(entry, kDictionaryCollection, entry.id, distantPast(), updated, entry.spoken);
 }
 
+void PersonalDictionaryStore::loadIfNotYet()
+{
+    if (m_loaded)
+        return;
+    try {
+        m_entries = m_persistence.usableDatabase().load<DictionaryEntry>(kDictionaryCollection);
+    } catch (const PersistenceFailure &) {
+        return;
+    }
+    m_loaded = true;
+    emit entriesChanged();
+}
+
 bool PersonalDictionaryStore::upsert(const QString &spoken, const QString &replacement, DictionaryOrigin origin,
                                      std::optional<bool> isSnippet)
 {
     const QString trimmed = spoken.trimmed();
     if (trimmed.isEmpty())
         return false;
+    loadIfNotYet();
 
     const DictionaryEntry *existing = nullptr;
     for (const DictionaryEntry &entry : std::as_const(m_entries)) {
@@ -195,6 +212,7 @@ int PersonalDictionaryStore::remove(const QSet<QUuid> &ids)
 {
     if (ids.isEmpty())
         return 0;
+    loadIfNotYet();
     int removed = 0;
     try {
         LocalDatabase &db = m_persistence.usableDatabase();

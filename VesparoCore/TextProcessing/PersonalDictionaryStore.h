@@ -89,6 +89,10 @@ signals:
 private:
     void setLastError(const QString &message);
     void write(LocalDatabase &db, const DictionaryEntry &entry, const QDateTime &updated);
+    // Reads the list once the database opens after a start that could not
+    // open it, before a change compares against the list; a failure is left
+    // to the change, which opens again.
+    void loadIfNotYet();
 
     // The replacement entries in order of trial and their matcher.
     struct ReplacementIndex {
@@ -99,6 +103,7 @@ private:
 
     StorePersistence m_persistence;
     QList<DictionaryEntry> m_entries;
+    bool m_loaded = false;
     QString m_lastError;
     Clock m_clock;
     mutable std::unique_ptr<const ReplacementIndex> m_replacementIndex;

@@ -1,6 +1,7 @@
 #include "SpokenDelivery.h"
 
 #include "Localization/LocalizedStrings.h"
+#include "Platform/PrivateFiles.h"
 
 #include <QFile>
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,9 +39,14 @@ quint32 littleEndian32(const char *bytes)
 // field can make it loop or read past the end of the file.
 std::vector<double> pcmSamples(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    int fd = -1;
+    if (PrivateFiles::openForReading(path, fd) != 0)
         return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     const qint64 length = file.size();
     if (length <= 44)
         return {};

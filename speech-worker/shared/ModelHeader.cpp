@@ -1,17 +1,39 @@
 #include "ModelHeader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t ggmlMagic = 0x67676d6c;
 
+// Only a regular file is read: opened without waiting, so a FIFO or a device
+// in a model's place is a wrong file instead of a read that never ends.
 bool readHeader(const std::string &path, unsigned char *buffer, std::size_t size)
 {
-    std::ifstream file(path, std::ios::binary);
-    return file.read(reinterpret_cast<char *>(buffer), static_cast<std::streamsize>(size)).good();
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::size_t got = 0;
+    while (ok && got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::uint32_t u32(const unsigned char *p)

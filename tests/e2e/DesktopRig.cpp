@@ -442,8 +442,10 @@ bool DesktopRig::startApp()
     // before that would meet a half-started app.
     waitFor([this] { return m_watch->firstAnswerMs() || m_app->state() == QProcess::NotRunning; },
             std::chrono::seconds(30));
-    waitFor([this] { return activeWindowClass().contains(QLatin1String("quilvo"), Qt::CaseInsensitive); },
-            std::chrono::seconds(20));
+    // An app on a Wayland compositor has no window on this display. Its own
+    // class exactly: the test's windows have "Quilvo" in theirs.
+    if (m_appVariables.value(QStringLiteral("QT_QPA_PLATFORM")) != QLatin1String("wayland"))
+        waitFor([this] { return activeWindowClass() == QLatin1String("Quilvo"); }, std::chrono::seconds(20));
     waitFor([] { return false; }, std::chrono::milliseconds(1000));
     return m_watch->firstAnswerMs().has_value();
 }

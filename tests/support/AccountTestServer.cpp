@@ -276,11 +276,13 @@ void AccountTestServer::send(QTcpSocket *socket, const Reply &reply)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     const QPointer<QTcpSocket> target(socket);
-    QTimer::singleShot(reply.delayMs, socket, [target, head, body = reply.body] {
+    QTimer::singleShot(reply.delayMs, socket, [target, head, body = reply.body, ends = reply.sendLength] {
         if (!target)
             return;
         target->write(head);
         target->write(body);
+        if (!ends)
+            return;
         // Closed a little later: a connection closed before the client has
         // seen its own request go out makes the client send it again.
         QTimer::singleShot(100, target, [target] {

@@ -59,7 +59,11 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // The reply is sent this long after the request came in.
         int delayMs = 0;
-        // Without a length, the body ends when the connection closes.
+        // Without a length, the body does not end for the client: the
+        // connection stays open after it until the client closes it, as a
+        // stream that stalls would keep it. (A body ended by closing the
+        // connection makes Qt send a request without a body of its own
+        // again, at times after it delivered the reply.)
         bool sendLength = true;
 
         static Reply json(int status, const QJsonObject &object);

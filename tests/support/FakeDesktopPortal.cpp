@@ -142,6 +142,17 @@ PortalTestBus::~PortalTestBus()
     portal.reset();
     client = QDBusConnection(QStringLiteral("unconnected"));
     QDBusConnection::disconnectFromBus(m_connectionName);
+    for (const QString &name : std::as_const(m_connected))
+        QDBusConnection::disconnectFromBus(name);
+}
+
+std::function<QDBusConnection()> PortalTestBus::connector()
+{
+    return [this] {
+        const QString name = nextConnectionName();
+        m_connected.append(name);
+        return QDBusConnection::connectToBus(bus.address(), name);
+    };
 }
 
 QString PortalTestBus::failure() const

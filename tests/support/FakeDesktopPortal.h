@@ -71,6 +71,9 @@ public:
 
     // Empty when the bus, the portal and the connection are up.
     QString failure() const;
+    // Makes further connections to the bus (each closed with the rig at the
+    // latest), as the application makes on the session bus.
+    std::function<QDBusConnection()> connector();
 
     SessionBus bus;
     std::unique_ptr<FakeDesktopPortal> portal;
@@ -82,6 +85,7 @@ public:
 
 private:
     QString m_connectionName;
+    QStringList m_connected;
 };
 
 // Skips (fails under CI=true) a test whose bus or portal did not start.

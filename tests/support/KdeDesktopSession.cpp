@@ -96,6 +96,25 @@ bool KdeDesktopSession::start(const QString &busAddress, QProcessEnvironment env
     return true;
 }
 
+bool KdeDesktopSession::restartPortal()
+{
+    const QString portal =
+        findProgram(QStringLiteral("xdg-desktop-portal"), {QStringLiteral("/usr/libexec/xdg-desktop-portal")});
+    m_portal.stop();
+    return m_portal.start(portal, {}, m_environment) && waitForName(QStringLiteral("org.freedesktop.portal.Desktop"));
+}
+
+bool KdeDesktopSession::restartBackend()
+{
+    const QString backend = findProgram(QStringLiteral("xdg-desktop-portal-kde"),
+                                        {QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"),
+                                         QStringLiteral("/usr/lib/aarch64-linux-gnu/libexec/xdg-desktop-portal-kde"),
+                                         QStringLiteral("/usr/libexec/xdg-desktop-portal-kde")});
+    m_backend.stop();
+    return m_backend.start(backend, {}, m_environment)
+        && waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
+}
+
 QProcessEnvironment KdeDesktopSession::clientEnvironment() const
 {
     return m_environment;

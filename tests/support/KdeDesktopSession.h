@@ -28,6 +28,10 @@ public:
     QProcessEnvironment clientEnvironment() const;
     // What the three programs wrote on standard error, for a failing test.
     QString log();
+    // Ends xdg-desktop-portal, or its KDE backend, and starts it again (as
+    // an update or a crash of it does); false when it did not come back.
+    bool restartPortal();
+    bool restartBackend();
 
 private:
     bool start(const QString &busAddress, QProcessEnvironment environment);

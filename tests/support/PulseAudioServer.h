@@ -28,6 +28,8 @@ public:
     // Why the daemon could not be started.
     QString failure() const { return m_failure; }
 
+    // The daemon's process id (a test may stop it to freeze the server).
+    qint64 processId() const { return m_daemon.processId(); }
     // "unix:<folder>/pulse/native".
     QString serverAddress() const;
     QString fifoPath() const;

@@ -77,9 +77,13 @@ def main():
 
     def present():
         # A fresh server time, so the window manager does not take the
-        # request for a stale one and refuse it.
+        # request for a stale one and refuse it (X11 only: a Wayland
+        # compositor decides by itself).
         gdk_window = window.get_window()
-        window.present_with_time(GdkX11.x11_get_server_time(gdk_window))
+        if isinstance(gdk_window, GdkX11.X11Window):
+            window.present_with_time(GdkX11.x11_get_server_time(gdk_window))
+        else:
+            window.present()
 
     def quit_soon():
         # The accessibility bridge may still hold the last keys it was sent.

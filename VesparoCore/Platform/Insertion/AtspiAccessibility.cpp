@@ -48,6 +48,10 @@ AtspiAccessibility::AtspiAccessibility(QObject *parent) : QObject(parent), m_cli
     m_client->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_client, &QObject::deleteLater);
     connect(m_client, &AtspiClient::focusMovedToApplication, this, &AtspiAccessibility::onFocusMoved);
+    connect(m_client, &AtspiClient::focusLeftApplication, this, [this](qint64 pid) {
+        if (m_focusPid == pid)
+            m_focusPid.reset();
+    });
     connect(m_client, &AtspiClient::enabledReported, this, [this](bool enabled) {
         m_enabled = enabled;
         m_enabledAsked = false;

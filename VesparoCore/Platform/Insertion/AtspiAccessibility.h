@@ -63,7 +63,8 @@ public:
     // offers the clipboard to the application it reads.
     void setServesEventLoop(bool serve) { m_servesEventLoop = serve; }
 
-    // The application of the latest focus event (the front one on Wayland).
+    // The application of the latest focus or window activation event while
+    // its window keeps the focus (the front one on Wayland).
     std::optional<qint64> focusedApplicationPid() const { return m_focusPid; }
     // The toolkit's name of an application's accessibility root, as last
     // learnt; an unknown one is asked for in the background.

@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
@@ -178,6 +177,15 @@ bool AtspiClient::connectToBus()
     // third argument.
     call(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
          QStringLiteral("RegisterEvent"), {QStringLiteral("object:state-changed:focused"), QStringList()});
+    // A window losing the focus tells that it went elsewhere, perhaps to a
+    // window that reports nothing (what a Wayland desktop shows nobody else).
+    const QString window = QStringLiteral("org.a11y.atspi.Event.Window");
+    m_bus.connect(QString(), QString(), window, QStringLiteral("Activate"), this, SLOT(onWindowActivated(QDBusMessage)));
+    m_bus.connect(QString(), QString(), window, QStringLiteral("Deactivate"), this,
+                  SLOT(onWindowDeactivated(QDBusMessage)));
+    for (const char *event : {"window:activate", "window:deactivate"})
+        call(kRegistry, QStringLiteral("/org/a11y/atspi/registry"), QStringLiteral("org.a11y.atspi.Registry"),
+             QStringLiteral("RegisterEvent"), {QString::fromLatin1(event), QStringList()});
     return true;
 }
 
@@ -273,6 +281,35 @@ std::optional<qint64> AtspiClient::processOf(const QString &service)
     if (service.startsWith(QLatin1Char(':')))
         m_processes.insert(service, pid);
     return pid;
+}
+
+void AtspiClient::onWindowActivated(const QDBusMessage &message)
+{
+    windowActivation(message.service(), true);
+}
+
+void AtspiClient::onWindowDeactivated(const QDBusMessage &message)
+{
+    windowActivation(message.service(), false);
+}
+
+void AtspiClient::windowActivation(const QString &service, bool active)
+{
+    const auto pid = processOf(service);
+    // Our own windows say they are active whenever Qt thinks so, which a
+    // panel that never takes the focus makes it think too: the focus reports
+    // of other applications tell where it went.
+    if (!pid || *pid == m_ownPid)
+        return;
+    if (active && m_lastFocusPid != pid) {
+        m_lastFocusPid = pid;
+        emit focusMovedToApplication(*pid, applicationName(*pid).value_or(QString()));
+    } else if (!active && m_lastFocusPid == pid) {
+        // Another application's activation may have come first: only the
+        // window that holds the focus loses it.
+        m_lastFocusPid.reset();
+        emit focusLeftApplication(*pid);
+    }
 }
 
 void AtspiClient::onStateChanged(const QDBusMessage &message)

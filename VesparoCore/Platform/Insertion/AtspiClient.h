@@ -3,6 +3,7 @@
 #include "Platform/InsertionPlatform.h"
 
 #include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -92,6 +93,10 @@ public:
     // The toolkit its root names ("Chromium", "gtk", "Qt", ...).
     std::optional<QString> toolkitName(qint64 pid);
 
+    // The process whose window activations are not followed: this one,
+    // unless a test names another.
+    void setOwnProcessId(qint64 pid) { m_ownPid = pid; }
+
     // enabled() and applicationName(), answered by the signals below.
     void reportEnabled() { emit enabledReported(enabled()); }
     void reportApplicationName(qint64 pid);
@@ -100,12 +105,17 @@ signals:
     // An element of an application (this process's too) took the focus;
     // the name of its accessibility root comes along (empty: unknown).
     void focusMovedToApplication(qint64 pid, const QString &name);
+    // The window of the application that had the focus was deactivated, and
+    // no other window has reported taking it since.
+    void focusLeftApplication(qint64 pid);
     void enabledReported(bool enabled);
     // Also when the name could not be had (then empty).
     void applicationNamed(qint64 pid, const QString &name);
 
 private slots:
     void onStateChanged(const QDBusMessage &message);
+    void onWindowActivated(const QDBusMessage &message);
+    void onWindowDeactivated(const QDBusMessage &message);
 
 private:
     struct Reply {
@@ -125,6 +135,7 @@ private:
     int callTimeoutMs() const;
     void markHung(const QString &service);
     std::optional<qint64> processOf(const QString &service);
+    void windowActivation(const QString &service, bool active);
     // The application's root; none with `silent` set when the registry did
     // not answer, none alone when the application is not on the bus.
     std::optional<AtspiObject> findApplication(qint64 pid, bool *silent = nullptr);
@@ -151,6 +162,7 @@ private:
     QHash<QString, qint64> m_processes;
     QHash<qint64, QString> m_names;
     QHash<QString, TextUnits> m_textUnits;
+    qint64 m_ownPid = QCoreApplication::applicationPid();
     std::optional<AtspiObject> m_lastFocus;
     std::optional<qint64> m_lastFocusPid;
 };

@@ -1,5 +1,7 @@
 #include "Platform/Insertion/DesktopEntries.h"
 
+#include "Platform/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -22,10 +24,9 @@ struct ParsedEntry {
 ParsedEntry parse(const QString &path)
 {
     ParsedEntry entry;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 256 * 1024)
+    QByteArray contents;
+    if (PrivateFiles::readAll(path, contents, 256 * 1024) != 0)
         return entry;
-    const QByteArray contents = file.readAll();
     bool inMainGroup = false;
     const QByteArrayView all(contents);
     for (qsizetype start = 0; start < all.size();) {

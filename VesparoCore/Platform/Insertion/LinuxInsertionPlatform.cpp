@@ -7,11 +7,17 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/Insertion/X11KeyInjector.h"
 #include "Platform/Portal/PortalPasteKeys.h"
+#include "Platform/Wayland/KWinActiveWindow.h"
+#include "Platform/Wayland/WaylandClipboard.h"
+#include "Platform/Wayland/WaylandKeymap.h"
+#include "Platform/Wayland/WaylandSeatConnection.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -63,13 +69,29 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
     m_clock.start();
     const auto wait = [this](int ms) { runEventLoop(ms); };
     if (m_wayland) {
-        m_uinput = std::make_unique<UinputKeyboard>(wait);
-        if (!m_uinput->isAvailable())
-            m_portalKeys = std::make_unique<PortalPasteKeys>();
+        m_seat = WaylandSeatConnection::open();
+        if (m_seat)
+            m_waylandClipboard = std::make_unique<WaylandClipboard>(*m_seat, wait);
+        m_uinput = std::make_unique<UinputKeyboard>(wait, [this](quint32 keysym) { return keyOnKeymap(keysym); });
+        m_portalKeys = std::make_unique<PortalPasteKeys>();
         connect(m_accessibility.get(), &AtspiAccessibility::focusMovedToApplication, this, [this](qint64 pid) {
+            if (kwinTellsFront())
+                return;
             if (auto application = runningApplication(pid))
                 emit applicationActivated(*application);
         });
+        // Only as a client of the compositor: the session's windows are
+        // KWin's then.
+        if (m_seat) {
+            m_kwin = std::make_unique<KWinActiveWindow>(QDBusConnection::sessionBus());
+            connect(m_kwin.get(), &KWinActiveWindow::activated, this,
+                    [this](const std::optional<KWinActiveWindow::Window> &window) {
+                        if (window)
+                            emit applicationActivated(
+                                applicationOfKWinWindow(window->pid, window->resourceClass, window->desktopFileName));
+                    });
+            m_kwin->start();
+        }
     } else {
         m_x11 = X11Connection::open();
         if (m_x11) {
@@ -97,6 +119,7 @@ LinuxInsertionPlatform::~LinuxInsertionPlatform()
 {
     delete m_xNotifier;
     m_keys.reset();
+    m_waylandClipboard.reset();
 }
 
 qint64 LinuxInsertionPlatform::ownProcessId() const
@@ -218,9 +241,49 @@ bool LinuxInsertionPlatform::processRuns(qint64 pid)
     return closing < 0 || closing + 2 >= line.size() || line.at(closing + 2) != 'Z';
 }
 
+bool LinuxInsertionPlatform::kwinTellsFront() const
+{
+    return m_kwin && m_kwin->isLive();
+}
+
+DesktopApplication LinuxInsertionPlatform::applicationOfKWinWindow(qint64 pid, const QString &resourceClass,
+                                                                   const QString &desktopFileName)
+{
+    DesktopApplication application{pid, std::nullopt, std::nullopt, std::nullopt};
+    std::optional<DesktopEntries::Entry> entry;
+    if (!desktopFileName.isEmpty())
+        entry = m_entries->byId(withoutDesktopSuffix(desktopFileName));
+    if (!entry && !resourceClass.isEmpty())
+        entry = m_entries->byWindowClass(resourceClass, resourceClass);
+    if (!resourceClass.isEmpty())
+        application.windowClass = resourceClass.toLower();
+    if (entry) {
+        application.identifier = entry->id;
+        application.name = entry->name;
+    } else if (!resourceClass.isEmpty()) {
+        application.identifier = resourceClass.toLower();
+        application.name = resourceClass;
+    }
+    m_known.insert(pid, application);
+    return application;
+}
+
+bool LinuxInsertionPlatform::frontApplicationKnown()
+{
+    if (!m_wayland || kwinTellsFront())
+        return true;
+    return m_accessibility->focusedApplicationPid().has_value();
+}
+
 std::optional<DesktopApplication> LinuxInsertionPlatform::frontApplication()
 {
     if (m_wayland) {
+        if (kwinTellsFront()) {
+            const auto window = m_kwin->active();
+            if (!window)
+                return std::nullopt;
+            return applicationOfKWinWindow(window->pid, window->resourceClass, window->desktopFileName);
+        }
         const auto pid = m_accessibility->focusedApplicationPid();
         return pid ? runningApplication(*pid) : std::nullopt;
     }
@@ -285,8 +348,12 @@ void LinuxInsertionPlatform::activate(qint64 pid)
 std::optional<qint64> LinuxInsertionPlatform::keyboardFocusProcess()
 {
     if (m_wayland) {
-        // A Wayland client learns of other clients' focus only from the
-        // accessibility service's focus events.
+        // A Wayland client learns of other clients' focus only from KWin's
+        // reports or the accessibility service's focus events.
+        if (kwinTellsFront()) {
+            const auto window = m_kwin->active();
+            return window ? std::optional(window->pid) : std::nullopt;
+        }
         return m_accessibility->focusedApplicationPid();
     }
     if (!m_x11 || !m_x11->isOpen())
@@ -404,11 +471,25 @@ bool LinuxInsertionPlatform::secureInputActive()
     return m_keys && m_keys->keyboardGrabbedElsewhere();
 }
 
+std::optional<int> LinuxInsertionPlatform::keyOnKeymap(quint32 keysym)
+{
+    const auto text = m_seat ? m_seat->keymap() : std::nullopt;
+    if (!text)
+        return std::nullopt;
+    if (!m_keymap || *text != m_keymapText) {
+        m_keymapText = *text;
+        m_keymap = std::make_unique<WaylandKeymap>(m_keymapText);
+    }
+    return m_keymap->evdevCodeOf(keysym);
+}
+
 bool LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys)
 {
     if (m_keys && m_keys->isAvailable())
         return m_keys->postPaste(keys);
-    if (m_uinput && m_uinput->isAvailable())
+    // Key positions only where the keyboard map says which ones they are;
+    // the portal's keyboard takes key symbols.
+    if (m_uinput && m_uinput->canPost(keys))
         return m_uinput->postPaste(keys);
     if (m_portalKeys)
         return m_portalKeys->postPaste(portalChord(keys));
@@ -420,29 +501,92 @@ bool LinuxInsertionPlatform::postTypingRun(const QString &run)
     return m_keys && m_keys->typeText(run);
 }
 
+LinuxInsertionPlatform::ClipboardRoute LinuxInsertionPlatform::clipboardRoute()
+{
+    if (!m_wayland)
+        return ClipboardRoute::qt;
+    if (m_waylandClipboard && m_waylandClipboard->isAvailable())
+        return ClipboardRoute::wayland;
+    // An X client's clipboard reaches the Wayland windows through the
+    // compositor; a Wayland window's own reaches nobody while it has no focus.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return ClipboardRoute::qt;
+    return ClipboardRoute::none;
+}
+
 ClipboardBackup LinuxInsertionPlatform::backupClipboard()
 {
-    return m_clipboard->backup();
+    switch (clipboardRoute()) {
+    case ClipboardRoute::qt:
+        return m_clipboard->backup();
+    case ClipboardRoute::wayland:
+        return m_waylandClipboard->backup();
+    case ClipboardRoute::none:
+        break;
+    }
+    return {};
 }
 
 void LinuxInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)
 {
-    m_clipboard->restore(backup);
+    switch (clipboardRoute()) {
+    case ClipboardRoute::qt:
+        m_clipboard->restore(backup);
+        break;
+    case ClipboardRoute::wayland:
+        m_waylandClipboard->restore(backup);
+        break;
+    case ClipboardRoute::none:
+        break;
+    }
 }
 
 void LinuxInsertionPlatform::setClipboardText(const QString &text)
 {
-    m_clipboard->setText(text);
+    switch (clipboardRoute()) {
+    case ClipboardRoute::qt:
+        m_clipboard->setText(text);
+        break;
+    case ClipboardRoute::wayland:
+        m_waylandClipboard->setText(text);
+        break;
+    case ClipboardRoute::none:
+        break;
+    }
 }
 
 void LinuxInsertionPlatform::setPrimarySelectionText(const QString &text)
 {
-    m_clipboard->setPrimaryText(text);
+    // Shift+Insert pastes it in X terminals, which the compositor's
+    // clipboard route does not reach.
+    if (clipboardRoute() == ClipboardRoute::qt)
+        m_clipboard->setPrimaryText(text);
 }
 
 quint64 LinuxInsertionPlatform::clipboardChangeCount()
 {
-    return m_clipboard->changeCount();
+    switch (clipboardRoute()) {
+    case ClipboardRoute::qt:
+        return m_clipboard->changeCount();
+    case ClipboardRoute::wayland:
+        return m_waylandClipboard->changeCount();
+    case ClipboardRoute::none:
+        break;
+    }
+    return 0;
+}
+
+std::optional<QString> LinuxInsertionPlatform::readClipboardText()
+{
+    switch (clipboardRoute()) {
+    case ClipboardRoute::qt:
+        return m_clipboard->text();
+    case ClipboardRoute::wayland:
+        return m_waylandClipboard->readText();
+    case ClipboardRoute::none:
+        break;
+    }
+    return std::nullopt;
 }
 
 void LinuxInsertionPlatform::runEventLoop(int ms)

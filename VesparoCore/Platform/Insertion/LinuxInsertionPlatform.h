@@ -8,23 +8,34 @@
 #include <memory>
 
 class AtspiAccessibility;
+class KWinActiveWindow;
 class DesktopEntries;
 class PortalPasteKeys;
 class QSocketNotifier;
 class SystemClipboard;
 class UinputKeyboard;
+class WaylandClipboard;
+class WaylandKeymap;
+class WaylandSeatConnection;
 class X11Connection;
 class X11KeyInjector;
 
 // The inserter's desktop on Linux. X11 sessions: the front application from
 // EWMH (_NET_ACTIVE_WINDOW and _NET_WM_PID, followed through the root
 // window's property changes), activation by the _NET_ACTIVE_WINDOW message,
-// keys through XTest. Wayland sessions: the front application is that of the
-// latest accessibility focus event, activation is not possible, and keys go
-// through a uinput keyboard when /dev/uinput is writable, else through the
-// desktop portal's remote keyboard (pasting with Ctrl+V only).
+// keys through XTest, the clipboard through QClipboard. Wayland sessions: the
+// front application is the one KWin reports active (Plasma), else that of the
+// latest accessibility focus or window activation while its window keeps the
+// focus (unknown once that window lost it to one that reports nothing),
+// activation is not possible, and keys go through a uinput keyboard when
+// /dev/uinput is writable and the keys are found on the compositor's keyboard
+// map, else through the desktop portal's remote keyboard (by key symbol). The
+// clipboard goes through the compositor's clipboard-manager protocol where it
+// offers one (a window without the focus cannot write it otherwise), else
+// through QClipboard when this app is an X client (the compositor passes its
+// clipboard on), else nowhere: then nothing claims to have written it.
 // Accessibility through AT-SPI 2 (answered on a thread of its own, see
-// AtspiAccessibility), the clipboard through QClipboard. An application's
+// AtspiAccessibility). An application's
 // identifier is its desktop-entry id when known, else its lower-cased window
 // class. Main thread only; needs a QGuiApplication.
 class LinuxInsertionPlatform : public InsertionPlatform {
@@ -37,6 +48,7 @@ public:
 
     qint64 ownProcessId() const override;
     std::optional<DesktopApplication> frontApplication() override;
+    bool frontApplicationKnown() override;
     std::optional<DesktopApplication> runningApplication(qint64 pid) override;
     void activate(qint64 pid) override;
     std::optional<qint64> keyboardFocusProcess() override;
@@ -68,6 +80,7 @@ public:
     void setClipboardText(const QString &text) override;
     void setPrimarySelectionText(const QString &text) override;
     quint64 clipboardChangeCount() override;
+    std::optional<QString> readClipboardText() override;
 
     qint64 monotonicMs() override { return m_clock.elapsed(); }
     void runEventLoop(int ms) override;
@@ -75,9 +88,16 @@ public:
     void setReadsServeEventLoop(bool serve) override;
 
 private:
+    enum class ClipboardRoute { qt, wayland, none };
+
+    ClipboardRoute clipboardRoute();
+    std::optional<int> keyOnKeymap(quint32 keysym);
     void readXEvents();
     void readXEventsLater();
     std::optional<DesktopApplication> applicationOfWindow(unsigned long window);
+    DesktopApplication applicationOfKWinWindow(qint64 pid, const QString &resourceClass,
+                                               const QString &desktopFileName);
+    bool kwinTellsFront() const;
     std::optional<unsigned long> windowOfPid(qint64 pid);
     std::optional<unsigned long> activeWindow();
     static bool processRuns(qint64 pid);
@@ -90,6 +110,11 @@ private:
     std::unique_ptr<PortalPasteKeys> m_portalKeys;
     std::unique_ptr<AtspiAccessibility> m_accessibility;
     std::unique_ptr<SystemClipboard> m_clipboard;
+    std::unique_ptr<WaylandSeatConnection> m_seat;
+    std::unique_ptr<KWinActiveWindow> m_kwin;
+    std::unique_ptr<WaylandClipboard> m_waylandClipboard;
+    QByteArray m_keymapText;
+    std::unique_ptr<WaylandKeymap> m_keymap;
     std::unique_ptr<DesktopEntries> m_entries;
     QSocketNotifier *m_xNotifier = nullptr;
     // The last window each process had active, to bring back that one.

@@ -83,3 +83,11 @@ void SystemClipboard::setPrimaryText(const QString &text)
     if (clipboard->supportsSelection())
         clipboard->setText(text, QClipboard::Selection);
 }
+
+std::optional<QString> SystemClipboard::text() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class X11ClipboardReader;
 
@@ -30,6 +31,8 @@ public:
     // The primary selection (where there is one), which is not backed up.
     void setPrimaryText(const QString &text);
     quint64 changeCount() const { return m_changes; }
+    // The clipboard's text; none when it holds none.
+    std::optional<QString> text() const;
 
 private:
     std::function<void(int)> m_wait;

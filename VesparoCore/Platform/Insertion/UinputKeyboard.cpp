@@ -1,6 +1,8 @@
 #include "Platform/Insertion/UinputKeyboard.h"
 
 #include <QDir>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <QElapsedTimer>
 
 #include <cstring>
@@ -42,7 +44,13 @@ bool modifierHeld()
 
 } // namespace
 
-UinputKeyboard::UinputKeyboard(std::function<void(int)> wait) : m_wait(std::move(wait))
+UinputKeyboard::UinputKeyboard(int fd, std::function<void(int)> wait, KeyLookup lookup)
+    : m_wait(std::move(wait)), m_lookup(std::move(lookup)), m_fd(fd)
+{
+}
+
+UinputKeyboard::UinputKeyboard(std::function<void(int)> wait, KeyLookup lookup)
+    : m_wait(std::move(wait)), m_lookup(std::move(lookup))
 {
     const int fd = ::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -52,10 +60,11 @@ UinputKeyboard::UinputKeyboard(std::function<void(int)> wait) : m_wait(std::move
     setup.id.vendor = 0x5175; // any value: the device is ours alone
     setup.id.product = 0x0001;
     std::strncpy(setup.name, "Quilvo virtual keyboard", UINPUT_MAX_NAME_SIZE - 1);
-    const bool made = ioctl(fd, UI_SET_EVBIT, EV_KEY) >= 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) >= 0
-        && ioctl(fd, UI_SET_KEYBIT, KEY_LEFTCTRL) >= 0 && ioctl(fd, UI_SET_KEYBIT, KEY_LEFTSHIFT) >= 0
-        && ioctl(fd, UI_SET_KEYBIT, KEY_V) >= 0 && ioctl(fd, UI_SET_KEYBIT, KEY_INSERT) >= 0
-        && ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
+    bool made = ioctl(fd, UI_SET_EVBIT, EV_KEY) >= 0 && ioctl(fd, UI_SET_EVBIT, EV_SYN) >= 0;
+    // Any key of the main block may be the one the keyboard map needs.
+    for (int key = KEY_ESC; made && key <= KEY_MICMUTE; ++key)
+        made = ioctl(fd, UI_SET_KEYBIT, key) >= 0;
+    made = made && ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
     if (!made) {
         ::close(fd);
         return;
@@ -67,8 +76,38 @@ UinputKeyboard::~UinputKeyboard()
 {
     if (m_fd < 0)
         return;
-    ioctl(m_fd, UI_DEV_DESTROY);
+    ioctl(m_fd, UI_DEV_DESTROY); // fails harmlessly on anything but a device
     ::close(m_fd);
+}
+
+std::optional<std::vector<int>> UinputKeyboard::chord(PasteKeys keys) const
+{
+    std::vector<quint32> symbols;
+    switch (keys) {
+    case PasteKeys::controlV:
+        symbols = {XKB_KEY_Control_L, XKB_KEY_v};
+        break;
+    case PasteKeys::controlShiftV:
+        // Shift turns the "v" key into "V": the key is still the one of "v".
+        symbols = {XKB_KEY_Control_L, XKB_KEY_Shift_L, XKB_KEY_v};
+        break;
+    case PasteKeys::shiftInsert:
+        symbols = {XKB_KEY_Shift_L, XKB_KEY_Insert};
+        break;
+    }
+    std::vector<int> codes;
+    for (const quint32 symbol : symbols) {
+        const auto code = m_lookup ? m_lookup(symbol) : std::nullopt;
+        if (!code)
+            return std::nullopt;
+        codes.push_back(*code);
+    }
+    return codes;
+}
+
+bool UinputKeyboard::canPost(PasteKeys keys) const
+{
+    return m_fd >= 0 && chord(keys).has_value();
 }
 
 bool UinputKeyboard::emitEvent(int type, int code, int value)
@@ -91,21 +130,16 @@ void UinputKeyboard::waitForModifiersReleased()
 
 bool UinputKeyboard::postPaste(PasteKeys keys)
 {
-    if (m_fd < 0)
+    const auto codes = m_fd >= 0 ? chord(keys) : std::nullopt;
+    if (!codes)
         return false;
     waitForModifiersReleased();
+    // Down in order, up in reverse.
     std::vector<std::pair<int, int>> steps;
-    switch (keys) {
-    case PasteKeys::controlV:
-        steps = {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
-        break;
-    case PasteKeys::controlShiftV:
-        steps = {{KEY_LEFTCTRL, 1}, {KEY_LEFTSHIFT, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTSHIFT, 0}, {KEY_LEFTCTRL, 0}};
-        break;
-    case PasteKeys::shiftInsert:
-        steps = {{KEY_LEFTSHIFT, 1}, {KEY_INSERT, 1}, {KEY_INSERT, 0}, {KEY_LEFTSHIFT, 0}};
-        break;
-    }
+    for (const int code : *codes)
+        steps.emplace_back(code, 1);
+    for (auto code = codes->crbegin(); code != codes->crend(); ++code)
+        steps.emplace_back(*code, 0);
     bool posted = true;
     for (const auto &[key, value] : steps) {
         // The key-ups go out even after a failed write, so nothing stays down.

@@ -10,12 +10,25 @@ namespace {
 
 DesktopPortals *current = nullptr;
 
+// New connections for the shortcuts' sessions made after a loss, on the
+// session bus when that is the bus given.
+PortalGlobalShortcuts::Connector connectorFor(const QDBusConnection &bus)
+{
+    if (bus.name() != QDBusConnection::sessionBus().name())
+        return {};
+    return [] {
+        static int made = 0;
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                             QStringLiteral("quilvo-portal-shortcuts-%1").arg(++made));
+    };
+}
+
 } // namespace
 
 const QString DesktopPortals::applicationId = QStringLiteral("com.orvane.quilvo");
 
 DesktopPortals::DesktopPortals(const QDBusConnection &bus, PreferencesStore &preferences, QObject *parent)
-    : QObject(parent), m_bus(bus), m_shortcuts(new PortalGlobalShortcuts(bus, this)),
+    : QObject(parent), m_bus(bus), m_shortcuts(new PortalGlobalShortcuts(bus, connectorFor(bus), this)),
       m_keyboard(new PortalRemoteKeyboard(bus, preferences, this))
 {
     current = this;

@@ -1,15 +1,22 @@
 #include "Platform/Portal/PortalGlobalShortcuts.h"
 
+#include "Platform/Portal/PortalRegistry.h"
 #include "Platform/Portal/PortalRequest.h"
 #include "Platform/Portal/PortalShortcutList.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QTimer>
 
 namespace {
 
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString shortcutsKey = QStringLiteral("shortcuts");
+// Every desktop's portal backend owns a name in this namespace.
+const QString backendNames = QStringLiteral("org.freedesktop.impl.portal.desktop*");
+constexpr int shortcutsCallTimeoutMs = 10000;
 
 PortalShortcutList entries(const QList<PortalGlobalShortcuts::Shortcut> &shortcuts)
 {
@@ -25,13 +32,25 @@ PortalShortcutList entries(const QList<PortalGlobalShortcuts::Shortcut> &shortcu
 
 } // namespace
 
-const QString PortalGlobalShortcuts::sessionToken = QStringLiteral("quilvo_shortcuts");
+// Plasma lists the shortcuts under the token (after the application id,
+// where the portal knows one), so it reads as the application's name.
+const QString PortalGlobalShortcuts::sessionToken = QStringLiteral("Quilvo");
+const QList<int> PortalGlobalShortcuts::recoveryDelaysMs{500, 2000, 5000, 10000};
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), m_bus(bus),
-      m_watcher(new QDBusServiceWatcher(DesktopPortal::service, bus, QDBusServiceWatcher::WatchForOwnerChange, this))
+    : PortalGlobalShortcuts(bus, Connector(), parent)
+{
+}
+
+PortalGlobalShortcuts::PortalGlobalShortcuts(const QDBusConnection &bus, Connector connector, QObject *parent)
+    : QObject(parent), m_home(bus), m_bus(bus), m_connector(std::move(connector)),
+      m_watcher(new QDBusServiceWatcher(DesktopPortal::service, bus, QDBusServiceWatcher::WatchForOwnerChange, this)),
+      m_backends(new QDBusServiceWatcher(backendNames, bus, QDBusServiceWatcher::WatchForOwnerChange, this)),
+      m_recovery(new QTimer(this))
 {
     registerPortalShortcutList();
+    m_recovery->setSingleShot(true);
+    connect(m_recovery, &QTimer::timeout, this, &PortalGlobalShortcuts::recover);
     // Queued: the application id is registered with a new portal first.
     connect(
         m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -39,16 +58,39 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(const QDBusConnection &bus, QObject
             portalOwnerChanged(oldOwner, newOwner);
         },
         Qt::QueuedConnection);
-    for (const auto &[signal, slot] : {std::pair{"Activated", SLOT(onActivated(QDBusMessage))},
-                                       std::pair{"Deactivated", SLOT(onDeactivated(QDBusMessage))},
-                                       std::pair{"ShortcutsChanged", SLOT(onShortcutsChanged(QDBusMessage))}})
-        m_bus.connect(DesktopPortal::service, DesktopPortal::path, shortcutsInterface, QLatin1String(signal), this,
-                      slot);
+    connect(
+        m_backends, &QDBusServiceWatcher::serviceOwnerChanged, this,
+        [this](const QString &, const QString &oldOwner, const QString &newOwner) {
+            backendOwnerChanged(oldOwner, newOwner);
+        },
+        Qt::QueuedConnection);
+    listen(true);
 }
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts()
 {
     close();
+    listen(false);
+    m_registry.reset();
+    if (!m_ownConnection.isEmpty()) {
+        m_bus = m_home;
+        // The portal closes what that connection still had.
+        QDBusConnection::disconnectFromBus(m_ownConnection);
+    }
+}
+
+void PortalGlobalShortcuts::listen(bool on)
+{
+    for (const auto &[signal, slot] : {std::pair{"Activated", SLOT(onActivated(QDBusMessage))},
+                                       std::pair{"Deactivated", SLOT(onDeactivated(QDBusMessage))},
+                                       std::pair{"ShortcutsChanged", SLOT(onShortcutsChanged(QDBusMessage))}}) {
+        if (on)
+            m_bus.connect(DesktopPortal::service, DesktopPortal::path, shortcutsInterface, QLatin1String(signal), this,
+                          slot);
+        else
+            m_bus.disconnect(DesktopPortal::service, DesktopPortal::path, shortcutsInterface, QLatin1String(signal),
+                             this, slot);
+    }
 }
 
 void PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
@@ -58,6 +100,8 @@ void PortalGlobalShortcuts::bind(const QList<Shortcut> &shortcuts)
         return;
     close();
     m_shortcuts = shortcuts;
+    m_recoveryAttempt = 0;
+    m_recovering = false;
     open();
 }
 
@@ -66,6 +110,8 @@ void PortalGlobalShortcuts::retry()
     if (m_shortcuts.isEmpty() || m_state == State::bound)
         return;
     close();
+    m_recoveryAttempt = 0;
+    m_recovering = false;
     open();
 }
 
@@ -76,8 +122,52 @@ void PortalGlobalShortcuts::unbind()
     setState(State::idle);
 }
 
+void PortalGlobalShortcuts::recover()
+{
+    m_recovery->stop();
+    if (m_shortcuts.isEmpty() || m_state == State::bound || m_state == State::declined || m_state == State::idle)
+        return;
+    m_recovering = true;
+    close();
+    useNewConnection();
+    open();
+}
+
+bool PortalGlobalShortcuts::scheduleRecovery()
+{
+    if (m_shortcuts.isEmpty() || m_recoveryAttempt >= recoveryDelaysMs.size())
+        return false;
+    m_recovery->start(recoveryDelaysMs.at(m_recoveryAttempt++));
+    return true;
+}
+
+void PortalGlobalShortcuts::useNewConnection()
+{
+    if (!m_connector)
+        return;
+    QDBusConnection fresh = m_connector();
+    if (!fresh.isConnected())
+        return;
+    // A registration of the first connection's kind comes first on the new
+    // one: the portal takes the id only before any other call.
+    const PortalRegistry *homeRegistry = PortalRegistry::of(m_home);
+    const QString applicationId = homeRegistry ? homeRegistry->applicationId() : QString();
+    const int answerTimeoutMs = homeRegistry ? homeRegistry->answerTimeoutMs() : 0;
+    listen(false);
+    m_registry.reset();
+    const QString previous = std::exchange(m_ownConnection, fresh.name());
+    m_bus = fresh;
+    if (!applicationId.isEmpty())
+        m_registry = std::make_unique<PortalRegistry>(m_bus, applicationId, answerTimeoutMs);
+    listen(true);
+    // The portal closes what the old connection still had.
+    if (!previous.isEmpty())
+        QDBusConnection::disconnectFromBus(previous);
+}
+
 void PortalGlobalShortcuts::open()
 {
+    m_recovery->stop();
     const int generation = ++m_generation;
     setState(State::asking);
     if (m_closing > 0) {
@@ -101,7 +191,12 @@ void PortalGlobalShortcuts::createSession(int generation)
                 return;
             const QString handle = DesktopPortal::objectPathText(results.value(QStringLiteral("session_handle")));
             if (response != DesktopPortal::Response::success || handle.isEmpty()) {
-                setState(response == DesktopPortal::Response::ended ? State::failed : State::unavailable);
+                const bool failed = response == DesktopPortal::Response::ended;
+                setState(failed ? State::failed : State::unavailable);
+                // A portal without the interface (or that refused this
+                // application) is asked again only after a loss.
+                if (failed || m_recovering)
+                    scheduleRecovery();
                 return;
             }
             m_handle = handle;
@@ -137,6 +232,8 @@ void PortalGlobalShortcuts::bindIn(int generation)
                 response == DesktopPortal::Response::success || response == DesktopPortal::Response::cancelled;
             close();
             setState(userDeclined ? State::declined : State::failed);
+            if (!userDeclined)
+                scheduleRecovery();
         });
 }
 
@@ -188,8 +285,50 @@ void PortalGlobalShortcuts::setState(State state)
 {
     if (m_state == state)
         return;
+    const bool couldConfigure = canConfigure();
     m_state = state;
+    if (m_state == State::bound) {
+        m_recovering = false;
+        readInterfaceVersion();
+    }
     emit stateChanged(state);
+    if (canConfigure() != couldConfigure)
+        emit configurableChanged();
+}
+
+void PortalGlobalShortcuts::readInterfaceVersion()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << shortcutsInterface << QStringLiteral("version");
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, shortcutsCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusMessage reply = finished->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return;
+        const uint version = reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+        if (version == m_interfaceVersion)
+            return;
+        const bool couldConfigure = canConfigure();
+        m_interfaceVersion = version;
+        if (canConfigure() != couldConfigure)
+            emit configurableChanged();
+    });
+}
+
+bool PortalGlobalShortcuts::configure()
+{
+    if (!canConfigure())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path, shortcutsInterface,
+                                                       QStringLiteral("ConfigureShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_handle)) << QString() << QVariantMap();
+    // Answered at once; the desktop's settings window lives on its own.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, shortcutsCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    return true;
 }
 
 void PortalGlobalShortcuts::end()
@@ -210,10 +349,31 @@ void PortalGlobalShortcuts::portalOwnerChanged(const QString &oldOwner, const QS
 {
     if (!oldOwner.isEmpty())
         end();
+    m_interfaceVersion = 0;
     // A portal that (re)started binds what was wanted, without a new dialog
     // for shortcuts the user already agreed to.
-    if (!newOwner.isEmpty() && !m_shortcuts.isEmpty() && m_state == State::unavailable)
-        open();
+    if (!newOwner.isEmpty() && (m_state == State::unavailable || m_state == State::failed)) {
+        m_recoveryAttempt = 0;
+        recover();
+    }
+}
+
+void PortalGlobalShortcuts::backendOwnerChanged(const QString &oldOwner, const QString &newOwner)
+{
+    // The portal (1.16) neither closes the sessions of a backend that went
+    // away nor tells a new one of them: ours is dead, though its handle
+    // still answers.
+    if (!oldOwner.isEmpty() && (m_state == State::bound || m_state == State::asking)) {
+        end();
+        m_recoveryAttempt = 0;
+        recover();
+        return;
+    }
+    // One that starts (again) may take what failed before.
+    if (oldOwner.isEmpty() && !newOwner.isEmpty() && (m_state == State::unavailable || m_state == State::failed)) {
+        m_recoveryAttempt = 0;
+        recover();
+    }
 }
 
 // Read from the message itself: the session handle and id are all that
@@ -231,6 +391,8 @@ void PortalGlobalShortcuts::onDeactivated(const QDBusMessage &message)
         emit deactivated(*id);
 }
 
+// Counted for the bound session only: while a binding is asked for, its
+// answer carries the keys, and a session the user declined was closed.
 void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage &message)
 {
     const QVariantList arguments = message.arguments();
@@ -261,6 +423,10 @@ std::optional<QString> PortalGlobalShortcuts::shortcutOf(const QDBusMessage &mes
 
 void PortalGlobalShortcuts::onSessionClosed(const QDBusMessage &message)
 {
-    if (!m_handle.isEmpty() && m_handle == message.path())
-        end();
+    if (m_handle.isEmpty() || m_handle != message.path())
+        return;
+    end();
+    // Made again a moment later, a few times at most: a desktop that keeps
+    // closing it is not asked without end.
+    scheduleRecovery();
 }

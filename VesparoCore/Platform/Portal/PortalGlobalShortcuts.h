@@ -8,11 +8,15 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
+class PortalRegistry;
 class PortalRequest;
 class QDBusMessage;
 class QDBusServiceWatcher;
+class QTimer;
 
 // The desktop's global shortcuts through the portal's GlobalShortcuts
 // interface, for Wayland sessions where no program may read the keyboard:
@@ -22,14 +26,28 @@ class QDBusServiceWatcher;
 // All shortcuts live in one session, bound once per session: binding may
 // show the user a dialog (or the desktop's shortcut settings), so it happens
 // when the list is first wanted or changes, never per use, and the answer
-// can take any time. Binding a list that is already bound (or declined)
-// asks nothing again. The session always has the same token, which some
-// desktops file the bindings under: a new start finds the keys the user set.
-// A bound session that ends by itself (the portal went away or closed it)
-// emits lost(); when the portal comes back the shortcuts are bound again.
+// can take any time (no time limit: the user may be reading the dialog;
+// retry() withdraws it). Binding a list that is already bound (or declined)
+// asks nothing again.
+//
+// The session always has the same token: Plasma files the user's keys under
+// the application id and the token, so a new session (a new login, a new
+// start) finds the keys the user set. Its path stays unique all the same:
+// the portal puts the caller's bus name in it, and a session made after a
+// loss goes on a new connection of its own, as the desktop may still hold
+// the old path (Plasma 5.27's backend keeps the sessions of a portal that
+// restarted, and refuses the same path again).
+//
+// A bound session that ends by itself (the portal or its backend went away,
+// or the portal closed it) emits lost() and is made again within seconds:
+// at once when the portal is there (else when it comes back), then a few
+// more times, further apart, while the desktop fails it. Only the user's
+// refusal stops that.
 //
 // Every call is asynchronous; answers and signals arrive on the thread the
-// object lives on (the main thread). Nothing is logged of the keys.
+// object lives on (the main thread). Nothing is logged of the keys. The
+// desktop's timestamps are not read (Plasma sends 0): a signal counts when
+// it arrives.
 class PortalGlobalShortcuts : public QObject {
     Q_OBJECT
 public:
@@ -54,8 +72,15 @@ public:
 
     // The last element of the session's path.
     static const QString sessionToken;
+    // The pauses before each new attempt after a loss or a failure.
+    static const QList<int> recoveryDelaysMs;
 
+    // Makes a new connection to the same bus (none when it cannot).
+    using Connector = std::function<QDBusConnection()>;
+
+    // Without a connector, a session made after a loss goes on `bus` again.
     explicit PortalGlobalShortcuts(const QDBusConnection &bus, QObject *parent = nullptr);
+    PortalGlobalShortcuts(const QDBusConnection &bus, Connector connector, QObject *parent = nullptr);
     // Closes its session.
     ~PortalGlobalShortcuts() override;
 
@@ -73,6 +98,13 @@ public:
     // kept up to date when the user changes it in the desktop's settings;
     // empty when the desktop set no key for it.
     QString triggerDescription(const QString &id) const { return m_triggers.value(id); }
+    // The desktop can show its own settings for the bound shortcuts
+    // (ConfigureShortcuts, version 2 of the interface).
+    bool canConfigure() const { return m_state == State::bound && m_interfaceVersion >= 2; }
+    // Asks the desktop to show them; false when it cannot.
+    bool configure();
+    // The connection the session is on now.
+    QDBusConnection connection() const { return m_bus; }
 
 signals:
     void stateChanged(PortalGlobalShortcuts::State state);
@@ -83,6 +115,8 @@ signals:
     // The bound session ended without being closed here: whatever shortcut
     // was down is no longer reported.
     void lost();
+    // canConfigure() may answer otherwise.
+    void configurableChanged();
 
 private slots:
     void onActivated(const QDBusMessage &message);
@@ -91,7 +125,15 @@ private slots:
     void onSessionClosed(const QDBusMessage &message);
 
 private:
+    void watchPortal();
     void open();
+    // A new session after a loss: on a new connection where there is one.
+    void recover();
+    // Another attempt later, while attempts are left; false when none is.
+    bool scheduleRecovery();
+    void useNewConnection();
+    void listen(bool on);
+    void readInterfaceVersion();
     void createSession(int generation);
     void bindIn(int generation);
     // Takes the shortcuts the desktop reports for the session; false when
@@ -102,11 +144,24 @@ private:
     // The portal went away or closed the session.
     void end();
     void portalOwnerChanged(const QString &oldOwner, const QString &newOwner);
+    void backendOwnerChanged(const QString &oldOwner, const QString &newOwner);
     // The id of a bound shortcut an Activated/Deactivated signal names.
     std::optional<QString> shortcutOf(const QDBusMessage &message) const;
 
+    // The connection the portal was given, which stays watched, and the one
+    // the session is on (a connection of our own after a loss).
+    QDBusConnection m_home;
     QDBusConnection m_bus;
+    Connector m_connector;
+    std::unique_ptr<PortalRegistry> m_registry; // of a connection of our own
+    QString m_ownConnection;
+    int m_connections = 0;
     QDBusServiceWatcher *m_watcher;
+    QDBusServiceWatcher *m_backends;
+    QTimer *m_recovery;
+    int m_recoveryAttempt = 0;
+    bool m_recovering = false; // since a loss, until bound again
+    uint m_interfaceVersion = 0;
     QList<Shortcut> m_shortcuts;
     QString m_handle;
     QStringList m_boundIds;

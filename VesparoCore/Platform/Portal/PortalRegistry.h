@@ -47,6 +47,7 @@ public:
 
     State state() const { return m_state; }
     QString applicationId() const { return m_applicationId; }
+    int answerTimeoutMs() const { return m_answerTimeoutMs; }
     // What the portal said when it refused the id.
     QString refusal() const { return m_refusal; }
 

@@ -120,7 +120,7 @@ TEST(SetupStepsTest, WithTheDesktopPortalsThePasteKeysGetAStepBeforeTheModel)
 
     const SetupStepsContent asking = SetupStepsContent::make(input);
     ASSERT_EQ(asking.steps.size(), 5);
-    EXPECT_EQ(asking.steps[2].detail, QStringLiteral("Allow the Alt shortcut when your desktop asks"));
+    EXPECT_EQ(asking.steps[2].detail, QStringLiteral("Allow Quilvo's shortcuts when your desktop asks"));
     EXPECT_EQ(asking.steps[3].number, 4);
     EXPECT_EQ(asking.steps[3].action, SetupStepsContent::Action::requestKeyboardControl);
     EXPECT_EQ(asking.steps[4].number, 5);

@@ -7,6 +7,7 @@
 #include "Home/LanguageCardModel.h"
 #include "Home/ModelIntegrityCheck.h"
 #include "MainWindow/MainWindowState.h"
+#include "Recognition/ModelLoadRecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,23 @@
 #include <gtest/gtest.h>
 
 using UpdatePhase = UpdateStatusSource::Phase;
+
+namespace {
+
+// Runs the event loop until the condition holds or the time is up.
+bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
 
 class HomeTest : public ::testing::Test, public WindowRig {
 protected:
@@ -226,4 +244,74 @@ TEST_F(HomeTest, TheLanguageCardOffersTheWrittenLanguageOnlyForAutomatic)
     settings().setInterfaceLanguage(AppInterfaceLanguage::french);
     EXPECT_NE(card.spokenCaption(), QStringLiteral("Spoken language"));
     EXPECT_EQ(LanguageCardModel::heading(), QStringLiteral("Language"));
+}
+
+TEST_F(HomeTest, ModelFilesThatCannotServeATakeAreNotReadyAndTheCardOffersTheFix)
+{
+    const QString speech = AppPaths::modelsDirectory() + QLatin1Char('/') + ModelInstaller::starterModelFileName;
+    const QString vad = AppPaths::modelsDirectory() + QLatin1Char('/') + ModelManager::vadModelFileName;
+    const auto overwrite = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QString damagedSpeech = QStringLiteral(
+        "The speech model ggml-small-q5_1.bin could not be loaded; it may be damaged. Download it again");
+    const QString damagedVad =
+        QStringLiteral("The voice detection model could not be loaded; it may be damaged. Download it again");
+    const struct {
+        const char *name;
+        std::function<void()> damage;
+        QString detail;
+        QString action;
+        QString download;
+    } cases[] = {
+        {"random bytes for the speech model", [&] { overwrite(speech, QByteArray(2000, 'r')); }, damagedSpeech,
+         QStringLiteral("Download again"), QStringLiteral("Downloading ggml-small-q5_1.bin")},
+        {"an empty speech model", [&] { overwrite(speech, {}); }, damagedSpeech, QStringLiteral("Download again"),
+         QStringLiteral("Downloading ggml-small-q5_1.bin")},
+        {"an empty voice detector", [&] { overwrite(vad, {}); }, damagedVad, QStringLiteral("Download again"),
+         QStringLiteral("Downloading the voice detector")},
+        {"no voice detector", [&] { QFile::remove(vad); },
+         QStringLiteral("The voice detection model is missing. Download it again"), QStringLiteral("Download"),
+         QStringLiteral("Downloading the voice detector")},
+        // Last: the record holds until the file changes.
+        {"a speech model of the right kind that did not load",
+         [&] { ModelLoadRecord::shared().recordFailure(speech); }, damagedSpeech, QStringLiteral("Download again"),
+         QStringLiteral("Downloading ggml-small-q5_1.bin")},
+    };
+    grant(true, true, true);
+    // Nothing answers there: a download only has to start.
+    installer.setModelHost(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    ModelIntegrityCheck integrity(settings());
+    HomePage page(objects(), state, readiness, integrity, {});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        installModel();
+        readiness.recheck();
+        ASSERT_TRUE(spinUntil([&] { return readiness.modelHealth() && readiness.isModelReady(); }));
+        EXPECT_FALSE(page.setupSteps()->isVisibleTo(&page));
+
+        c.damage();
+        readiness.recheck();
+        ASSERT_TRUE(spinUntil([&] { return !readiness.isModelReady(); }));
+        EXPECT_FALSE(page.model().isReady());
+        EXPECT_TRUE(page.setupSteps()->isVisibleTo(&page));
+        QStringList details;
+        for (const QLabel *label : page.setupSteps()->findChildren<QLabel *>(QStringLiteral("setupStepDetail")))
+            details << label->text();
+        EXPECT_TRUE(details.contains(c.detail)) << details.join(QStringLiteral(" | ")).toStdString();
+        QPushButton *fix = nullptr;
+        for (QPushButton *button : page.setupSteps()->findChildren<QPushButton *>(QStringLiteral("setupStepAction")))
+            fix = button->text() == c.action && button->isVisibleTo(&page) ? button : fix;
+        ASSERT_NE(fix, nullptr);
+        QStringList statuses;
+        const QMetaObject::Connection seen = QObject::connect(
+            &installer, &ModelInstaller::statusTextChanged, [&] { statuses << installer.statusText(); });
+        fix->click();
+        ASSERT_TRUE(spinUntil([&] { return !installer.isRunning(); }, 20000));
+        QObject::disconnect(seen);
+        EXPECT_TRUE(!statuses.isEmpty() && statuses.first().startsWith(c.download))
+            << statuses.join(QStringLiteral(" | ")).toStdString();
+    }
 }

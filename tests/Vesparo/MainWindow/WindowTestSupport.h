@@ -11,8 +11,11 @@
 #include "Platform/AppPaths.h"
 #include "Platform/PermissionProbes.h"
 #include "Recognition/ModelInstaller.h"
+#include "Recognition/ModelManager.h"
 #include "Stores/NoteStore.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
+
+#include "ModelFileBodies.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,11 +113,15 @@ struct WindowRig : CoordinatorRig {
         permissions->refresh();
     }
     // Puts the starter model where the model manager looks for it.
+    // The starter model and the voice detection model, of their kinds.
     void installModel()
     {
         QDir().mkpath(AppPaths::modelsDirectory());
+        QFile vad(AppPaths::modelsDirectory() + QLatin1Char('/') + ModelManager::vadModelFileName);
+        ASSERT_TRUE(vad.open(QIODevice::WriteOnly));
+        vad.write(ModelFileBodies::vadModelBody());
         QFile file(AppPaths::modelsDirectory() + QLatin1Char('/') + ModelInstaller::starterModelFileName);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("model");
+        file.write(ModelFileBodies::speechModelBody(1000));
     }
 };

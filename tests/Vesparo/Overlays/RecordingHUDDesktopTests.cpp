@@ -3,6 +3,7 @@
 // the focus and the keyboard while the pill listens, spins and shows a
 // result, and a click on a shown result reaches that window. The root
 // captures are kept under <build>/screenshots/RecordingHUDDesktop/.
+#include "KdeDesktopSession.h"
 #include "OverlayTestSupport.h"
 #include "SessionBus.h"
 #include "TestConfig.h"
@@ -10,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
@@ -220,3 +222,55 @@ TEST_P(RecordingHUDDesktop, KeepsTheFocusedWindowFocusedAndLetsResultsClickThrou
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RecordingHUDDesktop, ::testing::ValuesIn(kDesktopScenarios), desktopScenarioName);
+
+// On Wayland no plain window can refuse the keyboard focus. Plasma's
+// compositor offers a role that does (see the whole take on Plasma, which
+// checks the focus); one without Plasma's shell protocol, as GNOME's,
+// focuses every new window, so there the pill never shows.
+TEST(RecordingHUDOnWayland, ThePillShowsOnlyOnACompositorThatKeepsItOutOfTheFocus)
+{
+    struct Case {
+        const char *name;
+        bool plasma;
+        bool shown;
+    };
+    for (const Case &c : {Case{"Plasma's compositor", true, true}, Case{"a compositor without Plasma's shell", false, false}}) {
+        SCOPED_TRACE(c.name);
+        SessionBus bus;
+        std::unique_ptr<KdeDesktopSession> plasma;
+        DaemonProcess weston;
+        QProcessEnvironment environment = bus.environment();
+        if (c.plasma) {
+            plasma = std::make_unique<KdeDesktopSession>(bus);
+            if (!plasma->failure().isEmpty())
+                QUILVO_SKIP_OR_FAIL_WITHOUT(plasma->failure());
+            environment = plasma->clientEnvironment();
+        } else {
+            const QString program = findProgram(QStringLiteral("weston"), {QStringLiteral("/usr/bin/weston")});
+            if (!QFileInfo(program).isExecutable())
+                QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("weston is not installed (Scripts/install-deps installs it)"));
+            const QString socket = QStringLiteral("quilvo-test-weston");
+            ASSERT_TRUE(weston.start(program, {QStringLiteral("--backend=headless-backend.so"),
+                                               QStringLiteral("--socket=") + socket, QStringLiteral("--idle-time=0")},
+                                     environment));
+            const QString path = environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + QLatin1Char('/') + socket;
+            const QDeadlineTimer deadline(10000);
+            while (!QFileInfo::exists(path) && !deadline.hasExpired())
+                QThread::msleep(20);
+            ASSERT_TRUE(QFileInfo::exists(path)) << weston.errors().toStdString();
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+            environment.remove(QStringLiteral("DISPLAY"));
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+
+        LineProcess hud;
+        ASSERT_TRUE(hud.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-hud-probe"), environment));
+        ASSERT_TRUE(hud.waitFor("started"));
+        for (const char *step : {"recording", "completed Inserted."}) {
+            hud.write(step);
+            const std::optional<HudFrame> frame = parseHudDone(hud.waitFor("done"));
+            ASSERT_TRUE(frame) << step;
+            EXPECT_EQ(frame->visible, c.shown) << step;
+        }
+    }
+}

@@ -1,5 +1,7 @@
+#include "FakeDesktopPortal.h"
 #include "PreferencesTestSupport.h"
 
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Preferences/ShortcutPreferencesModel.h"
 
 #include <QKeyEvent>
@@ -119,4 +121,30 @@ TEST_F(ShortcutPreferencesTest, TheRecorderListensToTheApplicationOnlyWhileArmed
     QCoreApplication::sendEvent(&target, &press);
     settle(5);
     EXPECT_EQ(settings.shortcutConfig(), before);
+}
+
+// Where the desktop runs the shortcut it owns the key: the tab shows that key
+// and where to change it, and neither the picker nor the recorder pretends
+// to change it.
+TEST_F(ShortcutPreferencesTest, WhereTheDesktopRunsTheShortcutItsKeyIsShownInsteadOfThePicker)
+{
+    PortalTestBus rig;
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    PortalGlobalShortcuts shortcuts(rig.client);
+    ShortcutPreferencesModel onWayland(settings, &shortcuts);
+    settings.setShortcutConfig(ShortcutConfiguration::f8Key());
+    EXPECT_TRUE(onWayland.showsPicker()) << "until the desktop binds it";
+    EXPECT_EQ(onWayland.currentTitle(), QStringLiteral("Current: F8 Key"));
+
+    shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("F8")}});
+    ASSERT_TRUE(serveEventsUntil([&] { return onWayland.desktopOwnsShortcut(); }));
+    ASSERT_TRUE(rig.portal->command("change dictation=Ctrl+Alt+Space"));
+    ASSERT_TRUE(serveEventsUntil([&] { return onWayland.currentTitle() == QStringLiteral("Current: Ctrl+Alt+Space"); }));
+    EXPECT_FALSE(onWayland.showsPicker());
+    EXPECT_FALSE(onWayland.showsReset());
+    EXPECT_TRUE(onWayland.desktopNote().contains(QStringLiteral("keyboard shortcut settings")))
+        << onWayland.desktopNote().toStdString();
+    onWayland.startRecording();
+    EXPECT_FALSE(onWayland.isRecording());
+    EXPECT_FALSE(onWayland.isListeningToApplication());
 }

@@ -9,6 +9,8 @@
 #include "Theme/QuilvoBrand.h"
 
 #include "IsolatedFolders.h"
+#include "MainWindow/StartupNotices.h"
+#include "Persistence/LocalDatabase.h"
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFilePreferencesStore.h"
 
@@ -16,8 +18,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -478,4 +483,45 @@ TEST_F(AppDelegateTest, TheMenuTogglesDictationInBothActivationModes)
         EXPECT_EQ(status(), DictationStatus::completed()) << mode.rawValue().toStdString();
         engine->clock.advance(1.0);
     }
+}
+
+// A start that finds the preferences and the database damaged sets both
+// aside, says in the window what was kept where until the user dismisses
+// it, and the stores opened after the check work on the new database.
+TEST_F(AppDelegateTest, TheStartSaysWhatItDidWithDamagedFiles)
+{
+    ASSERT_TRUE(AppPaths::ensurePrivateDirectory(AppPaths::configDirectory()));
+    {
+        QFile broken(AppPaths::preferencesFile());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"selectedLanguage\": ");
+    }
+    ASSERT_TRUE(AppPaths::ensurePrivateDirectory(QFileInfo(LocalDatabase::defaultURL()).absolutePath()));
+    {
+        QFile garbage(LocalDatabase::defaultURL());
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'g'));
+    }
+    AppDelegate::Services real = services();
+    real.preferences = [] { return std::make_unique<JsonFilePreferencesStore>(); };
+    real.checkDatabase = AppDelegate::systemServices().checkDatabase;
+    delegate = std::make_unique<AppDelegate>(real);
+    launch();
+
+    const QStringList notices = d().startupNotices().notices();
+    ASSERT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains("preferences.json.corrupt-")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[1].contains("Quilvo.sqlite3.corrupt-")) << notices[1].toStdString();
+    EXPECT_TRUE(d().dictionaryStore().lastError().isNull()) << d().dictionaryStore().lastError().toStdString();
+    EXPECT_TRUE(d().dictionaryStore().upsert("kwilvo", "Quilvo", DictionaryOrigin::manual));
+
+    ASSERT_TRUE(waitFor([this] { return d().mainWindow() && d().mainWindow()->isVisible(); }));
+    auto *text = d().mainWindow()->findChild<QLabel *>("startupNoticeText");
+    auto *dismiss = d().mainWindow()->findChild<QPushButton *>("startupNoticeDismiss");
+    ASSERT_TRUE(text && dismiss);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->text(), notices.join("\n\n"));
+    dismiss->click();
+    EXPECT_FALSE(text->isVisible());
+    EXPECT_TRUE(d().startupNotices().isEmpty());
 }

@@ -2,8 +2,11 @@
 #include "Audio/MicrophoneRecorder.h"
 #include "Platform/SyntheticAudioSource.h"
 
+#include "Audio/AudioFileError.h"
+
 #include "CaptureTestSupport.h"
 #include "IsolatedFolders.h"
+#include "SessionBus.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +14,10 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace CaptureTest;
 
@@ -298,4 +305,80 @@ TEST_F(MicrophoneRecorderTest, AJournalThatCannotBeWrittenStillLetsSegmentsThrou
     EXPECT_EQ(announced[0].path, segmentPath(0));
     const QList<std::pair<qint64, double>> expected{{0, 19.2}, {1, 1.0}};
     EXPECT_EQ(journalled(), expected);
+}
+
+namespace {
+
+// A file system of its own, `bytes` large, that a take can fill: a tmpfs
+// mounted for the test and taken away after it.
+class SmallDisk {
+public:
+    SmallDisk(const QString &path, qint64 bytes) : m_path(path)
+    {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0)
+            m_mounted = true;
+        else
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+} // namespace
+
+TEST(MicrophoneRecorderDiskTest, ADiskThatFillsDuringATakeIsNamedAndTheAudioBeforeItKept)
+{
+    IsolatedFolders folders;
+    const QString disk = folders.path(QStringLiteral("small-disk"));
+    SmallDisk mounted(disk, 1024 * 1024);
+    if (!mounted.isMounted())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("a tmpfs could not be mounted: ") + mounted.error());
+    const QString session =
+        disk + QStringLiteral("/session-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    AudioSessionJournal journal(session, QStringLiteral("en"), false, QString());
+    // Leaves room for about 4 s of audio.
+    const QString filler = disk + QStringLiteral("/filler");
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(1024 * 1024 - 128 * 1024, 'f')), 1024 * 1024 - 128 * 1024);
+    }
+    auto *source = new SyntheticAudioSource;
+    MicrophoneRecorder recorder{std::unique_ptr<AudioInputSource>(source)};
+    const QFuture<void> started = recorder.start(journal);
+    ASSERT_TRUE(settle(started));
+    ASSERT_EQ(failureOf(started), QString());
+    source->deliver(square(-20, 8), 1600);
+    source->waitUntilDelivered();
+    QFuture<QString> stopped = recorder.stop();
+    ASSERT_TRUE(settle(stopped));
+    // Not the microphone's fault, nor a complete take.
+    EXPECT_EQ(failureOf(stopped), AudioFileError::captureWriteFailed(ENOSPC).message());
+    EXPECT_TRUE(AudioFileError::captureWriteFailed(ENOSPC).message().startsWith(QStringLiteral("The disk is full")));
+
+    // What fitted is a readable recording, journalled with its length.
+    ASSERT_EQ(journal.manifest().segments.size(), 1);
+    const double kept = journal.manifest().segments.first().duration;
+    EXPECT_GT(kept, 3.0);
+    EXPECT_LT(kept, 4.1);
+    const QString segment = session + QStringLiteral("/segment-0000.wav");
+    EXPECT_NEAR(wavPayload(segment).size() / 32000.0, kept, 0.001);
+
+    // With room again, the journal a retry opens lists the segment.
+    ASSERT_TRUE(QFile::remove(filler));
+    const AudioSessionJournal reopened(session, QStringLiteral("en"), false, QString());
+    ASSERT_EQ(reopened.manifest().segments.size(), 1);
+    EXPECT_NEAR(reopened.manifest().segments.first().duration, kept, 0.001);
 }

@@ -1,5 +1,7 @@
 #include "CoordinatorHarness.h"
 
+#include "Audio/AudioFileError.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -295,18 +297,36 @@ TEST_F(SingleRecordingTest, AFileNamedByAUUIDKeepsThatIdInHistory)
 
 TEST_F(SingleRecordingTest, ARetriedFileWithoutSpeechStaysPendingAndAFailureKeepsIt)
 {
+    // The file stays listed, and the message says so instead of advice for a new take.
     const QString silent = placeRecording(QStringLiteral("quiet.wav"), Audio::silence(1));
     transcriber.answer = [](const QString &) { return TranscriptionOutput{{}, SpeechLanguage::english, {}}; };
     retry(silent);
-    EXPECT_EQ(c().status(), DictationStatus::failed(DictationCoordinator::noSpeechMessage));
+    EXPECT_EQ(c().status(), DictationStatus::failed(DictationCoordinator::noSpeechKeptMessage));
     EXPECT_TRUE(QFileInfo::exists(silent));
 
-    transcriber.failure = [](const QString &) {
-        return std::make_exception_ptr(DictationError::transcriptionFailed(QStringLiteral("x")));
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        QString message;
     };
-    retry(silent);
-    EXPECT_EQ(c().status(), DictationStatus::failed(DictationCoordinator::transcriptionFailedMessage));
-    EXPECT_TRUE(QFileInfo::exists(silent));
+    const Case cases[] = {
+        {"the recogniser's reason", std::make_exception_ptr(DictationError::missingWhisperExecutable()),
+         QStringLiteral("whisper.cpp executable was not found. Run Scripts/setup_whisper first. The recording is "
+                        "available to retry or discard.")},
+        {"no WAV file: a retry cannot help",
+         std::make_exception_ptr(
+             DictationError::transcriptionFailed(QString::fromLatin1(AudioFileError::invalidWAVReason))),
+         DictationCoordinator::notWAVMessage},
+        {"no reason for the user", std::make_exception_ptr(SystemError(QStringLiteral("EIO"))),
+         DictationCoordinator::transcriptionFailedMessage},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        transcriber.failure = [&entry](const QString &) { return entry.failure; };
+        retry(silent);
+        EXPECT_EQ(c().status(), DictationStatus::failed(entry.message));
+        EXPECT_TRUE(QFileInfo::exists(silent));
+    }
 }
 
 } // namespace

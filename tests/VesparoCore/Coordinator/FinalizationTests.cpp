@@ -188,7 +188,11 @@ TEST_F(CoordinatorTest, AVanishedSegmentFileFailsTheTakeAndLosesNoAudio)
     settle();
     ASSERT_TRUE(QFile::remove(vanished));
     finish();
-    EXPECT_EQ(c().status(), DictationStatus::failed(DictationCoordinator::segmentFailedMessage));
+    // No retry can bring that part back: the message says which and what to do.
+    EXPECT_EQ(c().status(), DictationStatus::failed(QStringLiteral(
+                                "Part of this recording (segment-0001.wav) is missing from its folder, so it cannot "
+                                "be transcribed. Nothing was inserted; Discard removes the rest from Pending "
+                                "Recordings.")));
     EXPECT_TRUE(inserter.inserted.isEmpty());
     ASSERT_EQ(c().pendingRecordings().size(), 1);
     const QString folder = c().pendingRecordings().first().url;
@@ -202,14 +206,17 @@ TEST_F(CoordinatorTest, ASegmentThatFailsAgainKeepsTheTakePendingAndARetryRedoes
 {
     transcriber.failure = [](const QString &path) {
         return path.endsWith(QLatin1String("segment-0001.wav"))
-                   ? std::make_exception_ptr(DictationError::transcriptionFailed(QStringLiteral("x")))
+                   ? std::make_exception_ptr(DictationError::transcriptionFailed(RecognitionMessages::noAnswer))
                    : std::exception_ptr();
     };
     startListening();
     recorder.writeSegment(Audio::tone(1));
     recorder.writeSegment(Audio::tone(1));
     finish();
-    EXPECT_EQ(c().status(), DictationStatus::failed(DictationCoordinator::segmentFailedMessage));
+    // The recogniser's own reason, not a generic one.
+    EXPECT_EQ(c().status(),
+              DictationStatus::failed(QStringLiteral("Transcription failed: ") + RecognitionMessages::noAnswer
+                                      + DictationCoordinator::keptForRetrySentence));
     EXPECT_EQ(transcriber.fileNames(), (QStringList{"segment-0000.wav", "segment-0001.wav", "segment-0001.wav"}));
 
     transcriber.failure = [](const QString &) { return std::exception_ptr(); };

@@ -63,11 +63,13 @@ TEST(DesktopShortcutFeed, SuggestsEachShortcutInTheDesktopsNotation)
     const ShortcutConfiguration unnamedKey{ShortcutConfiguration::TriggerType::keyPress, {1042}, 0,
                                            QStringLiteral("Key 1042"), QStringLiteral("keyboard")};
     const std::pair<ShortcutConfiguration, const char *> cases[] = {
-        {ShortcutConfiguration::rightOption(), "Alt_R"},
-        {ShortcutConfiguration::bothOption(), "Alt_R"},
-        {ShortcutConfiguration::rightOptionShift(), "SHIFT+Alt_R"},
-        {ShortcutConfiguration::leftControl(), "Control_L"},
-        {ShortcutConfiguration::rightCommand(), "Super_R"},
+        // A modifier on its own is no trigger: each such shortcut is
+        // suggested as the same chord, the translate one with Shift.
+        {ShortcutConfiguration::rightOption(), "CTRL+ALT+space"},
+        {ShortcutConfiguration::bothOption(), "CTRL+ALT+space"},
+        {ShortcutConfiguration::rightOptionShift(), "CTRL+ALT+SHIFT+space"},
+        {ShortcutConfiguration::leftControl(), "CTRL+ALT+space"},
+        {ShortcutConfiguration::rightCommand(), "CTRL+ALT+space"},
         {ShortcutConfiguration::f5Key(), "F5"},
         {commandShiftK, "SHIFT+LOGO+k"},
         {ShortcutConfiguration::fnGlobe(), ""},
@@ -86,7 +88,7 @@ TEST(DesktopShortcutMonitor, TheDesktopsShortcutsDriveTheTakesWhileTheKeyboardRe
     EXPECT_EQ(m.source->starts, 1) << "the keyboard serves until the desktop answers";
     ASSERT_TRUE(m.settles(State::bound));
     EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")),
-              QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R;cancel-take=")});
+              QStringList{QStringLiteral("bind dictation=CTRL+ALT+space;translate=CTRL+ALT+SHIFT+space;cancel-take=")});
     EXPECT_FALSE(m.source->isRunning());
     EXPECT_TRUE(m.monitor->listensGlobally());
 
@@ -106,7 +108,7 @@ TEST(DesktopShortcutMonitor, TheCancelKeyIsBoundOnceWithTheShortcutsAndCancelsOn
     ASSERT_TRUE(m.settles(State::bound));
     // No key suggested: the desktop would keep it from every app at all times.
     EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")),
-              QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R;cancel-take=")});
+              QStringList{QStringLiteral("bind dictation=CTRL+ALT+space;translate=CTRL+ALT+SHIFT+space;cancel-take=")});
     ASSERT_TRUE(m.rig.portal->command("activate cancel-take"));
     serveEventsUntil([] { return false; }, 100ms);
     EXPECT_TRUE(m.log.isEmpty()) << "no take to cancel";
@@ -195,7 +197,7 @@ TEST(DesktopShortcutMonitor, ARestartKeepsTheBindingAndAChangedShortcutIsBoundAn
     EXPECT_EQ(m.rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 1) << "nothing asked again";
 
     m.monitor->update(ShortcutConfiguration::f5Key());
-    EXPECT_TRUE(m.rig.portal->waitForLine(QStringLiteral("bind dictation=F5;translate=SHIFT+Alt_R;cancel-take=")).has_value());
+    EXPECT_TRUE(m.rig.portal->waitForLine(QStringLiteral("bind dictation=F5;translate=CTRL+ALT+SHIFT+space;cancel-take=")).has_value());
     EXPECT_TRUE(m.settles(State::bound));
 }
 

@@ -169,6 +169,89 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
     }
 }
 
+// A Wayland desktop may tell nobody where the keyboard focus went (a
+// terminal without accessibility reports nothing), and may keep the clipboard
+// from a window without the focus: keys then paste into an unknown window, or
+// paste the user's earlier clipboard. Neither happens: no key goes out, and
+// the message says why and where the text is.
+TEST_F(SystemTextInserterTest, NoKeyGoesOutWhileTheFocusCannotBeToldOrTheClipboardDoesNotHoldTheText)
+{
+    const QString frontUnknown = QString::fromUtf8(
+        "Quilvo cannot tell which window has the keyboard focus, so it sent no keys — text is on the clipboard. "
+        "Click the field and press Ctrl+V once.");
+    const QString noClipboard = QString::fromUtf8(
+        "this desktop keeps the clipboard from Quilvo, so the text is not on it: copy it from the last "
+        "transcription on Quilvo’s Home page.");
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &)> beforeCapture;
+        std::function<void(Desktop &)> beforeInsert;
+        InsertionResult result;
+        QString clipboard;
+    };
+    const auto pasteOnly = [](Desktop &t) { t.editor->acceptsWrites = false; };
+    const Case cases[] = {
+        {"the focus was in a window that reports nothing when the take began",
+         [](auto &t) { t.platform.frontKnown = false; }, {}, InsertionResult::readyForCopy(frontUnknown),
+         QStringLiteral("dictated text")},
+        {"the focus went to such a window before the insertion", {}, [](auto &t) { t.platform.frontKnown = false; },
+         InsertionResult::readyForCopy(frontUnknown), QStringLiteral("dictated text")},
+        {"the focus went to such a window right before the paste key", {},
+         [&](auto &t) {
+             pasteOnly(t);
+             t.platform.after(100, [&t] { t.platform.frontKnown = false; });
+         },
+         InsertionResult::readyForCopy(frontUnknown), QStringLiteral("dictated text")},
+        {"another program took the clipboard right before the paste key", {},
+         [&](auto &t) {
+             pasteOnly(t);
+             t.platform.after(100, [&t] { t.platform.writeClipboardElsewhere(QStringLiteral("earlier secret")); });
+         },
+         InsertionResult::readyForCopy(QString::fromUtf8("The clipboard did not take the text, so Quilvo sent no keys "
+                                                         "— text is on the clipboard. Click the field and press "
+                                                         "Ctrl+V once.")),
+         QStringLiteral("dictated text")},
+        {"the clipboard ignores our writes", {},
+         [&](auto &t) {
+             pasteOnly(t);
+             t.platform.clipboardWritable = false;
+         },
+         InsertionResult::readyForCopy(
+             QString::fromUtf8("The clipboard did not take the text, so Quilvo sent no keys — ") + noClipboard),
+         QStringLiteral("earlier copy")},
+        {"the clipboard ignores our writes and another window came up", {},
+         [](auto &t) {
+             t.platform.clipboardWritable = false;
+             t.platform.bringToFront(kOther);
+         },
+         InsertionResult::readyForCopy(QString::fromUtf8("Window changed — ") + noClipboard),
+         QStringLiteral("earlier copy")},
+        {"the clipboard ignores our writes and a direct write is not confirmed", {},
+         [](auto &t) {
+             t.platform.clipboardWritable = false;
+             t.editor->writesTakeEffect = false;
+         },
+         InsertionResult::unverified(QString::fromUtf8("Quilvo sent the text, but this app does not allow "
+                                                       "verification. Please verify that it appeared; if it is "
+                                                       "missing, ")
+                                     + noClipboard),
+         QStringLiteral("earlier copy")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        if (c.beforeCapture)
+            c.beforeCapture(t);
+        t.inserter.captureTarget();
+        if (c.beforeInsert)
+            c.beforeInsert(t);
+        EXPECT_EQ(t.inserter.insert(QStringLiteral("dictated text")), c.result);
+        EXPECT_EQ(t.platform.pasteKeystrokes, 0);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+    }
+}
+
 TEST_F(SystemTextInserterTest, WithoutACaptureOrASecondTimeTheTextGoesToTheClipboard)
 {
     EXPECT_EQ(inserter.insert(QStringLiteral("first")), InsertionResult::readyForCopy(kNoTarget));

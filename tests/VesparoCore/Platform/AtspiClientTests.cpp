@@ -254,13 +254,13 @@ private:
 class FakeRegistry : public QDBusVirtualObject {
 public:
     QString applicationService;
-    QStringList registrations; // the signature of each RegisterEvent call
+    QStringList registrations; // the event and signature of each RegisterEvent call
 
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         if (message.member() == QLatin1String("RegisterEvent")) {
-            registrations << message.signature();
+            registrations << message.arguments().value(0).toString() + QLatin1Char(' ') + message.signature();
             connection.send(message.createReply());
             return true;
         }
@@ -351,7 +351,43 @@ protected:
 TEST_F(AtspiClientTest, RegistersForFocusEventsWithTheSignatureEveryRegistryAccepts)
 {
     ASSERT_TRUE(client->connectToBus());
-    EXPECT_EQ(registry.registrations, QStringList{QStringLiteral("sas")});
+    EXPECT_EQ(registry.registrations,
+              (QStringList{"object:state-changed:focused sas", "window:activate sas", "window:deactivate sas"}));
+}
+
+// Where nothing else tells which window has the focus (Wayland), a window
+// that loses it says the focus went somewhere that may report nothing; a
+// focus or activation event brings the application back.
+TEST_F(AtspiClientTest, AWindowThatLosesTheFocusTakesItsApplicationOutOfFrontUntilItReportsAgain)
+{
+    ASSERT_TRUE(client->connectToBus());
+    // The fake application lives in this process, which is not the app here.
+    client->setOwnProcessId(1);
+    QStringList events;
+    QObject::connect(client.get(), &AtspiClient::focusMovedToApplication, client.get(),
+                     [&](qint64 pid, const QString &) { events << QStringLiteral("moved %1").arg(pid); });
+    QObject::connect(client.get(), &AtspiClient::focusLeftApplication, client.get(),
+                     [&](qint64 pid) { events << QStringLiteral("left %1").arg(pid); });
+    const auto send = [&](const QString &interface, const QString &member, const QString &detail, int value) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/field"), interface, member);
+        signal << detail << value << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+        applicationBus.send(signal);
+        serveEvents(150);
+    };
+    const QString object = QStringLiteral("org.a11y.atspi.Event.Object");
+    const QString window = QStringLiteral("org.a11y.atspi.Event.Window");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+
+    send(object, QStringLiteral("StateChanged"), QStringLiteral("focused"), 1);
+    send(window, QStringLiteral("Deactivate"), QString(), 0);
+    // Gone already: a second deactivation says nothing new.
+    send(window, QStringLiteral("Deactivate"), QString(), 0);
+    send(window, QStringLiteral("Activate"), QString(), 0);
+    send(object, QStringLiteral("StateChanged"), QStringLiteral("focused"), 1);
+    send(window, QStringLiteral("Deactivate"), QString(), 0);
+    send(object, QStringLiteral("StateChanged"), QStringLiteral("focused"), 1);
+    EXPECT_EQ(events, (QStringList{"moved " + pid, "left " + pid, "moved " + pid, "left " + pid, "moved " + pid}));
 }
 
 // Where the focused field can be: in an office suite's document, which

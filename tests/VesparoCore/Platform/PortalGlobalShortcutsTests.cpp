@@ -13,8 +13,9 @@ namespace {
 using ShortcutsState = PortalGlobalShortcuts::State;
 using Shortcut = PortalGlobalShortcuts::Shortcut;
 
-const QList<Shortcut> defaults{{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("Alt_R")},
-                               {QStringLiteral("translate"), QStringLiteral("Translate"), QStringLiteral("SHIFT+Alt_R")}};
+const QList<Shortcut> defaults{
+    {QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("CTRL+ALT+space")},
+    {QStringLiteral("translate"), QStringLiteral("Translate"), QStringLiteral("CTRL+ALT+SHIFT+space")}};
 
 // The client's signals in the order they came.
 struct Recorder {
@@ -50,7 +51,7 @@ TEST(PortalGlobalShortcuts, BindsEachShortcutWithItsSuggestedKeyAndReportsPressA
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session ")),
               QStringList{QStringLiteral("session shortcuts ") + PortalGlobalShortcuts::sessionToken});
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")),
-              QStringList{QStringLiteral("bind dictation=Alt_R;translate=SHIFT+Alt_R")});
+              QStringList{QStringLiteral("bind dictation=CTRL+ALT+space;translate=CTRL+ALT+SHIFT+space")});
     EXPECT_EQ(shortcuts.boundIds(), (QStringList{QStringLiteral("dictation"), QStringLiteral("translate")}));
 
     for (const char *command : {"activate dictation", "deactivate dictation", "activate translate",
@@ -243,39 +244,69 @@ TEST(PortalGlobalShortcuts, WithoutThePortalOrItsInterfaceNothingIsBound)
     }
 }
 
-TEST(PortalGlobalShortcuts, APortalThatGoesAwayLosesTheShortcutsAndBindsThemAgainWhenBack)
+// The session is made again after each way it can end by itself, with the
+// same token (the desktop files the user's keys under it) and no dialog.
+TEST(PortalGlobalShortcuts, ALostSessionIsMadeAgainAndItsShortcutsFireAgain)
 {
-    PortalTestBus rig;
-    QUILVO_REQUIRE_PORTAL_BUS(rig);
-    PortalGlobalShortcuts shortcuts(rig.client);
-    Recorder recorder(shortcuts);
-    shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> commands;
+    };
+    const Case cases[] = {
+        // Its backend still holds the old session's path, as Plasma's does.
+        {"the portal restarted", {"vanish", "return"}},
+        // The portal keeps the session, but nothing fires for it any more.
+        {"the portal's backend restarted", {"restart-backend"}},
+        {"the portal closed the session", {"close-shortcuts"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig;
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        PortalGlobalShortcuts shortcuts(rig.client, rig.connector());
+        Recorder recorder(shortcuts);
+        shortcuts.bind(defaults);
+        ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+        ASSERT_TRUE(rig.portal->command("change dictation=Ctrl+Alt+D"));
 
-    ASSERT_TRUE(rig.portal->command("vanish"));
-    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::unavailable));
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("lost")});
+        for (const QByteArray &command : c.commands)
+            ASSERT_TRUE(rig.portal->command(command));
+        ASSERT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("lost")); }));
+        ASSERT_TRUE(serveEventsUntil(
+            [&] { return rig.portal->linesStartingWith(QStringLiteral("session shortcuts ")).size() == 2; }));
+        ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound)) << rig.portal->lines().join('\n').toStdString();
+        EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session shortcuts ")),
+                  QStringList(2, QStringLiteral("session shortcuts ") + PortalGlobalShortcuts::sessionToken));
+        EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("failed")).isEmpty())
+            << "asked for at a path the desktop still held";
+        EXPECT_EQ(shortcuts.triggerDescription(QStringLiteral("dictation")), QStringLiteral("Ctrl+Alt+D"));
 
-    ASSERT_TRUE(rig.portal->command("return"));
-    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("registered ")).size(), 2)
-        << "the new portal is told the application id first";
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("bind ")).size(), 2);
-    ASSERT_TRUE(rig.portal->command("activate dictation"));
-    EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.contains(QStringLiteral("down dictation")); }));
+        recorder.events.clear();
+        ASSERT_TRUE(rig.portal->command("activate dictation"));
+        ASSERT_TRUE(rig.portal->command("deactivate dictation"));
+        EXPECT_TRUE(serveEventsUntil([&] { return recorder.events.size() == 2; }));
+        EXPECT_EQ(recorder.events, (QStringList{"down dictation", "up dictation"})) << "each once";
+    }
 }
 
-TEST(PortalGlobalShortcuts, ASessionThePortalClosesIsLost)
+TEST(PortalGlobalShortcuts, TheDesktopsOwnShortcutSettingsOpenWhereThePortalOffersThem)
 {
-    PortalTestBus rig;
-    QUILVO_REQUIRE_PORTAL_BUS(rig);
-    PortalGlobalShortcuts shortcuts(rig.client);
-    Recorder recorder(shortcuts);
-    shortcuts.bind(defaults);
-    ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
-    ASSERT_TRUE(rig.portal->command("close-shortcuts"));
-    EXPECT_TRUE(settlesIn(shortcuts, ShortcutsState::unavailable));
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("lost")});
+    for (const uint version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        PortalTestBus rig({QStringLiteral("--shortcuts-version"), QString::number(version)});
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        PortalGlobalShortcuts shortcuts(rig.client);
+        EXPECT_FALSE(shortcuts.configure()) << "nothing bound yet";
+        shortcuts.bind(defaults);
+        ASSERT_TRUE(settlesIn(shortcuts, ShortcutsState::bound));
+        serveEventsUntil([&] { return shortcuts.canConfigure(); }, std::chrono::milliseconds(version == 2 ? 5000 : 200));
+        EXPECT_EQ(shortcuts.canConfigure(), version == 2);
+        EXPECT_EQ(shortcuts.configure(), version == 2);
+        if (version == 2) {
+            EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("configure /org/freedesktop/portal/desktop/session/"))
+                            .has_value());
+        }
+    }
 }
 
 } // namespace

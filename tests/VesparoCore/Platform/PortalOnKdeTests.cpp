@@ -1,6 +1,6 @@
 // The portal clients against a real desktop portal: KDE Plasma's, headless
 // (see KdeDesktopSession). The shortcut is bound through the portal's
-// global shortcuts and its key pressed through the portal's remote keyboard,
+// global shortcuts and its keys pressed through the portal's remote keyboard,
 // so both answer as a desktop does, not as the fake portal says they do; the
 // paste chord lands in a window on the compositor.
 #include "FakeDesktopPortal.h"
@@ -8,6 +8,8 @@
 
 #include "TestConfig.h"
 
+#include "Integration/DesktopShortcutFeed.h"
+#include "Integration/ShortcutConfiguration.h"
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/Portal/DesktopPortals.h"
 #include "Platform/Portal/PortalGlobalShortcuts.h"
@@ -16,15 +18,78 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace std::chrono_literals;
 using ShortcutsState = PortalGlobalShortcuts::State;
 using KeyboardState = PortalRemoteKeyboard::State;
+using Chord = PortalRemoteKeyboard::Chord;
 
-constexpr int rightAltKeysym = 0xffea;
+// X key symbols.
+constexpr int controlLeft = 0xffe3;
+constexpr int altLeft = 0xffe9;
+constexpr int altRight = 0xffea;
+constexpr int shiftLeft = 0xffe1;
+constexpr int space = 0x20;
+constexpr int tab = 0xff09;
+constexpr int f8 = 0xffc5;
 
-TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhichPastesIntoTheFocusedWindow)
+// What the app binds with its default shortcuts.
+QList<PortalGlobalShortcuts::Shortcut> appDefaults()
+{
+    return {{DesktopShortcutFeed::dictationId, QStringLiteral("Dictate"),
+             DesktopShortcutFeed::preferredTrigger(ShortcutConfiguration::rightOption())},
+            {QStringLiteral("translate"), QStringLiteral("Dictate and translate"),
+             DesktopShortcutFeed::preferredTrigger(ShortcutConfiguration::rightOptionShift())},
+            {QStringLiteral("cancel-take"), QStringLiteral("Cancel the take"), QString()}};
+}
+
+// The client's shortcut signals, in order.
+struct Events {
+    explicit Events(PortalGlobalShortcuts &shortcuts)
+    {
+        QObject::connect(&shortcuts, &PortalGlobalShortcuts::activated, &context,
+                         [this](const QString &id) { lines << "down " + id; });
+        QObject::connect(&shortcuts, &PortalGlobalShortcuts::deactivated, &context,
+                         [this](const QString &id) { lines << "up " + id; });
+    }
+    QObject context;
+    QStringList lines;
+};
+
+// A remote keyboard of the test's own on its own connection, as a person
+// at the keyboard.
+struct Keyboard {
+    Keyboard(const QString &busAddress, const QString &name)
+        : name(name), bus(QDBusConnection::connectToBus(busAddress, name)),
+          keys(std::make_unique<PortalRemoteKeyboard>(bus, preferences))
+    {
+        keys->request();
+        serveEventsUntil([&] { return keys->state() != KeyboardState::asking; }, 20s);
+    }
+    ~Keyboard()
+    {
+        keys.reset();
+        bus = QDBusConnection(QStringLiteral("unconnected"));
+        QDBusConnection::disconnectFromBus(name);
+    }
+    // Presses and lets go of the chord, then waits for the keys to be answered.
+    bool press(const Chord &chord)
+    {
+        if (!keys->postChord(chord))
+            return false;
+        serveEventsUntil([] { return false; }, 300ms);
+        return true;
+    }
+    QString name;
+    InMemoryPreferencesStore preferences;
+    QDBusConnection bus;
+    std::unique_ptr<PortalRemoteKeyboard> keys;
+};
+
+TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedWindow)
 {
     SessionBus bus;
     KdeDesktopSession desktop(bus);
@@ -40,38 +105,33 @@ TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhi
         EXPECT_EQ(registry.state(), PortalRegistry::State::notOffered);
 
         PortalGlobalShortcuts shortcuts(client);
-        QStringList events;
-        QObject::connect(&shortcuts, &PortalGlobalShortcuts::activated, [&](const QString &id) { events << "down " + id; });
-        QObject::connect(&shortcuts, &PortalGlobalShortcuts::deactivated, [&](const QString &id) { events << "up " + id; });
-        // The app's default: Right Alt alone, which this desktop takes.
-        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("Alt_R")},
-                        {QStringLiteral("cancel-take"), QStringLiteral("Cancel the take"), QString()}});
+        Events events(shortcuts);
+        shortcuts.bind(appDefaults());
         ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == ShortcutsState::bound; }, 20s))
             << "state " << int(shortcuts.state()) << "\n" << desktop.log().toStdString();
-        EXPECT_EQ(shortcuts.boundIds().size(), 2);
-        EXPECT_FALSE(shortcuts.triggerDescription(QStringLiteral("dictation")).isEmpty());
+        EXPECT_EQ(shortcuts.boundIds().size(), 3);
+        // The desktop reads the suggestion back as exactly that key.
+        EXPECT_EQ(shortcuts.triggerDescription(DesktopShortcutFeed::dictationId), QStringLiteral("Ctrl+Alt+Space"));
+        EXPECT_EQ(shortcuts.triggerDescription(QStringLiteral("translate")), QStringLiteral("Ctrl+Alt+Shift+Space"));
         EXPECT_TRUE(shortcuts.triggerDescription(QStringLiteral("cancel-take")).isEmpty()) << "no key given";
+        EXPECT_FALSE(shortcuts.canConfigure()) << "the first version of the interface has no settings to open";
 
-        InMemoryPreferencesStore preferences;
-        PortalRemoteKeyboard keyboard(client, preferences);
-        keyboard.request();
-        ASSERT_TRUE(serveEventsUntil([&] { return keyboard.state() != KeyboardState::asking; }, 20s));
-        ASSERT_EQ(keyboard.state(), KeyboardState::granted) << desktop.log().toStdString();
+        Keyboard keyboard(bus.address(), QStringLiteral("portal-on-kde-keys"));
+        ASSERT_EQ(keyboard.keys->state(), KeyboardState::granted) << desktop.log().toStdString();
         // The first version keeps no grant: nothing to keep.
-        EXPECT_TRUE(preferences.string(PortalRemoteKeyboard::restoreTokenKey).value_or(QString()).isEmpty());
+        EXPECT_TRUE(keyboard.preferences.string(PortalRemoteKeyboard::restoreTokenKey).value_or(QString()).isEmpty());
 
-        ASSERT_TRUE(keyboard.postChord({{}, rightAltKeysym}));
-        EXPECT_TRUE(serveEventsUntil([&] { return events.size() == 2; }, 10s)) << desktop.log().toStdString();
-        EXPECT_EQ(events, (QStringList{"down dictation", "up dictation"}));
+        // Alt keys alone, and Alt+Tab, are anyone's: none of them fires.
+        for (const Chord &chord : {Chord{{}, altLeft}, Chord{{}, altRight}, Chord{{altLeft}, tab},
+                                   Chord{{controlLeft, altLeft}, tab}})
+            ASSERT_TRUE(keyboard.press(chord));
+        serveEventsUntil([&] { return !events.lines.isEmpty(); }, 1s);
+        EXPECT_TRUE(events.lines.isEmpty()) << events.lines.join(", ").toStdString();
 
-        // Another suggestion needs a session of its own, under the same token.
-        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("F8")}});
-        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() != ShortcutsState::bound; }, 5s));
-        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() != ShortcutsState::asking; }, 20s));
-        EXPECT_EQ(shortcuts.state(), ShortcutsState::bound) << desktop.log().toStdString();
-        // The desktop keeps the key it filed under the token.
-        ASSERT_TRUE(keyboard.postChord({{}, rightAltKeysym}));
-        EXPECT_TRUE(serveEventsUntil([&] { return events.size() == 4; }, 10s)) << desktop.log().toStdString();
+        ASSERT_TRUE(keyboard.press({{controlLeft, altLeft}, space}));
+        ASSERT_TRUE(keyboard.press({{controlLeft, altLeft, shiftLeft}, space}));
+        EXPECT_TRUE(serveEventsUntil([&] { return events.lines.size() == 4; }, 10s)) << desktop.log().toStdString();
+        EXPECT_EQ(events.lines, (QStringList{"down dictation", "up dictation", "down translate", "up translate"}));
 
         // A window of another program has the focus: the paste reaches it
         // as Ctrl+V (xkb key codes: Control_L 37, v 55).
@@ -79,7 +139,7 @@ TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhi
         ASSERT_TRUE(window.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-key-window"), {},
                                  desktop.clientEnvironment()));
         ASSERT_EQ(window.readLine(10000).trimmed(), QByteArray("focus")) << window.errors().toStdString();
-        ASSERT_TRUE(keyboard.postPaste());
+        ASSERT_TRUE(keyboard.keys->postPaste());
         // Served meanwhile: the keys go out one by one as the portal answers.
         QList<QByteArray> keys;
         serveEventsUntil(
@@ -92,6 +152,90 @@ TEST(PortalOnKde, TheShortcutFiresWhenItsKeyIsPressedThroughTheRemoteKeyboardWhi
         EXPECT_EQ(keys, (QList<QByteArray>{"press 37", "press 55", "release 55", "release 37"}));
     }
     QDBusConnection::disconnectFromBus(connectionName);
+}
+
+// The shortcut is made again, with the user's key, after the portal or its
+// backend restarted (Plasma's backend keeps the old session's path, and the
+// portal of Debian 12 tells nobody its backend went), and after a new login
+// (the compositor, which keeps the keys, and the portal start anew on the
+// same configuration). The user's key here is F8, which the desktop took
+// first; the app's own suggestion would be another.
+TEST(PortalOnKde, TheUsersKeyFiresAgainAfterThePortalOrItsBackendRestartsAndAfterANewLogin)
+{
+    SessionBus bus;
+    auto desktop = std::make_unique<KdeDesktopSession>(bus);
+    if (!desktop->failure().isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(desktop->failure());
+    int connections = 0;
+    QStringList connectionNames;
+    const auto connect = [&] {
+        connectionNames << QStringLiteral("portal-on-kde-restarts-%1").arg(++connections);
+        return QDBusConnection::connectToBus(bus.address(), connectionNames.constLast());
+    };
+    const auto fires = [&](PortalGlobalShortcuts &shortcuts, Keyboard &keyboard) {
+        Events events(shortcuts);
+        if (!keyboard.press({{}, f8}))
+            return false;
+        return serveEventsUntil([&] { return events.lines == QStringList{"down dictation", "up dictation"}; }, 10s);
+    };
+    QList<PortalGlobalShortcuts::Shortcut> usersKey = appDefaults();
+    usersKey[0].preferredTrigger = QStringLiteral("F8");
+    {
+        auto shortcuts = std::make_unique<PortalGlobalShortcuts>(connect(), connect);
+        int losses = 0;
+        QObject::connect(shortcuts.get(), &PortalGlobalShortcuts::lost, [&] { ++losses; });
+        shortcuts->bind(usersKey);
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts->state() == ShortcutsState::bound; }, 20s))
+            << desktop->log().toStdString();
+        shortcuts->bind(appDefaults());
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts->state() != ShortcutsState::bound; }, 5s));
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts->state() == ShortcutsState::bound; }, 20s));
+        EXPECT_EQ(shortcuts->triggerDescription(DesktopShortcutFeed::dictationId), QStringLiteral("F8"));
+        auto keyboard = std::make_unique<Keyboard>(bus.address(), QStringLiteral("portal-on-kde-restart-keys"));
+        ASSERT_TRUE(fires(*shortcuts, *keyboard));
+
+        struct Restart {
+            const char *name;
+            std::function<bool()> restart;
+        };
+        const Restart restarts[] = {
+            {"the portal restarted", [&] { return desktop->restartPortal(); }},
+            {"its backend restarted", [&] { return desktop->restartBackend(); }},
+        };
+        for (const Restart &r : restarts) {
+            SCOPED_TRACE(r.name);
+            const int lossesBefore = losses;
+            ASSERT_TRUE(r.restart()) << desktop->log().toStdString();
+            ASSERT_TRUE(serveEventsUntil([&] { return losses > lossesBefore; }, 5s));
+            // Within seconds, with no restart of the client.
+            EXPECT_TRUE(serveEventsUntil([&] { return shortcuts->state() == ShortcutsState::bound; }, 10s))
+                << "state " << int(shortcuts->state()) << "\n" << desktop->log().toStdString();
+            EXPECT_EQ(shortcuts->triggerDescription(DesktopShortcutFeed::dictationId), QStringLiteral("F8"));
+            // The remote keyboard's session went with the old portal.
+            keyboard = std::make_unique<Keyboard>(bus.address(), QStringLiteral("portal-on-kde-restart-keys-%1")
+                                                                      .arg(lossesBefore));
+            EXPECT_TRUE(fires(*shortcuts, *keyboard)) << desktop->log().toStdString();
+        }
+        keyboard.reset();
+        shortcuts.reset();
+    }
+
+    // A new login: everything of the desktop ends and starts again.
+    desktop.reset();
+    desktop = std::make_unique<KdeDesktopSession>(bus);
+    ASSERT_TRUE(desktop->failure().isEmpty()) << desktop->failure().toStdString();
+    {
+        PortalGlobalShortcuts shortcuts(connect(), connect);
+        shortcuts.bind(appDefaults());
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == ShortcutsState::bound; }, 20s))
+            << desktop->log().toStdString();
+        EXPECT_EQ(shortcuts.triggerDescription(DesktopShortcutFeed::dictationId), QStringLiteral("F8"))
+            << "read back from what the desktop stored";
+        Keyboard keyboard(bus.address(), QStringLiteral("portal-on-kde-login-keys"));
+        EXPECT_TRUE(fires(shortcuts, keyboard)) << desktop->log().toStdString();
+    }
+    for (const QString &name : std::as_const(connectionNames))
+        QDBusConnection::disconnectFromBus(name);
 }
 
 } // namespace

@@ -13,9 +13,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -94,8 +99,91 @@ TEST_F(JsonFilePreferencesStoreTest, BytesThatDoNotParseAreKeptAsideInsteadOfOve
     const QStringList aside =
         QDir(AppPaths::configDirectory()).entryList({"preferences.json.corrupt-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_TRUE(contents(AppPaths::configDirectory() + "/" + aside.first()).contains("\"fr\""));
+    EXPECT_EQ(store.setAsidePath(), AppPaths::configDirectory() + "/" + aside.first());
+    EXPECT_TRUE(contents(store.setAsidePath()).contains("\"fr\""));
+    // The user is told what was kept where.
+    const QString notice = store.notice().value_or(QString());
+    EXPECT_TRUE(notice.contains(aside.first()) && notice.contains(AppPaths::configDirectory())) << notice.toStdString();
     EXPECT_EQ(JsonFilePreferencesStore().string("selectedLanguage"), QStringLiteral("de"));
+    EXPECT_FALSE(JsonFilePreferencesStore().notice()) << "a file that was read needs no word";
+
+    // Broken again within the same second: the first copy kept is not overwritten.
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("second damage");
+    broken.close();
+    JsonFilePreferencesStore again;
+    EXPECT_EQ(contents(again.setAsidePath()), "second damage");
+    EXPECT_TRUE(contents(store.setAsidePath()).contains("\"fr\""));
+}
+
+// Whatever stands in the file's place that is not a regular file of a sane
+// size (a FIFO with no writer, a folder, a huge file) is not read and never
+// waited on: the start goes on with defaults, says why, and leaves the thing
+// as it is. (Endless devices: PrivateFilesTest, in a child with a deadline.)
+TEST_F(JsonFilePreferencesStoreTest, WhatIsNotARegularFileIsLeftAloneAndNeverWaitedOn)
+{
+    const QString path = AppPaths::preferencesFile();
+    const QByteArray native = QFile::encodeName(path);
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        const char *reason;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, "Not a regular file"},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, "Is a directory"},
+        {"huge file",
+         [&] {
+             QFile huge(path);
+             ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(huge.resize(JsonFilePreferencesStore::maximumFileBytes + 1));
+         },
+         "File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(AppPaths::configDirectory()).removeRecursively();
+        ASSERT_TRUE(AppPaths::ensurePrivateDirectory(AppPaths::configDirectory()));
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(native.constData(), &before), 0);
+
+        // A reader stuck on the FIFO is let go after a while, so the test ends
+        // (and fails) instead of hanging.
+        std::atomic_bool made = false;
+        std::thread release([&] {
+            for (int waited = 0; waited < 100 && !made; ++waited)
+                QThread::msleep(50);
+            if (!made) {
+                const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        {
+            JsonFilePreferencesStore store;
+            made = true;
+            EXPECT_LT(timer.elapsed(), 2000);
+            EXPECT_EQ(store.readFailure(), QString::fromLatin1(c.reason));
+            EXPECT_FALSE(store.value("selectedLanguage"));
+            const QString notice = store.notice().value_or(QString());
+            EXPECT_TRUE(notice.contains(c.reason) && notice.contains("preferences.json")) << notice.toStdString();
+            store.setString("selectedLanguage", "de");
+            store.flush();
+            EXPECT_FALSE(store.lastWriteSucceeded());
+        }
+        made = true;
+        release.join();
+        struct stat after {};
+        ASSERT_EQ(::lstat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(QDir(AppPaths::configDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                               | QDir::System),
+                  QStringList{"preferences.json"});
+    }
 }
 
 // A good file that only fails to open (file handles used up, no permission)

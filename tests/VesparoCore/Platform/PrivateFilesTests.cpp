@@ -110,12 +110,59 @@ TEST_F(PrivateFilesTest, AMissingFileIsToldApartFromOneThatCannotBeRead)
     EXPECT_EQ(PrivateFiles::readAll(folders.path("missing"), bytes), ENOENT);
     EXPECT_EQ(PrivateFiles::entryStatus(folders.path("missing")), ENOENT);
     EXPECT_EQ(PrivateFiles::readAll(folders.root(), bytes), EISDIR);
-    // Unprivileged, then without a file handle, where even a missing file
-    // cannot be told apart.
+    // Unprivileged, then without a file handle, where a file that is there
+    // cannot be read but a missing one is still told apart.
     const ChildOutcome child = runChildStep({"private-files-unreadable", folders.root()});
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.exitCode, 0);
     ::chmod(QFile::encodeName(folders.path("closed")).constData(), 0700);
+}
+
+// Every reader of the app's files goes through these: what is not a regular
+// file of a sane size is refused before a byte is read.
+TEST_F(PrivateFilesTest, ReadersTakeOnlyRegularFilesOfASaneSize)
+{
+    // A FIFO with no writer and a link to an endless device: read as files,
+    // one waits for ever and the other never ends. The child that reads (and
+    // copies) them is killed when its time is up.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folders.path("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", folders.path("zeros")));
+    for (const char *name : {"fifo", "zeros"}) {
+        const ChildOutcome child = runChildStep({"read-refused", folders.path(name)}, 10000);
+        EXPECT_FALSE(child.timedOut) << name;
+        EXPECT_TRUE(child.exited && child.exitCode == 0) << name << " " << child.exitCode;
+        EXPECT_FALSE(QFile::exists(folders.path(name) + ".copy")) << name;
+    }
+    EXPECT_EQ(PrivateFiles::errorText(PrivateFiles::notRegularFile), "Not a regular file");
+
+    ASSERT_EQ(PrivateFiles::writeAtomically(folders.path("state.json"), "{}"), 0);
+    ASSERT_TRUE(QFile::link(folders.path("state.json"), folders.path("linked.json")));
+    {
+        QFile huge(folders.path("huge"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(PrivateFiles::defaultReadLimit + 1));
+    }
+    using Links = PrivateFiles::Links;
+    const struct {
+        const char *name;
+        Links links;
+        qint64 limit;
+        int error;
+    } cases[] = {
+        {"state.json", Links::refuse, PrivateFiles::defaultReadLimit, 0},
+        {"linked.json", Links::follow, PrivateFiles::defaultReadLimit, 0},
+        {"linked.json", Links::refuse, PrivateFiles::defaultReadLimit, ELOOP},
+        {"state.json", Links::follow, 1, EFBIG},
+        {"huge", Links::follow, PrivateFiles::defaultReadLimit, EFBIG},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = "left over";
+        EXPECT_EQ(PrivateFiles::readAll(folders.path(c.name), bytes, c.limit, c.links), c.error) << c.name;
+        EXPECT_EQ(bytes, c.error == 0 ? QByteArray("{}") : QByteArray()) << c.name;
+    }
+    // Copies never start from a link either.
+    EXPECT_EQ(PrivateFiles::copyPrivately(folders.path("linked.json"), folders.path("copy.json")), ELOOP);
+    EXPECT_FALSE(QFile::exists(folders.path("copy.json")));
 }
 
 TEST(PrivateFilesNames, OnlyPlainNamesStayInsideTheirFolder)

@@ -3,6 +3,9 @@
 #include "Platform/EnchantSpellChecker.h"
 #include "Platform/InMemorySpellChecker.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <ostream>
@@ -82,7 +85,38 @@ TEST(SpellChecker, EditDistance)
     EXPECT_EQ(SpellChecker::editDistance(QStringLiteral("a\U0001F600"), QStringLiteral("a\U0001F601")), 1);
 }
 
+// The checkers share one Enchant library for the whole program, which reads
+// its configuration when first used: the suite gives it one of its own first.
+// Its ordering takes the English dictionaries from Hunspell (those
+// Scripts/install-deps installs), also where Aspell's, which Debian's own
+// ordering puts first, are installed. No English tag can stand for one
+// without a dictionary: Aspell answers every "en_*" with its generic English
+// one. A private Hunspell dictionary "qz_QZ" is a language with one region's
+// dictionary only, on any machine; asked for "qz_ZZ", Enchant itself would
+// serve that one.
 class EnchantSpellCheckerTest : public IsolatedTest {
+public:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir config;
+        ASSERT_TRUE(config.isValid());
+        QStringList ordering;
+        for (const QString &tag : EnchantSpellChecker::englishDictionaries())
+            ordering << tag + QStringLiteral(":hunspell\n");
+        const std::pair<QString, QByteArray> files[] = {
+            {QStringLiteral("enchant.ordering"), ordering.join(QString()).toUtf8()},
+            {QStringLiteral("hunspell/qz_QZ.aff"), "SET UTF-8\n"},
+            {QStringLiteral("hunspell/qz_QZ.dic"), "2\nzorblat\nquindle\n"},
+        };
+        ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("hunspell")));
+        for (const auto &[name, text] : files) {
+            QFile file(config.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) << name.toStdString();
+        }
+        qputenv("ENCHANT_CONFIG_DIR", QFile::encodeName(config.path()));
+    }
+    static void TearDownTestSuite() { qunsetenv("ENCHANT_CONFIG_DIR"); }
+
 protected:
     // Every English dictionary the checkers use is installed, or the test
     // cannot run (and fails under CI).
@@ -150,13 +184,13 @@ TEST_F(EnchantSpellCheckerTest, EveryEnglishSpellingIsKnown)
     }
 
     // The first installed language gives the corrections; no fallback to
-    // another country's spelling.
-    EnchantSpellChecker fallback(QStringList{"en_ZZ", "en_GB"});
-    EXPECT_EQ(fallback.dictionaryTag(), "en_GB");
-    EXPECT_FALSE(EnchantSpellChecker(QStringList{"en_ZZ"}).hasDictionary());
+    // another region's dictionary of the same language.
+    EnchantSpellChecker fallback(QStringList{"qz_ZZ", "qz_QZ"});
+    EXPECT_EQ(fallback.dictionaryTag(), "qz_QZ");
+    EXPECT_FALSE(EnchantSpellChecker(QStringList{"qz_ZZ"}).hasDictionary());
 }
 
-TEST(EnchantSpellChecker, AMissingDictionaryMeansNoChecking)
+TEST_F(EnchantSpellCheckerTest, AMissingDictionaryMeansNoChecking)
 {
     EnchantSpellChecker checker(QStringList{"zz_XX"});
     EXPECT_FALSE(checker.hasDictionary());

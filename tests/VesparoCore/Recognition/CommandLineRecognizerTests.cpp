@@ -196,6 +196,28 @@ TEST_F(CommandLineTest, CancellingWhileTheToolRunsIsCancellation)
     EXPECT_TRUE(fakeCliRuns(model).isEmpty());
 }
 
+TEST_F(CommandLineTest, AToolThatRunsPastItsTimeIsEndedAndSaysSo)
+{
+    // A tool that never finishes: only the time limit ends the wait.
+    CommandLineRecognizer::Job stuck = job(fakeModel({{"mode", "hang"}}));
+    stuck.timeLimit = std::chrono::milliseconds(1000);
+    const auto start = std::chrono::steady_clock::now();
+    QString outcome;
+    try {
+        CommandLineRecognizer::run(fakeCli(), stuck, CancellationToken(),
+                                   [](const std::shared_ptr<CancellableProcess> &) {},
+                                   [](const std::shared_ptr<CancellableProcess> &process) {
+                                       EXPECT_FALSE(process->isRunning()) << "the tool was left running";
+                                   });
+    } catch (const DictationError &error) {
+        outcome = error.detail();
+    }
+    EXPECT_EQ(outcome, RecognitionMessages::noAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) + CancellableProcess::killGrace
+                                                            + std::chrono::seconds(2));
+    EXPECT_TRUE(jobFolders().isEmpty());
+}
+
 TEST_F(CommandLineTest, AMissingToolIsReportedBeforeAnythingIsCreated)
 {
     try {

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "LocalHttpServer.h"
+#include "ModelFileBodies.h"
 #include "ModelSelectionDouble.h"
 #include "RecognitionTestSupport.h"
 
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace RecognitionTest;
+using namespace ModelFileBodies;
 using Phase = ModelInstaller::Phase;
 
 namespace {
@@ -34,32 +36,6 @@ QString sha256(const QByteArray &bytes)
 QByteArray body(char fill, int size)
 {
     return QByteArray(size, fill);
-}
-
-void appendInt32(QByteArray &out, qint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(static_cast<char>((static_cast<quint32>(value) >> (8 * i)) & 0xff));
-}
-
-// Files whose header passes the speech worker's check, `size` bytes long:
-// what a download without a known digest must at least look like.
-QByteArray speechModelBody(int size, char fill = 's')
-{
-    QByteArray out;
-    appendInt32(out, 0x67676d6c);
-    for (qint32 field : {51865, 1500, 384, 6, 4, 448, 384, 6, 4, 80, 1, 80, 201})
-        appendInt32(out, field);
-    return out + QByteArray(std::max(0, size - int(out.size())), fill);
-}
-
-QByteArray vadModelBody(int size = 1000)
-{
-    QByteArray out;
-    appendInt32(out, 0x67676d6c);
-    appendInt32(out, 10);
-    out.append("silero-16k");
-    return out + QByteArray(std::max(0, size - int(out.size())), 'v');
 }
 
 class ModelInstallerTest : public IsolatedTest {
@@ -182,8 +158,10 @@ TEST_F(ModelInstallerTest, NotFoundFailsWithItsTexts)
     EXPECT_FALSE(installer.errorText().has_value());
     ASSERT_TRUE(waitUntil([this] { return !installer.isRunning(); }));
     EXPECT_EQ(installer.phase(), Phase::failed);
-    EXPECT_EQ(installer.errorText(),
-              QStringLiteral("The speech model download failed (500). Check your internet connection and try again."));
+    // The voice detection model's failure says whose it is.
+    EXPECT_EQ(installer.errorText(), QStringLiteral("The voice detection model download failed (500). Check your "
+                                                    "internet connection and try again."));
+    EXPECT_EQ(installer.statusText(), QStringLiteral("Could not download the voice detection model"));
     // The file that did arrive stays for the next run.
     EXPECT_EQ(readFile(models + QStringLiteral("/ggml-base.en.bin")), speechModelBody(100));
 }
@@ -248,13 +226,16 @@ TEST_F(ModelInstallerTest, AFileThatIsNotAModelIsNeverInstalled)
         QByteArray speechBody;
         QByteArray vadBody;
         QString failedFile;
+        QString kind;
     } cases[] = {
-        {"a web page for the speech model", page, vadModelBody(), QStringLiteral("ggml-base.bin")},
+        {"a web page for the speech model", page, vadModelBody(), QStringLiteral("ggml-base.bin"),
+         QStringLiteral("speech model")},
         {"a voice detector where the speech model belongs", vadModelBody(), vadModelBody(),
-         QStringLiteral("ggml-base.bin")},
+         QStringLiteral("ggml-base.bin"), QStringLiteral("speech model")},
         {"a speech model where the voice detector belongs", speechModelBody(100), speechModelBody(100),
-         ModelManager::vadModelFileName},
-        {"a short file", QByteArray("ggml"), vadModelBody(), QStringLiteral("ggml-base.bin")},
+         ModelManager::vadModelFileName, QStringLiteral("voice detection model")},
+        {"a short file", QByteArray("ggml"), vadModelBody(), QStringLiteral("ggml-base.bin"),
+         QStringLiteral("speech model")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +245,7 @@ TEST_F(ModelInstallerTest, AFileThatIsNotAModelIsNeverInstalled)
         server.routes[ModelManager::vadModelFileName].body = c.vadBody;
         ASSERT_TRUE(runToEnd());
         EXPECT_EQ(installer.phase(), Phase::failed);
-        EXPECT_EQ(installer.errorText(), ModelDownload::notAModelMessage(c.failedFile));
+        EXPECT_EQ(installer.errorText(), ModelDownload::notAModelMessage(c.failedFile, c.kind));
         EXPECT_FALSE(QFileInfo::exists(models + QLatin1Char('/') + c.failedFile));
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
     }

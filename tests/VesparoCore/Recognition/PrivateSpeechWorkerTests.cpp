@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace RecognitionTest;
@@ -237,4 +240,129 @@ TEST_F(FakeWorkerTest, TheRealWorkerGivesEmptyTextWhenTheVoiceDetectorHearsNothi
     const auto result = worker.transcribe(audio(), QString(), QStringLiteral("en"), 6, false, CancellationToken());
     EXPECT_EQ(result.text, QString());
     EXPECT_FALSE(result.detectedLanguage.has_value());
+}
+
+namespace {
+
+// The real worker on a scripted model, answering within `answer` (plus the
+// load while it starts).
+class StoppedWorkerTest : public FakeWorkerTest {
+protected:
+    std::unique_ptr<PrivateSpeechWorker> start(std::chrono::milliseconds answer)
+    {
+        const QString model =
+            scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+        const QString vadModel = speechEverywhereVad();
+        if (model.isEmpty() || vadModel.isEmpty())
+            return nullptr;
+        PrivateSpeechWorker::Deadlines deadlines;
+        deadlines.startup = std::chrono::seconds(30);
+        deadlines.answer = answer;
+        deadlines.perAudioSecond = 0;
+        return std::make_unique<PrivateSpeechWorker>(builtProgram(QStringLiteral("quilvo-speech-worker")), model,
+                                                     vadModel, deadlines);
+    }
+    static double secondsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+} // namespace
+
+TEST_F(StoppedWorkerTest, AWorkerThatStopsAnsweringFailsTheJobAtItsDeadlineAndIsEnded)
+{
+    const auto worker = start(std::chrono::milliseconds(1500));
+    ASSERT_NE(worker, nullptr);
+    worker->awaitReady();
+    const pid_t pid = worker->process()->pid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureMessage([&] {
+                  worker->transcribe(audio(), QString(), QStringLiteral("en"), 2, false, CancellationToken());
+              }),
+              RecognitionMessages::noAnswer);
+    EXPECT_GE(secondsSince(begun), 1.4);
+    EXPECT_LT(secondsSince(begun), 4.0);
+    // Never given another job, and gone although it was stopped.
+    EXPECT_FALSE(worker->isUsable());
+    EXPECT_TRUE(worker->process()->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(5)).has_value());
+}
+
+TEST_F(StoppedWorkerTest, CancellingAJobOfAStoppedWorkerEndsItWithinTheGrace)
+{
+    // Escape during a take whose worker hangs: SIGTERM alone would wait for
+    // the worker to run again, for ever.
+    const auto worker = start(std::chrono::seconds(60));
+    ASSERT_NE(worker, nullptr);
+    worker->awaitReady();
+    ASSERT_EQ(::kill(worker->process()->pid(), SIGSTOP), 0);
+    CancellationToken token;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        token.cancel();
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    const QString message = failureMessage([&] {
+        worker->transcribe(audio(), QString(), QStringLiteral("en"), 2, false, token);
+    });
+    canceller.join();
+    EXPECT_EQ(message, RecognitionMessages::stoppedUnexpectedly);
+    EXPECT_LT(secondsSince(begun), 0.3 + CancellableProcess::killGrace.count() / 1000.0 + 1.5);
+    EXPECT_FALSE(worker->isUsable());
+    EXPECT_TRUE(worker->process()->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(5)).has_value());
+}
+
+TEST_F(FakeWorkerTest, AProcessThatIgnoresTerminationIsKilledAfterTheGrace)
+{
+    // A shell that ignores SIGTERM and waits: only the escalation ends it.
+    const QString script = QStringLiteral("trap '' TERM; while :; do sleep 1; done");
+    auto process =
+        std::make_shared<CancellableProcess>(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script});
+    process->launch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto begun = std::chrono::steady_clock::now();
+    process->cancel();
+    const std::optional<int> status =
+        process->waitForExit(begun + CancellableProcess::killGrace + std::chrono::seconds(3));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, CancellableProcess::killGrace - std::chrono::milliseconds(50));
+}
+
+TEST_F(FakeWorkerTest, AModelTheWorkerCannotLoadIsNamed)
+{
+    const QString good =
+        scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString goodVad = speechEverywhereVad();
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_FALSE(goodVad.isEmpty());
+    const QByteArray whole = readFile(good);
+    const QByteArray wholeVad = readFile(goodVad);
+    const struct {
+        const char *name;
+        QByteArray speech;
+        QByteArray vad;
+        QString expected;
+    } cases[] = {
+        {"a truncated speech model", whole.left(whole.size() / 2), wholeVad,
+         RecognitionMessages::speechModelUnloadable(QStringLiteral("ggml-base.en.bin"))},
+        {"random bytes", QByteArray(4096, 'r'), wholeVad,
+         RecognitionMessages::speechModelUnloadable(QStringLiteral("ggml-base.en.bin"))},
+        {"an empty speech model", QByteArray(), wholeVad,
+         RecognitionMessages::speechModelUnloadable(QStringLiteral("ggml-base.en.bin"))},
+        {"a truncated voice detector", whole, wholeVad.left(wholeVad.size() / 2),
+         RecognitionMessages::vadModelUnloadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString speech = folders.path(QStringLiteral("ggml-base.en.bin"));
+        const QString vadPath = folders.path(QStringLiteral("ggml-silero-v6.2.0.bin"));
+        ASSERT_TRUE(writeFile(speech, c.speech));
+        ASSERT_TRUE(writeFile(vadPath, c.vad));
+        PrivateSpeechWorker worker(builtProgram(QStringLiteral("quilvo-speech-worker")), speech, vadPath);
+        EXPECT_EQ(failureMessage([&] { worker.awaitReady(); }), c.expected);
+        EXPECT_FALSE(worker.isUsable());
+    }
 }

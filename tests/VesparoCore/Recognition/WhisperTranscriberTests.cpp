@@ -1,4 +1,5 @@
 #include "Common/DictationError.h"
+#include "Recognition/BackgroundWhisperTranscriber.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
 
@@ -84,6 +85,23 @@ protected:
     static int starts(const QString &model)
     {
         return static_cast<int>(readFile(model + QStringLiteral(".starts")).count('\n'));
+    }
+    // The real worker and command-line tool, on a scripted model that hears
+    // "hello world" and a voice detector that hears speech everywhere.
+    bool useRealRecogniser()
+    {
+        const QString generated =
+            scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+        const QString vad = speechEverywhereVad();
+        if (generated.isEmpty() || vad.isEmpty())
+            return false;
+        QFile::remove(models + QStringLiteral("/ggml-small-q5_1.bin"));
+        QFile::remove(models + QLatin1Char('/') + ModelManager::vadModelFileName);
+        if (!QFile::copy(generated, models + QStringLiteral("/ggml-small-q5_1.bin"))
+            || !QFile::copy(vad, models + QLatin1Char('/') + ModelManager::vadModelFileName))
+            return false;
+        transcriber.setHelperDirectory(QStringLiteral(QUILVO_TEST_BIN_DIR));
+        return true;
     }
     QStringList leftoverJobFolders() const
     {
@@ -402,14 +420,7 @@ TEST_F(TranscriberTest, ALongRecordingIsTranscribedInChunks)
 
 TEST_F(TranscriberTest, ALongRecordingThroughTheRealWorkerAndTool)
 {
-    const QString generated = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
-    const QString vad = speechEverywhereVad();
-    ASSERT_FALSE(generated.isEmpty());
-    ASSERT_FALSE(vad.isEmpty());
-    ASSERT_TRUE(QFile::copy(generated, models + QStringLiteral("/ggml-small-q5_1.bin")));
-    QFile::remove(models + QLatin1Char('/') + ModelManager::vadModelFileName);
-    ASSERT_TRUE(QFile::copy(vad, models + QLatin1Char('/') + ModelManager::vadModelFileName));
-    transcriber.setHelperDirectory(QStringLiteral(QUILVO_TEST_BIN_DIR));
+    ASSERT_TRUE(useRealRecogniser());
     const QString audio = recording(QStringLiteral("take.wav"), 65);
     const TranscriptionOutput output = transcriber.transcribe(audio, SpeechLanguage::automatic, true);
     // The tool hears "hello world" in each 30 s window of the 55 s chunk, the
@@ -418,4 +429,83 @@ TEST_F(TranscriberTest, ALongRecordingThroughTheRealWorkerAndTool)
     EXPECT_EQ(output.detectedLanguageCode, QStringLiteral("en"));
     EXPECT_EQ(output.formattingLanguage, SpeechLanguage::english);
     EXPECT_TRUE(leftoverJobFolders().isEmpty());
+}
+
+TEST_F(TranscriberTest, AWorkerThatStopsAnsweringIsReplacedAndItsFileStillTranscribed)
+{
+    ASSERT_TRUE(useRealRecogniser());
+    PrivateSpeechWorker::Deadlines deadlines;
+    deadlines.answer = std::chrono::milliseconds(1500);
+    deadlines.perAudioSecond = 0;
+    transcriber.setDeadlines(deadlines);
+    transcriber.prepare(SpeechLanguage::english);
+    transcriber.awaitPreparedWorker();
+    const pid_t stuck = transcriber.workerProcessId();
+    ASSERT_GT(stuck, 0);
+    ASSERT_EQ(::kill(stuck, SIGSTOP), 0);
+
+    // The file goes to the tool once the worker's deadline has passed.
+    const QString audio = recording(QStringLiteral("take.wav"), 2);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(), QStringLiteral("hello world"));
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(1400));
+    EXPECT_TRUE(processIsGone(stuck));
+
+    // The next file gets a new worker.
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(), QStringLiteral("hello world"));
+    EXPECT_GT(transcriber.workerProcessId(), 0);
+    EXPECT_NE(transcriber.workerProcessId(), stuck);
+}
+
+TEST_F(TranscriberTest, QuittingIsNotHeldUpByAStoppedWorker)
+{
+    // What the app does at SIGTERM: cancel the take, shut the transcriber
+    // down, then wait for its jobs.
+    ASSERT_TRUE(useRealRecogniser());
+    transcriber.prepare(SpeechLanguage::english);
+    transcriber.awaitPreparedWorker();
+    const pid_t stuck = transcriber.workerProcessId();
+    ASSERT_GT(stuck, 0);
+    ASSERT_EQ(::kill(stuck, SIGSTOP), 0);
+    auto background = std::make_unique<BackgroundWhisperTranscriber>(transcriber);
+    CancellationToken token;
+    const QFuture<TranscriptionOutput> job =
+        background->transcribe(recording(QStringLiteral("take.wav"), 2), SpeechLanguage::english, false, token);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto begun = std::chrono::steady_clock::now();
+    token.cancel();
+    background->shutdown();
+    background.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, CancellableProcess::killGrace + std::chrono::seconds(1));
+    EXPECT_TRUE(job.isFinished());
+    EXPECT_TRUE(processIsGone(stuck));
+}
+
+TEST_F(TranscriberTest, AModelThatDoesNotLoadIsNamedAndRecorded)
+{
+    ASSERT_TRUE(useRealRecogniser());
+    const QString model = models + QStringLiteral("/ggml-small-q5_1.bin");
+    // Its header passes the checks; the tensors are cut off.
+    const QByteArray whole = readFile(model);
+    ASSERT_TRUE(writeFile(model, whole.left(whole.size() / 2)));
+    const QString audio = recording(QStringLiteral("take.wav"), 2);
+    // The tool fails on the same file; the worker's reason is the one shown.
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); }),
+              QStringLiteral("Transcription failed: ") + RecognitionMessages::speechModelUnloadable(QStringLiteral("ggml-small-q5_1.bin")));
+    EXPECT_TRUE(ModelLoadRecord::shared().hasFailed(model));
+
+    // A new file in its place is no longer the one that failed.
+    ASSERT_TRUE(writeFile(model, whole));
+    EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(model));
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(), QStringLiteral("hello world"));
+}
+
+TEST_F(TranscriberTest, AFileThatIsNoWAVIsReportedAsSuch)
+{
+    // Not taken for a recording without speech.
+    script(SpeechModel::smallMultilingual, {});
+    const QString headerless = folders.path(QStringLiteral("headerless.wav"));
+    writeFile(headerless, toneSamples(1));
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(headerless, std::nullopt, false); }),
+              QStringLiteral("Transcription failed: Recording is not a valid WAV file."));
 }

@@ -1,11 +1,14 @@
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
 #include "Persistence/LocalDatabase.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -115,11 +118,6 @@ TEST_F(LocalDatabaseTest, CreatesTheSchemaInWriteAheadMode)
 
 TEST_F(LocalDatabaseTest, OpenFailuresKeepTheirTextsAndNeverReplaceTheFile)
 {
-    // Not a database: SQLite opens lazily, so the first pragma fails.
-    writeFile(folders.path("garbage.sqlite3"), QByteArray(4096, 'x'));
-    EXPECT_EQ(failureOf([&] { LocalDatabase db(folders.path("garbage.sqlite3")); }), kOperationFailed);
-    EXPECT_EQ(readFile(folders.path("garbage.sqlite3")), QByteArray(4096, 'x'));
-
     // A folder cannot be made below a plain file: the file system's own error.
     writeFile(folders.path("plain"), "x");
     const QString folderError = failureOf([&] { LocalDatabase db(folders.path("plain/Vesparo/Quilvo.sqlite3")); });
@@ -128,6 +126,186 @@ TEST_F(LocalDatabaseTest, OpenFailuresKeepTheirTextsAndNeverReplaceTheFile)
     // A file name longer than the file system allows cannot be created.
     EXPECT_EQ(failureOf([&] { LocalDatabase db(folders.path("Vesparo/") + QString(300, QLatin1Char('n'))); }),
               "The local data file could not be created.");
+}
+
+// Files that SQLite cannot use as a database, as a crash, a failing disk or
+// a stray program leaves them: each is kept beside itself, byte for byte,
+// and a new database takes its place.
+TEST_F(LocalDatabaseTest, ADamagedFileIsSetAsideAndANewOneMade)
+{
+    const auto filledDatabase = [this](const QString &path) {
+        {
+            LocalDatabase db(path);
+            db.transaction([&] {
+                for (int n = 1; n <= 400; ++n)
+                    putSample(db, "history", n, QString(300, QLatin1Char('a' + n % 26)), n);
+            });
+            db.checkpoint();
+        }
+        return readFile(path);
+    };
+    const struct {
+        const char *name;
+        std::function<QByteArray(const QString &)> damage;
+    } cases[] = {
+        {"garbage", [](const QString &) { return QByteArray(4096, 'x'); }},
+        {"zeroed header",
+         [&](const QString &path) { return QByteArray(100, '\0') + filledDatabase(path).mid(100); }},
+        {"truncated", [&](const QString &path) { return filledDatabase(path).left(40 * 4096); }},
+        {"torn pages",
+         [&](const QString &path) {
+             QByteArray bytes = filledDatabase(path);
+             for (qsizetype at = 8 * 4096; at < bytes.size(); at += 3 * 4096)
+                 bytes.replace(at, 512, QByteArray(512, '\xff'));
+             return bytes;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = folders.path(QStringLiteral("%1/Vesparo").arg(QString::fromLatin1(c.name)));
+        const QString path = folder + "/Quilvo.sqlite3";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray damaged = c.damage(path);
+        QFile::remove(path + "-wal");
+        QFile::remove(path + "-shm");
+        writeFile(path, damaged);
+        writeFile(path + "-wal", "journal of the damaged file");
+
+        LocalDatabase db(path);
+        const QString aside = db.setAsidePath();
+        ASSERT_TRUE(QRegularExpression("^\\Q" + path + "\\E\\.corrupt-\\d{8}T\\d{6}Z$").match(aside).hasMatch())
+            << aside.toStdString();
+        EXPECT_EQ(readFile(aside), damaged);
+        EXPECT_EQ(readFile(aside + "-wal"), "journal of the damaged file") << "the journal stays with its file";
+        const QString notice = db.setAsideNotice().value_or(QString());
+        EXPECT_TRUE(notice.contains(QFileInfo(aside).fileName()) && notice.contains(folder)) << notice.toStdString();
+
+        // The new file is a working, empty database, marked as ours.
+        EXPECT_EQ(db.count("history"), 0);
+        putSample(db, "history", 1, "after", 1);
+        EXPECT_EQ(texts(db.load<SampleRecord>("history")), QStringList{"after"});
+        EXPECT_EQ(RawDatabase(path).rows("PRAGMA application_id"),
+                  QStringList{QString::number(LocalDatabase::applicationId)});
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_FALSE(LocalDatabase(path).setAsideNotice()) << "a sound file is kept";
+    }
+}
+
+// What is not known to be ours is never changed: not its mode, not its
+// journal, not its place.
+TEST_F(LocalDatabaseTest, WhatIsNotOurDatabaseIsLeftAsItIs)
+{
+    const auto foreignFile = [this](const QString &name, const char *sql) {
+        const QString path = folders.path(name);
+        writeFile(path, QByteArray());
+        {
+            RawDatabase raw(path);
+            EXPECT_TRUE(raw.exec(sql));
+        }
+        setMode(path, 0644);
+        return path;
+    };
+    const QString other = foreignFile("other.db", "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES('x')");
+    const QString marked = foreignFile("marked.db", "PRAGMA application_id=12345; CREATE TABLE documents(x)");
+    const QString metadataOnly = foreignFile("metadata.db", "CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT)");
+    ASSERT_TRUE(QDir().mkpath(folders.path("folder.db")));
+    setMode(folders.path("folder.db"), 0755);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folders.path("fifo.db")).constData(), 0644), 0);
+
+    const struct {
+        QString path;
+        const char *says;
+    } cases[] = {
+        {other, "is another program's database"},
+        {marked, "is another program's database"},
+        {metadataOnly, "is another program's database"},
+        {folders.path("folder.db"), "is a folder, not Quilvo's database file"},
+        {folders.path("fifo.db"), "is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QFileInfo before(c.path);
+        const QByteArray bytes = before.isFile() ? readFile(c.path) : QByteArray();
+        const unsigned mode = modeOf(c.path);
+        QString failure;
+        bool retryable = false;
+        try {
+            LocalDatabase db(c.path);
+        } catch (const RetryableOpenFailure &error) {
+            retryable = true;
+            failure = error.message();
+        } catch (const PersistenceFailure &error) {
+            failure = error.message();
+        }
+        EXPECT_TRUE(failure.contains(c.says)) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(before.fileName())) << failure.toStdString();
+        EXPECT_FALSE(retryable) << "only the user can move it";
+        EXPECT_EQ(modeOf(c.path), mode);
+        if (before.isFile()) {
+            EXPECT_EQ(readFile(c.path), bytes);
+        }
+        for (const char *suffix : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(QFileInfo::exists(c.path + suffix)) << suffix;
+        EXPECT_TRUE(QDir(folders.root()).entryList({"*.corrupt-*"}).isEmpty());
+    }
+    EXPECT_EQ(RawDatabase(other).rows("PRAGMA journal_mode"), QStringList{"delete"});
+}
+
+// A database made before files were marked, and an empty file, are ours.
+TEST_F(LocalDatabaseTest, OurUnmarkedFilesAreRecognisedAndMarked)
+{
+    const QString old = folders.path("old.sqlite3");
+    writeFile(old, QByteArray());
+    {
+        RawDatabase raw(old);
+        ASSERT_TRUE(raw.exec(
+            "CREATE TABLE documents (collection TEXT NOT NULL, id TEXT NOT NULL, payload BLOB NOT NULL, created REAL "
+            "NOT NULL, updated REAL NOT NULL, search_text TEXT NOT NULL, PRIMARY KEY(collection,id));"
+            "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "INSERT INTO documents VALUES('history','00000000-0000-4000-8000-000000000001',"
+            "CAST('{\"id\":\"00000000-0000-4000-8000-000000000001\",\"text\":\"kept\"}' AS BLOB),1,1,'kept')"));
+    }
+    writeFile(folders.path("empty.sqlite3"), QByteArray());
+    for (const QString &path : {old, folders.path("empty.sqlite3")}) {
+        LocalDatabase db(path);
+        EXPECT_TRUE(db.setAsidePath().isEmpty());
+        EXPECT_EQ(RawDatabase(path).rows("PRAGMA application_id"),
+                  QStringList{QString::number(LocalDatabase::applicationId)});
+    }
+    EXPECT_EQ(texts(LocalDatabase(old).load<SampleRecord>("history")), QStringList{"kept"});
+}
+
+// Permissions are not damage: the file stays where it is, and the failure
+// names the reason and can be tried again.
+TEST_F(LocalDatabaseTest, AFileThatCannotBeOpenedIsNotTakenForDamaged)
+{
+    { LocalDatabase db(dbPath()); }
+    const QByteArray bytes = readFile(dbPath());
+    setMode(dbPath(), 0);
+    const ChildOutcome child = runChildStep({"database-unreadable", dbPath()});
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0);
+    setMode(dbPath(), 0600);
+    EXPECT_EQ(readFile(dbPath()), bytes);
+    EXPECT_TRUE(QDir(folders.path("store/Vesparo")).entryList({"*.corrupt-*"}).isEmpty());
+}
+
+// A file damaged under a connection of this process is reported, never
+// renamed away from under it.
+TEST_F(LocalDatabaseTest, ADamagedFileStillInUseIsOnlyReported)
+{
+    LocalDatabase first(dbPath());
+    putSample(first, "history", 1, "in use", 1);
+    first.checkpoint();
+    {
+        QFile file(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArray(100, 'x'));
+    }
+    const QString failure = failureOf([&] { LocalDatabase second(dbPath()); });
+    EXPECT_TRUE(failure.contains("is damaged and could not be set aside (it is in use)")) << failure.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dbPath()));
+    EXPECT_TRUE(QDir(folders.path("store/Vesparo")).entryList({"*.corrupt-*"}).isEmpty());
 }
 
 TEST_F(LocalDatabaseTest, PutReplacesTheWholeDocument)
@@ -266,6 +444,12 @@ TEST_F(LocalDatabaseTest, UnreadablePayloadsFailTheWholeRead)
     ASSERT_TRUE(raw.exec("UPDATE documents SET payload=CAST('not json' AS BLOB) WHERE id='00000000-0000-4000-8000-000000000002'"));
     EXPECT_FALSE(failureOf([&] { db.item<SampleRecord>("history", fixedId(2)); }).isEmpty());
     EXPECT_EQ(db.item<SampleRecord>("history", fixedId(1))->text, "good");
+
+    // Read leniently, only the unreadable documents are left out, by id.
+    ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('history','00000000-0000-4000-8000-000000000003',X'',0,1,'')"));
+    QStringList unreadable;
+    EXPECT_EQ(texts(db.loadReadable<SampleRecord>("history", {}, 10, 0, unreadable)), QStringList{"good"});
+    EXPECT_EQ(unreadable, (QStringList{"00000000-0000-4000-8000-000000000002", "00000000-0000-4000-8000-000000000003"}));
 }
 
 TEST_F(LocalDatabaseTest, TransactionsCommitWholeOrLeaveNoTrace)

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "StoreTestSupport.h"
 
@@ -347,7 +348,7 @@ TEST_F(TranscriptHistoryStoreTest, AudioFollowsTheStoredEntriesUnlessTheyCannotA
                              "CAST('{\"id\":\"00000000-0000-4000-8000-000000000005\"}' AS BLOB),1,1,'')"));
     }
     EXPECT_TRUE(store->remove(fixedId(4)));
-    EXPECT_EQ(store->lastError(), "A history entry could not be read: “createdAt” is missing.");
+    EXPECT_EQ(store->lastError(), "One saved take cannot be read and is not shown.");
     EXPECT_EQ(audioFoldersAfterSync(*store), (QStringList{uuidText(fixedId(1)), unreadable, "not-an-id"}));
 
     // A key that is no id breaks the full list: nothing is deleted.
@@ -374,6 +375,60 @@ TEST_F(TranscriptHistoryStoreTest, ClearingWhileTheArchiveIsSynchronisedLeavesNo
         store->audioSynchronisation().waitForFinished();
         ASSERT_FALSE(QFileInfo::exists(audio())) << audioFolders().size() << " folders left";
     }
+}
+
+// One stored take whose document cannot be read (a damaged payload, an
+// empty one) hides itself, not the history; a take saved beside it is
+// reported as saved.
+TEST_F(TranscriptHistoryStoreTest, AnUnreadableEntryHidesOnlyItself)
+{
+    auto store = open();
+    ASSERT_TRUE(store->add("older take", base, fixedId(1)));
+    ASSERT_TRUE(store->add("newer take", base.addSecs(60), fixedId(2)));
+    {
+        RawDatabase raw(database());
+        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('history','00000000-0000-4000-8000-000000000003',"
+                             "CAST('{\"id\":\"00000000-0000-4000-8000-000000000003\",\"text\":7}' AS BLOB),9e9,9e9,'')"));
+        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('history','00000000-0000-4000-8000-000000000004',"
+                             "X'',9e9,9e9,'')"));
+    }
+    store->search(QString());
+    EXPECT_EQ(texts(*store), (QStringList{"newer take", "older take"}));
+    EXPECT_EQ(store->totalCount(), 2);
+    EXPECT_FALSE(store->hasMore());
+    EXPECT_EQ(store->lastError(), "2 saved takes cannot be read and are not shown.");
+
+    EXPECT_TRUE(store->add("a new take", base.addSecs(120), fixedId(5))) << "the row is written";
+    EXPECT_EQ(texts(*store), (QStringList{"a new take", "newer take", "older take"}));
+    EXPECT_TRUE(StoreTakeHistory(*store).add("through the coordinator", base.addSecs(180), fixedId(6)));
+    PersonalDictionaryStore dictionary(folders.path("h/personal-dictionary.json"));
+    EXPECT_TRUE(store->applyCorrection(fixedId(5), "a fixed take", dictionary, false));
+    EXPECT_EQ(store->entries().first().text, "a fixed take");
+
+    // Once they are gone, nothing is said any more.
+    {
+        RawDatabase raw(database());
+        ASSERT_TRUE(raw.exec("DELETE FROM documents WHERE search_text=''"));
+    }
+    store->search(QString());
+    EXPECT_TRUE(store->lastError().isNull());
+    EXPECT_EQ(store->totalCount(), 4);
+}
+
+// A disk that is full when the app starts leaves the database without its
+// tables; once there is room again, the next save makes them and succeeds.
+// Runs in a child with a small tmpfs of its own.
+TEST_F(TranscriptHistoryStoreTest, AStartOnAFullDiskSavesOnceThereIsRoom)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.path("full")));
+    const ChildOutcome child = runChildStep({"history-disk-full", folders.path("full")});
+    if (child.exited && child.exitCode == 77) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "no tmpfs could be mounted in a mount namespace of the test's own";
+        GTEST_SKIP() << "no tmpfs could be mounted in a mount namespace of the test's own";
+    }
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0);
 }
 
 TEST_F(TranscriptHistoryStoreTest, AStartFailedByAnUnreadableFileFailsEveryCall)

@@ -12,8 +12,8 @@
 //   private-files-unreadable <root>   reads <root>/locked (mode 0000),
 //                                     <root>/closed/inner (folder mode 0000) and
 //                                     <root>/missing without the privileges that
-//                                     let root read anything, then without file
-//                                     handles
+//                                     let root read anything, then <root>/missing
+//                                     and <root>/locked without file handles
 //   preferences-unreadable handles|access
 //                                     opens the preferences file without file
 //                                     handles, or without the privileges, and
@@ -31,27 +31,65 @@
 //                                     imports a store's legacy file without the
 //                                     privileges; the import must report it
 //                                     unreadable
+//   read-refused <path>               reads the file whole and copies it; the
+//                                     read must be refused as not a regular
+//                                     file, the copy refused too (a
+//                                     test runs this with a time limit: a
+//                                     reader that waits or reads without end is
+//                                     killed)
+//   database-unreadable <database>    opens the database without the privileges;
+//                                     it must fail as one that can be tried
+//                                     again, naming the system's reason
+//   history-disk-full <folder>        in a mount namespace of its own, fills a
+//                                     small tmpfs at <folder>, makes a history
+//                                     store there, then frees the space: the
+//                                     store must save once there is room
+//                                     (77: no mount could be made)
+//   frozen-sound-server <pid>         records from the default input and plays a
+//                                     cue, stops the sound server <pid> with
+//                                     SIGSTOP and does what the end of a take
+//                                     does on the main thread (stop cue,
+//                                     microphone stop), then closes both; the
+//                                     main thread must go on answering (the
+//                                     server gets SIGCONT before the exit)
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
+#include "Audio/AudioCuePlayer.h"
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
+#include "Audio/SoundEffectCueLibrary.h"
 #include "Audio/RecordingNames.h"
+#include "Audio/HistoryAudioArchive.h"
 #include "Persistence/LocalDatabase.h"
 #include "Persistence/PersistenceFailure.h"
 #include "Platform/JsonFilePreferencesStore.h"
 #include "Platform/PrivateFiles.h"
+#include "Stores/TranscriptHistoryStore.h"
+#include "Platform/QtAudioInputSource.h"
 #include "WAVTestFiles.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -131,10 +169,13 @@ int privateFilesUnreadable(const QString &root)
         return 2;
     if (PrivateFiles::entryStatus(root + QStringLiteral("/closed/inner")) != EACCES)
         return 3;
-    // Without a file handle even a missing file cannot be told apart.
+    // Without a file handle a missing file is still told apart; one that is
+    // there cannot be read.
     if (!exhaustFileHandles())
         return 11;
-    return PrivateFiles::readAll(root + QStringLiteral("/missing"), read) == EMFILE ? 0 : 4;
+    if (PrivateFiles::readAll(root + QStringLiteral("/missing"), read) != ENOENT)
+        return 4;
+    return PrivateFiles::readAll(root + QStringLiteral("/locked"), read) == EMFILE ? 0 : 5;
 }
 
 int preferencesUnreadable(bool handlesExhausted)
@@ -255,6 +296,151 @@ int importUnreadable(const QString &legacyFile, const QString &database)
     return 1;
 }
 
+int readRefused(const QString &path)
+{
+    // A reader that does not stop ends here, before it fills the memory or
+    // (copying) the disk.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::_Exit(3);
+    }).detach();
+    const rlimit noCore{0, 0};
+    const rlimit fewBytes{1 << 20, 1 << 20};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fewBytes) != 0)
+        return 10;
+    QByteArray bytes;
+    if (PrivateFiles::readAll(path, bytes) != PrivateFiles::notRegularFile || !bytes.isEmpty())
+        return 1;
+    return PrivateFiles::copyPrivately(path, path + QStringLiteral(".copy")) != 0 ? 0 : 2;
+}
+
+int databaseUnreadable(const QString &database)
+{
+    if (!dropFileAccessOverride())
+        return 10;
+    try {
+        LocalDatabase db(database);
+    } catch (const RetryableOpenFailure &failure) {
+        return failure.message().contains(QStringLiteral("could not be opened: Permission denied")) ? 0 : 2;
+    } catch (const PersistenceFailure &) {
+        return 3;
+    }
+    return 1;
+}
+
+int historyDiskFull(const QString &folder)
+{
+    // The mount is this process's alone and goes with it.
+    const QByteArray target = QFile::encodeName(folder);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k") != 0)
+        return 77;
+    const QString filler = folder + QStringLiteral("/filler");
+    {
+        QFile fill(filler);
+        if (!fill.open(QIODevice::WriteOnly))
+            return 11;
+        const QByteArray block(4096, 'x');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    TranscriptHistoryStore store(folder + QStringLiteral("/history.json"), std::nullopt,
+                                 HistoryAudioArchive(folder + QStringLiteral("/audio")));
+    if (!store.lastError().contains(QStringLiteral("disk is full")))
+        return 1;
+    const QUuid id = QUuid::createUuid();
+    if (store.add(QStringLiteral("first try"), QDateTime::currentDateTimeUtc(), id))
+        return 2;
+    if (!QFile::remove(filler))
+        return 12;
+    if (!store.add(QStringLiteral("once there is room"), QDateTime::currentDateTimeUtc(), id) || !store.lastError().isNull()
+        || store.entries().size() != 1 || store.entries().first().text != QStringLiteral("once there is room"))
+        return 3;
+    return 0;
+}
+
+int frozenSoundServer(pid_t server)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    const auto spin = [](qint64 ms) {
+        QElapsedTimer spun;
+        spun.start();
+        while (spun.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // Without the sounds compiled in, no cue would reach the server at all.
+    if (!QFile::exists(SoundEffectCueLibrary::resourcePath(QStringLiteral("Pop"))))
+        return 9;
+    auto player = std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>());
+    auto source = std::make_unique<QtAudioInputSource>();
+    std::atomic<int> buffers{0};
+    const QFuture<AudioInputFormat> opened = source->start(
+        AudioInputSource::FormatChoice::preferSpeech, {[&buffers](AudioInputBuffer) { ++buffers; }, {}});
+    QElapsedTimer clock;
+    clock.start();
+    while (!opened.isFinished() && clock.elapsed() < 10000)
+        spin(10);
+    if (!opened.isFinished() || opened.isCanceled() || opened.resultCount() == 0)
+        return 2;
+    player->playRecordStart();
+    // The cue reaches the server (as a stream of its), so the server's
+    // freeze below meets a client that is really connected.
+    bool streamSeen = false;
+    for (clock.restart(); !streamSeen && clock.elapsed() < 3000; spin(30)) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        streamSeen = pactl.waitForFinished(1000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+    }
+    if (!streamSeen)
+        return 10;
+    spin(1000);
+    if (buffers.load() == 0)
+        return 3;
+    if (::kill(server, SIGSTOP) != 0)
+        return 4;
+
+    // The end of a take, on this (the main) thread.
+    clock.restart();
+    player->playRecordStop();
+    for (int i = 0; i < 20; ++i)
+        player->preview(SystemSoundCue::glass);
+    const qint64 cueMs = clock.elapsed();
+    clock.restart();
+    source->stop();
+    const qint64 stopMs = clock.elapsed();
+    // The event loop goes on turning while the server stays stopped.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    tick.start();
+    spin(1500);
+    tick.stop();
+    clock.restart();
+    player.reset();
+    source.reset();
+    const qint64 closeMs = clock.elapsed();
+    ::kill(server, SIGCONT);
+    std::fprintf(stderr, "cue %lld ms, microphone stop %lld ms, longest turn %lld ms, close %lld ms\n",
+                 static_cast<long long>(cueMs), static_cast<long long>(stopMs), static_cast<long long>(longestGap),
+                 static_cast<long long>(closeMs));
+    if (cueMs > 200)
+        return 5;
+    if (stopMs > 1000)
+        return 6;
+    if (longestGap > 300)
+        return 7;
+    if (closeMs > SoundEffectCueLibrary::closeWait.count() + 2000)
+        return 8;
+    return 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -272,6 +458,14 @@ int runStep(int argc, char **argv)
         return journalWriter(argument(argv, 2), QByteArray(argv[3]).toInt());
     if (step == "import-unreadable" && argc == 4)
         return importUnreadable(argument(argv, 2), argument(argv, 3));
+    if (step == "read-refused" && argc == 3)
+        return readRefused(argument(argv, 2));
+    if (step == "database-unreadable" && argc == 3)
+        return databaseUnreadable(argument(argv, 2));
+    if (step == "history-disk-full" && argc == 3)
+        return historyDiskFull(argument(argv, 2));
+    if (step == "frozen-sound-server" && argc == 3)
+        return frozenSoundServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
     return 64;
 }

@@ -13,6 +13,8 @@
 //   bound <id>,... | declined | failed    (the answer it gave)
 //   settings-opened                       (a draft desktop's BindShortcuts)
 //   closed <session path>                 (a session the client closed)
+//   gone <session path>                   (closed as its client left the bus)
+//   configure <session path>              (ConfigureShortcuts, version 2)
 //   request-closed <method>               (a request the client withdrew)
 //   held <method>                         (a dialog waiting for "answer")
 //   select types=<u> persist=<u or -> token=<token or ->
@@ -33,13 +35,21 @@
 // (an early draft of the interface, as Plasma 5.27 has it: the list comes
 // with CreateSession and BindShortcuts only opens the settings);
 // --respond-first (the Response signal comes before the method's reply);
-// --xtest (also presses the keys on $DISPLAY through XTest).
+// --xtest (also presses the keys on $DISPLAY through XTest);
+// --shortcuts-version <n> (default 1; 2 offers ConfigureShortcuts).
+// Like Plasma's, its backend (which owns org.freedesktop.impl.portal.
+// desktop.fake) keeps the shortcut sessions of a portal that went away: a
+// new portal asked for a session at such a path ends the request with 2
+// (and closes the old one in passing, as xdg-desktop-portal 1.16 does).
 // Commands on standard input, each answered with "ok" once done:
 //   activate <id> / deactivate <id>   the signal for the session that bound it
 //   change <id>=<trigger text>        the desktop's settings changed a trigger
 //   answer <method> <code>            answers the oldest held request
 //   close-shortcuts / close-remote    the portal ends those sessions
 //   vanish / return                   gives up / takes back its bus name
+//   restart-backend                   the backend ends and starts again: it
+//                                     forgets its sessions (the portal keeps
+//                                     them, but no signal comes for them)
 // It prints "ready" once its name is on the bus and runs until its input
 // closes.
 
@@ -50,6 +60,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSet>
@@ -100,6 +111,7 @@ const QString registryInterface = QStringLiteral("org.freedesktop.host.portal.Re
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const QString portalError = QStringLiteral("org.freedesktop.portal.Error.");
+const QString backendName = QStringLiteral("org.freedesktop.impl.portal.desktop.fake");
 constexpr uint keyboardDevice = 1;
 constexpr uint pointerDevice = 2;
 
@@ -124,6 +136,7 @@ struct Options {
     bool keyboard = true;
     bool draftShortcuts = false;
     bool respondFirst = false;
+    uint shortcutsVersion = 1;
     Display *xtest = nullptr;
 };
 
@@ -208,10 +221,7 @@ public:
             reply(message, {});
         } else if (interface == sessionInterface && member == QLatin1String("Close")) {
             say(QStringLiteral("closed ") + message.path());
-            m_bound.remove(message.path());
-            m_bindCalled.remove(message.path());
-            m_shortcutSessions.remove(message.path());
-            m_remote.remove(message.path());
+            forgetSession(message.path());
             reply(message, {});
         } else if (interface == shortcutsInterface && m_options.shortcuts) {
             handleShortcuts(message, member, arguments);
@@ -227,7 +237,7 @@ public:
     void signal(const QString &name, const QString &id)
     {
         for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it) {
-            if (!it.value().contains(id))
+            if (!it.value().contains(id) || !m_backendSessions.contains(it.key()))
                 continue;
             QDBusMessage signal = QDBusMessage::createSignal(root, shortcutsInterface, name);
             signal << QVariant::fromValue(QDBusObjectPath(it.key())) << id << qulonglong(++m_time) << QVariantMap();
@@ -286,7 +296,16 @@ public:
         }
     }
 
-    // A portal that ends forgets everything of its clients.
+    // The backend forgets its sessions; the portal's stay, dead.
+    void restartBackend()
+    {
+        m_backendSessions.clear();
+        m_bus.unregisterService(backendName);
+        m_bus.registerService(backendName);
+    }
+
+    // A portal that ends forgets everything of its clients (its backend
+    // keeps the sessions).
     void forgetEverything()
     {
         m_bound.clear();
@@ -301,6 +320,38 @@ public:
     }
 
 private:
+    void forgetSession(const QString &session)
+    {
+        m_bound.remove(session);
+        m_bindCalled.remove(session);
+        m_shortcutSessions.remove(session);
+        m_backendSessions.remove(session);
+        m_remote.remove(session);
+    }
+
+    // As a real portal does, closes the sessions of a client that left the bus.
+    void watchClient(const QString &client)
+    {
+        if (m_clients.contains(client))
+            return;
+        auto *watcher = new QDBusServiceWatcher(client, m_bus, QDBusServiceWatcher::WatchForUnregistration);
+        m_clients.insert(client, watcher);
+        QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, watcher, [this, client] {
+            QString element = client;
+            element.remove(0, 1);
+            element.replace(QLatin1Char('.'), QLatin1Char('_'));
+            const QString prefix = root + QStringLiteral("/session/") + element + QLatin1Char('/');
+            QStringList sessions = m_shortcutSessions.values() + m_remote.keys();
+            for (const QString &session : std::as_const(sessions)) {
+                if (session.startsWith(prefix)) {
+                    say(QStringLiteral("gone ") + session);
+                    forgetSession(session);
+                }
+            }
+            m_clients.take(client)->deleteLater();
+        });
+    }
+
     static QString sender(const QDBusMessage &message)
     {
         QString name = message.service();
@@ -371,7 +422,7 @@ private:
         if (interface == remoteInterface && m_options.remote)
             version = m_options.remoteVersion;
         else if (interface == shortcutsInterface && m_options.shortcuts)
-            version = 1;
+            version = m_options.shortcutsVersion;
         else if (interface == registryInterface && m_options.registry)
             version = 1;
         if (message.member() != QLatin1String("Get") || property != QLatin1String("version") || version == 0) {
@@ -471,6 +522,15 @@ private:
                 return;
             }
             say(QStringLiteral("session shortcuts ") + token);
+            watchClient(message.service());
+            if (m_backendSessions.contains(session)) {
+                // The backend still has it and cannot make it again; the
+                // portal's clean-up of the failed session closes the old one.
+                say(QStringLiteral("failed"));
+                m_backendSessions.remove(session);
+                respond(message, options, 2, {});
+                return;
+            }
             // Sent as a string, as the real portal does.
             QVariantMap results{{QStringLiteral("session_handle"), session}};
             QList<ShortcutEntry> draft;
@@ -483,9 +543,18 @@ private:
             }
             respond(message, options, 0, results, [this, session, draft] {
                 m_shortcutSessions.insert(session);
+                m_backendSessions.insert(session);
                 if (!draft.isEmpty())
                     m_bound.insert(session, idsOf(draft));
             });
+        } else if (member == QLatin1String("ConfigureShortcuts") && m_options.shortcutsVersion >= 2) {
+            const QString session = arguments.value(0).value<QDBusObjectPath>().path();
+            if (!m_bound.contains(session)) {
+                reject(message, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("invalid session"));
+                return;
+            }
+            say(QStringLiteral("configure ") + session);
+            reply(message, {});
         } else if (member == QLatin1String("BindShortcuts")) {
             const QString session = arguments.value(0).value<QDBusObjectPath>().path();
             const QList<ShortcutEntry> asked = qdbus_cast<QList<ShortcutEntry>>(arguments.value(1));
@@ -673,6 +742,8 @@ private:
     Options m_options;
     // Shortcut sessions, and the ids each bound.
     QSet<QString> m_shortcutSessions;
+    QSet<QString> m_backendSessions;
+    QHash<QString, QDBusServiceWatcher *> m_clients;
     QSet<QString> m_bindCalled;
     QMap<QString, QStringList> m_bound;
     QHash<QString, QString> m_descriptions;
@@ -716,8 +787,10 @@ int main(int argc, char **argv)
     const QCommandLineOption draft(QStringLiteral("draft-shortcuts"), QStringLiteral("the early draft"));
     const QCommandLineOption respondFirst(QStringLiteral("respond-first"), QStringLiteral("response before reply"));
     const QCommandLineOption xtest(QStringLiteral("xtest"), QStringLiteral("press the keys on $DISPLAY"));
+    const QCommandLineOption shortcutsVersion(QStringLiteral("shortcuts-version"),
+                                              QStringLiteral("global shortcuts version"), QStringLiteral("n"));
     parser.addOptions({address, noShortcuts, noRemote, noRegistry, noDesktopFile, declineShortcuts, declineRemote, fail,
-                       hold, bind, token, remoteVersion, noKeyboard, draft, respondFirst, xtest});
+                       hold, bind, token, remoteVersion, noKeyboard, draft, respondFirst, xtest, shortcutsVersion});
     parser.process(app);
 
     Options options;
@@ -737,6 +810,8 @@ int main(int argc, char **argv)
     options.keyboard = !parser.isSet(noKeyboard);
     options.draftShortcuts = parser.isSet(draft);
     options.respondFirst = parser.isSet(respondFirst);
+    if (parser.isSet(shortcutsVersion))
+        options.shortcutsVersion = parser.value(shortcutsVersion).toUInt();
     if (parser.isSet(xtest)) {
         options.xtest = XOpenDisplay(nullptr);
         if (!options.xtest) {
@@ -753,7 +828,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot connect to the bus\n");
         } else {
             FakePortal portal(bus, options);
-            if (!bus.registerVirtualObject(root, &portal, QDBusConnection::SubPath) || !bus.registerService(service)) {
+            if (!bus.registerVirtualObject(root, &portal, QDBusConnection::SubPath) || !bus.registerService(service)
+                || !bus.registerService(backendName)) {
                 std::fprintf(stderr, "cannot take the portal's name\n");
             } else {
                 QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -781,6 +857,8 @@ int main(int argc, char **argv)
                         bus.unregisterService(service);
                     } else if (command == "return") {
                         bus.registerService(service);
+                    } else if (command == "restart-backend") {
+                        portal.restartBackend();
                     }
                     // Sent after everything above, so the client has it all by then.
                     bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
