@@ -69,6 +69,21 @@ QString writeUnansweredMessage(const QString &displayName)
                   "is missing, click the field and press ⌘V once.");
 }
 
+QString noFieldMessage(const QString &displayName)
+{
+    return displayName
+        + QString::fromUtf8(" shows no text field with the keyboard focus — text is on the clipboard. Click the field "
+                            "and press Ctrl+V once.");
+}
+
+// A terminal runs each line of a paste as a command unless the program in it
+// takes pastes whole (bracketed paste), which nothing outside it can tell.
+QString terminalLinesMessage()
+{
+    return QString::fromUtf8("Text with several lines is not pasted into a terminal, where each line could run as a "
+                             "command — text is on the clipboard. Press Ctrl+V to paste it where that is safe.");
+}
+
 // Chromium and Electron applications show their pages' fields to the
 // accessibility service only when started with this flag.
 QString chromiumFlagMessage()
@@ -173,6 +188,28 @@ bool beginsWithSpaceOrNewline(const QString &text)
     return text.startsWith(QLatin1Char(' ')) || text.startsWith(QLatin1Char('\n'));
 }
 
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// The character before the offset, whole: an emoji takes two units.
+char32_t characterBefore(const QString &text, qsizetype offset)
+{
+    const QChar last = text.at(offset - 1);
+    if (last.isLowSurrogate() && offset >= 2 && text.at(offset - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(offset - 2), last);
+    return last.unicode();
+}
+
+// How often the text stands in the value.
+qsizetype occurrences(const QString &value, const QString &text)
+{
+    return text.isEmpty() ? 0 : value.count(text);
+}
+
+constexpr char kChromiumToolkit[] = "Chromium";
+
 // Slices of the waits, like the other system's run-loop turns.
 constexpr int kSettleSliceMs = 10;
 constexpr int kFrontmostSliceMs = 15;
@@ -182,6 +219,7 @@ constexpr int kPasteSettleMs = 450;
 // still reads as before, look again a while before typing it a second time.
 constexpr int kPasteGraceMs = 1000;
 constexpr int kPasteGraceSliceMs = 50;
+constexpr int kWriteGraceMs = 500;
 constexpr int kRetypeSettleMs = 100;
 constexpr int kFirstActivationWaitMs = 500;
 constexpr int kSecondActivationWaitMs = 350;
@@ -433,41 +471,53 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     // focus and its protection are asked again, by reads that serve the event
     // loop, before any key.
     const auto outOfTime = [&] { return m_platform.answerBudgetLeft().value_or(1) <= 0; };
-    const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
-        switch (m_platform.protection(element)) {
-        case FieldProtection::none:
-        case FieldProtection::unreadable:
-            return std::nullopt;
-        case FieldProtection::password:
-            return passwordFieldMessage();
-        case FieldProtection::unanswered:
-            break;
-        }
-        if (outOfTime())
-            return std::nullopt;
-        return unansweredMessage(displayName);
-    };
     const FocusAnswer now = m_platform.focusedElement(captured.pid);
     if (now.kind == FocusAnswer::Kind::unanswered && !outOfTime())
         return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
-    const AccessibleElementRef current = now.element;
-    if (const auto reason = current ? refusal(*current) : std::nullopt)
-        return failClosedWithClipboardCopy(text, *reason);
-    // No field was found at the start (the application did not answer
-    // then): the one focused now is the target's.
-    if (!captured.element)
-        captured.element = current;
-
-    if (captured.element) {
-        if (const auto reason = refusal(*captured.element))
+    // A password field, or one that did not answer in time (it may be one).
+    const auto refusal = [&](FieldProtection protection) -> std::optional<QString> {
+        if (protection == FieldProtection::password)
+            return passwordFieldMessage();
+        if (protection == FieldProtection::unanswered && !outOfTime())
+            return unansweredMessage(displayName);
+        return std::nullopt;
+    };
+    if (now.element) {
+        const FieldProtection protection = m_platform.protection(*now.element);
+        if (const auto reason = refusal(protection))
             return failClosedWithClipboardCopy(text, *reason);
-        // A terminal's screen is no field to write into.
-        if (!outOfTime() && !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV) {
-            if (auto result = insertIntoCapturedElement(*captured.element, text, captured, displayName))
-                return *result;
+        if (protection == FieldProtection::unreadable)
+            return failClosedWithClipboardCopy(text, noFieldMessage(displayName));
+    }
+    if (captured.element) {
+        const FieldProtection protection = m_platform.protection(*captured.element);
+        if (const auto reason = refusal(protection))
+            return failClosedWithClipboardCopy(text, *reason);
+        if (protection == FieldProtection::unreadable) {
+            // The field is gone (its document closed, say): the one focused
+            // now takes its place, if there is one.
+            captured.element.reset();
+            captured.selection = TextRange{};
+            if (now.kind == FocusAnswer::Kind::nothingFocused)
+                return failClosedWithClipboardCopy(text, noFieldMessage(displayName));
         }
     }
-    return insertAutomatically(text, captured, displayName);
+    // No field was found at the start (the application did not answer then),
+    // or it is gone: the one focused now is the target's.
+    if (!captured.element)
+        captured.element = now.element;
+
+    // Chromium's fields report writes they ignore, and show a paste only
+    // once its page answers; typed keys after a paste that did not show
+    // could put the text in twice (and run commands in a page's terminal).
+    const bool pasteOnly = requiresPasteEvents(captured.identifier)
+        || m_platform.toolkitName(captured.pid) == QLatin1String(kChromiumToolkit);
+    // A terminal's screen is no field to write into.
+    if (captured.element && !outOfTime() && !pasteOnly && captured.pasteKeys == PasteKeys::controlV) {
+        if (auto result = insertIntoCapturedElement(*captured.element, text, captured, displayName))
+            return *result;
+    }
+    return insertAutomatically(text, captured, displayName, pasteOnly);
 }
 
 bool SystemTextInserter::requiresPasteEvents(const std::optional<QString> &identifier)
@@ -511,8 +561,9 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
 
     QString spaced = text;
     if (range.location > 0) {
-        const QChar before = current.at(range.location - 1);
-        const bool noSpace = before.isSurrogate() || before.isSpace() || isOneOf(before, kOpeningCharacters)
+        const char32_t before = characterBefore(current, range.location);
+        const bool noSpace = QChar::isSurrogate(before) || QChar::isSpace(before)
+            || (!QChar::requiresSurrogates(before) && isOneOf(QChar(char16_t(before)), kOpeningCharacters))
             || beginsWithSpaceOrNewline(text);
         if (!noSpace)
             spaced.prepend(QLatin1Char(' '));
@@ -534,7 +585,14 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
     }
     recordInsertion(spaced, captured.pid);
 
-    const auto after = m_platform.value(element);
+    // A busy application (an office suite laying out its page) may show the
+    // write a moment after it answered it.
+    std::optional<QString> after = m_platform.value(element);
+    for (const qint64 graceEnd = m_platform.monotonicMs() + kWriteGraceMs;
+         !(after && *after == expected) && m_platform.monotonicMs() < graceEnd;) {
+        settle(kPasteGraceSliceMs);
+        after = m_platform.value(element);
+    }
     if (after && *after == expected)
         return InsertionResult::inserted();
     // The message tells the user a copy is on the clipboard: put it there.
@@ -557,10 +615,18 @@ QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid
 }
 
 InsertionResult SystemTextInserter::insertAutomatically(const QString &text, const Target &captured,
-                                                        const QString &displayName)
+                                                        const QString &displayName, bool pasteOnly)
 {
-    const QString spaced = spacedIfNeeded(text, captured.pid);
+    QString spaced = spacedIfNeeded(text, captured.pid);
     const qint64 pid = captured.pid;
+    const bool terminal = captured.pasteKeys != PasteKeys::controlV;
+    if (terminal) {
+        // Dictated text never presses Enter in a terminal.
+        while (!spaced.isEmpty() && isLineBreak(spaced.back()))
+            spaced.chop(1);
+        if (std::any_of(spaced.cbegin(), spaced.cend(), isLineBreak))
+            return failClosedWithClipboardCopy(spaced, terminalLinesMessage());
+    }
 
     if (!m_platform.runningApplication(pid))
         return failClosedWithClipboardCopy(spaced, appClosedMessage());
@@ -587,24 +653,30 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     focusForPaste(pid, captured.element);
     settle(universalSettleMs);
 
-    // The focused field's value; while the focus is on something that holds
-    // no text (a menu bar that a lone Alt press put in keyboard mode still
-    // lets the window's paste shortcut through), the captured field's.
+    // The focused field's value and caret; while the focus is on something
+    // that holds no text (a menu bar that a lone Alt press put in keyboard
+    // mode still lets the window's paste shortcut through), the captured
+    // field's.
     bool readFocusedField = false;
-    const auto focusedValue = [&]() -> std::optional<QString> {
+    std::optional<TextRange> caret;
+    const auto focusedValue = [&](bool withCaret) -> std::optional<QString> {
         const AccessibleElementRef focused = m_platform.focusedElement(pid).element;
         readFocusedField = focused && m_platform.isTextLike(*focused);
         const AccessibleElementRef read = readFocusedField ? focused : captured.element;
-        return read ? m_platform.value(*read) : std::nullopt;
+        if (!read)
+            return std::nullopt;
+        if (withCaret)
+            caret = m_platform.selection(*read);
+        return m_platform.value(*read);
     };
     const auto targetInFront = [&] {
         const auto front = m_platform.frontApplication();
         return front && front->pid == pid;
     };
 
-    const std::optional<QString> earlier = focusedValue();
+    const std::optional<QString> earlier = focusedValue(true);
 
-    if (const auto reason = refusalBeforeKeys(pid, displayName))
+    if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, pasteOnly))
         return failClosedWithClipboardCopy(spaced, *reason);
 
     // No selection was readable at the start (a page whose fields are not
@@ -619,7 +691,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         settle(kPasteSettleMs);
         if (targetInFront()) {
             recordInsertion(spaced, pid);
-            if (m_platform.toolkitName(pid) == QLatin1String("Chromium"))
+            if (m_platform.toolkitName(pid) == QLatin1String(kChromiumToolkit))
                 return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage())
                                                    + chromiumFlagMessage());
             return unverified(spaced);
@@ -632,14 +704,24 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     if (!m_platform.postPasteKeystroke(captured.pasteKeys))
         return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
     settle(kPasteSettleMs);
-    std::optional<QString> later = focusedValue();
+    std::optional<QString> later = focusedValue(false);
     for (const qint64 graceEnd = m_platform.monotonicMs() + kPasteGraceMs;
          earlier && later && *earlier == *later && m_platform.monotonicMs() < graceEnd;) {
         settle(kPasteGraceSliceMs);
-        later = focusedValue();
+        later = focusedValue(false);
     }
 
-    if (later && later->contains(spaced)) {
+    // The paste arrived when the value changed and the text now stands where
+    // it was put, or once more than before (a terminal's screen, read whole,
+    // may already show the same words).
+    const auto pasted = [&] {
+        if (!earlier || !later || *earlier == *later)
+            return false;
+        if (caret && caret->location >= 0 && later->mid(caret->location, spaced.size()) == spaced)
+            return true;
+        return occurrences(*later, spaced) > occurrences(*earlier, spaced);
+    };
+    if (pasted()) {
         recordInsertion(spaced, pid);
         scheduleClipboardRestore(backup, expectedChangeCount);
         return InsertionResult::inserted();
@@ -649,8 +731,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // password prompt does not): typing after it could put the text in
     // twice, and would run a command at each line break.
     // Nor into anything but a field: letters pick a menu's entries.
-    const bool mayType = !requiresPasteEvents(captured.identifier) && captured.pasteKeys == PasteKeys::controlV
-        && readFocusedField && !noSelection;
+    const bool mayType = !pasteOnly && !terminal && readFocusedField && !noSelection;
     if (earlier && later && *earlier == *later && mayType) {
         if (m_platform.secureInputActive()) {
             // The copy below moves the change count on, so this restore stays idle.
@@ -659,13 +740,19 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         }
         focusForPaste(pid, captured.element);
         settle(kRetypeSettleMs);
-        if (const auto reason = refusalBeforeKeys(pid, displayName))
+        if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, pasteOnly))
             return failClosedWithClipboardCopy(spaced, *reason);
-        if (typeUnicodeString(spaced)) {
+        switch (typeUnicodeString(spaced, pid)) {
+        case Typed::all:
+        case Typed::part:
             // Nothing confirms the typing, and the message promises a copy on
             // the clipboard: the text stays there instead of being restored.
             recordInsertion(spaced, pid);
             return unverified(spaced);
+        case Typed::windowChanged:
+            return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
+        case Typed::none:
+            break;
         }
     }
 
@@ -715,27 +802,65 @@ void SystemTextInserter::putOnClipboard(const QString &text)
 }
 
 // Asked right before keys go out: the field captured at the start may be
-// gone, or may never have been found, while a password field took the keys.
-std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName)
+// gone, or may never have been found, while a password field took the keys;
+// the application may have stopped answering, or another window may have
+// come to the front. Keys go only where the application answered: to its
+// focused element, or, where it answered that nothing has the focus, to the
+// field captured at the start while it still answers, or to a window that is
+// known to hide its fields (a Chromium page without its accessibility tree);
+// or to one that is not on the accessibility bus at all.
+std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName,
+                                                             const AccessibleElementRef &captured, bool pasteOnly)
 {
     if (!m_platform.frontApplicationKnown())
         return frontUnknownMessage();
-    const FocusAnswer focus = m_platform.focusedElement(pid);
-    if (focus.kind == FocusAnswer::Kind::unanswered)
-        return unansweredMessage(displayName);
-    for (const AccessibleElementRef &element : {focus.element, m_platform.keyboardFocusElement()}) {
-        if (!element)
-            continue;
-        switch (m_platform.protection(*element)) {
+    const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
+        switch (m_platform.protection(element)) {
         case FieldProtection::none:
-        case FieldProtection::unreadable:
-            continue;
+            return std::nullopt;
         case FieldProtection::password:
             return passwordFieldMessage();
         case FieldProtection::unanswered:
             return unansweredMessage(displayName);
+        case FieldProtection::unreadable:
+            break;
+        }
+        return noFieldMessage(displayName);
+    };
+    // Where the latest focus event went, whatever its application: keys go
+    // there also when its application cannot be matched to the window.
+    if (const AccessibleElementRef keyboard = m_platform.keyboardFocusElement()) {
+        switch (m_platform.protection(*keyboard)) {
+        case FieldProtection::password:
+            return passwordFieldMessage();
+        case FieldProtection::unanswered:
+            return unansweredMessage(displayName);
+        case FieldProtection::none:
+        case FieldProtection::unreadable:
+            break;
         }
     }
+    const FocusAnswer focus = m_platform.focusedElement(pid);
+    switch (focus.kind) {
+    case FocusAnswer::Kind::unanswered:
+        return unansweredMessage(displayName);
+    case FocusAnswer::Kind::element:
+        if (const auto reason = refusal(*focus.element))
+            return reason;
+        break;
+    case FocusAnswer::Kind::nothingFocused:
+        if (captured) {
+            if (const auto reason = refusal(*captured))
+                return reason;
+        } else if (!pasteOnly || m_platform.toolkitName(pid) != QLatin1String(kChromiumToolkit)) {
+            return noFieldMessage(displayName);
+        }
+        break;
+    case FocusAnswer::Kind::notAccessible:
+        break;
+    }
+    if (m_platform.keyboardFocusProcess() != pid)
+        return InsertionResult::defaultCopyMessage();
     return std::nullopt;
 }
 
@@ -779,22 +904,25 @@ void SystemTextInserter::focusForPaste(qint64 pid, const AccessibleElementRef &c
         m_platform.focus(*chosen);
 }
 
-bool SystemTextInserter::typeUnicodeString(const QString &text)
+SystemTextInserter::Typed SystemTextInserter::typeUnicodeString(const QString &text, qint64 pid)
 {
     if (text.isEmpty())
-        return true;
+        return Typed::all;
     if (m_platform.secureInputActive())
-        return false;
+        return Typed::none;
     bool posted = false;
     const QStringList runs = typingRuns(text);
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i > 0)
             settle(kTypingPauseMs);
+        // The user may click another window while the runs go out.
+        if (m_platform.keyboardFocusProcess() != pid)
+            return Typed::windowChanged;
         if (!m_platform.postTypingRun(runs.at(i)))
-            return posted;
+            return posted ? Typed::part : Typed::none;
         posted = true;
     }
-    return true;
+    return Typed::all;
 }
 
 void SystemTextInserter::scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount)

@@ -95,7 +95,9 @@ private:
     std::optional<InsertionResult> insertIntoCapturedElement(const AccessibleElement &element, const QString &text,
                                                              const Target &captured, const QString &displayName);
     QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
-    InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName);
+    // `pasteOnly`: never typed into, also when the paste showed nothing.
+    InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName,
+                                        bool pasteOnly);
     InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
     // Unverified, the message naming the copy of `text` on the clipboard.
     InsertionResult unverified(const QString &text);
@@ -105,13 +107,18 @@ private:
     // The message with the paste keys of the insertion's target.
     QString keyed(const QString &message) const;
     void putOnClipboard(const QString &text);
-    std::optional<QString> refusalBeforeKeys(qint64 pid, const QString &displayName);
+    std::optional<QString> refusalBeforeKeys(qint64 pid, const QString &displayName,
+                                             const AccessibleElementRef &captured, bool pasteOnly);
     void recordInsertion(const QString &text, qint64 targetPid);
 
     void settle(int ms);
     bool waitUntilFrontmost(qint64 pid, int timeoutMs);
     void focusForPaste(qint64 pid, const AccessibleElementRef &captured);
-    bool typeUnicodeString(const QString &text);
+    // How much of a text went out as typed keys: all of it, part (a run
+    // could not be typed), none, or none more once another process's window
+    // had the keyboard focus.
+    enum class Typed { all, part, none, windowChanged };
+    Typed typeUnicodeString(const QString &text, qint64 pid);
     void scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount);
 
     std::unique_ptr<InsertionPlatform> m_ownedPlatform;

@@ -169,10 +169,16 @@ WriteOutcome InMemoryInsertionPlatform::replaceText(const AccessibleElement &ele
         return WriteOutcome::refused;
     ++field->writes;
     if (field->writesTakeEffect) {
-        QString value = field->value.value_or(QString());
-        value.replace(range.location, range.length, text);
-        field->value = value;
-        field->selection = TextRange{range.location + text.size(), 0};
+        const auto write = [field, range, text] {
+            QString value = field->value.value_or(QString());
+            value.replace(range.location, range.length, text);
+            field->value = value;
+            field->selection = TextRange{range.location + text.size(), 0};
+        };
+        if (field->writeShowsAfterMs > 0)
+            after(field->writeShowsAfterMs, write);
+        else
+            write();
     }
     if (field->writeTimesOut) {
         // The client counts the application as hung from then on.
@@ -239,11 +245,13 @@ bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
         return false;
     typedRuns.append(run);
     typedAtMs.append(m_now);
-    if (!m_front || !m_applications.contains(*m_front))
-        return true;
-    const Field *field = m_applications.value(*m_front).field.get();
-    if (field && field->acceptsTyping)
-        typeIntoFocused(run);
+    if (m_front && m_applications.contains(*m_front)) {
+        const Field *field = m_applications.value(*m_front).field.get();
+        if (field && field->acceptsTyping)
+            typeIntoFocused(run);
+    }
+    if (afterTypingRun)
+        afterTypingRun(int(typedRuns.size()) - 1);
     return true;
 }
 

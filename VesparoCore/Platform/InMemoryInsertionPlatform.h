@@ -35,6 +35,8 @@ public:
         std::optional<QString> selectedText;
         bool acceptsWrites = true;    // replaceText succeeds
         bool writesTakeEffect = true; // ... and changes the value
+        // ... this long after it was answered.
+        int writeShowsAfterMs = 0;
         // The write takes effect, but its answer never comes.
         bool writeTimesOut = false;
         bool acceptsPaste = true;
@@ -74,6 +76,8 @@ public:
     bool keystrokes = true;
     // Typing fails from this run on (0-based); nothing of that run is posted.
     std::optional<int> failTypingAtRun;
+    // Runs after each typed run, with its index.
+    std::function<void(int run)> afterTypingRun;
     // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
     bool onlyControlV = false;
     // False: the clipboard ignores our writes (a Wayland desktop that lets

@@ -1,11 +1,12 @@
 // One whole take into each kind of application people dictate into, as
 // Debian ships it: two browsers, a GTK 3 and a GTK 4 editor, a KDE (Qt 5)
-// editor, an office suite's word processor, a VTE terminal and xterm.
-// Accented letters and an emoji; afterwards the field holds exactly the text,
-// the clipboard holds what the message says, and the message names the key
-// that pastes there. One application at a time, all in one session with one
-// Quilvo.
+// editor, two word processors, a VTE terminal and xterm. Accented letters, an
+// emoji and CJK; afterwards the field holds exactly the text, the clipboard
+// holds what the message says, and the message names the key that pastes
+// there. Then text of two lines into the terminal, which must not run. One
+// application at a time, all in one session with one Quilvo.
 #include "DesktopRig.h"
+#include "LeftoverProcesses.h"
 #include "ProcessTable.h"
 
 #include "TestConfig.h"
@@ -35,18 +36,23 @@ namespace {
 constexpr unsigned rightAlt = 100; // Linux KEY_RIGHTALT
 constexpr auto recognitionTime = std::chrono::seconds(120);
 
-// What the scripted model hears, word by word, and what the field must hold
-// afterwards: the cleanup may capitalise it and end it with a full stop.
+// What the scripted model hears, word by word (at most eight: the model is
+// that small), and what the field must hold afterwards: the cleanup may
+// capitalise it and end it with a full stop.
 const QStringList heardWords{QStringLiteral(" the"),    QString::fromUtf8(" café"),   QStringLiteral(" serves"),
                              QString::fromUtf8(" crème"), QString::fromUtf8(" brûlée"), QStringLiteral(" today"),
-                             QString::fromUtf8(" 😀")};
+                             QString::fromUtf8(" 😀 東京"), QStringLiteral(" ok")};
 
 bool isDictatedText(const QString &text)
 {
-    static const QRegularExpression dictated(QString::fromUtf8("^the café serves crème brûlée today 😀[.!]?$"),
+    static const QRegularExpression dictated(QString::fromUtf8("^the café serves crème brûlée today 😀 東京 ok[.!]?$"),
                                              QRegularExpression::CaseInsensitiveOption);
     return dictated.match(text).hasMatch();
 }
+
+// Two commands said with "new line" between them.
+const QStringList twoLines{QStringLiteral(" cd"), QStringLiteral(" build"), QStringLiteral(" new"),
+                           QStringLiteral(" line"), QStringLiteral(" make"), QStringLiteral(" install")};
 
 // A page with one empty text area that has the focus; every change of its
 // value comes back here, so the field is read without the browser's
@@ -154,7 +160,14 @@ private:
     QProcess m_process;
 };
 
-enum class FieldReader { page, accessibility, terminal };
+// How the test reads the field: the page reports it, the accessibility
+// service shows it, the terminal's program logs it, or the application's own
+// copy of everything (Ctrl+A, Ctrl+C) holds it.
+enum class FieldReader { page, accessibility, terminal, copy };
+
+constexpr unsigned leftControl = 29; // Linux KEY_LEFTCTRL
+constexpr unsigned keyA = 30;
+constexpr unsigned keyC = 46;
 
 struct RealApplication {
     const char *name;
@@ -175,14 +188,35 @@ struct RealApplication {
     const char *fieldRole = "text";
     // The process that shows the windows, when the program starts it.
     const char *windowProcess = nullptr;
+    // A second take follows, of two lines, which must stay on the clipboard.
+    bool twoLinesAfter = false;
 };
 
 // One desktop session, the bystander and Quilvo for every application's
 // take: their start-up is the larger part of a take's cost.
 struct SharedSession {
+    // Quilvo runs, hearing these words; it is started again only when it
+    // heard others.
+    bool hear(const QStringList &words)
+    {
+        if (rig.appRunning() && words == heard)
+            return true;
+        if (rig.appRunning())
+            rig.stopApp(SIGTERM);
+        heard = words;
+        if (!rig.setHeardWords(words))
+            return false;
+        rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
+                              {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
+        // It serves the tests after the one that started it.
+        const LeftoverProcesses::KeptForTheRun kept;
+        return rig.startApp();
+    }
+
     DesktopRig rig;
     PageServer page;
     QString failure;
+    QStringList heard;
 };
 
 int occurrences(const QByteArray &log, const char *line)
@@ -198,14 +232,13 @@ public:
         DesktopRig &rig = session->rig;
         if (!rig.failure().isEmpty())
             return;
-        if (!rig.setHeardWords(heardWords) || !rig.startBystander()) {
-            session->failure = QStringLiteral("the test models or the bystander window");
+        if (!rig.startBystander()) {
+            session->failure = QStringLiteral("the bystander window did not start");
             return;
         }
-        rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("hold"))},
-                              {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
-        if (!rig.startApp())
-            session->failure = QStringLiteral("Quilvo did not start: ") + QString::fromUtf8(rig.appLog());
+        if (!session->hear(heardWords))
+            session->failure = QStringLiteral("the test models, or Quilvo, did not start: ")
+                + QString::fromUtf8(rig.appLog());
     }
     static void TearDownTestSuite()
     {
@@ -233,6 +266,8 @@ protected:
             QFile log(folder.filePath(QStringLiteral("terminal.log")));
             return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
         }
+        case FieldReader::copy:
+            return copiedByTheApplication();
         case FieldReader::accessibility:
             break;
         }
@@ -244,6 +279,72 @@ protected:
                 texts << element.value(QStringLiteral("text")).toString();
         }
         return texts.join(QLatin1Char('|'));
+    }
+
+    // Everything the application holds, as its own copy of it puts it on the
+    // clipboard (which it replaces).
+    QString copiedByTheApplication()
+    {
+        const auto chord = [&](unsigned key) {
+            rig.press(leftControl);
+            rig.press(key);
+            rig.release(key);
+            rig.release(leftControl);
+        };
+        chord(keyA);
+        chord(keyC);
+        DesktopRig::waitFor([] { return false; }, 500ms);
+        QString copied = clipboard();
+        // AbiWord ends every copy of its text with a NUL that its document
+        // does not hold (a letter typed at the end comes before it).
+        if (copied.endsWith(QChar(0)))
+            copied.chop(1);
+        return copied;
+    }
+
+    QString clipboard()
+    {
+        return rig.bystander({{QStringLiteral("op"), QStringLiteral("state")}})
+            .value_or(QJsonObject())
+            .value(QStringLiteral("clipboard"))
+            .toString();
+    }
+
+    // The app shows a text that begins with the message, in its pill or on Home.
+    bool appShows(const QString &message)
+    {
+        for (const QJsonValue &value : rig.appElements().value_or(QJsonArray())) {
+            for (const char *key : {"name", "text"}) {
+                if (value.toObject().value(QLatin1String(key)).toString().startsWith(message))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    QString appShown()
+    {
+        QStringList texts;
+        for (const QJsonValue &value : rig.appElements().value_or(QJsonArray())) {
+            for (const char *key : {"name", "text"})
+                texts << value.toObject().value(QLatin1String(key)).toString();
+        }
+        texts.removeAll(QString());
+        return texts.join(QLatin1Char('|'));
+    }
+
+    // Holds the shortcut while the speech plays; true once the take was
+    // delivered.
+    bool take()
+    {
+        const int deliveredBefore = occurrences(rig.appLog(), "take timing: delivered");
+        rig.press(rightAlt);
+        rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("The cafe serves creme brulee today."))
+                 + DesktopRig::silence(0.5));
+        rig.waitUntilPlayed(30s);
+        rig.release(rightAlt);
+        return DesktopRig::waitFor(
+            [&] { return occurrences(rig.appLog(), "take timing: delivered") > deliveredBefore; }, recognitionTime);
     }
 
     // -1 until the program has started that process (0 would ask about Quilvo).
@@ -285,6 +386,7 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
     const RealApplication &app = GetParam();
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(session->failure.isEmpty()) << session->failure.toStdString();
+    ASSERT_TRUE(session->hear(heardWords)) << rig.appLog().toStdString();
     const QString program = QStandardPaths::findExecutable(app.program);
     if (program.isEmpty())
         QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("%1 is not installed (Debian package %2; Scripts/install-deps)")
@@ -332,25 +434,12 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
     ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoBystander"), 30s));
     ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 30s));
     ASSERT_TRUE(ready()) << app.name << " shows no field with the focus";
-    ASSERT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
+    // An empty document leaves nothing to copy.
+    if (app.reader != FieldReader::copy) {
+        ASSERT_TRUE(fieldText().isEmpty()) << fieldText().toStdString();
+    }
 
-    const int deliveredBefore = occurrences(rig.appLog(), "take timing: delivered");
-    rig.press(rightAlt);
-    rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("The cafe serves creme brulee today."))
-             + DesktopRig::silence(0.5));
-    rig.waitUntilPlayed(30s);
-    rig.release(rightAlt);
-
-    ASSERT_TRUE(DesktopRig::waitFor([&] { return occurrences(rig.appLog(), "take timing: delivered") > deliveredBefore; },
-                                    recognitionTime))
-        << "the take did not end";
-    EXPECT_TRUE(DesktopRig::waitFor([&] { return isDictatedText(fieldText().trimmed()); }, 10s))
-        << "the field holds: " << fieldText().toStdString();
-    // Nothing more comes later (a second delivery, a typed copy).
-    DesktopRig::waitFor([] { return false; }, 1s);
-    const QString text = fieldText();
-    EXPECT_TRUE(isDictatedText(text.trimmed())) << "the field holds: " << text.toStdString();
-    EXPECT_FALSE(text.contains(QChar(0))) << "no control characters";
+    ASSERT_TRUE(take()) << "the take did not end";
 
     const bool inserted = QLatin1String(app.result) == QLatin1String("inserted");
     const QString message =
@@ -359,35 +448,47 @@ TEST_P(RealApplicationTake, TheDictatedTextArrivesOnceWithEveryLetter)
                                   "allow verification. Please verify that it appeared; if it is missing, press %1 "
                                   "once.%2")
                        .arg(QLatin1String(app.pasteKeys), QLatin1String(app.messageEnd));
-    const auto shown = [&] {
-        QStringList texts;
-        for (const QJsonValue &value : rig.appElements().value_or(QJsonArray())) {
-            for (const char *key : {"name", "text"})
-                texts << value.toObject().value(QLatin1String(key)).toString();
-        }
-        texts.removeAll(QString());
-        return texts;
-    };
-    const auto shows = [&] {
-        const QStringList texts = shown();
-        return std::any_of(texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(message); });
-    };
-    EXPECT_TRUE(DesktopRig::waitFor(shows, 10s))
-        << "the app does not say: " << message.toStdString() << "\nit shows: " << shown().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(DesktopRig::waitFor([&] { return appShows(message); }, 10s))
+        << "the app does not say: " << message.toStdString() << "\nit shows: " << appShown().toStdString();
 
     // A confirmed paste gives the earlier clipboard back; an unconfirmed one
     // leaves the text there, as the message says.
-    const auto clipboard = [&] {
-        return rig.bystander({{QStringLiteral("op"), QStringLiteral("state")}})
-            .value_or(QJsonObject())
-            .value(QStringLiteral("clipboard"))
-            .toString();
-    };
-    if (inserted)
+    if (inserted) {
         EXPECT_TRUE(DesktopRig::waitFor([&] { return clipboard() == earlier; }, 5s))
             << "the clipboard holds: " << clipboard().toStdString();
-    else
+    } else {
         EXPECT_TRUE(isDictatedText(clipboard().trimmed())) << "the clipboard holds: " << clipboard().toStdString();
+    }
+
+    EXPECT_TRUE(DesktopRig::waitFor([&] { return isDictatedText(fieldText().trimmed()); }, 10s))
+        << "the field holds: " << fieldText().toStdString();
+    // Nothing more comes later (a second delivery, a typed copy).
+    DesktopRig::waitFor([] { return false; }, 1s);
+    const QString text = fieldText();
+    EXPECT_TRUE(isDictatedText(text.trimmed())) << "the field holds: " << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0))) << "no control characters";
+    if (!app.twoLinesAfter)
+        return;
+
+    // Two commands said with "new line" between them: a shell without
+    // bracketed paste would run the first one at the line break, so the
+    // terminal gets nothing and the text stays on the clipboard.
+    ASSERT_TRUE(session->hear(twoLines)) << rig.appLog().toStdString();
+    ASSERT_TRUE(rig.focusWindowOfClass(app.windowClass, 30s));
+    ASSERT_TRUE(ready());
+    const QString before = fieldText();
+    ASSERT_TRUE(take()) << "the two-line take did not end";
+    const QString refusal = QStringLiteral("Text with several lines is not pasted into a terminal, where each line "
+                                           "could run as a command — text is on the clipboard. Press %1 to paste it "
+                                           "where that is safe.")
+                                .arg(QLatin1String(app.pasteKeys));
+    EXPECT_TRUE(DesktopRig::waitFor([&] { return appShows(refusal); }, 10s))
+        << "the app does not say: " << refusal.toStdString() << "\nit shows: " << appShown().toStdString();
+    static const QRegularExpression lines(QStringLiteral("^cd build\\s*\\n\\s*make install[.!]?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    EXPECT_TRUE(lines.match(clipboard().trimmed()).hasMatch()) << "the clipboard holds: " << clipboard().toStdString();
+    DesktopRig::waitFor([] { return false; }, 1s);
+    EXPECT_EQ(fieldText(), before) << "the terminal got keys";
 }
 
 const RealApplication applications[] = {
@@ -416,9 +517,13 @@ const RealApplication applications[] = {
     {"LXTerminal", "lxterminal", QStringLiteral("lxterminal"),
      {QStringLiteral("-e"), QStringLiteral("python3 {field} {log}")}, QStringLiteral("Lxterminal"), true,
      FieldReader::terminal, "inserted", "Ctrl+Shift+V"},
+    // Its document shows no text to the accessibility service.
+    {"AbiWord", "abiword", QStringLiteral("abiword"), {QStringLiteral("--nosplash"), QStringLiteral("{file}")},
+     QStringLiteral("Abiword"), false, FieldReader::copy, "sent", "Ctrl+V"},
+    // Last: the two-line take starts Quilvo again with other words.
     {"XTerm", "xterm", QStringLiteral("xterm"),
      {QStringLiteral("-e"), QStringLiteral("python3"), QStringLiteral("{field}"), QStringLiteral("{log}")},
-     QStringLiteral("XTerm"), false, FieldReader::terminal, "sent", "Shift+Insert"},
+     QStringLiteral("XTerm"), false, FieldReader::terminal, "sent", "Shift+Insert", "", "text", nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Applications, RealApplicationTake, ::testing::ValuesIn(applications),

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -483,6 +484,50 @@ TEST_P(WholeTakeOn, TheTargetClosingDuringTranscriptionTypesNothingElsewhere)
     const QJsonObject bystander = rig.bystanderState();
     EXPECT_TRUE(bystander.value(QStringLiteral("text")).toString().isEmpty())
         << bystander.value(QStringLiteral("text")).toString().toStdString();
+}
+
+// After the release the user clicks another window, and in the next take the
+// target is frozen from before the shortcut is pressed until after the text
+// was delivered: the text reaches neither window, it stays on the clipboard,
+// and the app says why. The frozen target gets no keys to act on once it
+// thaws (a focus search that its silence cut short once counted as "nothing
+// focused", and a blind paste followed).
+TEST_F(WholeTake, TheTextGoesNowhereElseWhenTheFocusMovesOrTheTargetFreezes)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    ASSERT_TRUE(start());
+    const auto says = [&](const QString &part) {
+        return DesktopRig::waitFor(
+            [&] { return mainWindowShows(rig, [&](const QString &text) { return text.contains(part); }); },
+            recognitionTime);
+    };
+
+    holdAndSpeak(phrase);
+    rig.setActivity(QStringLiteral("moving the focus to the bystander after the release"));
+    ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoBystander")));
+    rig.setActivity(QStringLiteral("waiting for the take that lost its window"));
+    EXPECT_TRUE(says(QString::fromUtf8("Window changed — text copied to clipboard.")))
+        << "the app shows:\n" << appElementsText(rig);
+    EXPECT_TRUE(isPhrase(fieldText(rig, "clipboard"))) << fieldText(rig, "clipboard").toStdString();
+    EXPECT_EQ(rig.bystanderState().value(QStringLiteral("text")).toString(), QString());
+    EXPECT_EQ(fieldText(rig), QString());
+
+    ASSERT_TRUE(rig.target({{QStringLiteral("op"), QStringLiteral("focus")}, {QStringLiteral("field"), QStringLiteral("text")}}));
+    ASSERT_TRUE(rig.focusWindowOfClass(QStringLiteral("QuilvoTestWindow")));
+    QTemporaryDir frozen;
+    const QString freezing = frozen.filePath(QStringLiteral("frozen"));
+    ASSERT_TRUE(QFile(freezing).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(rig.target({{QStringLiteral("op"), QStringLiteral("freeze")}, {QStringLiteral("while"), freezing}}));
+    holdAndSpeak(phrase);
+    rig.setActivity(QStringLiteral("waiting for the take into the frozen target"));
+    EXPECT_TRUE(says(QString::fromUtf8("did not answer in time — text is on the clipboard.")))
+        << "the app shows:\n" << appElementsText(rig);
+    QFile::remove(freezing);
+    rig.setActivity(QStringLiteral("watching the target after it thawed"));
+    DesktopRig::waitFor([] { return false; }, 1s);
+    EXPECT_EQ(fieldText(rig), QString());
+    EXPECT_TRUE(isPhrase(fieldText(rig, "clipboard"))) << fieldText(rig, "clipboard").toStdString();
+    EXPECT_EQ(rig.bystanderState().value(QStringLiteral("text")).toString(), QString());
 }
 
 struct EndCase {

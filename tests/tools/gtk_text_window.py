@@ -12,6 +12,8 @@ one JSON object per line on standard input; each gets one JSON line back:
   {"op":"set","text":...}                 the text, caret at its end
   {"op":"copy","text":...}                owns the clipboard with the text
   {"op":"grab"} / {"op":"ungrab"}         the keyboard
+  {"op":"freeze","while":PATH}            answers {"frozen":true}, then its UI thread
+                                          stops while the file exists (a minute at most)
   {"op":"quit"}
 Once shown and focused it prints {"ready":true,"pid":...}.
 """
@@ -20,6 +22,7 @@ import argparse
 import json
 import os
 import sys
+import time
 import warnings
 
 # Read before GTK is imported: GTK takes "--class" from the command line as
@@ -86,6 +89,12 @@ def main():
         # The accessibility bridge may still hold the last keys it was sent.
         GLib.timeout_add(250, Gtk.main_quit)
 
+    def freeze(path):
+        end = time.monotonic() + 60
+        while path and os.path.exists(path) and time.monotonic() < end:
+            time.sleep(0.05)
+        return False
+
     pending = b""
 
     def on_input(fd, condition):
@@ -116,6 +125,12 @@ def main():
                 seat.grab(window.get_window(), Gdk.SeatCapabilities.KEYBOARD, False, None, None, None, None)
             elif op == "ungrab":
                 Gdk.Display.get_default().get_default_seat().ungrab()
+            elif op == "freeze":
+                # Answered first: reading the state's clipboard would run
+                # the main loop, and the freeze with it.
+                reply({"frozen": True})
+                GLib.idle_add(freeze, command.get("while", ""))
+                continue
             elif op == "quit":
                 reply(state())
                 quit_soon()

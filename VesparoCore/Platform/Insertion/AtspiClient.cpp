@@ -94,6 +94,21 @@ qsizetype utf16Offset(const QString &text, qint64 codePoints)
     return units;
 }
 
+// Gecko's text without the U+FEFF it puts after each character outside the
+// Basic Multilingual Plane; one that the text itself holds stays.
+QString withoutPadding(const QString &padded)
+{
+    QString text;
+    text.reserve(padded.size());
+    for (qsizetype i = 0; i < padded.size(); ++i) {
+        text.append(padded.at(i));
+        const bool pairEnds = padded.at(i).isLowSurrogate() && i > 0 && padded.at(i - 1).isHighSurrogate();
+        if (pairEnds && i + 1 < padded.size() && padded.at(i + 1) == QChar(0xFEFF))
+            ++i;
+    }
+    return text;
+}
+
 qint64 codePointOffset(const QString &text, qsizetype units)
 {
     qint64 codePoints = 0;
@@ -130,7 +145,7 @@ bool AtspiClient::connectToBus()
         m_hung.clear();
         m_processes.clear();
         m_names.clear();
-        m_utf16Bridges.clear();
+        m_textUnits.clear();
         m_lastFocus.reset();
         m_lastFocusPid.reset();
     }
@@ -484,7 +499,10 @@ std::optional<QString> AtspiClient::fullText(const AtspiObject &object)
                             {0, count.arguments.constFirst().toInt()});
     if (!text.ok || text.arguments.isEmpty())
         return std::nullopt;
-    return text.arguments.constFirst().toString();
+    QString value = text.arguments.constFirst().toString();
+    if (textUnits(object.service) == TextUnits::paddedUtf16)
+        value = withoutPadding(value);
+    return value;
 }
 
 std::optional<AtspiClient::CodePointRange> AtspiClient::selectionOf(const AtspiObject &object)
@@ -520,19 +538,23 @@ std::optional<QString> AtspiClient::value(const AtspiObject &object)
     return fullText(object);
 }
 
-std::optional<bool> AtspiClient::countsUtf16(const QString &service)
+std::optional<AtspiClient::TextUnits> AtspiClient::textUnits(const QString &service)
 {
-    const auto known = m_utf16Bridges.constFind(service);
-    if (known != m_utf16Bridges.constEnd())
+    const auto known = m_textUnits.constFind(service);
+    if (known != m_textUnits.constEnd())
         return *known;
     const Reply name = property({service, kRootPath}, kApplication, QStringLiteral("ToolkitName"));
     if (name.silent)
         return std::nullopt;
     // No name at all: the ATK bridge's units, the most common ones.
-    const bool utf16 = name.ok && name.arguments.constFirst().toString().startsWith(QLatin1String("Qt"),
-                                                                                    Qt::CaseInsensitive);
-    m_utf16Bridges.insert(service, utf16);
-    return utf16;
+    const QString toolkit = name.ok ? name.arguments.constFirst().toString() : QString();
+    TextUnits units = TextUnits::characters;
+    if (toolkit.startsWith(QLatin1String("Qt"), Qt::CaseInsensitive))
+        units = TextUnits::utf16;
+    else if (toolkit.compare(QLatin1String("Gecko"), Qt::CaseInsensitive) == 0)
+        units = TextUnits::paddedUtf16;
+    m_textUnits.insert(service, units);
+    return units;
 }
 
 std::optional<TextRange> AtspiClient::selection(const AtspiObject &object)
@@ -540,20 +562,20 @@ std::optional<TextRange> AtspiClient::selection(const AtspiObject &object)
     if (!mayTouch(object))
         return std::nullopt;
     const auto range = selectionOf(object);
-    const auto utf16 = range ? countsUtf16(object.service) : std::nullopt;
-    if (!range || !utf16)
+    const auto units = range ? textUnits(object.service) : std::nullopt;
+    if (!range || !units)
         return std::nullopt;
-    if (*utf16)
+    if (*units != TextUnits::characters)
         return TextRange{range->start, range->end - range->start};
     const auto text = fullText(object);
     if (!text)
         return std::nullopt;
     // An offset past the end stays past the end, so the caller sees it.
     const qint64 characters = codePointOffset(*text, text->size());
-    const auto units = [&](int offset) -> qint64 {
+    const auto inUnits = [&](int offset) -> qint64 {
         return offset > characters ? text->size() + (offset - characters) : utf16Offset(*text, offset);
     };
-    return TextRange{units(range->start), units(range->end) - units(range->start)};
+    return TextRange{inUnits(range->start), inUnits(range->end) - inUnits(range->start)};
 }
 
 std::optional<QString> AtspiClient::selectedText(const AtspiObject &object)
@@ -616,12 +638,13 @@ WriteOutcome AtspiClient::replaceText(const AtspiObject &object, TextRange range
     if (!interfaces.ok || interfaces.arguments.isEmpty()
         || !interfaces.arguments.constFirst().toStringList().contains(kEditableText))
         return WriteOutcome::refused;
-    const auto utf16 = countsUtf16(object.service);
+    const auto units = textUnits(object.service);
     const auto text = fullText(object);
-    if (!utf16 || !text || range.location + range.length > text->size())
+    if (!units || !text || range.location + range.length > text->size())
         return WriteOutcome::refused;
-    const int start = int(*utf16 ? range.location : codePointOffset(*text, range.location));
-    const int end = int(*utf16 ? range.location + range.length : codePointOffset(*text, range.location + range.length));
+    const bool utf16 = *units != TextUnits::characters;
+    const int start = int(utf16 ? range.location : codePointOffset(*text, range.location));
+    const int end = int(utf16 ? range.location + range.length : codePointOffset(*text, range.location + range.length));
     // Anything sent that did not answer may still be carried out.
     const auto outcome = [](const Reply &reply) {
         if (reply.ok && !reply.arguments.isEmpty() && reply.arguments.constFirst().toBool())
@@ -633,7 +656,8 @@ WriteOutcome AtspiClient::replaceText(const AtspiObject &object, TextRange range
         if (outcome(deleted) != WriteOutcome::written)
             return outcome(deleted);
     }
-    const int length = int(*utf16 ? replacement.size() : replacement.toUtf8().size());
+    // Gecko reads the length as the ATK bridges do.
+    const int length = int(*units == TextUnits::utf16 ? replacement.size() : replacement.toUtf8().size());
     return outcome(call(object.service, object.path, kEditableText, QStringLiteral("InsertText"),
                         {start, replacement, length}));
 }

@@ -49,10 +49,13 @@ struct AtspiFocus {
 // Offsets are converted between the units of the application's bridge and
 // the UTF-16 units the inserter counts in: Qt's bridge counts UTF-16 units
 // (offsets, and the length of an inserted text, to which it cuts or pads the
-// text); the ATK bridges (GTK, Firefox, Chromium, LibreOffice) and GTK 4 count
-// characters (code points) and take that length in bytes of UTF-8. A password
-// field (the password-text role, or an element whose role cannot be read) is
-// never read or written.
+// text); the ATK bridges (GTK, Chromium, LibreOffice) and GTK 4 count
+// characters (code points) and take that length in bytes of UTF-8. Gecko
+// (Firefox, Thunderbird) counts UTF-16 units too, and to make its characters
+// line up with them it hands text out with a U+FEFF after each character
+// outside the Basic Multilingual Plane (an emoji), which is taken out again
+// here. A password field (the password-text role, or an element whose role
+// cannot be read) is never read or written.
 class AtspiClient : public QObject {
     Q_OBJECT
 public:
@@ -142,9 +145,10 @@ private:
     std::optional<QString> fullText(const AtspiObject &object);
     std::optional<CodePointRange> selectionOf(const AtspiObject &object);
     bool mayTouch(const AtspiObject &object);
-    // Whether the application's bridge counts UTF-16 units (Qt); none when
-    // it did not answer.
-    std::optional<bool> countsUtf16(const QString &service);
+    // How the application's bridge counts text (see the class comment).
+    enum class TextUnits { characters, utf16, paddedUtf16 };
+    // None when it did not answer.
+    std::optional<TextUnits> textUnits(const QString &service);
 
     QString m_connectionName;
     QDBusConnection m_bus;
@@ -157,7 +161,7 @@ private:
     QSet<QString> m_hung;
     QHash<QString, qint64> m_processes;
     QHash<qint64, QString> m_names;
-    QHash<QString, bool> m_utf16Bridges;
+    QHash<QString, TextUnits> m_textUnits;
     qint64 m_ownPid = QCoreApplication::applicationPid();
     std::optional<AtspiObject> m_lastFocus;
     std::optional<qint64> m_lastFocusPid;

@@ -63,7 +63,7 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
     : InsertionPlatform(parent)
     , m_wayland(waylandSession())
     , m_accessibility(std::make_unique<AtspiAccessibility>())
-    , m_clipboard(std::make_unique<SystemClipboard>())
+    , m_clipboard(std::make_unique<SystemClipboard>([this](int ms) { runEventLoop(ms); }))
     , m_entries(std::make_unique<DesktopEntries>())
 {
     m_clock.start();

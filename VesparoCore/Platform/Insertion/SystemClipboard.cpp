@@ -1,8 +1,12 @@
 #include "Platform/Insertion/SystemClipboard.h"
 
+#include "Platform/Insertion/X11ClipboardReader.h"
+
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 namespace {
 
@@ -15,15 +19,34 @@ bool isQtInternal(const QString &format)
 
 } // namespace
 
-SystemClipboard::SystemClipboard(QObject *parent) : QObject(parent)
+SystemClipboard::SystemClipboard(std::function<void(int)> wait, QObject *parent)
+    : QObject(parent), m_wait(std::move(wait))
 {
+    if (!m_wait) {
+        m_wait = [](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+    }
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++m_changes; });
 }
 
-ClipboardBackup SystemClipboard::backup() const
+SystemClipboard::~SystemClipboard() = default;
+
+ClipboardBackup SystemClipboard::backup()
 {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (!m_readerOpened) {
+            m_readerOpened = true;
+            m_reader = X11ClipboardReader::open({}, m_wait);
+        }
+        if (m_reader)
+            return m_reader->read();
+    }
     ClipboardBackup backup;
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
     if (!data)
         return backup;
     const QStringList formats = data->formats();

@@ -309,6 +309,29 @@ TEST_F(DesktopInsertionTest, AnotherWindowInFrontOrAClosedTargetFailsClosed)
     EXPECT_EQ(field(driver->send(command("clipboard")), "text"), "too late");
 }
 
+// The user clicks another window while the insertion waits for the target
+// to settle: the window that gets keys is asked again right before the
+// paste, so that window gets nothing, and the text stays on the clipboard.
+TEST_F(DesktopInsertionTest, AWindowThatComesUpDuringTheInsertionGetsNoKeys)
+{
+    qint64 targetPid = 0;
+    qint64 otherPid = 0;
+    auto other = openWindow(QStringLiteral("OtherWindow"), &otherPid);
+    // A browser's class: it gets the text by a paste.
+    auto target = openWindow(QStringLiteral("firefox"), &targetPid);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, targetPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+
+    other->send(command("activateSoon", {{QStringLiteral("ms"), 100}}));
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("not there"))));
+    EXPECT_EQ(field(result, "message"), kWindowChanged);
+    EXPECT_TRUE(waitForFront(*driver, otherPid)) << "the other window did not come up";
+    EXPECT_EQ(field(state(*other), "text"), "");
+    EXPECT_EQ(field(state(*target), "text"), "");
+    EXPECT_EQ(field(driver->send(command("clipboard")), "text"), "not there");
+}
+
 TEST_F(DesktopInsertionTest, KeyboardGrabbedByAnotherClientStopsThePaste)
 {
     qint64 windowPid = 0;

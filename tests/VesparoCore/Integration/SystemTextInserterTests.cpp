@@ -54,6 +54,15 @@ struct Desktop {
     SystemTextInserter inserter{platform};
 };
 
+// The message of a take that was sent but could not be checked.
+InsertionResult sentWith(const char *keys)
+{
+    return InsertionResult::unverified(
+        QString::fromUtf8("Quilvo sent the text and left a copy on the clipboard because this app does not allow "
+                          "verification. Please verify that it appeared; if it is missing, press %1 once.")
+            .arg(QLatin1String(keys)));
+}
+
 class SystemTextInserterTest : public ::testing::Test, public Desktop {
 protected:
     void settleEvents() { QCoreApplication::processEvents(); }
@@ -126,17 +135,14 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
          },
          QString::fromUtf8("Another program’s keyboard grab blocked automatic typing in Editor — text is on the "
                            "clipboard.")},
-        {"paste and typing ignored while another window came up",
+        {"another window came up after a paste that changed nothing",
          {},
          [](auto &t) {
              t.editor->acceptsWrites = false;
              t.editor->acceptsPaste = false;
-             t.editor->acceptsTyping = false;
-             t.platform.failTypingAtRun = 0;
              t.platform.after(500, [&t] { t.platform.bringToFront(kOther); });
          },
-         QString::fromUtf8("Automatic insert into Editor was blocked — text is on the clipboard. Click the field and "
-                           "press Ctrl+V once.")},
+         kWindowChanged},
         {"blind paste while another window came up",
          [](auto &t) {
              t.editor->selection.reset();
@@ -287,7 +293,8 @@ TEST_F(SystemTextInserterTest, DirectWriteSpacesTheTextAgainstWhatPrecedesTheCar
         {"say \"", {5, 0}, "hi", "say \"hi"},
         {"Hello", {5, 0}, " world", "Hello world"},
         {"Hello", {5, 0}, "\nworld", "Hello\nworld"},
-        {QString::fromUtf8("ok 😀"), {5, 0}, "yes", QString::fromUtf8("ok 😀yes")},
+        {QString::fromUtf8("ok 😀"), {5, 0}, "yes", QString::fromUtf8("ok 😀 yes")},
+        {QString::fromUtf8("ok \U0001F4AC"), {5, 0}, "(yes", QString::fromUtf8("ok \U0001F4AC (yes")},
         {"", {0, 0}, "first", "first"},
     };
     for (const Case &c : cases) {
@@ -303,16 +310,33 @@ TEST_F(SystemTextInserterTest, DirectWriteSpacesTheTextAgainstWhatPrecedesTheCar
     }
 }
 
-// The result's message says a copy is on the clipboard, so there is one.
+// The result's message says a copy is on the clipboard, so there is one. A
+// busy application that shows the write a moment after answering it is
+// looked at again for a while.
 TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedWithTheTextOnTheClipboard)
 {
-    editor->writesTakeEffect = false;
-    EXPECT_EQ(captureAndInsert(QStringLiteral("world")), InsertionResult::unverified());
-    EXPECT_EQ(editor->writes, 1);
-    EXPECT_EQ(platform.clipboardText(), " world");
-    EXPECT_EQ(platform.pasteKeystrokes, 0);
-    platform.advance(3000);
-    EXPECT_EQ(platform.clipboardText(), " world");
+    struct Case {
+        bool takesEffect;
+        int showsAfterMs;
+        InsertionResult result;
+        QString clipboard;
+    };
+    const Case cases[] = {
+        {false, 0, InsertionResult::unverified(), " world"},
+        {true, 300, InsertionResult::inserted(), "earlier copy"},
+        {true, 2000, InsertionResult::unverified(), " world"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.showsAfterMs);
+        Desktop t;
+        t.editor->writesTakeEffect = c.takesEffect;
+        t.editor->writeShowsAfterMs = c.showsAfterMs;
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), c.result);
+        EXPECT_EQ(t.editor->writes, 1);
+        EXPECT_EQ(t.platform.pasteKeystrokes, 0);
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+    }
 }
 
 // The write went out but its answer did not come: the application may still
@@ -386,6 +410,141 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
         EXPECT_EQ(password->value, QString());
         t.platform.advance(3000);
         EXPECT_EQ(t.platform.clipboardText(), "secret words");
+    }
+}
+
+// The user clicks another window while the insertion runs, or the target
+// quits and the window manager focuses the next one: the window that gets
+// keys is asked again right before the paste and before each run of typed
+// keys, and nothing goes to another application's window.
+TEST_F(SystemTextInserterTest, KeysGoOnlyToTheTargetsWindow)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &)> setUp;
+        int pastes;
+        int runs;
+    };
+    const Case cases[] = {
+        {"another window came up during the settle",
+         [](auto &t) { t.platform.after(100, [&t] { t.platform.bringToFront(kOther); }); }, 0, 0},
+        {"the target quit and the next window took the focus",
+         [](auto &t) {
+             t.platform.after(100, [&t] {
+                 t.platform.quitApplication(kEditor);
+                 t.platform.bringToFront(kOther);
+             });
+         },
+         0, 0},
+        {"another window came up after the first typed run",
+         [](auto &t) {
+             t.editor->acceptsPaste = false;
+             t.platform.afterTypingRun = [&t](int run) {
+                 if (run == 0)
+                     t.platform.bringToFront(kOther);
+             };
+         },
+         1, 1},
+    };
+    const QString text = QStringLiteral("a dictated text of more than one run");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        c.setUp(t);
+        EXPECT_EQ(t.captureAndInsert(text), InsertionResult::readyForCopy(kWindowChanged));
+        EXPECT_EQ(t.platform.pasteKeystrokes, c.pastes);
+        EXPECT_EQ(t.platform.typedRuns.size(), c.runs);
+        EXPECT_EQ(t.other->value, QString()) << "nothing reached the other window";
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), text);
+    }
+}
+
+// Keys go only where the application answered: to its focused field, or to
+// the captured one while it still answers. A field that vanished, or an
+// application that answers that nothing has the focus, gets none; the field
+// focused in its place gets the text.
+TEST_F(SystemTextInserterTest, KeysGoOnlyWhereTheApplicationNamedAField)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &, std::shared_ptr<Field> note)> beforeCapture;
+        std::function<void(Desktop &, std::shared_ptr<Field> note)> beforeInsert;
+        InsertionResult result;
+        QString note;
+    };
+    const InsertionResult noField = InsertionResult::readyForCopy(QString::fromUtf8(
+        "Editor shows no text field with the keyboard focus — text is on the clipboard. Click the field and press "
+        "Ctrl+V once."));
+    const Case cases[] = {
+        {"the captured field vanished, nothing has the focus", {}, [](auto &t, auto) { t.editor->gone = true; },
+         noField, "Note"},
+        {"nothing had the focus from the start", [](auto &t, auto) { t.platform.setFocusedField(kEditor, nullptr); },
+         {}, noField, "Note"},
+        {"the captured field vanished, another one has the focus", {},
+         [](auto &t, auto note) {
+             t.editor->gone = true;
+             t.platform.setFocusedField(kEditor, note);
+         },
+         InsertionResult::inserted(), "Note world"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto note = std::make_shared<Field>();
+        note->value = QStringLiteral("Note");
+        note->selection = TextRange{4, 0};
+        if (c.beforeCapture)
+            c.beforeCapture(t, note);
+        t.inserter.captureTarget();
+        if (c.beforeInsert)
+            c.beforeInsert(t, note);
+        EXPECT_EQ(t.inserter.insert(QStringLiteral("world")), c.result);
+        EXPECT_EQ(note->value, c.note);
+        if (c.result.kind() == InsertionResult::Kind::readyForCopy) {
+            EXPECT_EQ(t.platform.pasteKeystrokes, 0);
+            EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+            EXPECT_EQ(t.platform.clipboardText(), "world");
+        }
+    }
+}
+
+// Dictated text never presses Enter in a terminal: a trailing line break is
+// dropped, and text of several lines, which a shell without bracketed paste
+// runs line by line, is left on the clipboard. An editor takes every line.
+TEST_F(SystemTextInserterTest, NoDictatedLineBreakReachesATerminal)
+{
+    constexpr qint64 kTerminal = 400;
+    struct Case {
+        QString text;
+        bool terminal;
+        InsertionResult result;
+        QString field;
+        QString clipboard;
+    };
+    const InsertionResult severalLines = InsertionResult::readyForCopy(QString::fromUtf8(
+        "Text with several lines is not pasted into a terminal, where each line could run as a command — text is on "
+        "the clipboard. Press Ctrl+Shift+V to paste it where that is safe."));
+    const Case cases[] = {
+        {"make test\n", true, InsertionResult::inserted(), "$ make test", "earlier copy"},
+        {"make test\r\n\n", true, InsertionResult::inserted(), "$ make test", "earlier copy"},
+        {"cd build\nmake install", true, severalLines, "$ ", "cd build\nmake install"},
+        {"cd build\rmake install\n", true, severalLines, "$ ", "cd build\rmake install"},
+        {"Dear team\nThanks", false, InsertionResult::inserted(), "$ Dear team\nThanks", "earlier copy"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Desktop t;
+        auto field = t.platform.addApplication(kTerminal, QStringLiteral("org.example.Shell"), QStringLiteral("Shell"));
+        field->value = QStringLiteral("$ ");
+        field->selection = TextRange{2, 0};
+        field->terminal = c.terminal;
+        t.platform.bringToFront(kTerminal);
+        EXPECT_EQ(t.captureAndInsert(c.text), c.result);
+        EXPECT_EQ(field->value, c.field);
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
     }
 }
 
@@ -642,22 +801,77 @@ TEST_F(SystemTextInserterTest, TypingThatStopsMidwayStillReportsWhatWasSent)
     }
 }
 
-TEST_F(SystemTextInserterTest, PasteEventsApplicationsAreNeverTyped)
+// Browsers by their identifier, and any application of Chromium's toolkit
+// (an Electron editor whose terminal is a web page): their fields report
+// writes they ignore, and keys typed after a paste that did not show could
+// put the text in twice, or run it line by line in a page's terminal.
+TEST_F(SystemTextInserterTest, BrowsersAndChromiumApplicationsAreOnlyPastedInto)
 {
-    platform.bringToFront(kBrowser);
-    browser->acceptsPaste = false;
-    EXPECT_EQ(captureAndInsert(QStringLiteral("cats")), InsertionResult::unverified());
-    EXPECT_TRUE(platform.typedRuns.isEmpty());
-    EXPECT_EQ(platform.clipboardText(), "cats");
+    constexpr qint64 kElectron = 500;
+    for (const qint64 pid : {kBrowser, kElectron}) {
+        SCOPED_TRACE(pid);
+        Desktop t;
+        auto electron = t.platform.addApplication(kElectron, QStringLiteral("code"), QStringLiteral("Code"));
+        t.platform.toolkits.insert(kElectron, QStringLiteral("Chromium"));
+        const auto field = pid == kBrowser ? t.browser : electron;
+        field->acceptsPaste = false;
+        t.platform.bringToFront(pid);
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("cd build")), InsertionResult::unverified());
+        EXPECT_EQ(field->writes, 0);
+        EXPECT_EQ(t.platform.pasteKeystrokes, 1);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), "cd build");
+    }
 }
 
-TEST_F(SystemTextInserterTest, TextAlreadyInTheFieldCountsAsPasted)
+// A paste is confirmed only when the field changed and the text stands where
+// it was put, or once more than before: words the field already held do not
+// confirm a paste that never arrived, whose text would then be lost with the
+// earlier clipboard's return.
+TEST_F(SystemTextInserterTest, WordsTheFieldAlreadyHeldDoNotConfirmAPaste)
 {
-    platform.bringToFront(kBrowser);
-    browser->value = QStringLiteral("cats and dogs");
-    browser->selection = TextRange{0, 0};
-    browser->acceptsPaste = false;
-    EXPECT_EQ(captureAndInsert(QStringLiteral("cats")), InsertionResult::inserted());
+    constexpr qint64 kTerminal = 400;
+    struct Case {
+        const char *name;
+        qint64 pid;
+        QString value;
+        qint64 caret;
+        bool pasteArrives;
+        InsertionResult result;
+        QString field;
+    };
+    const QString screen = QStringLiteral("$ git status\nclean\n$ ");
+    const Case cases[] = {
+        {"a page's field ending with the words, paste lost", kBrowser, "Thanks", 6, false,
+         InsertionResult::unverified(), "Thanks"},
+        {"a page's field ending with the words, paste arrived", kBrowser, "Thanks", 6, true, InsertionResult::inserted(),
+         "ThanksThanks"},
+        {"the words after the caret, paste arrived", kBrowser, "Thanks", 0, true, InsertionResult::inserted(),
+         "ThanksThanks"},
+        {"a terminal's screen showing the command, paste lost", kTerminal, screen, screen.size(), false,
+         sentWith("Ctrl+Shift+V"), screen},
+        {"a terminal's screen showing the command, paste arrived", kTerminal, screen, screen.size(), true,
+         InsertionResult::inserted(), screen + "git status"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto terminal = t.platform.addApplication(kTerminal, QStringLiteral("lxterminal"), QStringLiteral("Terminal"));
+        terminal->terminal = true;
+        const auto field = c.pid == kBrowser ? t.browser : terminal;
+        field->value = c.value;
+        field->selection = TextRange{c.caret, 0};
+        field->acceptsPaste = c.pasteArrives;
+        t.platform.bringToFront(c.pid);
+        const QString words = c.pid == kBrowser ? QStringLiteral("Thanks") : QStringLiteral("git status");
+        EXPECT_EQ(t.captureAndInsert(words), c.result);
+        EXPECT_EQ(field->value, c.field);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        // The dictation stays on the clipboard unless the paste was seen.
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.pasteArrives ? "earlier copy" : words);
+    }
 }
 
 TEST_F(SystemTextInserterTest, LeadingSpaceJoinsTakesIntoTheSameApplicationWithinThirtySeconds)
@@ -755,7 +969,7 @@ TEST_F(SystemTextInserterTest, TerminalsArePastedIntoWithTheirOwnKeys)
         terminal->selection = TextRange{2, 0};
         terminal->terminal = c.terminalRole;
         if (!c.accessible)
-            t.platform.setFocusedField(kTerminal, nullptr);
+            t.platform.setAccessible(kTerminal, false);
         t.platform.bringToFront(kTerminal);
         t.platform.clipboard = ClipboardBackup{{{QStringLiteral("text/plain"), earlier.toUtf8()}}};
         t.inserter.captureTarget();

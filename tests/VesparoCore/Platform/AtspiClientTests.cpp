@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -80,7 +81,8 @@ QString fromCodePoints(const QList<uint> &codePoints)
 // below the application's root, or a tree of elements set by the test. Qt's
 // bridge counts UTF-16 units and pads or cuts an inserted text to the length
 // it is given; the ATK bridges count characters and take the length in bytes
-// of UTF-8.
+// of UTF-8; Gecko counts UTF-16 units, takes the length in bytes, and hands
+// text out with a U+FEFF after each character outside the BMP.
 class FakeApplication : public QDBusVirtualObject {
 public:
     QString toolkit = QStringLiteral("GTK");
@@ -121,6 +123,12 @@ public:
     {
         if (answerMs > 0)
             QThread::msleep(unsigned(answerMs.load()));
+        // An element that is gone: its application answers with an error.
+        if (message.path().endsWith(QLatin1String("/gone"))) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                                                     QStringLiteral("no such element")));
+            return true;
+        }
         const QString member = message.member();
         const QList<QVariant> arguments = message.arguments();
         const bool root = message.path().endsWith(QLatin1String("/root"));
@@ -158,7 +166,8 @@ public:
             const QList<uint> units = toUnits(value());
             const int start = arguments.value(0).toInt();
             const int end = arguments.value(1).toInt() < 0 ? int(units.size()) : arguments.value(1).toInt();
-            reply << fromUnits(units.mid(start, end - start));
+            const QString text = fromUnits(units.mid(start, end - start));
+            reply << (toolkit == QLatin1String("Gecko") ? padded(text) : text);
         } else if (member == QLatin1String("InsertText")) {
             ++inserts;
             insert(arguments.value(0).toInt(), arguments.value(1).toString(), arguments.value(2).toInt());
@@ -175,7 +184,17 @@ public:
     }
 
 private:
-    bool countsUtf16() const { return toolkit == QLatin1String("Qt"); }
+    bool countsUtf16() const { return toolkit == QLatin1String("Qt") || toolkit == QLatin1String("Gecko"); }
+    static QString padded(const QString &text)
+    {
+        QString result;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            result.append(text.at(i));
+            if (text.at(i).isLowSurrogate())
+                result.append(QChar(0xFEFF));
+        }
+        return result;
+    }
 
     std::optional<Element> elementAt(const QString &path) const
     {
@@ -210,7 +229,7 @@ private:
     }
     void insert(int position, QString text, int length)
     {
-        if (countsUtf16()) {
+        if (toolkit == QLatin1String("Qt")) {
             if (length > text.size())
                 text += QString(length - text.size(), QChar(0));
             text.truncate(length);
@@ -278,8 +297,9 @@ protected:
         // Moved only once registered: the bus gives each object a helper child,
         // which a parent in another thread could not own.
         uiThread.start();
+        registryThread.start();
         application.moveToThread(&uiThread);
-        registry.moveToThread(&uiThread);
+        registry.moveToThread(&registryThread);
         field = AtspiObject{applicationBus.baseService(), QStringLiteral("/org/a11y/atspi/accessible/field")};
     }
 
@@ -292,6 +312,8 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-registry"));
         uiThread.quit();
         uiThread.wait();
+        registryThread.quit();
+        registryThread.wait();
         qputenv("AT_SPI_BUS_ADDRESS", savedAddress);
     }
 
@@ -315,6 +337,7 @@ protected:
     SessionBus bus;
     QByteArray savedAddress;
     QThread uiThread;
+    QThread registryThread;
     FakeApplication application;
     FakeRegistry registry;
     QDBusConnection applicationBus{QString()};
@@ -405,21 +428,79 @@ TEST_F(AtspiClientTest, TheFocusSearchFindsFieldsInDocumentsAndGtk4WindowsButNot
     }
 }
 
-// Accented letters and an emoji, before the caret and inserted: the field
-// ends up with exactly the text, in either toolkit's units.
+// Only an answer tells where keys would go: an application that answered
+// that nothing has the focus, or that is not on the bus at all, is told from
+// one that did not answer (frozen, or slower than the caller's deadline).
+TEST_F(AtspiClientTest, TheFocusAnswerTellsSilenceFromNothingFocused)
+{
+    const qint64 ours = QCoreApplication::applicationPid();
+    // A window whose elements hold no focus.
+    application.setTree({
+        {QStringLiteral("root"), {kRoleApplication, 0, {QStringLiteral("window")}}},
+        {QStringLiteral("window"), {kRoleFrame, kActive | kShowing | kVisible, {QStringLiteral("entry")}}},
+        {QStringLiteral("entry"), {kRoleEntry, kShowing | kVisible, {}}},
+    });
+    const struct {
+        const char *name;
+        qint64 pid;
+        std::function<void()> setUp;
+        FocusAnswer::Kind kind;
+    } cases[] = {
+        {"nothing focused", ours, {}, FocusAnswer::Kind::nothingFocused},
+        {"not on the bus", 1, {}, FocusAnswer::Kind::notAccessible},
+        {"slower than the deadline",
+         ours,
+         [this] {
+             application.answerMs = 300;
+             client->setDeadline(QDeadlineTimer(100));
+         },
+         FocusAnswer::Kind::unanswered},
+        // Last: it stays frozen until the test ends.
+        {"frozen", ours, [this] { freezeUiThread(1000); }, FocusAnswer::Kind::unanswered},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        client = std::make_unique<AtspiClient>();
+        ASSERT_TRUE(client->connectToBus());
+        if (each.setUp)
+            each.setUp();
+        const AtspiFocus focus = client->focusedElement(each.pid);
+        EXPECT_EQ(focus.kind, each.kind);
+        EXPECT_FALSE(focus.object.has_value());
+        application.answerMs = 0;
+    }
+}
+
+// An element that is gone (its document closed) answers with an error: it
+// may no longer be written, nor taken for an open field.
+TEST_F(AtspiClientTest, AnElementThatIsGoneIsNotAnOpenField)
+{
+    ASSERT_TRUE(client->connectToBus());
+    const AtspiObject gone{field.service, QStringLiteral("/org/a11y/atspi/accessible/gone")};
+    EXPECT_EQ(client->protection(gone), FieldProtection::unreadable);
+    EXPECT_EQ(client->value(gone), std::nullopt);
+    EXPECT_EQ(client->replaceText(gone, TextRange{0, 0}, QStringLiteral("words")), WriteOutcome::refused);
+    EXPECT_EQ(client->protection(field), FieldProtection::none);
+}
+
+// Accented letters, CJK and emoji (one followed by a U+FEFF of its own),
+// before the caret and inserted: the field ends up with exactly the text, and
+// reads back as it is, in each toolkit's units.
 TEST_F(AtspiClientTest, SelectionAndWritesUseTheUnitsOfTheApplicationsBridge)
 {
-    const QString before = QString::fromUtf8("café 😀");
-    const QString text = QString::fromUtf8(" crème brûlée 🍮 today");
+    const QString before = QString::fromUtf8("café 😀 東京");
+    const QString text = QString::fromUtf8(" crème brûlée 🍮\uFEFF today 😀");
     for (const char *toolkit : {"Qt", "GTK", "Gecko"}) {
         SCOPED_TRACE(toolkit);
         client = std::make_unique<AtspiClient>();
         ASSERT_TRUE(client->connectToBus());
         application.toolkit = QLatin1String(toolkit);
         application.setValue(before, before.size());
+        EXPECT_EQ(client->value(field), before);
         EXPECT_EQ(client->selection(field), (TextRange{before.size(), 0}));
         EXPECT_EQ(client->replaceText(field, TextRange{before.size(), 0}, text), WriteOutcome::written);
         EXPECT_EQ(application.value(), before + text);
+        EXPECT_EQ(client->value(field), before + text);
     }
 }
 

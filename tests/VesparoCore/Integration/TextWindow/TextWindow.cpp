@@ -5,7 +5,9 @@
 // (owns the clipboard), {"op":"readClipboardSoon","ms":...} (reads it then,
 // blocking, as editors do to enable their Paste; the state's "clipboardRead"
 // says what came), {"op":"grab"} / {"op":"ungrab"} (the keyboard),
-// {"op":"quit"}. Once shown and focused it prints {"ready":true,"pid":...}.
+// {"op":"activateSoon","ms":...} (asks to be the active window then, as a
+// click on it would make it), {"op":"quit"}. Once shown and focused it prints
+// {"ready":true,"pid":...}.
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonDocument>
@@ -102,6 +104,11 @@ int main(int argc, char **argv)
             } else if (op == QLatin1String("readClipboardSoon")) {
                 QTimer::singleShot(command.value(QStringLiteral("ms")).toInt(), &app,
                                    [&clipboardRead] { clipboardRead = QGuiApplication::clipboard()->text(); });
+            } else if (op == QLatin1String("activateSoon")) {
+                QTimer::singleShot(command.value(QStringLiteral("ms")).toInt(), &window, [&window, text] {
+                    window.activateWindow();
+                    text->setFocus();
+                });
             } else if (op == QLatin1String("grab")) {
                 text->grabKeyboard();
             } else if (op == QLatin1String("ungrab")) {
