@@ -2,6 +2,7 @@
 
 #include "Home/ModelDownloadCardContent.h"
 
+#include "MainWindow/Readiness.h"
 #include "Recognition/ModelInstaller.h"
 #include "Settings/AppSettings.h"
 #include "Theme/ThemeStyle.h"
@@ -11,8 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-ModelDownloadCard::ModelDownloadCard(ModelInstaller &installer, AppSettings &settings, QWidget *parent)
-    : TintedPanel(10, parent), m_installer(installer), m_settings(settings)
+ModelDownloadCard::ModelDownloadCard(ModelInstaller &installer, AppSettings &settings, Readiness *readiness,
+                                     QWidget *parent)
+    : TintedPanel(10, parent), m_installer(installer), m_settings(settings), m_readiness(readiness)
 {
     setObjectName(QStringLiteral("modelDownloadCard"));
     auto *column = new QVBoxLayout(this);
@@ -58,13 +60,19 @@ ModelDownloadCard::ModelDownloadCard(ModelInstaller &installer, AppSettings &set
                         &ModelInstaller::statusTextChanged, &ModelInstaller::errorTextChanged})
         connect(&installer, signal, this, &ModelDownloadCard::refresh);
     connect(&settings, &AppSettings::interfaceLanguageChanged, this, &ModelDownloadCard::refresh);
+    if (readiness)
+        connect(readiness, &Readiness::changed, this, &ModelDownloadCard::refresh);
     refresh();
 }
 
 void ModelDownloadCard::refresh()
 {
+    std::optional<QString> unusable;
+    if (const std::optional<ModelFileHealth> health = m_readiness ? m_readiness->modelHealth() : std::nullopt;
+        health && !health->isUsable() && health->problem != ModelFileHealth::Problem::speechModelMissing)
+        unusable = health->message();
     const ModelDownloadCardContent content = ModelDownloadCardContent::make(
-        ModelDownloadCardContent::Input::of(m_installer, m_settings.interfaceLanguage()));
+        ModelDownloadCardContent::Input::of(m_installer, m_settings.interfaceLanguage()), unusable);
     setColors(SemanticColors::controlBackground(palette()), palette().color(QPalette::Mid));
     m_icon->setSymbol(content.symbol);
     m_icon->setColor(content.warning ? WindowColors::orange() : SemanticColors::accent(palette()));

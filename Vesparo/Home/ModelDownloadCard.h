@@ -4,24 +4,28 @@
 
 class AppSettings;
 class ModelInstaller;
+class Readiness;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 // The speech-model download card: the installer's phase, status, progress
 // and error, with a retry after a failure (see ModelDownloadCardContent).
-// Follows the installer's published state. Needs the installer and the
-// settings (interface language).
+// Follows the installer's published state, and the readiness check's verdict
+// on files in place where one is given. Needs the installer and the settings
+// (interface language).
 class ModelDownloadCard : public TintedPanel {
     Q_OBJECT
 public:
-    ModelDownloadCard(ModelInstaller &installer, AppSettings &settings, QWidget *parent = nullptr);
+    ModelDownloadCard(ModelInstaller &installer, AppSettings &settings, Readiness *readiness = nullptr,
+                      QWidget *parent = nullptr);
 
 private:
     void refresh();
 
     ModelInstaller &m_installer;
     AppSettings &m_settings;
+    Readiness *m_readiness = nullptr;
     SymbolView *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;

@@ -18,7 +18,7 @@ int ModelDownloadCardContent::percentage(double progress)
     return int(std::lround(std::clamp(progress, -1.0, 1.0) * 100.0));
 }
 
-ModelDownloadCardContent ModelDownloadCardContent::make(const Input &input)
+ModelDownloadCardContent ModelDownloadCardContent::make(const Input &input, const std::optional<QString> &unusableModel)
 {
     using Phase = ModelInstaller::Phase;
     ModelDownloadCardContent content;
@@ -52,6 +52,16 @@ ModelDownloadCardContent ModelDownloadCardContent::make(const Input &input)
     if (input.phase == Phase::failed) {
         content.errorText = input.errorText;
         content.offersRetry = true;
+    }
+    // A finished download says nothing of a file that later fails to load;
+    // the setup step below offers the fix.
+    if (unusableModel && input.phase != Phase::downloading) {
+        content.symbol = QStringLiteral("arrow.down.circle.fill");
+        content.warning = true;
+        content.title = QStringLiteral("Speech model not usable");
+        content.statusLine = *unusableModel;
+        content.errorText.reset();
+        content.offersRetry = false;
     }
     return content;
 }

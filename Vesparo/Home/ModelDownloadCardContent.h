@@ -32,7 +32,9 @@ struct ModelDownloadCardContent {
     std::optional<QString> errorText;
     bool offersRetry = false;
 
-    static ModelDownloadCardContent make(const Input &input);
+    // `unusableModel`: why model files that are in place cannot be used
+    // (damaged, or the voice detection model missing), from the readiness check.
+    static ModelDownloadCardContent make(const Input &input, const std::optional<QString> &unusableModel = std::nullopt);
     // progress × 100 rounded half away from zero; a value that is not a
     // finite number counts as 0.
     static int percentage(double progress);

@@ -87,7 +87,7 @@ SetupStepsCard::SetupStepsCard(AppSettings &settings, Readiness &readiness, Mode
     header->addLayout(headerTexts, 1);
     column->addLayout(header);
 
-    column->addWidget(new ModelDownloadCard(installer, settings, this));
+    column->addWidget(new ModelDownloadCard(installer, settings, &readiness, this));
 
     m_stepsBox = new QWidget(this);
     m_steps = new QVBoxLayout(m_stepsBox);

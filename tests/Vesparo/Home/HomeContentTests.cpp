@@ -68,6 +68,28 @@ TEST(ModelDownloadCardTest, StatusLineAndErrorComeFromTheInstaller)
     EXPECT_EQ(failed.errorText, QStringLiteral("Host not found"));
 }
 
+// A file in place that does not load is never "downloaded" and "ready";
+// a download under way still shows its progress.
+TEST(ModelDownloadCardTest, AModelThatCannotBeUsedIsNotShownAsReady)
+{
+    const QString reason = QStringLiteral("The speech model ggml-base.en.bin could not be loaded; it may be damaged.");
+    for (const Phase phase : {Phase::idle, Phase::ready, Phase::failed}) {
+        const auto content = ModelDownloadCardContent::make(
+            {phase, 1.0, QStringLiteral("Speech model ready"), QStringLiteral("Host not found"),
+             AppInterfaceLanguage::english},
+            reason);
+        EXPECT_EQ(content.title, QStringLiteral("Speech model not usable"));
+        EXPECT_EQ(content.statusLine, reason);
+        EXPECT_TRUE(content.warning);
+        EXPECT_FALSE(content.offersRetry) << "the setup step offers Download again";
+    }
+    EXPECT_EQ(ModelDownloadCardContent::make(
+                  {Phase::downloading, 0.5, QStringLiteral("Downloading"), std::nullopt, AppInterfaceLanguage::english},
+                  reason)
+                  .title,
+              QStringLiteral("Downloading speech model"));
+}
+
 namespace {
 
 SetupStepsContent steps(bool microphone, bool accessibility, bool inputMonitoring, bool model,
