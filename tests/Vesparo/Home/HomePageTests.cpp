@@ -151,9 +151,11 @@ TEST_F(HomeTest, AModelPutInPlaceByHandIsSeenByEveryViewOfReadiness)
             ASSERT_NE(refresh, nullptr);
             refresh->click();
         } else {
+            // The files land one after the other and are checked off the
+            // main thread: the first change may still see the folder half done.
             QElapsedTimer waited;
             waited.start();
-            while (changes == 0 && waited.elapsed() < 5000)
+            while ((changes == 0 || !page.model().isReady()) && waited.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         // The sidebar and the live panel follow the same signal.

@@ -112,8 +112,8 @@ struct WindowRig : CoordinatorRig {
         probes->inputMonitoring = inputMonitoring;
         permissions->refresh();
     }
-    // Puts the starter model where the model manager looks for it.
-    // The starter model and the voice detection model, of their kinds.
+    // Puts the starter model and the voice detection model, files of their
+    // kinds, where the model manager looks for them.
     void installModel()
     {
         QDir().mkpath(AppPaths::modelsDirectory());
