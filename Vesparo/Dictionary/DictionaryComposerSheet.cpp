@@ -146,7 +146,7 @@ void DictionaryComposerSheet::follow()
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(snippet);
     }
-    const QString error = m_model.store().lastError();
+    const QString error = m_model.composerError();
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
     m_save->setText(m_model.saveButtonTitle());

@@ -354,6 +354,12 @@ QString DictionaryPageModel::saveButtonTitle() const
     return m_editing ? QStringLiteral("Save") : QStringLiteral("Add");
 }
 
+QString DictionaryPageModel::composerError() const
+{
+    const QString error = m_store.lastError();
+    return error == m_store.unreadableNotice() ? QString() : error;
+}
+
 int DictionaryPageModel::importCSV(const ImportFilePicker &pickFile)
 {
     const std::optional<QString> path = pickFile ? pickFile() : std::nullopt;

@@ -120,6 +120,9 @@ public:
     QString spokenPlaceholder() const;
     QString secondLabel() const;
     QString saveButtonTitle() const;
+    // Why the last save failed; the page's line, not the sheet, says which
+    // stored words cannot be read.
+    QString composerError() const;
     int composerWidth() const { return m_composerIsSnippet ? 520 : 480; }
 
     // Reads the picked file as UTF-8 and hands it to the store. Cancelled,

@@ -229,7 +229,7 @@ NotesPageModel::SavedIndicator NotesPageModel::savedIndicator() const
 {
     if (m_isSaved)
         return {QStringLiteral("Saved"), QStringLiteral("checkmark.circle")};
-    if (!m_store.lastError().isEmpty())
+    if (m_store.hasFailed())
         return {QStringLiteral("Not saved"), QStringLiteral("ellipsis")};
     return {QStringLiteral("Saving..."), QStringLiteral("ellipsis")};
 }
@@ -267,6 +267,11 @@ QString NotesPageModel::countLine() const
 void NotesPageModel::loadMore()
 {
     m_store.loadMore();
+}
+
+bool NotesPageModel::showsRetrySaving() const
+{
+    return m_store.hasFailed();
 }
 
 void NotesPageModel::retrySaving()

@@ -118,6 +118,8 @@ public:
     // "N matching notes".
     QString countLine() const;
     void loadMore();
+    // "Retry saving" shows for a failure, not for notes that cannot be read.
+    bool showsRetrySaving() const;
     void retrySaving();
 
     // Creating, pinning, deleting.

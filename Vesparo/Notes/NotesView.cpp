@@ -598,7 +598,7 @@ void NotesView::refreshList()
     const QString error = store.lastError();
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
-    m_retry->setVisible(!error.isEmpty());
+    m_retry->setVisible(m_model.showsRetrySaving());
     m_loadMore->setVisible(store.hasMore());
     switch (m_model.listContent()) {
     case NotesPageModel::ListContent::list:

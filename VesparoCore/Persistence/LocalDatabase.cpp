@@ -551,12 +551,14 @@ void LocalDatabase::loadPayloads(const QString &collection, const QString &query
                                  std::int64_t offset, const std::function<void(const QString &, const QByteArray &)> &row)
 {
     // Pinned notes come first, which sorts the whole collection. Elsewhere
-    // a page is read in the order index and stops when it is full.
+    // a page is read in the order index and stops when it is full. A payload
+    // that is not JSON sorts as unpinned: json_extract would fail the page.
     const bool pinnedFirst = collection == QLatin1String("notes");
     Statement statement(m_connection,
                         pinnedFirst
                             ? "SELECT payload,id FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
-                              "ORDER BY CASE WHEN collection='notes' THEN json_extract(CAST(payload AS TEXT),'$.isPinned') "
+                              "ORDER BY CASE WHEN json_valid(CAST(payload AS TEXT)) "
+                              "THEN json_extract(CAST(payload AS TEXT),'$.isPinned') "
                               "ELSE 0 END DESC,updated DESC,id LIMIT ? OFFSET ?"
                             : "SELECT payload,id FROM documents WHERE collection=? AND instr(lower(search_text),lower(?)) > 0 "
                               "ORDER BY updated DESC,id LIMIT ? OFFSET ?");

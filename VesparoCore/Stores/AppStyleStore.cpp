@@ -21,6 +21,8 @@ QString searchText(const AppStyleEntry &entry)
 AppStyleStore::AppStyleStore(const QString &fileURL, QObject *parent)
     : QObject(parent)
     , m_persistence(kStylesCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_unreadable(QStringLiteral("app style"), QStringLiteral("One saved app style cannot be read and is not shown."),
+                   QStringLiteral("%1 saved app styles cannot be read and are not shown."))
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     try {
@@ -40,7 +42,8 @@ bool AppStyleStore::reload()
 {
     QList<AppStyleEntry> loaded;
     try {
-        loaded = m_persistence.usableDatabase().load<AppStyleEntry>(kStylesCollection);
+        // One document that cannot be read hides itself, not the list.
+        loaded = m_unreadable.load<AppStyleEntry>(m_persistence.usableDatabase(), kStylesCollection);
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
         return false;
@@ -50,7 +53,7 @@ bool AppStyleStore::reload()
         return a.updatedAt > b.updatedAt;
     });
     setEntries(loaded);
-    setLastError(QString());
+    setLastError(m_unreadable.notice());
     return true;
 }
 
@@ -146,12 +149,17 @@ bool AppStyleStore::resetAll()
 {
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
-        if (!m_entries.isEmpty()) {
-            const QList<AppStyleEntry> forgotten = m_entries;
+        QList<QUuid> forgotten;
+        for (const AppStyleEntry &entry : std::as_const(m_entries))
+            forgotten.append(entry.id);
+        // The rows that cannot be read are applications too.
+        for (const QString &id : m_unreadable.ids())
+            forgotten.append(QUuid::fromString(id));
+        if (!forgotten.isEmpty()) {
             // All rows or none, so the pane never shows half a reset.
             db.transaction([&] {
-                for (const AppStyleEntry &entry : forgotten)
-                    db.remove(kStylesCollection, entry.id);
+                for (const QUuid &id : std::as_const(forgotten))
+                    db.remove(kStylesCollection, id);
             });
         }
     } catch (const PersistenceFailure &failure) {

@@ -2,6 +2,7 @@
 
 #include "AppStyleEntry.h"
 #include "Persistence/StorePersistence.h"
+#include "Persistence/UnreadableDocuments.h"
 #include "Writing/LocalWritingStyle.h"
 
 #include <QDateTime>
@@ -20,7 +21,9 @@
 // Main thread only. Failures are published in lastError and reported as
 // false. A store whose database could not be opened, or whose older file
 // could not be imported, stays empty and fails every write with that text
-// (an open that failed for a reason that can pass is tried again).
+// (an open that failed for a reason that can pass is tried again). A stored
+// style that cannot be read is left out of the list, which lastError then
+// says; each one is named on the log once, and resetAll() deletes it too.
 class AppStyleStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<AppStyleEntry> entries READ entries NOTIFY entriesChanged)
@@ -37,7 +40,8 @@ public:
     explicit AppStyleStore(const QString &fileURL = {}, QObject *parent = nullptr);
 
     QList<AppStyleEntry> entries() const { return m_entries; }
-    // The text of the last failure; a null string when none.
+    // The text of the last failure, else the unreadable notice; a null
+    // string when neither.
     QString lastError() const { return m_lastError; }
 
     // The remembered style; none for a blank or unknown identifier.
@@ -76,6 +80,7 @@ private:
     void setLastError(const QString &message);
 
     StorePersistence m_persistence;
+    UnreadableDocuments m_unreadable;
     QList<AppStyleEntry> m_entries;
     QString m_lastError;
     Clock m_clock;

@@ -63,6 +63,8 @@ QString graphemePrefix(const QString &text, qsizetype count, bool &cut)
 NoteStore::NoteStore(const QString &fileURL, QObject *parent)
     : QObject(parent)
     , m_persistence(kNotesCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_unreadable(QStringLiteral("note"), QStringLiteral("One saved note cannot be read and is not shown."),
+                   QStringLiteral("%1 saved notes cannot be read and are not shown."))
 {
     try {
         m_persistence.migrateLegacy<NoteEntry>([](LocalDatabase &db, const NoteEntry &note) {
@@ -132,10 +134,10 @@ void NoteStore::reload()
     QList<NoteEntry> page;
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
-        page = db.load<NoteEntry>(kNotesCollection, m_query, m_limit, 0);
+        // One document that cannot be read hides itself, not the page.
+        page = m_unreadable.load<NoteEntry>(db, kNotesCollection, m_query, m_limit);
         try {
-            // A page that is not full holds every match: no second scan to count them.
-            setTotalCount(page.size() < m_limit ? page.size() : db.count(kNotesCollection, m_query));
+            setTotalCount(m_unreadable.matching(db, kNotesCollection, m_query, m_limit));
         } catch (const PersistenceFailure &) {
             // The page is already read: it is shown, bare.
             setNotes(page);
@@ -148,8 +150,9 @@ void NoteStore::reload()
     mergeDrafts(page);
     sortNotes(page);
     setNotes(page);
+    // A draft still unsaved keeps the failure that left it so.
     if (m_pendingNotes.isEmpty())
-        setLastError(QString());
+        setLastError(m_unreadable.notice());
 }
 
 void NoteStore::mergeDrafts(QList<NoteEntry> &list) const

@@ -2,6 +2,7 @@
 
 #include "NoteEntry.h"
 #include "Persistence/StorePersistence.h"
+#include "Persistence/UnreadableDocuments.h"
 
 #include <QDateTime>
 #include <QList>
@@ -21,7 +22,8 @@
 //
 // Main thread only. The store never reads the clock: every `at` is the
 // caller's current time. Failures are published in lastError; only export
-// throws.
+// throws. A stored note that cannot be read is left out of the page, which
+// lastError then says; each one is named on the log once.
 class NoteStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<NoteEntry> notes READ notes NOTIFY notesChanged)
@@ -45,8 +47,14 @@ public:
     QList<NoteEntry> notes() const { return m_notes; }
     // Stored notes that match the search; drafts are not counted.
     qint64 totalCount() const { return m_totalCount; }
-    // The text of the last failure; a null string when none.
+    // The text of the last failure, else the unreadable notice; a null
+    // string when neither.
     QString lastError() const { return m_lastError; }
+    // Says how many stored notes cannot be read and are left out of the
+    // page; a null string when none.
+    QString unreadableNotice() const { return m_unreadable.notice(); }
+    // Whether lastError is a failure, not only the unreadable notice.
+    bool hasFailed() const { return !m_lastError.isEmpty() && m_lastError != unreadableNotice(); }
     bool hasMore() const { return m_notes.size() < m_totalCount; }
     bool hasUnsavedChanges() const { return !m_pendingNotes.isEmpty(); }
     QMap<QUuid, NoteEntry> pendingNotes() const { return m_pendingNotes; }
@@ -104,6 +112,7 @@ private:
     void setLastError(const QString &message);
 
     StorePersistence m_persistence;
+    UnreadableDocuments m_unreadable;
     QList<NoteEntry> m_notes;
     qint64 m_totalCount = 0;
     QString m_lastError;

@@ -19,12 +19,6 @@ const QString kHistoryCollection = QString::fromLatin1(TranscriptHistoryStore::c
 // What loadAll() reads: every entry the history window can show at once.
 constexpr qint64 kLoadAllLimit = 100000;
 
-QString unreadableMessage(qsizetype count)
-{
-    return count == 1 ? QStringLiteral("One saved take cannot be read and is not shown.")
-                      : QStringLiteral("%1 saved takes cannot be read and are not shown.").arg(count);
-}
-
 } // namespace
 
 TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::optional<UserCalendar> calendar,
@@ -33,6 +27,8 @@ TranscriptHistoryStore::TranscriptHistoryStore(const QString &fileURL, std::opti
     , m_persistence(kHistoryCollection, QString::fromLatin1(legacyFileName), fileURL)
     , m_calendar(std::move(calendar))
     , m_audioArchive(audioArchive ? *audioArchive : HistoryAudioArchive::shared())
+    , m_unreadable(QStringLiteral("history entry"), QStringLiteral("One saved take cannot be read and is not shown."),
+                   QStringLiteral("%1 saved takes cannot be read and are not shown."))
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_audioPool.setMaxThreadCount(1);
@@ -61,20 +57,9 @@ void TranscriptHistoryStore::reload()
     try {
         LocalDatabase &db = m_persistence.usableDatabase();
         // One document that cannot be read hides itself, not the page.
-        QStringList unreadable;
-        const QList<TranscriptHistoryEntry> page =
-            db.loadReadable<TranscriptHistoryEntry>(kHistoryCollection, m_query, m_limit, 0, unreadable);
-        setEntries(page);
-        // A page that is not full holds every match: no second scan to count them.
-        const qint64 rows = page.size() + unreadable.size();
-        setTotalCount(rows < m_limit ? page.size() : db.count(kHistoryCollection, m_query) - unreadable.size());
-        for (const QString &id : std::as_const(unreadable)) {
-            if (!m_reportedUnreadable.contains(id)) {
-                m_reportedUnreadable.insert(id);
-                qWarning().noquote() << "Quilvo: history entry" << id << "cannot be read and is not shown";
-            }
-        }
-        setLastError(unreadable.isEmpty() ? QString() : unreadableMessage(unreadable.size()));
+        setEntries(m_unreadable.load<TranscriptHistoryEntry>(db, kHistoryCollection, m_query, m_limit));
+        setTotalCount(m_unreadable.matching(db, kHistoryCollection, m_query, m_limit));
+        setLastError(m_unreadable.notice());
     } catch (const PersistenceFailure &failure) {
         setLastError(failure.message());
     }

@@ -3,6 +3,7 @@
 #include "Audio/HistoryAudioArchive.h"
 #include "HistoryRetention.h"
 #include "Persistence/StorePersistence.h"
+#include "Persistence/UnreadableDocuments.h"
 #include "TranscriptHistoryEntry.h"
 #include "UserCalendar.h"
 
@@ -138,8 +139,7 @@ private:
     QString m_lastError;
     qint64 m_limit = pageSize;
     QString m_query;
-    // Unreadable documents already named on the log.
-    QSet<QString> m_reportedUnreadable;
+    UnreadableDocuments m_unreadable;
     Clock m_clock;
     // Runs the synchronisations; a pass not yet begun covers later requests.
     QThreadPool m_audioPool;

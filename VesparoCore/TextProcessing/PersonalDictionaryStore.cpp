@@ -107,6 +107,9 @@ QString fieldValue(const CsvField &field)
 PersonalDictionaryStore::PersonalDictionaryStore(const QString &fileURL, QObject *parent)
     : QObject(parent)
     , m_persistence(kDictionaryCollection, QString::fromLatin1(legacyFileName), fileURL)
+    , m_unreadable(QStringLiteral("dictionary entry"),
+                   QStringLiteral("One saved dictionary word cannot be read and is not shown."),
+                   QStringLiteral("%1 saved dictionary words cannot be read and are not shown."))
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     try {
@@ -114,8 +117,9 @@ PersonalDictionaryStore::PersonalDictionaryStore(const QString &fileURL, QObject
             // Imported as read: neither trimmed nor otherwise changed.
             database.put(entry, kDictionaryCollection, entry.id, distantPast(), distantPast(), entry.spoken);
         });
-        m_entries = m_persistence.usableDatabase().load<DictionaryEntry>(kDictionaryCollection);
+        m_entries = m_unreadable.load<DictionaryEntry>(m_persistence.usableDatabase(), kDictionaryCollection);
         m_loaded = true;
+        m_lastError = m_unreadable.notice();
     } catch (const RetryableOpenFailure &failure) {
         // Opened, imported and read at the next use.
         m_lastError = failure.message();
@@ -144,12 +148,13 @@ void PersonalDictionaryStore::loadIfNotYet()
     if (m_loaded)
         return;
     try {
-        m_entries = m_persistence.usableDatabase().load<DictionaryEntry>(kDictionaryCollection);
+        m_entries = m_unreadable.load<DictionaryEntry>(m_persistence.usableDatabase(), kDictionaryCollection);
     } catch (const PersistenceFailure &) {
         return;
     }
     m_loaded = true;
     emit entriesChanged();
+    setLastError(m_unreadable.notice());
 }
 
 bool PersonalDictionaryStore::upsert(const QString &spoken, const QString &replacement, DictionaryOrigin origin,
@@ -199,7 +204,7 @@ bool PersonalDictionaryStore::upsert(const QString &spoken, const QString &repla
     if (!replaced)
         m_entries.append(entry);
     emit entriesChanged();
-    setLastError(QString());
+    setLastError(m_unreadable.notice());
     return true;
 }
 
@@ -240,7 +245,7 @@ int PersonalDictionaryStore::remove(const QSet<QUuid> &ids)
         m_entries.removeIf([&ids](const DictionaryEntry &entry) { return ids.contains(entry.id); });
         emit entriesChanged();
     }
-    setLastError(QString());
+    setLastError(m_unreadable.notice());
     return removed;
 }
 

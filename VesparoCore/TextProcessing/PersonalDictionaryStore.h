@@ -6,6 +6,7 @@
 #include "ProtectedText.h"
 
 #include "Persistence/StorePersistence.h"
+#include "Persistence/UnreadableDocuments.h"
 
 #include <QDateTime>
 #include <QList>
@@ -23,7 +24,9 @@
 // and written straight through to the "dictionary" collection of the local
 // database. One instance is shared by everything that uses the dictionary.
 // A store whose storage failed stays failed for the run: its list is empty
-// and every write fails with the same message.
+// and every write fails with the same message. A stored entry that cannot be
+// read is left out of the list, which lastError then says (while no write
+// fails); each one is named on the log once.
 class PersonalDictionaryStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<DictionaryEntry> entries READ entries NOTIFY entriesChanged)
@@ -40,8 +43,12 @@ public:
     static constexpr const char *legacyFileName = "personal-dictionary.json";
 
     QList<DictionaryEntry> entries() const { return m_entries; }
-    // The message of the last failed load or write; a null string when none.
+    // The message of the last failed load or write, else the unreadable
+    // notice; a null string when neither.
     QString lastError() const { return m_lastError; }
+    // Says how many stored entries cannot be read and are left out of the
+    // list; a null string when none.
+    QString unreadableNotice() const { return m_unreadable.notice(); }
 
     // Adds the entry for `spoken` (trimmed) or updates the one with the same
     // spoken form ignoring case. An automatic write never overrides a manual
@@ -102,6 +109,7 @@ private:
     const ReplacementIndex &replacementIndex() const;
 
     StorePersistence m_persistence;
+    UnreadableDocuments m_unreadable;
     QList<DictionaryEntry> m_entries;
     bool m_loaded = false;
     QString m_lastError;

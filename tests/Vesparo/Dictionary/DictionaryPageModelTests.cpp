@@ -585,3 +585,38 @@ TEST_F(DictionaryPageModelTest, ACancelledOrFailedExportLeavesNoFile)
 }
 
 } // namespace
+
+// A stored word that cannot be read is named on the page's line, not in the
+// composer, which shows only why its own save failed.
+TEST_F(DictionaryPageModelTest, AnUnreadableWordIsNamedOnThePageNotInTheComposer)
+{
+    add("teh", "the");
+    model.reset();
+    store.reset();
+    {
+        RawDatabase raw(folders.path("dict/personal-dictionary.json.sqlite3"));
+        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('dictionary','00000000-0000-4000-8000-0000000000a1',"
+                             "CAST('not json' AS BLOB),9e9,9e9,'')"));
+    }
+    store = std::make_unique<PersonalDictionaryStore>(folders.path("dict/personal-dictionary.json"));
+    model = std::make_unique<DictionaryPageModel>(*store);
+    const QString notice = QStringLiteral("One saved dictionary word cannot be read and is not shown.");
+    EXPECT_EQ(shownSpoken(), QStringList{"teh"});
+    EXPECT_EQ(store->lastError(), notice);
+
+    model->beginNewWord();
+    EXPECT_TRUE(model->composerError().isEmpty());
+    refuse(database(), "INSERT", "dictionary");
+    model->setSpoken("recieve");
+    model->setReplacement("receive");
+    model->save();
+    EXPECT_TRUE(model->isComposerShown());
+    EXPECT_FALSE(model->composerError().isEmpty());
+    EXPECT_NE(model->composerError(), notice);
+
+    dropRefusals(database());
+    model->save();
+    EXPECT_FALSE(model->isComposerShown());
+    EXPECT_EQ(shownSpoken(), (QStringList{"teh", "recieve"}));
+    EXPECT_EQ(store->lastError(), notice);
+}

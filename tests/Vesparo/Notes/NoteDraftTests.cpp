@@ -121,6 +121,53 @@ TEST_F(NotesTest, AFailedWriteShowsNotSavedUntilARetryWorks)
     EXPECT_TRUE(store->lastError().isEmpty());
 }
 
+// A stored note that cannot be read is left out with a notice on the error
+// line; it is no failure: edits still say "Saving..." and "Saved", and
+// "Retry saving" shows only once a write really fails.
+TEST_F(NotesTest, AnUnreadableNoteIsNamedButNeverMistakenForAFailedSave)
+{
+    const QUuid id = addNote(QStringLiteral("Plan"), QString());
+    addNote(QStringLiteral("Shopping"), QString());
+    store.reset();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(database()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "INSERT INTO documents VALUES('notes','00000000-0000-4000-8000-0000000000a1',"
+                               "CAST('not json' AS BLOB),9e9,9e9,'')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close_v2(db);
+    }
+    store = std::make_unique<NoteStore>(folders.path("n/notes.json"));
+    page().pageShown();
+    scheduler.runPosted();
+    const QString notice = QStringLiteral("One saved note cannot be read and is not shown.");
+    ASSERT_EQ(store->notes().size(), 2);
+    EXPECT_EQ(page().countLine(), "2 matching notes");
+    EXPECT_EQ(store->lastError(), notice);
+    EXPECT_FALSE(page().showsRetrySaving());
+
+    page().setSelectedNoteID(id);
+    scheduler.runPosted();
+    page().setDraftBody(QStringLiteral("typed"));
+    EXPECT_EQ(page().savedIndicator(), (NotesPageModel::SavedIndicator{"Saving...", "ellipsis"}));
+    scheduler.advance(450);
+    EXPECT_EQ(page().savedIndicator(), (NotesPageModel::SavedIndicator{"Saved", "checkmark.circle"}));
+    EXPECT_EQ(store->lastError(), notice);
+
+    NoteWriteRefusal refusal(database());
+    page().setDraftBody(QStringLiteral("typed more"));
+    scheduler.advance(450);
+    EXPECT_EQ(page().savedIndicator(), (NotesPageModel::SavedIndicator{"Not saved", "ellipsis"}));
+    EXPECT_TRUE(page().showsRetrySaving());
+    refusal.allow();
+    page().retrySaving();
+    EXPECT_TRUE(page().isSaved());
+    EXPECT_FALSE(page().showsRetrySaving());
+    EXPECT_EQ(store->lastError(), notice);
+}
+
 TEST_F(NotesTest, DeletingTheSelectedNoteCancelsItsPendingWrite)
 {
     const QUuid other = addNote(QStringLiteral("Other"), QString());

@@ -1,5 +1,6 @@
 #include "PreferencesTestSupport.h"
 
+#include "../../VesparoCore/Stores/StoreTestSupport.h"
 #include "IsolatedFolders.h"
 #include "Localization/LocalizedStrings.h"
 #include "Preferences/WritingPreferencesModel.h"
@@ -90,6 +91,31 @@ TEST_F(WritingPreferencesTest, RowsEditTheStoreAndShowItsFailures)
     WritingPreferencesModel brokenModel(settings, broken);
     brokenModel.chooseAppStyle({QUuid::createUuid(), "x", "x", "x", 0}, 1);
     EXPECT_FALSE(brokenModel.styleStoreError().isEmpty());
+}
+
+// A remembered style that cannot be read hides only itself; the pane says
+// so, and "Reset all app styles" forgets it with the rest.
+TEST_F(WritingPreferencesTest, AnUnreadableStyleHidesOnlyItselfUntilResetAll)
+{
+    remember(2);
+    model.reset();
+    styles.reset();
+    {
+        RawDatabase raw(folders.path("s/app-styles.json.sqlite3"));
+        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('app_styles','00000000-0000-4000-8000-0000000000A1',"
+                             "CAST('{\"bundleIdentifier\":7}' AS BLOB),9e9,9e9,'')"));
+    }
+    styles = std::make_unique<AppStyleStore>(folders.path("s/app-styles.json"));
+    model = std::make_unique<WritingPreferencesModel>(settings, *styles);
+    EXPECT_EQ(titles(), (QStringList{"App 2", "App 1"}));
+    EXPECT_EQ(model->styleStoreError(), "One saved app style cannot be read and is not shown.");
+
+    model->resetAllAppStyles();
+    EXPECT_TRUE(model->hasNoApps());
+    EXPECT_TRUE(model->styleStoreError().isNull());
+    EXPECT_EQ(RawDatabase(folders.path("s/app-styles.json.sqlite3"))
+                  .rows("SELECT count(*) FROM documents WHERE collection='app_styles'"),
+              QStringList{"0"});
 }
 
 TEST_F(WritingPreferencesTest, StyleControlsShowWithTheirSwitches)

@@ -117,7 +117,9 @@ TEST_F(AppStyleStoreTest, ResetAllIsAllOrNothing)
     EXPECT_TRUE(store->entries().isEmpty());
 }
 
-TEST_F(AppStyleStoreTest, AWriteThatCannotBeReadBackStillSucceedsAndSaysWhy)
+// A stored style of an unknown kind hides only itself: a write beside it
+// succeeds and is listed, and the pane says one style is not shown.
+TEST_F(AppStyleStoreTest, AWriteBesideAnUnreadableStyleSucceedsAndSaysWhatIsHidden)
 {
     auto store = open();
     ASSERT_TRUE(store->set("a.one", "One", LocalWritingStyle::plain));
@@ -128,8 +130,8 @@ TEST_F(AppStyleStoreTest, AWriteThatCannotBeReadBackStillSucceedsAndSaysWhy)
                              "\"appName\":\"x\",\"style\":\"Email\",\"updatedAt\":0}' AS BLOB),0,0,'x')"));
     }
     EXPECT_TRUE(store->set("a.two", "Two", LocalWritingStyle::email));
-    EXPECT_EQ(store->lastError(), "An application style could not be read: “style” is not a known style.");
-    EXPECT_EQ(describe(*store), QStringList{"a.one One plain"}) << "the list stays as it was";
+    EXPECT_EQ(store->lastError(), "One saved app style cannot be read and is not shown.");
+    EXPECT_EQ(describe(*store), (QStringList{"a.two Two email", "a.one One plain"}));
     EXPECT_EQ(RawDatabase(database()).rows("SELECT count(*) FROM documents WHERE search_text='a.two\ntwo'"),
               QStringList{"1"});
 

@@ -1,0 +1,169 @@
+#include "IsolatedFolders.h"
+#include "StoreTestSupport.h"
+
+#include "Stores/AppStyleStore.h"
+#include "Stores/NoteStore.h"
+#include "TextProcessing/PersonalDictionaryStore.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QStringList logLines;
+
+void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logLines.append(message);
+}
+
+// A store as its page sees it: what it lists, its error line, and one new
+// row written through it, true when the store says it was written.
+struct StoreView {
+    std::shared_ptr<QObject> store;
+    std::function<bool(const QString &)> write;
+    std::function<QStringList()> listed;
+    std::function<QString()> errorLine;
+};
+
+StoreView notes()
+{
+    auto store = std::make_shared<NoteStore>();
+    return {store,
+            [store](const QString &text) {
+                const QUuid id = store->create(text, QStringLiteral("body"), QDateTime::currentDateTimeUtc());
+                return !store->pendingNotes().contains(id) && !store->hasFailed();
+            },
+            [store] {
+                QStringList titles;
+                for (const NoteEntry &note : store->notes())
+                    titles << note.title;
+                return titles;
+            },
+            [store] { return store->lastError(); }};
+}
+
+StoreView dictionary()
+{
+    auto store = std::make_shared<PersonalDictionaryStore>();
+    return {store, [store](const QString &text) { return store->upsert(text, text + "!", DictionaryOrigin::manual); },
+            [store] {
+                QStringList spoken;
+                for (const DictionaryEntry &entry : store->entries())
+                    spoken << entry.spoken;
+                return spoken;
+            },
+            [store] { return store->lastError(); }};
+}
+
+StoreView appStyles()
+{
+    auto store = std::make_shared<AppStyleStore>();
+    return {store,
+            [store](const QString &text) {
+                return store->set("com.example." + text, text, LocalWritingStyle::email);
+            },
+            [store] {
+                QStringList names;
+                for (const AppStyleEntry &entry : store->entries())
+                    names << entry.appName;
+                return names;
+            },
+            [store] { return store->lastError(); }};
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+class UnreadableDocumentsTest : public IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        logLines.clear();
+        previousHandler = qInstallMessageHandler(collectLog);
+    }
+    void TearDown() override { qInstallMessageHandler(previousHandler); }
+
+    // Puts a row the store cannot decode into its collection, newest of all.
+    static void damage(const char *collection, const char *id, const char *payload)
+    {
+        RawDatabase raw(LocalDatabase::defaultURL());
+        const QByteArray sql = QByteArray("INSERT INTO documents VALUES('") + collection + "','" + id + "',"
+                               + payload + ",9e9,9e9,'')";
+        ASSERT_TRUE(raw.exec(sql.constData())) << sql.constData();
+    }
+
+    static qsizetype linesNaming(const char *id)
+    {
+        return std::count_if(logLines.cbegin(), logLines.cend(),
+                             [id](const QString &line) { return line.contains(QLatin1String(id)); });
+    }
+
+    QtMessageHandler previousHandler = nullptr;
+};
+
+} // namespace
+
+// The stores of the running application share one database. A row of any
+// collection that cannot be read (not JSON at all, or JSON of the wrong
+// shape) hides only itself: the page lists the rest and says how many it
+// left out, each row is named on the log once and without its content, and
+// a row written beside it is reported as written.
+TEST_F(UnreadableDocumentsTest, AnUnreadableRowHidesOnlyItselfInEveryStore)
+{
+    const struct {
+        const char *name;
+        const char *collection;
+        std::function<StoreView()> open;
+        QString one;
+        QString two;
+    } cases[] = {
+        {"notes", NoteStore::collectionName, notes, "One saved note cannot be read and is not shown.",
+         "2 saved notes cannot be read and are not shown."},
+        {"dictionary", PersonalDictionaryStore::collectionName, dictionary,
+         "One saved dictionary word cannot be read and is not shown.",
+         "2 saved dictionary words cannot be read and are not shown."},
+        {"app styles", AppStyleStore::collectionName, appStyles,
+         "One saved app style cannot be read and is not shown.",
+         "2 saved app styles cannot be read and are not shown."},
+    };
+    const char *const garbled = "00000000-0000-4000-8000-0000000000a1";
+    const char *const empty = "00000000-0000-4000-8000-0000000000a2";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const StoreView view = c.open();
+            ASSERT_TRUE(view.write("alpha"));
+            ASSERT_TRUE(view.write("beta"));
+            EXPECT_TRUE(view.errorLine().isNull());
+        }
+        damage(c.collection, garbled, "CAST('not json: private words' AS BLOB)");
+        logLines.clear();
+        {
+            // As at the next start.
+            const StoreView view = c.open();
+            EXPECT_EQ(sorted(view.listed()), (QStringList{"alpha", "beta"}));
+            EXPECT_EQ(view.errorLine(), c.one);
+
+            EXPECT_TRUE(view.write("gamma")) << "the row is written";
+            EXPECT_EQ(sorted(view.listed()), (QStringList{"alpha", "beta", "gamma"}));
+            EXPECT_EQ(view.errorLine(), c.one) << "a write neither clears nor replaces the notice";
+            EXPECT_EQ(linesNaming(garbled), 1) << logLines.join('\n').toStdString();
+            for (const QString &line : std::as_const(logLines)) {
+                EXPECT_TRUE(line.startsWith("Quilvo: ")) << line.toStdString();
+                EXPECT_FALSE(line.contains("private words")) << line.toStdString();
+            }
+        }
+
+        damage(c.collection, empty, "X''");
+        const StoreView view = c.open();
+        EXPECT_EQ(sorted(view.listed()), (QStringList{"alpha", "beta", "gamma"}));
+        EXPECT_EQ(view.errorLine(), c.two);
+    }
+}
