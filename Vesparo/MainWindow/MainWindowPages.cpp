@@ -89,7 +89,7 @@ MainWindowPages MainWindowPages::standard()
         auto *page = new PreferencesView(PreferencesServices{c.objects.settings, c.objects.modelInstaller,
                                                              c.modelIntegrity, *c.objects.appStyleStore,
                                                              RewriteSession::shared(), RewriteKeyStore::shared(),
-                                                             AudioCuePlayer::shared()});
+                                                             AudioCuePlayer::shared(), c.readiness});
         // The window's tab (set by navigation and the help menu) and the
         // page's tab follow each other.
         MainWindowState &state = c.state;

@@ -10,16 +10,19 @@
 
 class ModelIntegrityCheck;
 class QDialog;
+class Readiness;
 struct MainWindowObjects;
 
 // What a page is built with: the shared objects, the window's state (the
 // selection and the Preferences tab among it), the window's model integrity
-// check, and the action that makes a note of a text and shows Notes.
+// check, the action that makes a note of a text and shows Notes, and the
+// window's readiness rule.
 struct MainWindowPageContext {
     const MainWindowObjects &objects;
     MainWindowState &state;
     ModelIntegrityCheck &modelIntegrity;
     std::function<void(const QString &text)> createNote;
+    Readiness *readiness = nullptr;
 };
 
 // How the main window builds the pages of its sections. An empty factory, or

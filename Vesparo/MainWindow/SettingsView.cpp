@@ -47,7 +47,7 @@ SettingsView::SettingsView(const MainWindowObjects &objects, MainWindowPages pag
     m_readiness = new Readiness(objects.permissionCenter, objects.settings, objects.modelInstaller, this);
     m_integrity = new ModelIntegrityCheck(objects.settings, this);
     m_context = std::make_unique<MainWindowPageContext>(MainWindowPageContext{
-        m_objects, *m_state, *m_integrity, [this](const QString &text) { createNote(text); }});
+        m_objects, *m_state, *m_integrity, [this](const QString &text) { createNote(text); }, m_readiness});
     m_sidebarModel = new SidebarModel(objects.settings, *m_readiness, *m_state, {}, this);
 
     auto *row = new QHBoxLayout(this);

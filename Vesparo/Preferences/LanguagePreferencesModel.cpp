@@ -1,6 +1,7 @@
 #include "Preferences/LanguagePreferencesModel.h"
 
 #include "Localization/LocalizedStrings.h"
+#include "MainWindow/Readiness.h"
 #include "Preferences/PreferenceCases.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/SpeechModelInfo.h"
@@ -33,9 +34,9 @@ int indexOf(const E &value)
 } // namespace
 
 LanguagePreferencesModel::LanguagePreferencesModel(AppSettings &settings, ModelInstaller &installer,
-                                                   ModelIntegrityCheck &integrity, ReadinessProbe probe,
-                                                   QObject *parent)
-    : QObject(parent), m_settings(settings), m_installer(installer), m_integrity(integrity),
+                                                   ModelIntegrityCheck &integrity, Readiness *readiness,
+                                                   ReadinessProbe probe, QObject *parent)
+    : QObject(parent), m_settings(settings), m_installer(installer), m_integrity(integrity), m_readiness(readiness),
       m_probe(probe ? std::move(probe) : ReadinessProbe([](SpeechModel model) {
           const ProbeSelection selection(model);
           return ModelManager(selection).isModelReady();
@@ -55,18 +56,32 @@ LanguagePreferencesModel::LanguagePreferencesModel(AppSettings &settings, ModelI
     connect(&installer, &ModelInstaller::statusTextChanged, this, &LanguagePreferencesModel::changed);
     connect(&installer, &ModelInstaller::errorTextChanged, this, &LanguagePreferencesModel::changed);
     connect(&integrity, &ModelIntegrityCheck::changed, this, &LanguagePreferencesModel::changed);
+    // The files are looked at again off the main thread; its answer comes here.
+    if (readiness)
+        connect(readiness, &Readiness::changed, this, &LanguagePreferencesModel::refreshReadiness);
 }
 
 void LanguagePreferencesModel::appeared()
 {
     refreshReadiness();
+    // A file damaged since the last look is seen now.
+    if (m_readiness)
+        m_readiness->recheck();
     m_integrity.refresh();
 }
 
 void LanguagePreferencesModel::refreshReadiness()
 {
-    m_ready = m_probe(m_settings.selectedModel());
+    m_ready = m_readiness ? m_readiness->isModelReady() : m_probe(m_settings.selectedModel());
     emit changed();
+}
+
+std::optional<ModelFileHealth> LanguagePreferencesModel::unusableModel() const
+{
+    const std::optional<ModelFileHealth> health = m_readiness ? m_readiness->modelHealth() : std::nullopt;
+    if (!health || health->isUsable() || health->problem == ModelFileHealth::Problem::speechModelMissing)
+        return std::nullopt;
+    return health;
 }
 
 namespace {
@@ -137,6 +152,9 @@ bool LanguagePreferencesModel::showsAutomaticOutput() const
 
 QString LanguagePreferencesModel::statusText() const
 {
+    // Home's words for a model in place that cannot serve a take.
+    if (const std::optional<ModelFileHealth> unusable = unusableModel())
+        return unusable->message();
     return m_ready ? QStringLiteral("Model installed and ready") : QStringLiteral("Selected model is not installed");
 }
 
@@ -184,5 +202,8 @@ void LanguagePreferencesModel::checkModelFile()
 
 void LanguagePreferencesModel::downloadModel()
 {
-    m_installer.retry();
+    if (const std::optional<ModelFileHealth> unusable = unusableModel(); unusable && unusable->isDamaged())
+        m_installer.redownload(unusable->damagedFileName());
+    else
+        m_installer.retry();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Home/ModelIntegrityCheck.h"
+#include "Recognition/ModelFileHealth.h"
 #include "Recognition/ModelInstaller.h"
 #include "Settings/AppSettings.h"
 
@@ -10,6 +11,8 @@
 
 #include <functional>
 #include <optional>
+
+class Readiness;
 
 // The Language tab: spoken language, how Automatic takes are written, the
 // interface language and the speech model, with what the installer and the
@@ -24,9 +27,12 @@ public:
     // What the model card offers below its status lines.
     enum class Action { progress, checkModelFile, downloadModel };
 
-    // All three must outlive the model. Without a probe a ModelManager looks.
+    // All must outlive the model. With a readiness rule (the one Home shows)
+    // its verdict on the model files decides, so a file in place that does
+    // not load is named as Home names it; without one the probe does, and
+    // without a probe a ModelManager looks.
     LanguagePreferencesModel(AppSettings &settings, ModelInstaller &installer, ModelIntegrityCheck &integrity,
-                             ReadinessProbe probe = {}, QObject *parent = nullptr);
+                             Readiness *readiness = nullptr, ReadinessProbe probe = {}, QObject *parent = nullptr);
 
     // The tab came on screen: checks the model file in use.
     void appeared();
@@ -81,6 +87,8 @@ public:
     // Under "Download model": the installer's error, else the reassurance.
     QString downloadHint() const;
     void checkModelFile();
+    // Fetches what is missing; a file in place that does not load is
+    // fetched again.
     void downloadModel();
 
 signals:
@@ -89,10 +97,14 @@ signals:
 
 private:
     void refreshReadiness();
+    // The readiness rule's finding when the files in place cannot serve a
+    // take (a missing speech model is "not installed" instead).
+    std::optional<ModelFileHealth> unusableModel() const;
 
     AppSettings &m_settings;
     ModelInstaller &m_installer;
     ModelIntegrityCheck &m_integrity;
+    Readiness *m_readiness = nullptr;
     ReadinessProbe m_probe;
     bool m_ready = false;
 };

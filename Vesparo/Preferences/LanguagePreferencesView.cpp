@@ -18,8 +18,9 @@ const QColor orange(255, 149, 0);
 } // namespace
 
 LanguagePreferencesView::LanguagePreferencesView(AppSettings &settings, ModelInstaller &installer,
-                                                 ModelIntegrityCheck &integrity, QWidget *parent)
-    : PreferencesTabBody(parent), m_model(settings, installer, integrity)
+                                                 ModelIntegrityCheck &integrity, Readiness *readiness,
+                                                 QWidget *parent)
+    : PreferencesTabBody(parent), m_model(settings, installer, integrity, readiness)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

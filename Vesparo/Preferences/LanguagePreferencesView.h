@@ -14,8 +14,9 @@ class QPushButton;
 class LanguagePreferencesView : public PreferencesTabBody {
     Q_OBJECT
 public:
+    // `readiness` (may be null) is the rule Home shows; see LanguagePreferencesModel.
     LanguagePreferencesView(AppSettings &settings, ModelInstaller &installer, ModelIntegrityCheck &integrity,
-                            QWidget *parent = nullptr);
+                            Readiness *readiness = nullptr, QWidget *parent = nullptr);
 
     LanguagePreferencesModel &model() { return m_model; }
     void appeared() override { m_model.appeared(); }

@@ -120,7 +120,7 @@ PreferencesTabBody *PreferencesView::makeBody(PreferencesTab tab)
     const PreferencesServices &s = m_services;
     switch (tab) {
     case PreferencesTab::language:
-        return new LanguagePreferencesView(s.settings, s.modelInstaller, s.modelIntegrity);
+        return new LanguagePreferencesView(s.settings, s.modelInstaller, s.modelIntegrity, s.readiness);
     case PreferencesTab::writing:
         return new WritingPreferencesView(s.settings, s.appStyles);
     case PreferencesTab::rewrite:

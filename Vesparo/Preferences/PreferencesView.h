@@ -14,6 +14,7 @@ class ModelIntegrityCheck;
 class PreferencesTabBody;
 class QAbstractButton;
 class QButtonGroup;
+class Readiness;
 class RewriteKeyStore;
 class RewriteSession;
 
@@ -27,6 +28,8 @@ class RewriteSession;
 //   rewriteSession   RewriteSession::shared()
 //   rewriteKeys      RewriteKeyStore::shared()
 //   cuePlayer        AudioCuePlayer::shared()
+//   readiness        the window's Readiness, whose verdict on the model files
+//                    the Language tab shows as Home does (may be null)
 struct PreferencesServices {
     AppSettings &settings;
     ModelInstaller &modelInstaller;
@@ -35,6 +38,7 @@ struct PreferencesServices {
     RewriteSession &rewriteSession;
     RewriteKeyStore &rewriteKeys;
     AudioCuePlayer &cuePlayer;
+    Readiness *readiness = nullptr;
 };
 
 // The Preferences section of the main window: the page header, the tab bar

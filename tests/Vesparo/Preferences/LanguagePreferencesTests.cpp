@@ -1,9 +1,15 @@
 #include "PreferencesTestSupport.h"
 
 #include "Home/ModelIntegrityCheck.h"
+#include "Integration/PermissionCenter.h"
+#include "Integration/RepeatingTimer.h"
 #include "IsolatedFolders.h"
 #include "Localization/LocalizedStrings.h"
+#include "MainWindow/Readiness.h"
+#include "ModelFileBodies.h"
+#include "Platform/PermissionProbes.h"
 #include "Preferences/LanguagePreferencesModel.h"
+#include "Recognition/ModelManager.h"
 #include "Settings/RecognitionSettingsBridge.h"
 
 #include <QDir>
@@ -68,6 +74,22 @@ private:
     QList<QTcpSocket *> held;
 };
 
+// Every permission granted, so readiness turns on the model files alone.
+class GrantedProbes final : public PermissionProbes {
+public:
+    bool microphoneAvailable() override { return true; }
+    bool accessibilityEnabled() override { return true; }
+    bool inputMonitoringAvailable() override { return true; }
+    void enableAccessibility() override {}
+};
+
+class NoPolling final : public RepeatingTimer {
+public:
+    void start(std::chrono::milliseconds, std::function<void()>) override {}
+    void stop() override {}
+    bool isActive() const override { return false; }
+};
+
 class LanguagePreferencesTest : public SettingsTest {
 protected:
     LanguagePreferencesTest()
@@ -77,7 +99,7 @@ protected:
 
     std::unique_ptr<LanguagePreferencesModel> makeModel()
     {
-        return std::make_unique<LanguagePreferencesModel>(settings, installer, integrity,
+        return std::make_unique<LanguagePreferencesModel>(settings, installer, integrity, nullptr,
                                                           [this](SpeechModel model) {
                                                               probed.append(model);
                                                               return installed.contains(model);
@@ -225,4 +247,67 @@ TEST_F(LanguagePreferencesTest, TheBuiltInCheckHashesTheModelInUse)
     EXPECT_TRUE(check.isFailed());
     ASSERT_TRUE(check.summary());
     EXPECT_TRUE(check.summary()->startsWith("The model file could not be read: ")) << check.summary()->toStdString();
+}
+
+// With the readiness rule Home shows, model files in place that cannot serve
+// a take are named in Home's words, never "installed and ready", and the
+// download button fetches the broken file again.
+TEST_F(LanguagePreferencesTest, ModelFilesThatCannotServeATakeAreNamedAsHomeNamesThem)
+{
+    const QString models = installer.manager().modelDirectory();
+    const QString speech = models + QLatin1Char('/') + speechFile;
+    const QString vad = models + QLatin1Char('/') + ModelManager::vadModelFileName;
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(bytes);
+    };
+    ASSERT_TRUE(QDir().mkpath(models));
+    PermissionCenter permissions(std::make_unique<GrantedProbes>(), std::make_unique<NoPolling>());
+    Readiness readiness(permissions, settings, installer);
+    LanguagePreferencesModel model(settings, installer, integrity, &readiness);
+    // Nothing answers there: a download only has to start.
+    installer.setModelHost(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+
+    const QString damagedSpeech = QStringLiteral(
+        "The speech model ggml-small-q5_1.bin could not be loaded; it may be damaged. Download it again");
+    const struct {
+        const char *name;
+        std::function<void()> damage;
+        QString status;
+        QString download;
+    } cases[] = {
+        {"random bytes for the speech model", [&] { put(speech, QByteArray(2000, 'r')); }, damagedSpeech,
+         QStringLiteral("Downloading ggml-small-q5_1.bin")},
+        {"an empty voice detector", [&] { put(vad, {}); },
+         QStringLiteral("The voice detection model could not be loaded; it may be damaged. Download it again"),
+         QStringLiteral("Downloading the voice detector")},
+        {"no voice detector", [&] { QFile::remove(vad); },
+         QStringLiteral("The voice detection model is missing. Download it again"),
+         QStringLiteral("Downloading the voice detector")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(vad, ModelFileBodies::vadModelBody());
+        put(speech, ModelFileBodies::speechModelBody(1000));
+        model.appeared();
+        ASSERT_TRUE(waitUntil([&] { return readiness.modelHealth() && model.isModelReady(); }));
+        EXPECT_EQ(model.statusText(), "Model installed and ready");
+
+        c.damage();
+        model.appeared();
+        ASSERT_TRUE(waitUntil([&] { return !model.isModelReady(); }));
+        EXPECT_EQ(model.statusText(), c.status);
+        EXPECT_EQ(model.statusSymbol(), "exclamationmark.triangle.fill");
+        EXPECT_EQ(model.action(), Action::downloadModel);
+
+        QStringList statuses;
+        const QMetaObject::Connection seen = QObject::connect(
+            &installer, &ModelInstaller::statusTextChanged, [&] { statuses << installer.statusText(); });
+        model.downloadModel();
+        ASSERT_TRUE(waitUntil([&] { return !installer.isRunning(); }, 20000));
+        QObject::disconnect(seen);
+        EXPECT_TRUE(!statuses.isEmpty() && statuses.first().startsWith(c.download))
+            << statuses.join(QStringLiteral(" | ")).toStdString();
+    }
 }
