@@ -593,11 +593,8 @@ TEST_F(DictionaryPageModelTest, AnUnreadableWordIsNamedOnThePageNotInTheComposer
     add("teh", "the");
     model.reset();
     store.reset();
-    {
-        RawDatabase raw(folders.path("dict/personal-dictionary.json.sqlite3"));
-        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('dictionary','00000000-0000-4000-8000-0000000000a1',"
-                             "CAST('not json' AS BLOB),9e9,9e9,'')"));
-    }
+    putUnreadableRow(folders.path("dict/personal-dictionary.json.sqlite3"), "dictionary",
+                     "00000000-0000-4000-8000-0000000000A1", "CAST('not json' AS BLOB)");
     store = std::make_unique<PersonalDictionaryStore>(folders.path("dict/personal-dictionary.json"));
     model = std::make_unique<DictionaryPageModel>(*store);
     const QString notice = QStringLiteral("One saved dictionary word cannot be read and is not shown.");

@@ -133,7 +133,7 @@ TEST_F(NotesTest, AnUnreadableNoteIsNamedButNeverMistakenForAFailedSave)
         sqlite3 *db = nullptr;
         sqlite3_open_v2(QFile::encodeName(database()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         ASSERT_EQ(sqlite3_exec(db,
-                               "INSERT INTO documents VALUES('notes','00000000-0000-4000-8000-0000000000a1',"
+                               "INSERT INTO documents VALUES('notes','00000000-0000-4000-8000-0000000000A1',"
                                "CAST('not json' AS BLOB),9e9,9e9,'')",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);

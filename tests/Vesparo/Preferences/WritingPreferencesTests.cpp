@@ -100,11 +100,8 @@ TEST_F(WritingPreferencesTest, AnUnreadableStyleHidesOnlyItselfUntilResetAll)
     remember(2);
     model.reset();
     styles.reset();
-    {
-        RawDatabase raw(folders.path("s/app-styles.json.sqlite3"));
-        ASSERT_TRUE(raw.exec("INSERT INTO documents VALUES('app_styles','00000000-0000-4000-8000-0000000000A1',"
-                             "CAST('{\"bundleIdentifier\":7}' AS BLOB),9e9,9e9,'')"));
-    }
+    putUnreadableRow(folders.path("s/app-styles.json.sqlite3"), "app_styles", "00000000-0000-4000-8000-0000000000A1",
+                     "CAST('{\"bundleIdentifier\":7}' AS BLOB)");
     styles = std::make_unique<AppStyleStore>(folders.path("s/app-styles.json"));
     model = std::make_unique<WritingPreferencesModel>(settings, *styles);
     EXPECT_EQ(titles(), (QStringList{"App 2", "App 1"}));

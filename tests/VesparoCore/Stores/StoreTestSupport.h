@@ -166,6 +166,16 @@ inline void dropRefusals(const QString &databasePath)
         ASSERT_TRUE(raw.exec(("DROP TRIGGER " + name.toUtf8()).constData()));
 }
 
+// Puts a row into `collection` that no store can decode (`payload` is its
+// SQL, e.g. "X''"), newer than every other, from a second connection.
+inline void putUnreadableRow(const QString &databasePath, const char *collection, const char *id, const char *payload)
+{
+    const QByteArray sql = QByteArray("INSERT INTO documents VALUES('") + collection + "','" + id + "'," + payload
+                           + ",9e9,9e9,'')";
+    RawDatabase raw(databasePath);
+    ASSERT_TRUE(raw.exec(sql.constData())) << sql.constData();
+}
+
 // An instant written as ISO 8601 with its offset ("2025-03-05T09:41:00Z").
 inline QDateTime instant(const char *text)
 {

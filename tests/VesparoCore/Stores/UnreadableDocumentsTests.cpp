@@ -90,15 +90,6 @@ protected:
     }
     void TearDown() override { qInstallMessageHandler(previousHandler); }
 
-    // Puts a row the store cannot decode into its collection, newest of all.
-    static void damage(const char *collection, const char *id, const char *payload)
-    {
-        RawDatabase raw(LocalDatabase::defaultURL());
-        const QByteArray sql = QByteArray("INSERT INTO documents VALUES('") + collection + "','" + id + "',"
-                               + payload + ",9e9,9e9,'')";
-        ASSERT_TRUE(raw.exec(sql.constData())) << sql.constData();
-    }
-
     static qsizetype linesNaming(const char *id)
     {
         return std::count_if(logLines.cbegin(), logLines.cend(),
@@ -133,8 +124,8 @@ TEST_F(UnreadableDocumentsTest, AnUnreadableRowHidesOnlyItselfInEveryStore)
          "One saved app style cannot be read and is not shown.",
          "2 saved app styles cannot be read and are not shown."},
     };
-    const char *const garbled = "00000000-0000-4000-8000-0000000000a1";
-    const char *const empty = "00000000-0000-4000-8000-0000000000a2";
+    const char *const garbled = "00000000-0000-4000-8000-0000000000A1";
+    const char *const empty = "00000000-0000-4000-8000-0000000000A2";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -143,7 +134,8 @@ TEST_F(UnreadableDocumentsTest, AnUnreadableRowHidesOnlyItselfInEveryStore)
             ASSERT_TRUE(view.write("beta"));
             EXPECT_TRUE(view.errorLine().isNull());
         }
-        damage(c.collection, garbled, "CAST('not json: private words' AS BLOB)");
+        putUnreadableRow(LocalDatabase::defaultURL(), c.collection, garbled,
+                         "CAST('not json: private words' AS BLOB)");
         logLines.clear();
         {
             // As at the next start.
@@ -161,7 +153,7 @@ TEST_F(UnreadableDocumentsTest, AnUnreadableRowHidesOnlyItselfInEveryStore)
             }
         }
 
-        damage(c.collection, empty, "X''");
+        putUnreadableRow(LocalDatabase::defaultURL(), c.collection, empty, "X''");
         const StoreView view = c.open();
         EXPECT_EQ(sorted(view.listed()), (QStringList{"alpha", "beta", "gamma"}));
         EXPECT_EQ(view.errorLine(), c.two);
