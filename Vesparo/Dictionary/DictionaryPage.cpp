@@ -346,7 +346,8 @@ QWidget *DictionaryPage::buildEmptyState()
     m_emptyDetail->setFont(ThemeFonts::callout());
     m_emptyDetail->setForegroundRole(SemanticColors::secondaryRole);
     m_emptyDetail->setAlignment(Qt::AlignHCenter);
-    m_emptyDetail->setMaximumWidth(360);
+    // A fixed width, so the height its lines need is known when the text is set.
+    m_emptyDetail->setFixedWidth(360);
     column->addWidget(m_emptyDetail, 0, Qt::AlignHCenter);
 
     m_emptyButtons = new QWidget(box);
@@ -393,6 +394,8 @@ void DictionaryPage::showList()
                                             "Add names, corrections, or voice snippets (say a cue → paste a block). "
                                             "They stay on this Mac."))
                                       : QStringLiteral("Try another filter or clear search."));
+    // The centred column does not ask a wrapped label for its height.
+    m_emptyDetail->setMinimumHeight(m_emptyDetail->heightForWidth(m_emptyDetail->width()));
     m_emptyButtons->setVisible(emptyStore);
 }
 
