@@ -31,6 +31,10 @@ AudioFileError AudioFileError::notInArchiveFolder()
 
 AudioFileError AudioFileError::fromErrno(const QString &what, const QString &path, int errorNumber)
 {
+    // The one cause the user can fix without help: said first, with the fix.
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT)
+        return AudioFileError(Kind::fileSystem, QStringLiteral("The disk is full. %1 %2. Free some space, then try again.")
+                                                    .arg(what, path));
     return AudioFileError(Kind::fileSystem,
                           QStringLiteral("%1 %2: %3")
                               .arg(what, path, QString::fromLocal8Bit(std::strerror(errorNumber))));

@@ -29,7 +29,7 @@ public:
 
     static AudioFileError invalidWAVFile();
     static AudioFileError notInArchiveFolder();
-    // "<what> <path>: <strerror(errorNumber)>".
+    // "<what> <path>: <strerror(errorNumber)>"; a full disk is named as such.
     static AudioFileError fromErrno(const QString &what, const QString &path, int errorNumber);
     // A take's audio could not be written to the end (errno of the first failed write).
     static AudioFileError captureWriteFailed(int errorNumber);

@@ -376,6 +376,23 @@ TEST(MicrophoneRecorderDiskTest, ADiskThatFillsDuringATakeIsNamedAndTheAudioBefo
     const QString segment = session + QStringLiteral("/segment-0000.wav");
     EXPECT_NEAR(wavPayload(segment).size() / 32000.0, kept, 0.001);
 
+    // The next take cannot even start its journal; that says why too.
+    const QString next =
+        disk + QStringLiteral("/session-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    {
+        QFile rest(disk + QStringLiteral("/rest"));
+        ASSERT_TRUE(rest.open(QIODevice::WriteOnly));
+        while (rest.write(QByteArray(4096, 'r')) == 4096 && rest.flush()) {
+        }
+    }
+    try {
+        AudioSessionJournal(next, QStringLiteral("en"), false, QString());
+        ADD_FAILURE() << "a journal was started on a full disk";
+    } catch (const AudioFileError &error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("The disk is full."))) << error.message().toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/rest")));
+
     // With room again, the journal a retry opens lists the segment.
     ASSERT_TRUE(QFile::remove(filler));
     const AudioSessionJournal reopened(session, QStringLiteral("en"), false, QString());
