@@ -9,6 +9,7 @@
 #include "Audio/MediaPlaybackController.h"
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Common/SharedObjectScope.h"
+#include "Platform/AudioDeviceList.h"
 #include "Platform/DesktopSession.h"
 #include "Platform/Portal/DesktopPortals.h"
 #include "Theme/DesktopColorScheme.h"
@@ -19,6 +20,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +90,9 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         // drawn, without waiting for it.
         DesktopColorScheme::shared();
 
+        // The sound server is first asked off the main thread, which then
+        // never waits for it (Qt holds every asker until it has answered).
+        AudioDeviceList::shared();
         // The cues play the sounds compiled into the application.
         AudioCuePlayer::installShared(std::make_unique<AudioCuePlayer>(std::make_unique<SoundEffectCueLibrary>()));
         MediaPlaybackController &media = MediaPlaybackController::shared();
@@ -113,5 +119,12 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         }
     }
     watchdog.shutdownFinished();
+    // Qt Multimedia's exit handler waits for its first connection to the
+    // sound server, which a stopped server never gives.
+    if (AudioDeviceList::isWaitingForSoundServer()) {
+        qWarning().noquote() << "Quilvo: the sound server never answered; ending without waiting for it.";
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }

@@ -63,11 +63,6 @@ MicrophoneRecorder::~MicrophoneRecorder()
     m_source->stop();
 }
 
-QFuture<bool> MicrophoneRecorder::requestMicrophoneAccess()
-{
-    return QtFuture::makeReadyFuture(QtAudioInputSource::hasInputDevice());
-}
-
 void MicrophoneRecorder::setOnSegmentAvailable(SegmentCallback callback)
 {
     m_onSegmentAvailable = std::move(callback);

@@ -48,10 +48,6 @@ public:
     explicit MicrophoneRecorder(std::unique_ptr<AudioInputSource> source, QObject *parent = nullptr);
     ~MicrophoneRecorder() override;
 
-    // True when the sound server has an input device; Linux asks no
-    // permission for the microphone. The future is finished on return.
-    static QFuture<bool> requestMicrophoneAccess();
-
     void setOnSegmentAvailable(SegmentCallback callback) override;
     // Fails with the file error when "segment-0000.wav" cannot be created,
     // or with DictationError::recordingFailed() when no capture starts.

@@ -290,8 +290,12 @@ bool DictationCoordinator::begin(bool captureInsertionTarget, NoteCompletion not
 Task<void> DictationCoordinator::askForMicrophone(quint64 take, SpeechLanguage recordingLanguage)
 {
     bool granted = false;
+    QString failure;
     try {
         granted = co_await m_runner->wait(m_services.microphone.requestAccess());
+    } catch (const SystemError &error) {
+        // Said by the access check itself (a sound server that does not answer).
+        failure = error.description();
     } catch (const std::exception &) {
         granted = false;
     }
@@ -299,7 +303,7 @@ Task<void> DictationCoordinator::askForMicrophone(quint64 take, SpeechLanguage r
     if (!m_isRecording || m_takeGeneration != take)
         co_return;
     if (!granted)
-        failMicrophoneStart(DictationError::microphoneDenied().message());
+        failMicrophoneStart(failure.isEmpty() ? DictationError::microphoneDenied().message() : failure);
     else if (!m_captureStarted)
         startAudioCapture(recordingLanguage);
 }

@@ -243,7 +243,3 @@ void QtAudioInputSource::stop()
     QMetaObject::invokeMethod(capture, [capture] { capture->forget(); }, Qt::BlockingQueuedConnection);
 }
 
-bool QtAudioInputSource::hasInputDevice()
-{
-    return !QMediaDevices::audioInputs().isEmpty();
-}

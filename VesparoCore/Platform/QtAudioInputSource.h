@@ -23,9 +23,6 @@ public:
     QFuture<AudioInputFormat> restart() override;
     void stop() override;
 
-    // Whether the sound server has any input device.
-    static bool hasInputDevice();
-
     class Capture;
 
 private:

@@ -1,14 +1,13 @@
 #include "SystemPermissionProbes.h"
 
+#include "Platform/AudioDeviceList.h"
 #include "Platform/Evdev/EvdevKeySource.h"
 #include "Platform/X11/X11KeySource.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QAudioDevice>
 #include <QFile>
-#include <QMediaDevices>
 
 #include <unistd.h>
 
@@ -36,13 +35,21 @@ SystemPermissionProbes::SystemPermissionProbes() : SystemPermissionProbes(Enviro
 SystemPermissionProbes::SystemPermissionProbes(Environment environment)
     : m_environment(std::move(environment)), m_replies(std::make_unique<QObject>())
 {
+    // The sound server's first answer, or a device plugged in later, is news
+    // when it changes what the last look said.
+    QObject::connect(&AudioDeviceList::shared(), &AudioDeviceList::changed, m_replies.get(), [this] {
+        if (m_microphone && *m_microphone != AudioDeviceList::shared().hasDefaultInput().value_or(false))
+            announceChange();
+    });
 }
 
 SystemPermissionProbes::~SystemPermissionProbes() = default;
 
 bool SystemPermissionProbes::microphoneAvailable()
 {
-    return !QMediaDevices::defaultAudioInput().isNull();
+    // A sound server that has not answered yet offers nothing yet.
+    m_microphone = AudioDeviceList::shared().hasDefaultInput().value_or(false);
+    return *m_microphone;
 }
 
 void SystemPermissionProbes::send(const QDBusMessage &message, int timeoutMs,

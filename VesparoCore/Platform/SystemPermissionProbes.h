@@ -10,11 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDBusMessage;
 
 // The permission probes of a Linux desktop:
-// - microphone: Qt Multimedia has a default audio input;
+// - microphone: Qt Multimedia has a default audio input (false while the
+//   sound server has not answered; its answer runs the change handler);
 // - accessibility: the AT-SPI bus launcher (org.a11y.Bus on the session bus)
 //   answers with a bus address and its org.a11y.Status.IsEnabled is true;
 //   reading never starts the launcher, enabling may. Both are asked without
@@ -55,6 +57,8 @@ private:
     bool m_xinput2Seen = false;
     bool m_accessibility = false;
     bool m_accessibilityAsked = false;
+    // What the last microphone look said; none before the first.
+    std::optional<bool> m_microphone;
     // Replies arrive through it; none arrives once the probes are gone.
     std::unique_ptr<QObject> m_replies;
 };

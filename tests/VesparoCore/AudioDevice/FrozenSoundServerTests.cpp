@@ -1,7 +1,7 @@
 // A sound server that stops answering (suspended with SIGSTOP) while a take
-// ends: the cue and the microphone's close must not hold the main thread.
-// The take's side runs in a child process: the sound library connects once
-// per process, and a client stuck on the server must not be this one.
+// ends, or before the app first asks it anything: nothing may hold the main
+// thread. The app's side runs in a child process: the sound library connects
+// once per process, and a client stuck on the server must not be this one.
 
 #include "ChildProcess.h"
 #include "PulseAudioServer.h"
@@ -23,6 +23,24 @@ TEST(FrozenSoundServer, TheMainThreadKeepsAnsweringWhileTheServerIsStopped)
     ASSERT_GT(pid, 0);
     const ChildOutcome outcome =
         runChildStep({QStringLiteral("frozen-sound-server"), QString::number(pid)}, 30000);
+    ::kill(pid_t(pid), SIGCONT);
+    EXPECT_FALSE(outcome.timedOut) << "the child hung on the stopped server";
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitCode, 0) << "see the child's measurements above";
+}
+
+// Qt holds every thread that asks for a device until its first connection is
+// made, up to 30 s on a stopped server: the start must not wait that long.
+TEST(FrozenSoundServer, AServerStoppedBeforeTheStartHoldsNeitherTheStartNorATake)
+{
+    PulseAudioServer server;
+    if (!server.isRunning())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
+    server.useInThisProcess();
+    const qint64 pid = server.processId();
+    ASSERT_GT(pid, 0);
+    const ChildOutcome outcome =
+        runChildStep({QStringLiteral("sound-server-stopped-at-start"), QString::number(pid)}, 30000);
     ::kill(pid_t(pid), SIGCONT);
     EXPECT_FALSE(outcome.timedOut) << "the child hung on the stopped server";
     EXPECT_TRUE(outcome.exited);

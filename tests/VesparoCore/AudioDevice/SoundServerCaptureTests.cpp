@@ -6,6 +6,7 @@
 
 #include "Audio/AudioSessionJournal.h"
 #include "Audio/MicrophoneRecorder.h"
+#include "Coordinator/InputDeviceMicrophoneAccess.h"
 #include "Recognition/ModelManager.h"
 #include "Recognition/WhisperTranscriber.h"
 
@@ -16,7 +17,9 @@
 #include "IsolatedFolders.h"
 #include "PulseAudioServer.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 #include <QtConcurrent>
@@ -67,7 +70,16 @@ TEST(SoundServerCapture, ATakeRotatesAtThePauseAndItsFirstSegmentIsRecognisedBef
         GTEST_SKIP() << "No PulseAudio daemon: " << server.failure().toStdString();
     }
     server.useInThisProcess();
-    EXPECT_TRUE(MicrophoneRecorder::requestMicrophoneAccess().result());
+    {
+        // What a take asks first; the sound server's first answer arrives on the event loop.
+        QFuture<bool> access = InputDeviceMicrophoneAccess().requestAccess();
+        QElapsedTimer waited;
+        waited.start();
+        while (!access.isFinished() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(access.isFinished());
+        EXPECT_TRUE(access.result());
+    }
     PipeSourceFeeder feeder(server.fifoPath());
     ASSERT_TRUE(feeder.isOpen());
 

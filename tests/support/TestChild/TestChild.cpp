@@ -52,6 +52,14 @@
 //                                     microphone stop), then closes both; the
 //                                     main thread must go on answering (the
 //                                     server gets SIGCONT before the exit)
+//   sound-server-stopped-at-start <pid>
+//                                     stops the sound server <pid> before this
+//                                     program first asks it anything: the
+//                                     microphone checks of the main thread
+//                                     answer within their bounds, a take's
+//                                     access request fails saying the server
+//                                     does not answer; after SIGCONT the input
+//                                     is announced and found
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
 #include "Audio/AudioCuePlayer.h"
@@ -66,6 +74,10 @@
 #include "Platform/PrivateFiles.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Platform/QtAudioInputSource.h"
+#include "Platform/AudioDeviceList.h"
+#include "Platform/SystemPermissionProbes.h"
+#include "Coordinator/InputDeviceMicrophoneAccess.h"
+#include "Common/DictationError.h"
 #include "WAVTestFiles.h"
 
 #include <QByteArray>
@@ -441,6 +453,76 @@ int frozenSoundServer(pid_t server)
     return 0;
 }
 
+int soundServerStoppedAtStart(pid_t server)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    if (::kill(server, SIGSTOP) != 0)
+        return 1;
+    QElapsedTimer clock;
+    clock.start();
+    SystemPermissionProbes probes;
+    bool announced = false;
+    probes.setChangeHandler([&announced] { announced = true; });
+    // The first look waits a little for the server, later ones not at all.
+    if (probes.microphoneAvailable())
+        return 2;
+    const qint64 firstMs = clock.elapsed();
+    clock.restart();
+    InputDeviceMicrophoneAccess access;
+    const bool authorized = access.isAuthorized();
+    const qint64 secondMs = clock.elapsed();
+    if (authorized)
+        return 3;
+    if (!AudioDeviceList::isWaitingForSoundServer())
+        return 4;
+
+    // A take asks for the microphone: the main thread turns while it waits,
+    // and the answer names the server.
+    clock.restart();
+    QFuture<bool> request = access.requestAccess();
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    while (!request.isFinished() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        longestGap = std::max(longestGap, sinceTurn.restart());
+    }
+    const qint64 requestMs = clock.elapsed();
+    QString failure;
+    try {
+        request.waitForFinished();
+    } catch (const SystemError &error) {
+        failure = error.description();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "first look %lld ms, second %lld ms, request %lld ms (longest turn %lld ms): %s\n",
+                 static_cast<long long>(firstMs), static_cast<long long>(secondMs),
+                 static_cast<long long>(requestMs), static_cast<long long>(longestGap),
+                 qPrintable(failure));
+    if (firstMs > AudioDeviceList::firstWait.count() + 300 || secondMs > 100)
+        return 5;
+    if (!request.isFinished() || longestGap > 300)
+        return 6;
+    if (!failure.startsWith(QStringLiteral("The sound server is not answering")))
+        return 7;
+
+    // Once the server answers, the input is announced and found.
+    ::kill(server, SIGCONT);
+    for (clock.restart(); !announced && clock.elapsed() < 10000;)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!announced || !probes.microphoneAvailable())
+        return 8;
+    if (AudioDeviceList::isWaitingForSoundServer())
+        return 9;
+    request = access.requestAccess();
+    if (!request.isFinished() || !request.result())
+        return 10;
+    return 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -466,6 +548,8 @@ int runStep(int argc, char **argv)
         return historyDiskFull(argument(argv, 2));
     if (step == "frozen-sound-server" && argc == 3)
         return frozenSoundServer(pid_t(QByteArray(argv[2]).toLongLong()));
+    if (step == "sound-server-stopped-at-start" && argc == 3)
+        return soundServerStoppedAtStart(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
     return 64;
 }
