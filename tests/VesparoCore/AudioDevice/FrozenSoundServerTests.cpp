@@ -11,6 +11,23 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Runs a child step against this server (the step stops it); the server
+// always gets SIGCONT afterwards.
+void runAgainstStoppedServer(PulseAudioServer &server, const QString &step)
+{
+    const qint64 pid = server.processId();
+    ASSERT_GT(pid, 0);
+    const ChildOutcome outcome = runChildStep({step, QString::number(pid)}, 30000);
+    ::kill(pid_t(pid), SIGCONT);
+    EXPECT_FALSE(outcome.timedOut) << "the child hung on the stopped server";
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitCode, 0) << "see the child's measurements above";
+}
+
+} // namespace
+
 TEST(FrozenSoundServer, TheMainThreadKeepsAnsweringWhileTheServerIsStopped)
 {
     PulseAudioServer server;
@@ -19,14 +36,7 @@ TEST(FrozenSoundServer, TheMainThreadKeepsAnsweringWhileTheServerIsStopped)
     server.useInThisProcess();
     PipeSourceFeeder feeder(server.fifoPath());
     ASSERT_TRUE(feeder.isOpen());
-    const qint64 pid = server.processId();
-    ASSERT_GT(pid, 0);
-    const ChildOutcome outcome =
-        runChildStep({QStringLiteral("frozen-sound-server"), QString::number(pid)}, 30000);
-    ::kill(pid_t(pid), SIGCONT);
-    EXPECT_FALSE(outcome.timedOut) << "the child hung on the stopped server";
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.exitCode, 0) << "see the child's measurements above";
+    runAgainstStoppedServer(server, QStringLiteral("frozen-sound-server"));
 }
 
 // Qt holds every thread that asks for a device until its first connection is
@@ -37,12 +47,5 @@ TEST(FrozenSoundServer, AServerStoppedBeforeTheStartHoldsNeitherTheStartNorATake
     if (!server.isRunning())
         QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
     server.useInThisProcess();
-    const qint64 pid = server.processId();
-    ASSERT_GT(pid, 0);
-    const ChildOutcome outcome =
-        runChildStep({QStringLiteral("sound-server-stopped-at-start"), QString::number(pid)}, 30000);
-    ::kill(pid_t(pid), SIGCONT);
-    EXPECT_FALSE(outcome.timedOut) << "the child hung on the stopped server";
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.exitCode, 0) << "see the child's measurements above";
+    runAgainstStoppedServer(server, QStringLiteral("sound-server-stopped-at-start"));
 }
