@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Audio/AudioSegmentRecord.h"
 #include "Audio/PendingRecording.h"
 #include "Audio/RecordingArchive.h"
 #include "Common/CancellationToken.h"
@@ -265,6 +266,11 @@ private:
     void processNextChunkIfNeeded();
     // The end of a take's live side: no journal, no queued segments.
     void forgetLiveSegments();
+    // Records a segment's progress in the journal. The copy on disk is for
+    // recovery after a crash: when it cannot be saved (a full disk) the take
+    // goes on from the journal in memory, which holds the change.
+    static void noteSegmentStatus(AudioSessionJournal &journal, qint64 index, SegmentStatus status,
+                                  const std::optional<QString> &text = std::nullopt);
     Task<void> transcribeSegment(QueuedSegment segment, std::shared_ptr<AudioSessionJournal> journal,
                                  quint64 worker, CancellationToken token);
     void refreshLivePreview(const std::shared_ptr<AudioSessionJournal> &journal, SpeechLanguage language);

@@ -12,6 +12,7 @@
 #include "Settings/AppSettings.h"
 #include "Audio/AudioCuePlayer.h"
 
+#include <QDebug>
 #include <QPointer>
 
 #include <algorithm>
@@ -206,7 +207,7 @@ Task<void> DictationCoordinator::transcribeSegment(QueuedSegment segment, std::s
         bool cancelled = false;
         bool failed = false;
         try {
-            journal->updateSegmentStatus(segment.index, SegmentStatus::transcribing);
+            noteSegmentStatus(*journal, segment.index, SegmentStatus::transcribing);
             // Read now, so a take promoted to translation meanwhile has its
             // later segments recognised with detection.
             const SessionManifest manifest = journal->manifest();
@@ -217,7 +218,7 @@ Task<void> DictationCoordinator::transcribeSegment(QueuedSegment segment, std::s
             token.throwIfCancelled();
             m_lastFormattingLanguage = output.formattingLanguage;
             rememberDetectedLanguage(output.detectedLanguageCode);
-            journal->updateSegmentStatus(segment.index, SegmentStatus::transcribed, output.text);
+            noteSegmentStatus(*journal, segment.index, SegmentStatus::transcribed, output.text);
             refreshLivePreview(journal, output.formattingLanguage);
         } catch (const CancellationError &) {
             cancelled = true;
@@ -239,6 +240,17 @@ Task<void> DictationCoordinator::transcribeSegment(QueuedSegment segment, std::s
         m_chunkWorkerTask = {};
     // After a cancel the queue holds only segments of a newer take.
     processNextChunkIfNeeded();
+}
+
+void DictationCoordinator::noteSegmentStatus(AudioSessionJournal &journal, qint64 index, SegmentStatus status,
+                                             const std::optional<QString> &text)
+{
+    try {
+        journal.updateSegmentStatus(index, status, text);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Quilvo: the take's journal could not be saved; the take goes on:"
+                             << QString::fromUtf8(error.what());
+    }
 }
 
 void DictationCoordinator::forgetLiveSegments()

@@ -241,7 +241,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                         const TranscriptionOutput output = co_await m_runner->wait(transcription);
                         m_lastFormattingLanguage = output.formattingLanguage;
                         rememberDetectedLanguage(output.detectedLanguageCode);
-                        journal->updateSegmentStatus(segment.id, SegmentStatus::transcribed, output.text);
+                        noteSegmentStatus(*journal, segment.id, SegmentStatus::transcribed, output.text);
                     } catch (const CancellationError &) {
                     } catch (const std::exception &) {
                         segmentFailed = !token.isCancelled();

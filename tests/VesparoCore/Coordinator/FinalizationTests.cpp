@@ -247,3 +247,22 @@ TEST_F(CoordinatorTest, ATakePromotedToTranslationIsTranscribedAgainWithDetectio
 }
 
 } // namespace
+
+// The journal on disk is only for recovery after a crash: when it cannot be
+// saved (a full disk; here a folder in its way), the take still goes on from
+// what it knows and its text arrives, instead of failing a part that was
+// recognised.
+TEST_F(CoordinatorTest, AJournalThatCannotBeSavedDoesNotFailARecognisedTake)
+{
+    startListening();
+    recorder.writeSegment(Audio::tone(1));
+    const QString journalFile = sessionFolder() + QStringLiteral("/journal.json");
+    ASSERT_TRUE(QFile::remove(journalFile));
+    ASSERT_TRUE(QDir().mkpath(journalFile));
+    clock.advance(1.0);
+    finish();
+    EXPECT_EQ(inserter.inserted, QStringList{QStringLiteral("hello world")});
+    EXPECT_EQ(c().status().kind(), DictationStatus::Kind::completed) << c().status().message().toStdString();
+    // Delivered and in History: nothing is left pending.
+    EXPECT_TRUE(c().pendingRecordings().isEmpty());
+}
