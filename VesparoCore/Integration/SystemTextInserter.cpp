@@ -219,7 +219,9 @@ constexpr int kPasteSettleMs = 450;
 // still reads as before, look again a while before typing it a second time.
 constexpr int kPasteGraceMs = 1000;
 constexpr int kPasteGraceSliceMs = 50;
-constexpr int kWriteGraceMs = 500;
+// As long as a paste gets: an office suite busy laying out its page under
+// load was seen to show an answered write later than half a second.
+constexpr int kWriteGraceMs = 1500;
 constexpr int kRetypeSettleMs = 100;
 constexpr int kFirstActivationWaitMs = 500;
 constexpr int kSecondActivationWaitMs = 350;
