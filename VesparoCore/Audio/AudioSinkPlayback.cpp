@@ -144,8 +144,7 @@ AudioSinkPlayback::AudioSinkPlayback(QStringList files, std::shared_ptr<Link> li
 
 AudioSinkPlayback::~AudioSinkPlayback()
 {
-    // Normally shutDown() did this already. The held outputs go before the
-    // feed, a child of this object.
+    // Normally shutDown() did this already.
     stop();
 }
 
@@ -162,8 +161,9 @@ int AudioSinkPlayback::callsWaitingOnServer()
 
 void AudioSinkPlayback::play()
 {
-    if (m_running || m_feed || m_link->stopped)
+    if (m_played || m_link->stopped)
         return;
+    m_played = true;
     m_retired = std::make_unique<RetiredAudioOutputs>();
     m_running = true;
     m_feed = new Feed(m_files, this);
@@ -176,17 +176,17 @@ void AudioSinkPlayback::stop()
     m_running = false;
     m_drainTimer.stop();
     dropSink();
+    // A stopped sink may still read its device from the sound server's
+    // thread; the feed goes with the last sink that used it.
+    if (m_feed) {
+        m_retired->retire(m_feed);
+        m_feed = nullptr;
+    }
 }
 
 void AudioSinkPlayback::shutDown()
 {
     stop();
-    // A stopped sink may still read its device from the sound server's
-    // thread; the feed goes with the last sink that used it.
-    if (m_feed && m_retired) {
-        m_retired->retire(m_feed);
-        m_feed = nullptr;
-    }
     m_retired.reset();
     QThread::currentThread()->quit();
 }
@@ -276,12 +276,10 @@ void AudioSinkPlayback::waitUntilPlayedOut()
 
 void AudioSinkPlayback::finish()
 {
-    m_drainTimer.stop();
-    dropSink();
-    if (!m_running)
-        return;
-    m_running = false;
-    emit ended();
+    const bool wasRunning = m_running;
+    stop();
+    if (wasRunning)
+        emit ended();
 }
 
 void AudioSinkPlayback::dropSink()

@@ -53,7 +53,8 @@ public:
 
     // Starts the first item.
     void play();
-    // Stops and drops the output; ended() is not emitted afterwards.
+    // Stops and drops the output and the feed; ended() is not emitted
+    // afterwards.
     void stop();
     // Stops, lets the stopped outputs rest and deletes them, then ends the
     // thread this playback lives on.
@@ -88,5 +89,6 @@ private:
     QTimer m_drainTimer{this};
     QElapsedTimer m_drainClock;
     qint64 m_drainLimitMs = 0;
+    bool m_played = false;
     bool m_running = false;
 };

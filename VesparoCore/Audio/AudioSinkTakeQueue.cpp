@@ -3,6 +3,7 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/RetiredAudioOutputs.h"
 #include "Audio/WAVAudioChunker.h"
+#include "Platform/AudioDeviceList.h"
 #include "Platform/PrivateFiles.h"
 
 #include <QDebug>
@@ -138,6 +139,9 @@ void AudioSinkTakeQueue::play()
         return;
     m_played = true;
     m_running = true;
+    // Qt's sound engine lives on the thread that first asks for a device:
+    // the device list's, which lasts, rather than a playback thread, which ends.
+    AudioDeviceList::shared();
     m_thread = new Thread(m_files, m_link, m_serverAnswers, this);
     m_watch.start();
 }
