@@ -41,8 +41,8 @@ public:
     // be read or is not 16 kHz mono 16-bit PCM. Any thread.
     static std::optional<QByteArray> readSamples(const QString &file);
 
-    // A playback thread waits on the sound server right now, and so would Qt
-    // Multimedia's exit handler. Any thread.
+    // A playback thread waits on the sound server right now; Qt Multimedia's
+    // exit handler would then abort the program. Any thread.
     static bool isWaitingForSoundServer();
 
 private:
