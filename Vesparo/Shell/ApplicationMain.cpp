@@ -6,6 +6,7 @@
 #include "UnixSignalWatcher.h"
 
 #include "Audio/AudioCuePlayer.h"
+#include "Audio/AudioSinkTakeQueue.h"
 #include "Audio/MediaPlaybackController.h"
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Common/SharedObjectScope.h"
@@ -120,9 +121,11 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
     }
     watchdog.shutdownFinished();
     // Qt Multimedia's exit handler waits for its first connection to the
-    // sound server, which a stopped server never gives.
-    if (AudioDeviceList::isWaitingForSoundServer()) {
-        qWarning().noquote() << "Quilvo: the sound server never answered; ending without waiting for it.";
+    // sound server, which a stopped server never gives; and it frees the
+    // sound library's main loop, which aborts the program while a history
+    // playback thread still waits on the server there.
+    if (AudioDeviceList::isWaitingForSoundServer() || AudioSinkTakeQueue::isWaitingForSoundServer()) {
+        qWarning().noquote() << "Quilvo: the sound server is not answering; ending without waiting for it.";
         std::fflush(nullptr);
         ::_exit(status);
     }

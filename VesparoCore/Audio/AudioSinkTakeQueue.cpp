@@ -3,19 +3,17 @@
 #include "Audio/AudioFileError.h"
 #include "Audio/RetiredAudioOutputs.h"
 #include "Audio/WAVAudioChunker.h"
+#include "Platform/AudioDeviceList.h"
 #include "Platform/PrivateFiles.h"
 
-#include <QAudio>
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QTimer>
-#include <QFile>
-#include <QIODevice>
-#include <QMediaDevices>
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QThread>
 
-#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,97 +50,66 @@ bool hasOwnFormat(const QByteArray &contents)
     return false;
 }
 
-QAudioFormat recordingFormat()
+// Threads still held by the sound server when their queue was dropped. Never
+// deleted: a running QThread must not be destroyed, and one that ends later
+// stays finished here.
+void leaveBehind(QThread *thread)
 {
-    QAudioFormat format;
-    format.setSampleRate(WAVAudioChunker::sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    return format;
+    static std::mutex mutex;
+    static auto *threads = new std::vector<QThread *>;
+    const std::lock_guard lock(mutex);
+    threads->push_back(thread);
 }
 
 } // namespace
 
-// Serves the samples of the queue's items one after the other; an item that
-// cannot be read is skipped. Reports the end only when every item is used up.
-class AudioSinkTakeQueue::Feed : public QIODevice {
+// The playback thread of one queue, with the playback living on it. Dropped
+// (main thread) once the queue has stopped and its outputs have rested.
+class AudioSinkTakeQueue::Thread : public QObject {
 public:
-    explicit Feed(QStringList files, QObject *parent) : QIODevice(parent), m_files(std::move(files)) {}
-
-    bool isSequential() const override { return true; }
-    bool atEnd() const override { return m_exhausted && m_position >= m_current.size(); }
-    qint64 bytesAvailable() const override
+    Thread(const QStringList &files, const std::shared_ptr<AudioSinkPlayback::Link> &link,
+           const AudioSinkPlayback::ServerCheck &serverAnswers, AudioSinkTakeQueue *queue)
+        : m_link(link), m_thread(new QThread), m_playback(new AudioSinkPlayback(files, link, serverAnswers))
     {
-        return (m_current.size() - m_position) + QIODevice::bytesAvailable();
+        m_thread->setObjectName(QStringLiteral("quilvo-playback"));
+        m_playback->moveToThread(m_thread);
+        connect(m_thread, &QThread::finished, m_playback, &QObject::deleteLater);
+        connect(m_playback, &AudioSinkPlayback::ended, queue, &AudioSinkTakeQueue::end, Qt::QueuedConnection);
+        m_thread->start();
+        QMetaObject::invokeMethod(m_playback, &AudioSinkPlayback::play);
     }
-    bool exhausted() const { return m_exhausted && m_position >= m_current.size(); }
-    qint64 bytesServed() const { return m_served; }
-
-    // Ends the item being played (or the next one, when none is loaded).
-    void dropItem()
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+    ~Thread() override
     {
-        if (m_position >= m_current.size())
-            loadNextItem();
-        m_current.clear();
-        m_position = 0;
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        qint64 copied = 0;
-        while (copied < maxSize) {
-            if (m_position >= m_current.size() && !loadNextItem())
-                break;
-            const qint64 n = std::min(maxSize - copied, qint64(m_current.size()) - m_position);
-            std::memcpy(data + copied, m_current.constData() + m_position, size_t(n));
-            m_position += n;
-            copied += n;
+        QMetaObject::invokeMethod(m_playback, &AudioSinkPlayback::shutDown);
+        if (m_link->waitingMs() < 0 && m_thread->wait(QDeadlineTimer(closeWait.count()))) {
+            delete m_thread;
+            return;
         }
-        m_served += copied;
-        return copied;
+        // Still held by the server: it shuts down by itself once answered.
+        leaveBehind(m_thread);
     }
-    qint64 writeData(const char *, qint64) override { return -1; }
+
+    void stop() { QMetaObject::invokeMethod(m_playback, &AudioSinkPlayback::stop); }
 
 private:
-    // Loads the next readable item; false when none is left.
-    bool loadNextItem()
-    {
-        m_current.clear();
-        m_position = 0;
-        while (m_next < m_files.size()) {
-            std::optional<QByteArray> samples = AudioSinkTakeQueue::readSamples(m_files.at(m_next++));
-            if (samples && !samples->isEmpty()) {
-                m_current = std::move(*samples);
-                return true;
-            }
-        }
-        m_exhausted = true;
-        return false;
-    }
-
-    QStringList m_files;
-    qsizetype m_next = 0;
-    QByteArray m_current;
-    qint64 m_position = 0;
-    qint64 m_served = 0;
-    bool m_exhausted = false;
+    std::shared_ptr<AudioSinkPlayback::Link> m_link;
+    QThread *m_thread;
+    AudioSinkPlayback *m_playback;
 };
 
-AudioSinkTakeQueue::AudioSinkTakeQueue(const QStringList &files, QObject *parent)
-    : TakeQueuePlayer(parent), m_files(files)
+AudioSinkTakeQueue::AudioSinkTakeQueue(const QStringList &files, QObject *parent,
+                                       AudioSinkPlayback::ServerCheck serverAnswers)
+    : TakeQueuePlayer(parent), m_files(files), m_serverAnswers(std::move(serverAnswers))
 {
-    m_drainTimer.setInterval(20);
-    connect(&m_drainTimer, &QTimer::timeout, this, &AudioSinkTakeQueue::waitUntilPlayedOut);
+    m_watch.setInterval(100);
+    connect(&m_watch, &QTimer::timeout, this, &AudioSinkTakeQueue::watchServer);
 }
 
 AudioSinkTakeQueue::~AudioSinkTakeQueue()
 {
     stop();
-    // A stopped sink may still read its device from the sound server's thread;
-    // the feed goes with the last sink that used it.
-    if (m_feed)
-        RetiredAudioOutputs::shared().retire(m_feed);
 }
 
 std::optional<QByteArray> AudioSinkTakeQueue::readSamples(const QString &file)
@@ -161,107 +128,52 @@ std::optional<QByteArray> AudioSinkTakeQueue::readSamples(const QString &file)
     }
 }
 
+bool AudioSinkTakeQueue::isWaitingForSoundServer()
+{
+    return AudioSinkPlayback::callsWaitingOnServer() > 0;
+}
+
 void AudioSinkTakeQueue::play()
 {
-    if (m_running || m_feed)
+    if (m_played)
         return;
+    m_played = true;
     m_running = true;
-    m_feed = new Feed(m_files, this);
-    m_feed->open(QIODevice::ReadOnly);
-    startSink();
+    // Qt's sound engine lives on the thread that first asks for a device:
+    // the device list's, which lasts, rather than a playback thread, which ends.
+    AudioDeviceList::shared();
+    m_thread = new Thread(m_files, m_link, m_serverAnswers, this);
+    m_watch.start();
 }
 
 void AudioSinkTakeQueue::stop()
 {
     m_running = false;
-    m_drainTimer.stop();
-    dropSink();
-}
-
-void AudioSinkTakeQueue::startSink()
-{
-    if (m_feed->exhausted()) {
-        finish();
-        return;
-    }
-    const quint64 serial = ++m_sinkSerial;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    // Parentless: Qt 6.4 gives the sink's backend the sink's parent, so a
-    // parent here would delete the backend with this queue while the retired
-    // sink, which deletes it again, and the sound server still use it.
-    m_sink = new QAudioSink(device, recordingFormat());
-    // Queued, so the sink is never replaced inside one of its own signals.
-    connect(m_sink, &QAudioSink::stateChanged, this, [this, serial] { sinkStateChanged(serial); },
-            Qt::QueuedConnection);
-    if (device.isNull()) {
-        QMetaObject::invokeMethod(this, [this, serial] { sinkFailed(serial); }, Qt::QueuedConnection);
-        return;
-    }
-    m_sink->start(m_feed);
-    if (m_sink->error() != QAudio::NoError && m_sink->state() == QAudio::StoppedState)
-        QMetaObject::invokeMethod(this, [this, serial] { sinkFailed(serial); }, Qt::QueuedConnection);
-}
-
-void AudioSinkTakeQueue::sinkStateChanged(quint64 serial)
-{
-    if (!m_running || !m_sink || serial != m_sinkSerial)
-        return;
-    const QAudio::State state = m_sink->state();
-    if (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
-        sinkFailed(serial);
-    } else if (state == QAudio::IdleState && m_feed->exhausted() && !m_drainTimer.isActive()) {
-        // Everything is handed over; the output still holds the last part.
-        const qint64 servedUs = m_feed->bytesServed() * 1'000'000 / WAVAudioChunker::bytesPerSecond;
-        const qint64 leftUs = std::max<qint64>(0, servedUs - m_sink->processedUSecs());
-        m_drainLimitMs = leftUs / 1000 + 500;
-        m_drainClock.start();
-        m_drainTimer.start();
+    m_watch.stop();
+    m_link->stopped = true;
+    if (Thread *thread = std::exchange(m_thread, nullptr)) {
+        thread->stop();
+        // Its outputs rest a while before the thread takes them down and ends.
+        RetiredAudioOutputs::shared().retire(thread);
     }
 }
 
-void AudioSinkTakeQueue::sinkFailed(quint64 serial)
+void AudioSinkTakeQueue::watchServer()
 {
-    if (!m_running || serial != m_sinkSerial)
+    if (m_link->waitingMs() < answerLimit.count())
         return;
-    // The output failed: the item it was playing ends, the rest goes on.
-    m_drainTimer.stop();
-    dropSink();
-    m_feed->dropItem();
-    startSink();
+    qWarning().noquote() << "Quilvo: the sound server did not answer within" << answerLimit.count()
+                         << "ms; the take stops playing.";
+    end();
 }
 
-void AudioSinkTakeQueue::waitUntilPlayedOut()
+void AudioSinkTakeQueue::end()
 {
-    if (!m_running || !m_sink) {
-        m_drainTimer.stop();
-        return;
-    }
-    const qint64 servedUs = m_feed->bytesServed() * 1'000'000 / WAVAudioChunker::bytesPerSecond;
-    // A little short of the end counts: the output reports in steps.
-    if (m_sink->processedUSecs() + 20'000 >= servedUs || m_drainClock.elapsed() >= m_drainLimitMs)
-        finish();
-}
-
-void AudioSinkTakeQueue::finish()
-{
-    m_drainTimer.stop();
-    dropSink();
     if (!m_running)
         return;
     m_running = false;
+    m_watch.stop();
+    // A server that answers later plays nothing of it.
+    m_link->stopped = true;
     emit lastItemEnded();
-}
-
-void AudioSinkTakeQueue::dropSink()
-{
-    if (!m_sink)
-        return;
-    QAudioSink *sink = m_sink;
-    m_sink = nullptr;
-    ++m_sinkSerial;
-    disconnect(sink, nullptr, this, nullptr);
-    sink->stop();
-    // Its last stream operation may still be pending: kept a while, idle and
-    // disconnected, also past the end of this queue.
-    RetiredAudioOutputs::shared().retire(sink);
 }

@@ -12,8 +12,10 @@
 // HistoryAudioArchive::audioURLs, in their order) and tells the views which
 // entry plays. Either an entry's queue is loaded (queue, end observer and
 // playingID all set) or nothing is (all empty); only play() loads one and
-// only stop() empties them. Main thread only; nothing is reported to the
-// caller: missing files are skipped, an entry without files plays nothing.
+// only stop() empties them. Main thread only, and never waits for the sound
+// server. Nothing is reported to the caller: missing files are skipped, an
+// entry without files plays nothing, and a playback the sound server does not
+// answer ends as if it had played.
 class HistoryTakePlayer : public QObject {
     Q_OBJECT
     // The entry whose audio plays; a null UUID while nothing plays.

@@ -14,6 +14,8 @@ RetiredAudioOutputs::RetiredAudioOutputs(std::chrono::milliseconds lifetime, std
 
 RetiredAudioOutputs::~RetiredAudioOutputs()
 {
+    // A sink's backend turns the event loop as it is deleted: a lifetime that
+    // ends meanwhile finds nothing held any more.
     std::vector<Held> held = std::move(m_held);
     m_held.clear();
     auto lastStop = std::chrono::steady_clock::time_point::min();
@@ -40,7 +42,16 @@ void RetiredAudioOutputs::retire(QObject *output, std::chrono::milliseconds idle
     output->setParent(nullptr);
     const std::chrono::milliseconds idle = std::clamp(idleFor, std::chrono::milliseconds(0), m_lifetime);
     m_held.push_back({output, std::chrono::steady_clock::now() - idle});
-    QObject::connect(output, &QObject::destroyed, &m_context,
-                     [this, output] { std::erase_if(m_held, [output](const Held &h) { return h.output == output; }); });
-    QTimer::singleShot(m_lifetime - idle, output, &QObject::deleteLater);
+    QObject::connect(output, &QObject::destroyed, &m_context, [this, output] { forget(output); });
+    // Deleted here, not by deleteLater(): a deletion still pending when the
+    // holder goes would meet an output the holder deletes itself.
+    QTimer::singleShot(m_lifetime - idle, &m_context, [this, output] {
+        if (forget(output))
+            delete output;
+    });
+}
+
+bool RetiredAudioOutputs::forget(QObject *output)
+{
+    return std::erase_if(m_held, [output](const Held &h) { return h.output == output; }) > 0;
 }

@@ -13,7 +13,8 @@
 // the sound backend) went. So a stopped output waits here for `lifetime`.
 // When the holder goes (the shared one while the application still exists),
 // it waits until the most recently stopped output has rested for `settle`,
-// at most that long, and deletes everything still held. Main thread only.
+// at most that long, and deletes everything still held. Used on the thread
+// that made it and the outputs live on (the shared one: the main thread).
 class RetiredAudioOutputs {
 public:
     static constexpr std::chrono::milliseconds defaultLifetime{3000};
@@ -39,6 +40,9 @@ private:
         QObject *output;
         std::chrono::steady_clock::time_point stoppedAt;
     };
+
+    // Drops `output` from the held ones; false when it was not held.
+    bool forget(QObject *output);
 
     std::chrono::milliseconds m_lifetime;
     std::chrono::milliseconds m_settle;

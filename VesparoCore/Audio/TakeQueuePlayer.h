@@ -15,7 +15,8 @@ public:
     using QObject::QObject;
 
     // Starts the first item. An item that cannot be played (unreadable file,
-    // output error) ends at once, so the queue always reaches its end.
+    // output error) ends at once, and a sound server that does not answer
+    // ends the queue, so the queue always reaches its end.
     virtual void play() = 0;
     // Stops and drops every item; lastItemEnded() is not emitted afterwards.
     virtual void stop() = 0;

@@ -176,8 +176,9 @@ TEST(AudioSinkTakeQueueSamples, ReadsOnlyOurOwnFormat)
     EXPECT_FALSE(AudioSinkTakeQueue::readSamples(folders.path("missing.wav")));
 }
 
-// With no sound server to play to, each item ends at once and the take still
-// comes to its end instead of hanging in "playing".
+// With no sound server to play to, the take still comes to its end instead of
+// hanging in "playing": the check before the stream finds no server, and past
+// that check each item's output fails and the item ends at once.
 TEST(AudioSinkTakeQueueWithoutOutput, TheTakeStillComesToItsEnd)
 {
     QUILVO_REQUIRE_OWN_QT_SOUND_CLIENT();
@@ -188,9 +189,22 @@ TEST(AudioSinkTakeQueueWithoutOutput, TheTakeStillComesToItsEnd)
 
     const QString file = folders.path("take.wav");
     writeFile(file, wav(silence(16000)));
-    HistoryTakePlayer player;
-    const QUuid id = QUuid::createUuid();
-    player.play(id, {file, file});
-    EXPECT_TRUE(player.isPlaying(id));
-    EXPECT_TRUE(waitUntil([&] { return player.playingID().isNull(); }, 10000));
+    const struct {
+        const char *name;
+        TakeQueuePlayerFactory makeQueue;
+    } cases[] = {
+        {"as the app plays", {}},
+        {"past the server check",
+         [](const QStringList &files) {
+             return std::make_unique<AudioSinkTakeQueue>(files, nullptr, [] { return true; });
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryTakePlayer player(c.makeQueue);
+        const QUuid id = QUuid::createUuid();
+        player.play(id, {file, file});
+        EXPECT_TRUE(player.isPlaying(id));
+        EXPECT_TRUE(waitUntil([&] { return player.playingID().isNull(); }, 10000));
+    }
 }

@@ -1,10 +1,13 @@
 #include "Audio/RetiredAudioOutputs.h"
 #include "EventLoopWait.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -55,4 +58,36 @@ TEST(RetiredAudioOutputs, TheEndWaitsOnlyUntilTheLastStoppedOutputSettled)
         EXPECT_GE(ending.elapsed(), c.shortest);
         EXPECT_LT(ending.elapsed(), c.longest);
     }
+}
+
+// Qt's PulseAudio sink turns the event loop in its destructor. Outputs whose
+// lifetime is over when the holder goes are still deleted exactly once.
+TEST(RetiredAudioOutputs, AnOutputThatTurnsTheEventLoopAsItGoesIsDeletedOnce)
+{
+    static int deletions = 0;
+    class LoopTurningOutput : public QObject {
+    public:
+        ~LoopTurningOutput() override
+        {
+            ++deletions;
+            QCoreApplication::processEvents();
+        }
+    };
+    deletions = 0;
+    {
+        RetiredAudioOutputs retired(20ms, 0ms);
+        retired.retire(new LoopTurningOutput);
+        retired.retire(new LoopTurningOutput);
+        // Both lifetimes end while nothing turns the event loop.
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_EQ(deletions, 2);
+
+    // Lifetimes that end one inside the other's deletion.
+    deletions = 0;
+    RetiredAudioOutputs retired(20ms, 0ms);
+    retired.retire(new LoopTurningOutput);
+    retired.retire(new LoopTurningOutput);
+    EXPECT_TRUE(waitUntil([&] { return retired.count() == 0; }, 2000));
+    EXPECT_EQ(deletions, 2);
 }

@@ -1,6 +1,6 @@
 // A sound server that stops answering (suspended with SIGSTOP) while a take
-// ends, or before the app first asks it anything: nothing may hold the main
-// thread. The app's side runs in a child process: the sound library connects
+// ends, while a history take plays, or before the app first asks it anything:
+// nothing may hold the main thread. The app's side runs in a child process: the sound library connects
 // once per process, and a client stuck on the server must not be this one.
 
 #include "ChildProcess.h"
@@ -48,4 +48,16 @@ TEST(FrozenSoundServer, AServerStoppedBeforeTheStartHoldsNeitherTheStartNorATake
         QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
     server.useInThisProcess();
     runAgainstStoppedServer(server, QStringLiteral("sound-server-stopped-at-start"));
+}
+
+// Qt waits for a new output stream without a time limit: a history take
+// played on a stopped server must neither hold the main thread nor the quit,
+// and the next take plays once the server answers.
+TEST(FrozenSoundServer, AHistoryTakePlayedOnAStoppedServerHoldsNeitherTheAppNorItsQuit)
+{
+    PulseAudioServer server;
+    if (!server.isRunning())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
+    server.useInThisProcess();
+    runAgainstStoppedServer(server, QStringLiteral("history-playback-frozen-server"));
 }

@@ -60,11 +60,25 @@
 //                                     access request fails saying the server
 //                                     does not answer; after SIGCONT the input
 //                                     is announced and found
+//   history-playback-frozen-server <pid>
+//                                     stops the sound server <pid> with
+//                                     SIGSTOP and plays a history take (also
+//                                     past the check that the server answers,
+//                                     so that Qt waits for the stream), stops
+//                                     one, closes the shared objects as
+//                                     quitting does: the main thread must go
+//                                     on answering and each playback end
+//                                     within its bound. After SIGCONT the
+//                                     held threads end and a take plays to
+//                                     its end
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
 #include "Audio/AudioCuePlayer.h"
 #include "Audio/AudioFileError.h"
 #include "Audio/AudioSessionJournal.h"
+#include "Audio/AudioSinkTakeQueue.h"
+#include "Audio/HistoryTakePlayer.h"
+#include "Audio/RetiredAudioOutputs.h"
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Audio/RecordingNames.h"
 #include "Audio/HistoryAudioArchive.h"
@@ -78,6 +92,7 @@
 #include "Platform/SystemPermissionProbes.h"
 #include "Coordinator/InputDeviceMicrophoneAccess.h"
 #include "Common/DictationError.h"
+#include "Common/SharedObjectScope.h"
 #include "WAVTestFiles.h"
 
 #include <QByteArray>
@@ -88,6 +103,7 @@
 #include <QTimer>
 #include <QJsonObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <algorithm>
@@ -97,6 +113,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -523,6 +541,125 @@ int soundServerStoppedAtStart(pid_t server)
     return 0;
 }
 
+// Turns the event loop until `done` or `limitMs` passed; the longest time the
+// loop did not turn goes into `longestGap`. False when `done` never held.
+bool turnUntil(const std::function<bool()> &done, qint64 limitMs, qint64 &longestGap)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTurn.restart()); });
+    tick.start();
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    longestGap = std::max(longestGap, sinceTurn.elapsed());
+    return done();
+}
+
+int sinkInputCount()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(2000))
+        return -1;
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+int historyPlaybackFrozenServer(pid_t server)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    std::optional<SharedObjectScope> shared(std::in_place);
+    QTemporaryDir folder;
+    const QString take = folder.filePath(QStringLiteral("segment-0000.wav"));
+    const qint64 takeMs = 400;
+    WAVTestFiles::writeFile(take, WAVTestFiles::wav(WAVTestFiles::silence(16 * takeMs)));
+    const QUuid id = QUuid::createUuid();
+
+    // As the app plays, and with a server check that always passes: then the
+    // output stream itself waits on the stopped server.
+    auto player = std::make_unique<HistoryTakePlayer>();
+    auto unchecked = std::make_unique<HistoryTakePlayer>([](const QStringList &files) {
+        return std::make_unique<AudioSinkTakeQueue>(files, nullptr, [] { return true; });
+    });
+    const auto ended = [](HistoryTakePlayer &p) { return [&p] { return p.playingID().isNull(); }; };
+
+    // The app asks for the devices first, so Qt connects before any play.
+    if (!AudioDeviceList::shared().hasInput().value_or(false))
+        return 2;
+    qint64 gap = 0;
+    QElapsedTimer clock;
+    if (::kill(server, SIGSTOP) != 0)
+        return 1;
+    // Each play hands over at once; the main thread keeps turning; the take
+    // ends by itself within its bound.
+    const struct {
+        const char *name;
+        HistoryTakePlayer &player;
+        qint64 limitMs;
+    } plays[] = {
+        // The check's own time-out is 1 s.
+        {"checked", *player, 1000 + 1000},
+        {"unchecked", *unchecked, AudioSinkTakeQueue::answerLimit.count() + 1000},
+    };
+    for (const auto &p : plays) {
+        gap = 0;
+        clock.restart();
+        p.player.play(id, {take});
+        const qint64 callMs = clock.elapsed();
+        const bool end = turnUntil(ended(p.player), 10000, gap);
+        const qint64 endMs = clock.elapsed();
+        std::fprintf(stderr, "%s play on the stopped server: call %lld ms, ended after %lld ms, longest turn %lld ms\n",
+                     p.name, static_cast<long long>(callMs), static_cast<long long>(endMs),
+                     static_cast<long long>(gap));
+        if (callMs > 100 || gap > 300)
+            return 3;
+        if (!end || endMs > p.limitMs)
+            return 4;
+        // Only the unchecked stream still waits on the server, off the main
+        // thread. (A thread waiting there when the server is killed can take
+        // the program down with it.)
+        if (AudioSinkTakeQueue::isWaitingForSoundServer() != (&p.player == unchecked.get()))
+            return 5;
+    }
+    // Stop ends a playback that waits on the server at once.
+    unchecked->play(id, {take});
+    clock.restart();
+    unchecked->stop();
+    if (clock.elapsed() > 50 || !unchecked->playingID().isNull())
+        return 6;
+    // Quitting: the players and the shared objects go while the server holds
+    // two playback threads.
+    clock.restart();
+    player.reset();
+    unchecked.reset();
+    shared.reset();
+    const qint64 closeMs = clock.elapsed();
+    std::fprintf(stderr, "closing with the server stopped: %lld ms\n", static_cast<long long>(closeMs));
+    if (closeMs > RetiredAudioOutputs::defaultSettle.count() + AudioSinkTakeQueue::closeWait.count())
+        return 7;
+
+    // The server answers again: the threads it held end, no stream of theirs
+    // stays, and a take plays to its end.
+    shared.emplace();
+    player = std::make_unique<HistoryTakePlayer>();
+    ::kill(server, SIGCONT);
+    if (!turnUntil([] { return !AudioSinkTakeQueue::isWaitingForSoundServer(); }, 10000, gap))
+        return 8;
+    if (!turnUntil([] { return sinkInputCount() == 0; }, 3000, gap))
+        return 9;
+    clock.restart();
+    player->play(id, {take});
+    if (!turnUntil(ended(*player), 10000, gap) || clock.elapsed() < takeMs - 50)
+        return 10;
+    return 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -550,6 +687,8 @@ int runStep(int argc, char **argv)
         return frozenSoundServer(pid_t(QByteArray(argv[2]).toLongLong()));
     if (step == "sound-server-stopped-at-start" && argc == 3)
         return soundServerStoppedAtStart(pid_t(QByteArray(argv[2]).toLongLong()));
+    if (step == "history-playback-frozen-server" && argc == 3)
+        return historyPlaybackFrozenServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
     return 64;
 }
