@@ -588,7 +588,11 @@ std::optional<InsertionResult> SystemTextInserter::insertIntoCapturedElement(con
     recordInsertion(spaced, captured.pid);
 
     // A busy application (an office suite laying out its page) may show the
-    // write a moment after it answered it.
+    // write a moment after it answered it. These reads serve the event loop,
+    // as a paste's do: counted against the take's answer budget, a slow
+    // application would have spent it on the questions before the write, and
+    // the text would never be looked for.
+    const ReadsServeEventLoop serving(m_platform);
     std::optional<QString> after = m_platform.value(element);
     for (const qint64 graceEnd = m_platform.monotonicMs() + kWriteGraceMs;
          !(after && *after == expected) && m_platform.monotonicMs() < graceEnd;) {

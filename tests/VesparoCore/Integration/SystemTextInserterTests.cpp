@@ -320,17 +320,22 @@ TEST_F(SystemTextInserterTest, DirectWriteThatReadsBackDifferentlyIsUnverifiedWi
         int showsAfterMs;
         InsertionResult result;
         QString clipboard;
+        int answerMs = 0;
     };
     const Case cases[] = {
         {false, 0, InsertionResult::unverified(), " world"},
         {true, 300, InsertionResult::inserted(), "earlier copy"},
         {true, 2000, InsertionResult::unverified(), " world"},
+        // Slow to answer too: the questions before the write use up the
+        // take's answer budget, and the text is still looked for.
+        {true, 600, InsertionResult::inserted(), "earlier copy", 60},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.showsAfterMs);
         Desktop t;
         t.editor->writesTakeEffect = c.takesEffect;
         t.editor->writeShowsAfterMs = c.showsAfterMs;
+        t.editor->answerMs = c.answerMs;
         EXPECT_EQ(t.captureAndInsert(QStringLiteral("world")), c.result);
         EXPECT_EQ(t.editor->writes, 1);
         EXPECT_EQ(t.platform.pasteKeystrokes, 0);
