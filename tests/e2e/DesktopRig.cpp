@@ -27,6 +27,8 @@
 namespace {
 
 const QString appBusName = QStringLiteral("com.orvane.quilvo");
+// Prompt answers in a row that show a started app has settled.
+constexpr int kSettledAnswers = 3;
 
 QString generatedModel(const QString &name, const QStringList &arguments)
 {
@@ -446,7 +448,19 @@ bool DesktopRig::startApp()
     // class exactly: the test's windows have "Quilvo" in theirs.
     if (m_appVariables.value(QStringLiteral("QT_QPA_PLATFORM")) != QLatin1String("wayland"))
         waitFor([this] { return activeWindowClass() == QLatin1String("Quilvo"); }, std::chrono::seconds(20));
-    waitFor([] { return false; }, std::chrono::milliseconds(1000));
+    // What the app does once its window is up (the shortcut monitor starts
+    // again as the app becomes active, the first questions to the sound
+    // server and the desktop) is done when its GUI thread answers promptly
+    // a few times in a row. A key or a window before that could meet it
+    // half done; the wait is as long as the machine makes it, within a bound.
+    const int answersBefore = m_watch->answers();
+    waitFor(
+        [&] {
+            return m_app->state() == QProcess::NotRunning
+                || (m_watch->answers() >= answersBefore + kSettledAnswers
+                    && m_watch->quickAnswersInARow() >= kSettledAnswers);
+        },
+        std::chrono::seconds(5));
     return m_watch->firstAnswerMs().has_value();
 }
 

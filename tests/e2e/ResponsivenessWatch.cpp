@@ -70,6 +70,7 @@ void ResponsivenessWatch::appStarting()
     m_startedAt = TakeTiming::nowMs();
     m_firstAnswerMs.reset();
     m_waiting.reset();
+    m_quickInARow = 0;
 }
 
 void ResponsivenessWatch::setProcess(qint64 pid)
@@ -141,6 +142,12 @@ int ResponsivenessWatch::answers() const
     return m_answers;
 }
 
+int ResponsivenessWatch::quickAnswersInARow() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_quickInARow;
+}
+
 std::optional<double> ResponsivenessWatch::firstAnswerMs() const
 {
     const std::lock_guard lock(m_mutex);
@@ -198,6 +205,7 @@ void ResponsivenessWatch::run(const QString &busAddress)
                         m_firstAnswerMs = TakeTiming::nowMs() - m_startedAt;
                     } else if (counted && (answered || silent)) {
                         ++m_answers;
+                        m_quickInARow = answered && took <= quickAnswerMs ? m_quickInARow + 1 : 0;
                         if (took > m_longest.ms)
                             m_longest = Stall{took, started, m_activity, ran, queued, passingQueued};
                         if (took > m_longestAfterStart.ms && !m_activity.startsWith(startingActivity))

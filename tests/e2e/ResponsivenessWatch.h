@@ -58,6 +58,10 @@ public:
     // The slowest counted answer while the test was not starting the app.
     Stall longestAfterStart() const;
     int answers() const;
+    // Counted answers in a row, up to the latest, that each took at most
+    // `quickAnswerMs`: a GUI thread with nothing left to do.
+    int quickAnswersInARow() const;
+    static constexpr double quickAnswerMs = 50;
     // From the latest start to the app's first answer, once it answered.
     std::optional<double> firstAnswerMs() const;
 
@@ -90,5 +94,6 @@ private:
     Stall m_longest;
     Stall m_longestAfterStart;
     int m_answers = 0;
+    int m_quickInARow = 0;
     std::thread m_thread;
 };
