@@ -123,8 +123,9 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
     // Qt Multimedia's exit handler waits for its first connection to the
     // sound server, which a stopped server never gives; and it frees the
     // sound library's main loop, which aborts the program while a history
-    // playback thread still waits on the server there.
-    if (AudioDeviceList::isWaitingForSoundServer() || AudioSinkTakeQueue::isWaitingForSoundServer()) {
+    // playback or cue thread still waits on the server there.
+    if (AudioDeviceList::isWaitingForSoundServer() || AudioSinkTakeQueue::isWaitingForSoundServer()
+        || SoundEffectCueLibrary::isWaitingForSoundServer()) {
         qWarning().noquote() << "Quilvo: the sound server is not answering; ending without waiting for it.";
         std::fflush(nullptr);
         ::_exit(status);

@@ -11,8 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace {
+
+// Cue threads that did not end when their library closed. Never deleted: a
+// running QThread must not be destroyed.
+std::mutex g_leftBehindMutex;
+std::vector<QThread *> g_leftBehind;
 
 // How long stopped effects rest before they are deleted: Qt 6.4's PulseAudio
 // sink leaves a stream operation pending after stop() whose callback would
@@ -66,8 +73,12 @@ public:
         });
         // A thread held by a sound server that does not answer is left
         // behind (deleting a running thread would end the program).
-        if (m_thread->wait(QDeadlineTimer(closeWait.count() + settle.count())))
+        if (m_thread->wait(QDeadlineTimer(closeWait.count() + settle.count()))) {
             delete m_thread;
+            return;
+        }
+        const std::lock_guard lock(g_leftBehindMutex);
+        g_leftBehind.push_back(m_thread);
     }
     // Runs `work` on the cue thread, after the requests before it.
     void post(std::function<void()> work) { QMetaObject::invokeMethod(m_home, std::move(work)); }
@@ -164,6 +175,12 @@ QString SoundEffectCueLibrary::resourcePath(const QString &name)
     if (!isPlainName(name))
         return {};
     return QStringLiteral(":/cues/") + name + QStringLiteral(".wav");
+}
+
+bool SoundEffectCueLibrary::isWaitingForSoundServer()
+{
+    const std::lock_guard lock(g_leftBehindMutex);
+    return std::any_of(g_leftBehind.begin(), g_leftBehind.end(), [](QThread *thread) { return thread->isRunning(); });
 }
 
 std::shared_ptr<CueSound> SoundEffectCueLibrary::soundNamed(const QString &name)

@@ -35,6 +35,10 @@ public:
     // not a plain word.
     static QString resourcePath(const QString &name);
 
+    // A cue thread left behind still waits on the sound server; Qt
+    // Multimedia's exit handler would then abort the program. Any thread.
+    static bool isWaitingForSoundServer();
+
     class CueThread;
 
 private:

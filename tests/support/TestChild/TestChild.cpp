@@ -50,8 +50,10 @@
 //                                     SIGSTOP and does what the end of a take
 //                                     does on the main thread (stop cue,
 //                                     microphone stop), then closes both; the
-//                                     main thread must go on answering (the
-//                                     server gets SIGCONT before the exit)
+//                                     main thread must go on answering, a cue
+//                                     thread left held on the server is
+//                                     reported as such (the server gets
+//                                     SIGCONT before the exit)
 //   sound-server-stopped-at-start <pid>
 //                                     stops the sound server <pid> before this
 //                                     program first asks it anything: the
@@ -456,7 +458,17 @@ int frozenSoundServer(pid_t server)
     player.reset();
     source.reset();
     const qint64 closeMs = clock.elapsed();
+    // The cue thread, held by the stopped server, was left behind: that must
+    // be known, so the app's end skips the exit handler that would abort on
+    // it. Answered, the thread ends.
+    const bool heldReported = SoundEffectCueLibrary::isWaitingForSoundServer();
     ::kill(server, SIGCONT);
+    if (!heldReported)
+        return 9;
+    for (clock.restart(); SoundEffectCueLibrary::isWaitingForSoundServer() && clock.elapsed() < 10000;)
+        spin(50);
+    if (SoundEffectCueLibrary::isWaitingForSoundServer())
+        return 11;
     std::fprintf(stderr, "cue %lld ms, microphone stop %lld ms, longest turn %lld ms, close %lld ms\n",
                  static_cast<long long>(cueMs), static_cast<long long>(stopMs), static_cast<long long>(longestGap),
                  static_cast<long long>(closeMs));
