@@ -17,9 +17,10 @@
 namespace {
 
 // Cue threads that did not end when their library closed. Never deleted: a
-// running QThread must not be destroyed.
+// running QThread must not be destroyed (nor is the list, which keeps them
+// reachable to the end).
 std::mutex g_leftBehindMutex;
-std::vector<QThread *> g_leftBehind;
+std::vector<QThread *> *const g_leftBehind = new std::vector<QThread *>;
 
 // How long stopped effects rest before they are deleted: Qt 6.4's PulseAudio
 // sink leaves a stream operation pending after stop() whose callback would
@@ -78,7 +79,7 @@ public:
             return;
         }
         const std::lock_guard lock(g_leftBehindMutex);
-        g_leftBehind.push_back(m_thread);
+        g_leftBehind->push_back(m_thread);
     }
     // Runs `work` on the cue thread, after the requests before it.
     void post(std::function<void()> work) { QMetaObject::invokeMethod(m_home, std::move(work)); }
@@ -180,7 +181,7 @@ QString SoundEffectCueLibrary::resourcePath(const QString &name)
 bool SoundEffectCueLibrary::isWaitingForSoundServer()
 {
     const std::lock_guard lock(g_leftBehindMutex);
-    return std::any_of(g_leftBehind.begin(), g_leftBehind.end(), [](QThread *thread) { return thread->isRunning(); });
+    return std::any_of(g_leftBehind->begin(), g_leftBehind->end(), [](QThread *thread) { return thread->isRunning(); });
 }
 
 std::shared_ptr<CueSound> SoundEffectCueLibrary::soundNamed(const QString &name)
