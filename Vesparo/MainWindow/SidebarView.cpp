@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -146,8 +147,14 @@ void SidebarView::buildList()
     brandItem->setSizeHint(m_brand->sizeHint());
     m_list->setItemWidget(brandItem, m_brand);
 
+    // A header carries a clear image as wide as the rows' symbols, so the
+    // list's style sets its text where it sets the rows' titles; one pixel
+    // high, it leaves the header's height to its text.
+    QPixmap clear(m_list->iconSize().width(), 1);
+    clear.fill(Qt::transparent);
+    const QIcon headerIndent(clear);
     for (const AppSection::Group group : {AppSection::Group::dictate, AppSection::Group::account}) {
-        auto *header = new QListWidgetItem(AppSection::groupHeader(group), m_list);
+        auto *header = new QListWidgetItem(headerIndent, AppSection::groupHeader(group), m_list);
         header->setFlags(Qt::NoItemFlags);
         header->setFont(TextStyles::caption(QFont::DemiBold));
         for (const AppSection &section : AppSection::sections(group)) {

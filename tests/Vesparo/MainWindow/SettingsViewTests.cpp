@@ -13,13 +13,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -37,6 +43,22 @@ struct PageLog {
         };
     }
 };
+
+// The first column of `area` at or right of `fromX` where a pixel stands out
+// from the background at the area's right end; -1 when none does.
+int firstInkColumn(const QImage &image, const QRect &area, int fromX)
+{
+    const QColor background = image.pixelColor(area.right() - 2, area.center().y());
+    for (int x = std::max(fromX, area.left()); x < area.right() - 2; ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::max({std::abs(pixel.red() - background.red()), std::abs(pixel.green() - background.green()),
+                          std::abs(pixel.blue() - background.blue())}) > 48)
+                return x;
+        }
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -300,9 +322,10 @@ TEST_F(SettingsViewTest, TheChosenAccentReachesEveryControlAtOnce)
     ColorThemeBridge::applyAppearance(AppAppearanceMode::system);
 }
 
-// Not a check: the window as it looks, kept for review under
-// <build>/screenshots/MainWindow/.
-TEST_F(SettingsViewTest, ScreenshotsOfHomeInLightAndDark)
+// The window as it looks, kept for review under <build>/screenshots/MainWindow/;
+// in each scheme the sidebar's group headers must begin where the titles of
+// the rows below them do, past the symbols.
+TEST_F(SettingsViewTest, ScreenshotsOfHomeInLightAndDarkWithTheHeadersOverTheRowTitles)
 {
     const QString folder = QStringLiteral(QUILVO_TEST_BUILD_DIR "/screenshots/MainWindow");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -316,6 +339,41 @@ TEST_F(SettingsViewTest, ScreenshotsOfHomeInLightAndDark)
         window.show();
         settle();
         const QString name = scheme == ColorScheme::light ? QStringLiteral("home-light") : QStringLiteral("home-dark");
-        EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        const QPixmap shot = window.grab();
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+
+        const QImage image = shot.toImage();
+        QListWidget *list = window.content()->sidebar()->list();
+        const auto areaOf = [&](QListWidgetItem *item) {
+            const QRect rect = list->visualItemRect(item);
+            const QRectF area(list->viewport()->mapTo(&window, rect.topLeft()), rect.size());
+            const qreal ratio = image.devicePixelRatio();
+            return QRectF(area.topLeft() * ratio, area.size() * ratio).toRect();
+        };
+        // Where the rows' symbols begin: the leftmost ink of any row.
+        int symbolLeft = INT_MAX;
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->flags() & Qt::ItemIsSelectable)
+                symbolLeft = std::min(symbolLeft, firstInkColumn(image, areaOf(list->item(row)), 0));
+        }
+        ASSERT_NE(symbolLeft, INT_MAX);
+        const int titlesFrom = symbolLeft + int(list->iconSize().width() * image.devicePixelRatio());
+
+        int headers = 0;
+        for (int row = 1; row < list->count(); ++row) {
+            QListWidgetItem *header = list->item(row);
+            if (header->flags() & Qt::ItemIsSelectable)
+                continue;
+            ++headers;
+            const int headerLeft = firstInkColumn(image, areaOf(header), 0);
+            int titleLeft = INT_MAX;
+            for (int below = row + 1; below < list->count() && (list->item(below)->flags() & Qt::ItemIsSelectable);
+                 ++below)
+                titleLeft = std::min(titleLeft, firstInkColumn(image, areaOf(list->item(below)), titlesFrom));
+            ASSERT_GE(headerLeft, 0) << header->text().toStdString();
+            // A letter's own side bearing may differ by a pixel or two.
+            EXPECT_NEAR(headerLeft, titleLeft, 2) << name.toStdString() << ", " << header->text().toStdString();
+        }
+        EXPECT_EQ(headers, 2);
     }
 }
