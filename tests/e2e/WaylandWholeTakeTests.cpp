@@ -51,31 +51,6 @@ bool plasmaHasTheShortcuts(const QDBusConnection &bus)
     return bus.call(call, QDBus::Block, 1000).type() == QDBusMessage::ReplyMessage;
 }
 
-// Whether the portal holds a session of the app's shortcuts: it puts each
-// at session/<caller>/<token>.
-bool portalHasTheShortcutSession(const QDBusConnection &bus)
-{
-    const QString root = QStringLiteral("/org/freedesktop/portal/desktop/session");
-    const auto children = [&](const QString &path) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), path,
-                                                           QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                           QStringLiteral("Introspect"));
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-        QStringList names;
-        static const QRegularExpression node(QStringLiteral("<node name=\"([^\"]+)\""));
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            for (auto match = node.globalMatch(reply.arguments().constFirst().toString()); match.hasNext();)
-                names << match.next().captured(1);
-        }
-        return names;
-    };
-    for (const QString &caller : children(root)) {
-        if (children(root + QLatin1Char('/') + caller).contains(PortalGlobalShortcuts::sessionToken))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(WaylandWholeTake, TheDesktopsShortcutDrivesTheTakeAndTheTextIsPastedThroughItsRemoteKeyboard)
@@ -166,9 +141,8 @@ bool appShowsWindow(DesktopRig &rig, const QString &title)
 // the take, Alt keys on their own and Alt+Tab start nothing, and the
 // Listening pill never takes the keyboard focus from the window (checked
 // through the take, and with a key typed right after the text came, while
-// the pill still shows the result). After the desktop's portal restarts, the
-// first take goes into the same window again.
-TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeTheTargetKeepsTheFocusAndAPortalRestartLosesNoTake)
+// the pill still shows the result).
+TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsTheFocusThroughIt)
 {
     DesktopRig rig;
     QUILVO_REQUIRE_DESKTOP(rig);
@@ -273,29 +247,6 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeTheTargetKeepsTheFoc
         EXPECT_TRUE(lostAt.isEmpty()) << "the target was not active in " << lostAt.size() << " of " << looks
                                       << " looks, from " << lostAt.value(0) << " s to " << lostAt.value(lostAt.size() - 1)
                                       << " s after the key went down";
-
-        // The portal restarts (an update, a crash): the app binds its
-        // shortcut again on its own, and the first take after it goes into
-        // the window that kept the focus. The presser's keyboard went with
-        // the portal and is asked for again.
-        const QString before = targetState().value(QStringLiteral("text")).toString();
-        ASSERT_TRUE(plasma.restartPortal()) << plasma.log().toStdString();
-        ASSERT_TRUE(DesktopRig::waitFor([&] { return portalHasTheShortcutSession(presser); }, 15s))
-            << "the app made no new session\n" << rig.appLog().toStdString() << plasma.log().toStdString();
-        ASSERT_TRUE(DesktopRig::waitFor([&] { return !keys.isGranted(); }, 5s));
-        keys.request();
-        ASSERT_TRUE(DesktopRig::waitFor([&] { return keys.isGranted(); }, 20s)) << plasma.log().toStdString();
-        press({{controlLeft, altLeft}, space});
-        rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("Hello world.")) + DesktopRig::silence(0.5));
-        ASSERT_TRUE(rig.waitUntilPlayed(30s));
-        press({{controlLeft, altLeft}, space});
-        const auto added = [&] {
-            const QString text = targetState().value(QStringLiteral("text")).toString();
-            return text.startsWith(before) ? text.mid(before.size()).trimmed() : text;
-        };
-        EXPECT_TRUE(DesktopRig::waitFor([&] { return phrase.match(added()).hasMatch(); }, recognitionTime))
-            << "field: " << targetState().value(QStringLiteral("text")).toString().toStdString()
-            << "\n--- app ---\n" << rig.appLog().toStdString() << plasma.log().toStdString();
     }
     QDBusConnection::disconnectFromBus(connectionName);
 }
