@@ -173,6 +173,29 @@ TEST(WaylandPaste, TheTextIsPastedIntoTheWindowOfTheTakeAndNeverTheEarlierClipbo
         EXPECT_TRUE(shows(QStringLiteral("Your text was inserted into the original field."))) << shown() << rig.appLog().toStdString();
         EXPECT_TRUE(DesktopRig::waitFor([&] { return pasted() == QLatin1String("earlier secret"); }, 5s))
             << "the clipboard holds: " << pasted().toStdString();
+        // The portal restarts (an update, a crash): the app binds its
+        // shortcut again and gets its keyboard back on its own, and the
+        // first take after it is pasted into KWrite, which kept the focus.
+        // So does the presser's keyboard.
+        {
+            const QString before = editorText().value_or(QString());
+            bool keysLost = false;
+            QObject::connect(&keys, &PortalRemoteKeyboard::stateChanged, &keys,
+                             [&](PortalRemoteKeyboard::State state) { keysLost = keysLost || state != PortalRemoteKeyboard::State::granted; });
+            ASSERT_TRUE(plasma.restartPortal()) << plasma.log().toStdString();
+            ASSERT_TRUE(DesktopRig::waitFor(
+                [&] { return plasma.portalHasSession(PortalGlobalShortcuts::sessionToken); }, 15s))
+                << "the app made no new session\n" << rig.appLog().toStdString() << plasma.log().toStdString();
+            ASSERT_TRUE(DesktopRig::waitFor([&] { return keysLost && keys.isGranted(); }, 20s)) << plasma.log().toStdString();
+            ASSERT_TRUE(take({})) << rig.appLog().toStdString();
+            const auto added = [&] {
+                const QString text = editorText().value_or(QString());
+                return text.startsWith(before) ? text.mid(before.size()).trimmed() : text;
+            };
+            EXPECT_TRUE(DesktopRig::waitFor([&] { return phrase.match(added()).hasMatch(); }, 10s))
+                << "KWrite holds: " << editorText().value_or(QString()).toStdString() << "\n" << shown()
+                << "\n" << rig.appLog().toStdString() << plasma.log().toStdString();
+        }
         const QString inEditor = editorText().value_or(QString());
 
         // The user moves to a terminal during the next take: it gets nothing,

@@ -2,9 +2,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -113,6 +115,31 @@ bool KdeDesktopSession::restartBackend()
     m_backend.stop();
     return m_backend.start(backend, {}, m_environment)
         && waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
+}
+
+bool KdeDesktopSession::portalHasSession(const QString &token)
+{
+    // The portal puts each session at session/<caller>/<token>.
+    const QDBusConnection connection(m_connectionName);
+    const QString root = QStringLiteral("/org/freedesktop/portal/desktop/session");
+    const auto children = [&](const QString &path) {
+        const QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), path,
+                                           QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+        const QDBusMessage reply = connection.call(call, QDBus::Block, 1000);
+        QStringList names;
+        static const QRegularExpression node(QStringLiteral("<node name=\"([^\"]+)\""));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            for (auto match = node.globalMatch(reply.arguments().constFirst().toString()); match.hasNext();)
+                names << match.next().captured(1);
+        }
+        return names;
+    };
+    for (const QString &caller : children(root)) {
+        if (children(root + QLatin1Char('/') + caller).contains(token))
+            return true;
+    }
+    return false;
 }
 
 QProcessEnvironment KdeDesktopSession::clientEnvironment() const

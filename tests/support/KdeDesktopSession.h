@@ -32,6 +32,8 @@ public:
     // an update or a crash of it does); false when it did not come back.
     bool restartPortal();
     bool restartBackend();
+    // Whether the portal holds a session a client made with this token.
+    bool portalHasSession(const QString &token);
 
 private:
     bool start(const QString &busAddress, QProcessEnvironment environment);

@@ -9,6 +9,8 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace {
 
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
@@ -232,14 +234,24 @@ void PortalRemoteKeyboard::onSessionClosed(const QDBusMessage &message)
 void PortalRemoteKeyboard::portalOwnerChanged(const QString &oldOwner, const QString &newOwner)
 {
     if (!oldOwner.isEmpty() && (m_state == State::granted || m_state == State::asking)) {
+        m_lostGrant = m_state == State::granted;
         m_session.clear();
         m_pending = nullptr;
         ++m_generation;
         setState(State::unavailable);
     }
-    // A restarted portal restores the grant from the token, without asking.
-    if (!newOwner.isEmpty() && m_state == State::unavailable)
+    if (newOwner.isEmpty() || m_state != State::unavailable)
+        return;
+    // A restarted portal restores the grant from the token, without asking;
+    // without one, a grant held until it went away is asked for again, and
+    // a request it dropped is asked again at the next need.
+    const bool lostGrant = std::exchange(m_lostGrant, false);
+    if (!m_preferences.string(restoreTokenKey).value_or(QString()).isEmpty())
         restore();
+    else if (lostGrant)
+        request();
+    else
+        setState(State::notAsked);
 }
 
 void PortalRemoteKeyboard::sendNextKey()

@@ -22,7 +22,10 @@ class QDBusServiceWatcher;
 // without a dialog. The user's refusal (the dialog cancelled) is remembered
 // there too, so only an explicit request asks again; a request the desktop
 // ended another way (an error) is not a refusal and is asked again at the
-// next need.
+// next need. A grant lost because the portal went away is set up again when
+// it comes back: from the token where there is one, else by asking again at
+// once (a portal without persistence, such as Plasma 5.27's, grants again
+// without a dialog), so the next paste does not find the keyboard gone.
 //
 // Calls are asynchronous; answers arrive on the object's thread (the main
 // thread). Keys are sent as key symbols (NotifyKeyboardKeysym: the desktop
@@ -108,6 +111,8 @@ private:
     PreferencesStore &m_preferences;
     QDBusServiceWatcher *m_watcher;
     State m_state = State::notAsked;
+    // The portal went away while the keyboard was granted.
+    bool m_lostGrant = false;
     QString m_session;
     int m_generation = 0;
     QPointer<PortalRequest> m_pending;

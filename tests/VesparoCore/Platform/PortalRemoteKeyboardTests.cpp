@@ -235,25 +235,63 @@ TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
     EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey)) << "nobody refused anything";
 }
 
-TEST(PortalRemoteKeyboard, APortalThatComesBackRestoresTheGrantFromTheNewToken)
+// A portal that restarts (an update, a crash) takes the session with it.
+// The grant comes back without a paste spent on asking: from the new token,
+// or, from a portal that keeps none, by asking again at once. A request it
+// dropped is asked again at the next paste.
+TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
 {
-    PortalTestBus rig;
-    QUILVO_REQUIRE_PORTAL_BUS(rig);
-    InMemoryPreferencesStore preferences;
-    PortalRemoteKeyboard keyboard(rig.client, preferences);
-    keyboard.request();
-    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+    struct Case {
+        const char *name;
+        QStringList options;
+        bool grantedBefore;
+        KeyboardState afterReturn;
+        QString lastSelect;
+        qsizetype dialogs; // a dialog each time it was asked without a token
+        QString token;
+    };
+    const Case cases[] = {
+        {"kept by its token", {}, true, KeyboardState::granted, QStringLiteral("select types=1 persist=2 token=token-1"),
+         1, QStringLiteral("token-2")},
+        {"without persistence", {QStringLiteral("--remote-version"), QStringLiteral("1")}, true, KeyboardState::granted,
+         QStringLiteral("select types=1 persist=- token=-"), 2, QString()},
+        {"while its dialog waited", {QStringLiteral("--hold"), QStringLiteral("Start")}, false, KeyboardState::notAsked,
+         QString(), 0, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        PortalPasteKeys paste([&] { return &keyboard; });
+        keyboard.request();
+        if (c.grantedBefore)
+            ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+        else
+            ASSERT_TRUE(rig.portal->waitForLine(QStringLiteral("held Start")));
 
-    ASSERT_TRUE(rig.portal->command("vanish"));
-    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
-    EXPECT_FALSE(keyboard.postPaste());
+        ASSERT_TRUE(rig.portal->command("vanish"));
+        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
+        EXPECT_FALSE(keyboard.postPaste());
 
-    ASSERT_TRUE(rig.portal->command("return"));
-    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).last(),
-              QStringLiteral("select types=1 persist=2 token=token-1"));
-    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), 1) << "no second dialog";
-    EXPECT_EQ(keptToken(preferences), QStringLiteral("token-2"));
+        const qsizetype sessionsBefore = rig.portal->linesStartingWith(QStringLiteral("session ")).size();
+        ASSERT_TRUE(rig.portal->command("return"));
+        ASSERT_TRUE(settlesIn(keyboard, c.afterReturn));
+        if (c.afterReturn == KeyboardState::granted) {
+            EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).last(), c.lastSelect);
+            EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), c.dialogs);
+            EXPECT_EQ(keptToken(preferences), c.token);
+            ASSERT_TRUE(paste.postPaste());
+            EXPECT_TRUE(serveEventsUntil(
+                [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")) == pasteChord; }));
+        } else {
+            EXPECT_FALSE(paste.postPaste());
+            EXPECT_TRUE(serveEventsUntil(
+                [&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() > sessionsBefore; }))
+                << "that paste asked again";
+        }
+    }
 }
 
 } // namespace
