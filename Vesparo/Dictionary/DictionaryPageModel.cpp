@@ -379,5 +379,6 @@ int DictionaryPageModel::importCSV(const ImportFilePicker &pickFile)
 
 bool DictionaryPageModel::exportDictionary(const LocalExport::Dialogs &dialogs)
 {
-    return LocalExport::save(exportFileName, [this](const QString &path) { m_store.exportTo(path); }, dialogs);
+    return LocalExport::saveItems(exportFileName, [this](const QString &path) { return m_store.exportTo(path); },
+                                  dialogs);
 }

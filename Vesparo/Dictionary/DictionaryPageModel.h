@@ -128,7 +128,7 @@ public:
     // Reads the picked file as UTF-8 and hands it to the store. Cancelled,
     // unreadable or not UTF-8: nothing happens. Returns the lines taken.
     int importCSV(const ImportFilePicker &pickFile);
-    // Saves every stored entry as "Quilvo-dictionary.json".
+    // Saves every stored entry that can be read as "Quilvo-dictionary.json".
     bool exportDictionary(const LocalExport::Dialogs &dialogs = LocalExport::systemDialogs());
 
     static inline const QString exportFileName = QStringLiteral("Quilvo-dictionary.json");

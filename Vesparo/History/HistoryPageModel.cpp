@@ -523,7 +523,8 @@ void HistoryPageModel::setSaveNew(bool on)
 
 bool HistoryPageModel::exportHistory(const LocalExport::Dialogs &dialogs)
 {
-    return LocalExport::save(exportFileName, [this](const QString &path) { m_history.exportTo(path); }, dialogs);
+    return LocalExport::saveItems(exportFileName, [this](const QString &path) { return m_history.exportTo(path); },
+                                  dialogs);
 }
 
 bool HistoryPageModel::canClear() const

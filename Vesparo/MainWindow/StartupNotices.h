@@ -4,8 +4,9 @@
 #include <QStringList>
 
 // What the start found wrong with the user's files and what was done about
-// it (a damaged file kept aside, a file left alone), shown above every page
-// of the main window until the user dismisses it. `changed` after every
+// it (a damaged file kept aside, a file left alone), and a damaged file
+// kept aside later in the run, shown above every page of the main window
+// until the user dismisses it. `changed` after every
 // change. Main thread.
 class StartupNotices : public QObject {
     Q_OBJECT

@@ -356,8 +356,8 @@ void NotesPageModel::deleteSelectedNote()
 
 bool NotesPageModel::exportAllNotes(const LocalExport::Dialogs &dialogs)
 {
-    return LocalExport::save(
-        QStringLiteral("Quilvo-notes.json"), [this](const QString &path) { m_store.exportTo(path); }, dialogs);
+    return LocalExport::saveItems(
+        QStringLiteral("Quilvo-notes.json"), [this](const QString &path) { return m_store.exportTo(path); }, dialogs);
 }
 
 bool NotesPageModel::exportDraft(const LocalExport::Dialogs &dialogs)

@@ -163,6 +163,12 @@ AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), 
         if (notice)
             m_notices->add(*notice);
     }
+    // A store that opens the database again later (once a full disk has
+    // room) may be the one that sets a damaged file aside; the window says
+    // so then too.
+    LocalDatabase::setSetAsideListener([notices = m_notices.get()](const QString &notice) {
+        QMetaObject::invokeMethod(notices, [notices, notice] { notices->add(notice); }, Qt::QueuedConnection);
+    });
     if (m_services.portals)
         m_portals = m_services.portals(*m_preferences);
     m_settings = std::make_unique<AppSettings>(*m_preferences);
@@ -201,6 +207,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent) : QObject(parent), 
 
 AppDelegate::~AppDelegate()
 {
+    LocalDatabase::setSetAsideListener({});
     applicationWillTerminate();
     // Subscriptions end before the objects they watch go.
     m_mascotObservation.reset();

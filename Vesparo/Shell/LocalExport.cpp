@@ -64,6 +64,17 @@ bool writeThroughTemporary(const QString &destination, const LocalExport::Writer
     return temporary.commit(destination);
 }
 
+void showAlert(QMessageBox::Icon icon, const QString &message, const QString &detail)
+{
+    // Nothing waits for the answer: the alert runs on its own.
+    auto *alert = new QMessageBox(icon, message, message, QMessageBox::Ok);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(detail);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->show();
+}
+
 } // namespace
 
 LocalExport::Dialogs LocalExport::systemDialogs()
@@ -76,24 +87,44 @@ LocalExport::Dialogs LocalExport::systemDialogs()
         return chosen;
     };
     dialogs.showFailure = [](const QString &message, const QString &detail) {
-        // Nothing waits for the answer: the alert runs on its own.
-        auto *alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setInformativeText(detail);
-        alert->setTextFormat(Qt::PlainText);
-        alert->setWindowModality(Qt::ApplicationModal);
-        alert->show();
+        showAlert(QMessageBox::Warning, message, detail);
+    };
+    dialogs.showNotice = [](const QString &message, const QString &detail) {
+        showAlert(QMessageBox::Information, message, detail);
     };
     return dialogs;
 }
 
+QString LocalExport::leftOutDetail(qsizetype count)
+{
+    return count == 1
+        ? QStringLiteral("One saved item could not be read and was left out of the file. Everything else was saved.")
+        : QStringLiteral("%1 saved items could not be read and were left out of the file. Everything else was saved.")
+              .arg(count);
+}
+
 bool LocalExport::save(const QString &name, const Writer &write, const Dialogs &dialogs)
+{
+    return saveItems(
+        name,
+        [&write](const QString &path) {
+            write(path);
+            return qsizetype(0);
+        },
+        dialogs);
+}
+
+bool LocalExport::saveItems(const QString &name, const ItemWriter &write, const Dialogs &dialogs)
 {
     const std::optional<QString> destination = dialogs.chooseDestination(name);
     if (!destination || destination->isEmpty())
         return false;
-    if (writeThroughTemporary(*destination, write))
-        return true;
-    dialogs.showFailure(failureMessage, failureDetail);
-    return false;
+    qsizetype leftOut = 0;
+    if (!writeThroughTemporary(*destination, [&](const QString &path) { leftOut = write(path); })) {
+        dialogs.showFailure(failureMessage, failureDetail);
+        return false;
+    }
+    if (leftOut > 0 && dialogs.showNotice)
+        dialogs.showNotice(leftOutMessage, leftOutDetail(leftOut));
+    return true;
 }

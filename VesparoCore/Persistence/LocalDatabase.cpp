@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,13 @@ const QString kDiskFull = QStringLiteral(
     "The local database could not be prepared because the disk is full. Nothing was replaced; "
     "Quilvo tries again the next time it saves.");
 
+// “<name>” in “<folder>”, as the user is told where a file is.
+QString placeOf(const QString &path)
+{
+    const QFileInfo file(path);
+    return QStringLiteral("“%1” in “%2”").arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+}
+
 QString leftAlone(const QString &what)
 {
     return what
@@ -181,19 +189,92 @@ QString columnText(sqlite3_stmt *statement, int column)
 }
 
 // Creates an empty file exclusively with 0600 (the umask can only narrow it);
-// one that appeared meanwhile is fine.
-void createEmptyFile(const QByteArray &path)
+// one that appeared meanwhile is fine. True when this call made it.
+bool createEmptyFile(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         ::close(fd);
-        return;
+        return true;
     }
     if (errno == EEXIST)
-        return;
+        return false;
     if (errno == ENOSPC || errno == EDQUOT)
         throw RetryableOpenFailure(kDiskFull);
     throw RetryableOpenFailure(QStringLiteral("The local data file could not be created."));
+}
+
+// The application id in the file's header (big-endian at offset 68), when
+// the file starts with SQLite's header; none when it does not, or is too
+// short to hold one. Read before SQLite parses anything: another program's
+// file whose schema SQLite cannot parse is still another program's.
+std::optional<std::int32_t> headerApplicationId(const QByteArray &path)
+{
+    // Followed like SQLite follows it; never waits on a pipe put there meanwhile.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        cannotOpen(PrivateFiles::errorText(errno));
+    unsigned char header[100];
+    std::size_t filled = 0;
+    while (filled < sizeof header) {
+        const ssize_t got = ::read(fd, header + filled, sizeof header - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            cannotOpen(PrivateFiles::errorText(error));
+        }
+        if (got == 0)
+            break;
+        filled += std::size_t(got);
+    }
+    ::close(fd);
+    static constexpr char magic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+    if (filled < sizeof header || std::memcmp(header, magic, sizeof magic) != 0)
+        return std::nullopt;
+    return std::int32_t(std::uint32_t(header[68]) << 24 | std::uint32_t(header[69]) << 16
+                        | std::uint32_t(header[70]) << 8 | std::uint32_t(header[71]));
+}
+
+// Renames each pair in order, or none of them: after a failure, what moved
+// is put back. 0, or the failure's error.
+int renameTogether(const std::vector<std::pair<QString, QString>> &moves)
+{
+    for (std::size_t done = 0; done < moves.size(); ++done) {
+        if (const int error = PrivateFiles::renameWithoutReplacing(moves[done].first, moves[done].second)) {
+            while (done-- > 0)
+                PrivateFiles::renameWithoutReplacing(moves[done].second, moves[done].first);
+            return error;
+        }
+    }
+    return 0;
+}
+
+// A damaged file and its journal, from `from` to `to`. The journal moves
+// first and stays with its file: left beside a new database, SQLite would
+// replay the damaged file's pages into it.
+std::vector<std::pair<QString, QString>> damagedFileMoves(const QString &from, const QString &to)
+{
+    std::vector<std::pair<QString, QString>> moves;
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (PrivateFiles::entryExists(from + suffix))
+            moves.emplace_back(from + suffix, to + suffix);
+    }
+    moves.emplace_back(from, to);
+    return moves;
+}
+
+struct SetAsideListener {
+    std::mutex lock;
+    std::function<void(const QString &)> listener;
+};
+
+SetAsideListener &setAsideListener()
+{
+    // Never destroyed, like the open files.
+    static auto *listener = new SetAsideListener;
+    return *listener;
 }
 
 std::optional<FileIdentity> identityOf(const QByteArray &path)
@@ -233,10 +314,9 @@ std::optional<QString> LocalDatabase::setAsideNotice() const
 {
     if (m_setAsidePath.isEmpty())
         return std::nullopt;
-    const QFileInfo aside(m_setAsidePath);
-    return QStringLiteral("Quilvo's database was damaged and could not be read. It was kept as “%1” in “%2”, and a "
-                          "new, empty database was started for History, Notes and the Dictionary.")
-        .arg(aside.fileName(), QDir::toNativeSeparators(aside.absolutePath()));
+    return QStringLiteral("Quilvo's database was damaged and could not be read. It was kept as %1, and a new, empty "
+                          "database was started for History, Notes and the Dictionary.")
+        .arg(placeOf(m_setAsidePath));
 }
 
 void LocalDatabase::open()
@@ -283,29 +363,57 @@ void LocalDatabase::open()
         if (inUse || !setAside(reason))
             throw PersistenceFailure(leftAlone(
                 QStringLiteral("The local database %1 is damaged and could not be set aside (%2).").arg(where, reason)));
-        createEmptyFile(path);
-        identity = identityOf(path);
-        if (!identity)
-            cannotOpen(PrivateFiles::errorText(errno));
-        foundId = 0;
-        break;
+        bool made = false;
+        const bool hadRollbackJournal = PrivateFiles::entryExists(m_url + QStringLiteral("-journal"));
+        try {
+            made = createEmptyFile(path);
+            identity = identityOf(path);
+            if (!identity)
+                cannotOpen(PrivateFiles::errorText(errno));
+            connect(true);
+        } catch (const RetryableOpenFailure &failure) {
+            // Without a new database in its place, the next open would make
+            // an empty one and nobody would learn where the damaged file
+            // went: it goes back, and is set aside once a new one can be made.
+            putBack(made, !hadRollbackJournal);
+            const QString what =
+                m_setAsidePath.isEmpty()
+                    ? QStringLiteral("The local database %1 is damaged and was left as it is: a new one could not be "
+                                     "made in its place.")
+                          .arg(where)
+                    : QStringLiteral("Quilvo's database was damaged and could not be read. It was kept as %1.")
+                          .arg(placeOf(m_setAsidePath));
+            throw RetryableOpenFailure(what + QLatin1Char(' ') + failure.message());
+        }
+        m_file = identity;
+        ++files.open[*identity];
+        qWarning().noquote() << "Quilvo: the local database was damaged; it was kept as" << m_setAsidePath
+                             << "and a new one was made";
+        SetAsideListener &told = setAsideListener();
+        const std::lock_guard holdListener(told.lock);
+        if (told.listener)
+            told.listener(*setAsideNotice());
+        return;
     }
     }
-    try {
-        connect(foundId != applicationId);
-    } catch (const RetryableOpenFailure &failure) {
-        // The user still learns where the damaged file went.
-        if (m_setAsidePath.isEmpty())
-            throw;
-        throw RetryableOpenFailure(*setAsideNotice() + QLatin1Char(' ') + failure.message());
-    }
+    connect(foundId != applicationId);
     m_file = identity;
     ++files.open[*identity];
+}
+
+void LocalDatabase::setSetAsideListener(std::function<void(const QString &notice)> listener)
+{
+    SetAsideListener &told = setAsideListener();
+    const std::lock_guard hold(told.lock);
+    told.listener = std::move(listener);
 }
 
 LocalDatabase::Found LocalDatabase::inspect(bool checked, std::int32_t &foundId) const
 {
     const QByteArray path = QFile::encodeName(m_url);
+    if (const std::optional<std::int32_t> marked = headerApplicationId(path);
+        marked && *marked != 0 && *marked != applicationId)
+        return Found::foreign;
     sqlite3 *db = nullptr;
     // Read only: a file of another program is never written, not even to
     // roll back its journal.
@@ -377,35 +485,28 @@ LocalDatabase::Found LocalDatabase::inspect(bool checked, std::int32_t &foundId)
 bool LocalDatabase::setAside(QString &reason)
 {
     const QString target = PrivateFiles::asidePath(m_url);
-    const auto move = [&reason](const QString &from, const QString &to) {
-        if (const int error = PrivateFiles::renameWithoutReplacing(from, to)) {
-            reason = PrivateFiles::errorText(error);
-            return false;
-        }
-        return true;
-    };
-    // The journal goes first and stays with its file: left beside a new
-    // database, SQLite would replay the damaged file's pages into it.
-    QStringList moved;
-    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (!PrivateFiles::entryExists(m_url + suffix))
-            continue;
-        if (!move(m_url + suffix, target + suffix)) {
-            for (const QString &back : moved)
-                PrivateFiles::renameWithoutReplacing(target + back, m_url + back);
-            return false;
-        }
-        moved << suffix;
-    }
-    if (!move(m_url, target)) {
-        for (const QString &back : moved)
-            PrivateFiles::renameWithoutReplacing(target + back, m_url + back);
+    if (const int error = renameTogether(damagedFileMoves(m_url, target))) {
+        reason = PrivateFiles::errorText(error);
         return false;
     }
     m_setAsidePath = target;
-    qWarning().noquote() << "Quilvo: the local database was damaged; it was kept as" << target
-                         << "and a new one was made";
     return true;
+}
+
+void LocalDatabase::putBack(bool madeNewFile, bool madeRollbackJournal)
+{
+    // What the failed start of the new database left: a write-ahead journal
+    // appeared after the damaged file's moved away, so it is this open's
+    // own. A rollback journal left beside the damaged file would be played
+    // into it at the next open.
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        PrivateFiles::removeIfPresent(m_url + suffix);
+    if (madeRollbackJournal)
+        PrivateFiles::removeIfPresent(m_url + QStringLiteral("-journal"));
+    if (madeNewFile)
+        PrivateFiles::removeIfPresent(m_url);
+    if (renameTogether(damagedFileMoves(m_setAsidePath, m_url)) == 0)
+        m_setAsidePath.clear();
 }
 
 void LocalDatabase::connect(bool markAsOurs)

@@ -52,12 +52,15 @@ concept JsonRecord = requires(const T &record, const QJsonValue &value) {
 // folder, a device or anything else that is not a regular file is left alone
 // and reported. An SQLite file of another program (not marked with our
 // application id, and holding tables other than ours) is left alone and
-// reported. A file that SQLite cannot read as a database, or that fails
-// SQLite's quick check (run unless another connection of this process has
-// the file open), is renamed beside
+// reported; the application id in the file's header decides before SQLite
+// reads anything else. A file that SQLite cannot read as a database, or that
+// fails SQLite's quick check (run unless another connection of this process
+// has the file open), is renamed beside
 // itself ("<name>.corrupt-<UTC time>", its "-wal" and "-shm" companions
 // with it) and a new, empty database is made in its place; setAsideNotice()
-// then says so. A damaged file that another connection of this process still
+// then says so. When the new database cannot be made (no free inodes, a
+// quota), the damaged file is put back and the open fails as one that can
+// pass. A damaged file that another connection of this process still
 // has open is only reported. Failures that can pass (a full disk, a lock,
 // access) are a RetryableOpenFailure.
 class LocalDatabase {
@@ -77,6 +80,11 @@ public:
     QString setAsidePath() const { return m_setAsidePath; }
     // What to tell the user about the file set aside: what was kept where.
     std::optional<QString> setAsideNotice() const;
+    // While set, called with setAsideNotice() by every open of this process
+    // that sets a damaged file aside (also a store's open again after a full
+    // disk), on the thread of that open, before the open returns; an empty
+    // one removes it. Calls and changes are serialised.
+    static void setSetAsideListener(std::function<void(const QString &notice)> listener);
 
     // Marks a database file as ours ("Qlvo"); a file with another id is
     // never opened for writing.
@@ -243,6 +251,10 @@ private:
     Found inspect(bool checked, std::int32_t &foundId) const;
     // Renames the damaged file and its companions aside; true when done.
     bool setAside(QString &reason);
+    // Undoes setAside() after the new database could not be made, removing
+    // what was made of it (the file and its rollback journal only when this
+    // open made them).
+    void putBack(bool madeNewFile, bool madeRollbackJournal);
     void connect(bool markAsOurs);
     void restrictSidecars();
     void putPayload(const QByteArray &payload, const QString &collection, const QUuid &id,

@@ -263,9 +263,11 @@ void NoteStore::loadMore()
     reload();
 }
 
-void NoteStore::exportTo(const QString &path)
+qsizetype NoteStore::exportTo(const QString &path)
 {
-    QList<NoteEntry> all = m_persistence.usableDatabase().load<NoteEntry>(kNotesCollection);
+    QStringList unreadable;
+    QList<NoteEntry> all = m_persistence.usableDatabase().loadReadable<NoteEntry>(
+        kNotesCollection, {}, std::numeric_limits<std::int64_t>::max(), 0, unreadable);
     mergeDrafts(all);
     QJsonArray array;
     for (const NoteEntry &note : std::as_const(all))
@@ -273,6 +275,9 @@ void NoteStore::exportTo(const QString &path)
     // QJsonObject keeps its keys sorted, so the file lists them in order.
     PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Indented));
     PrivateFile::restrict(path);
+    return std::count_if(unreadable.cbegin(), unreadable.cend(), [this](const QString &id) {
+        return !m_pendingNotes.contains(QUuid::fromString(id));
+    });
 }
 
 void NoteStore::setPending(const QUuid &id, const std::optional<NoteEntry> &draft)

@@ -86,9 +86,11 @@ public:
 
     // Every note as a pretty-printed JSON array with sorted keys: the stored
     // notes in database order with each pending draft in place of its stored
-    // version, at the end. Written atomically with mode 0600. Throws a
-    // PersistenceFailure; publishes nothing.
-    void exportTo(const QString &path);
+    // version, at the end. Written atomically with mode 0600. A stored note
+    // that cannot be read is left out, unless a draft of it takes its place;
+    // returns how many were left out. Throws a PersistenceFailure when the
+    // notes cannot be read at all or the file not written; publishes nothing.
+    qsizetype exportTo(const QString &path);
 
     static QString normalizedTitle(const QString &title);
     static QString titleFromTranscript(const QString &transcript);

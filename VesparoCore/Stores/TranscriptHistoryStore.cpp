@@ -213,15 +213,18 @@ void TranscriptHistoryStore::loadAll()
     reload();
 }
 
-void TranscriptHistoryStore::exportTo(const QString &path) const
+qsizetype TranscriptHistoryStore::exportTo(const QString &path) const
 {
     LocalDatabase &db = m_persistence.usableDatabase();
+    QStringList unreadable;
     QJsonArray array;
-    for (const TranscriptHistoryEntry &entry : db.load<TranscriptHistoryEntry>(kHistoryCollection))
+    for (const TranscriptHistoryEntry &entry : db.loadReadable<TranscriptHistoryEntry>(
+             kHistoryCollection, {}, std::numeric_limits<std::int64_t>::max(), 0, unreadable))
         array.append(entry.toJson());
     // QJsonObject keeps its keys sorted, so the file lists them in order.
     PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Indented));
     PrivateFile::restrict(path);
+    return unreadable.size();
 }
 
 void TranscriptHistoryStore::setEntries(const QList<TranscriptHistoryEntry> &entries)

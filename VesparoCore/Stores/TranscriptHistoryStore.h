@@ -102,10 +102,12 @@ public:
     }
     bool preserveFileAudio(const QString &file, const QUuid &id) const { return m_audioArchive.preserveFile(file, id); }
 
-    // Every stored entry as a pretty-printed JSON array with sorted keys,
-    // newest update first, written atomically with mode 0600. Throws a
-    // PersistenceFailure; publishes nothing.
-    void exportTo(const QString &path) const;
+    // Every stored entry that can be read as a pretty-printed JSON array
+    // with sorted keys, newest update first, written atomically with mode
+    // 0600; returns how many entries could not be read (they are left out).
+    // Throws a PersistenceFailure when the entries cannot be read at all or
+    // the file not written; publishes nothing.
+    qsizetype exportTo(const QString &path) const;
 
     // Stamps the update time of corrections; tests fix it.
     void setClock(Clock clock) { m_clock = std::move(clock); }

@@ -275,14 +275,18 @@ int PersonalDictionaryStore::importCSV(const QString &text)
     return stored;
 }
 
-void PersonalDictionaryStore::exportTo(const QString &path) const
+qsizetype PersonalDictionaryStore::exportTo(const QString &path) const
 {
     LocalDatabase &db = m_persistence.usableDatabase();
+    QStringList unreadable;
     QJsonArray array;
-    for (const DictionaryEntry &entry : db.load<DictionaryEntry>(kDictionaryCollection))
+    for (const DictionaryEntry &entry :
+         db.loadReadable<DictionaryEntry>(kDictionaryCollection, {}, std::numeric_limits<std::int64_t>::max(), 0,
+                                          unreadable))
         array.append(entry.toJson());
     PrivateFile::writeAtomically(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
     PrivateFile::restrict(path);
+    return unreadable.size();
 }
 
 QStringList PersonalDictionaryStore::recognitionVocabulary() const

@@ -63,9 +63,11 @@ public:
     // without a comma and a "spoken" header are skipped. Returns how many
     // were stored.
     int importCSV(const QString &text);
-    // Writes every stored entry as one JSON array, replacing the file as a
-    // whole, owner-only. Throws a PersistenceFailure with the message.
-    void exportTo(const QString &path) const;
+    // Writes every stored entry that can be read as one JSON array,
+    // replacing the file as a whole, owner-only, and returns how many could
+    // not be read (they are left out). Throws a PersistenceFailure with the
+    // message when the entries cannot be read at all or the file not written.
+    qsizetype exportTo(const QString &path) const;
 
     // Recognition hints: replacements in list order, without empty ones and
     // without snippets longer than 48 characters, at most 40.

@@ -540,6 +540,7 @@ struct ExportRun {
     bool cancel;
     QStringList asked;
     int alerts = 0;
+    QStringList notices;
 
     LocalExport::Dialogs dialogs()
     {
@@ -549,6 +550,7 @@ struct ExportRun {
             return cancel ? std::nullopt : std::optional<QString>(destination);
         };
         d.showFailure = [this](const QString &, const QString &) { ++alerts; };
+        d.showNotice = [this](const QString &message, const QString &detail) { notices << message << detail; };
         return d;
     }
 };
@@ -587,7 +589,8 @@ TEST_F(DictionaryPageModelTest, ACancelledOrFailedExportLeavesNoFile)
 } // namespace
 
 // A stored word that cannot be read is named on the page's line, not in the
-// composer, which shows only why its own save failed.
+// composer, which shows only why its own save failed; the export takes the
+// rest and says one was left out.
 TEST_F(DictionaryPageModelTest, AnUnreadableWordIsNamedOnThePageNotInTheComposer)
 {
     add("teh", "the");
@@ -616,4 +619,12 @@ TEST_F(DictionaryPageModelTest, AnUnreadableWordIsNamedOnThePageNotInTheComposer
     EXPECT_FALSE(model->isComposerShown());
     EXPECT_EQ(shownSpoken(), (QStringList{"teh", "recieve"}));
     EXPECT_EQ(store->lastError(), notice);
+
+    ExportRun run(folders.path("dictionary.json"));
+    ASSERT_TRUE(model->exportDictionary(run.dialogs()));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(run.destination)).array().size(), 2);
+    EXPECT_EQ(run.alerts, 0);
+    EXPECT_EQ(run.notices,
+              (QStringList{"Export saved without unreadable items",
+                           "One saved item could not be read and was left out of the file. Everything else was saved."}));
 }

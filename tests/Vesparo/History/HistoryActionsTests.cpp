@@ -205,6 +205,7 @@ struct ExportRun {
     bool cancel;
     QStringList asked;
     int alerts = 0;
+    QStringList notices;
 
     LocalExport::Dialogs dialogs()
     {
@@ -214,6 +215,7 @@ struct ExportRun {
             return cancel ? std::nullopt : std::optional<QString>(destination);
         };
         d.showFailure = [this](const QString &, const QString &) { ++alerts; };
+        d.showNotice = [this](const QString &message, const QString &detail) { notices << message << detail; };
         return d;
     }
 };
@@ -233,6 +235,19 @@ TEST_F(HistoryPageTest, ExportWritesTheWholeHistoryWhateverIsShown)
     ASSERT_TRUE(model->exportHistory(all.dialogs()));
     EXPECT_EQ(QJsonDocument::fromJson(readFile(all.destination)).array().size(), 30);
     EXPECT_EQ(modeOf(all.destination), 0600u);
+}
+
+TEST_F(HistoryPageTest, ExportWritesTheReadableEntriesAndSaysHowManyItLeftOut)
+{
+    seedNumbered(3);
+    putUnreadableRow(database(), "history", "00000000-0000-4000-8000-0000000000A1", "CAST('not json' AS BLOB)");
+    ExportRun run(folders.path("history.json"));
+    ASSERT_TRUE(model->exportHistory(run.dialogs()));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(run.destination)).array().size(), 3);
+    EXPECT_EQ(run.alerts, 0);
+    EXPECT_EQ(run.notices,
+              (QStringList{"Export saved without unreadable items",
+                           "One saved item could not be read and was left out of the file. Everything else was saved."}));
 }
 
 TEST_F(HistoryPageTest, ACancelledExportIsNoFailure)

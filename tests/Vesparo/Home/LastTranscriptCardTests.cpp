@@ -17,6 +17,7 @@ public:
     std::optional<QString> destination;
     QStringList failures;
     LocalExport::Dialogs dialogs{[this](const QString &) { return destination; },
+                                 [this](const QString &message, const QString &) { failures << message; },
                                  [this](const QString &message, const QString &) { failures << message; }};
 
     LastTranscriptCardModel &model()

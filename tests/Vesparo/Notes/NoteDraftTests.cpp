@@ -3,6 +3,9 @@
 #include "Shell/QuitGuard.h"
 #include "Shell/StoreServices.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 TEST_F(NotesTest, OpeningANoteLoadsItsTextWithoutStagingOrWritingIt)
 {
     const QUuid older = addNote(QStringLiteral("Older"), QStringLiteral("first"));
@@ -122,8 +125,9 @@ TEST_F(NotesTest, AFailedWriteShowsNotSavedUntilARetryWorks)
 }
 
 // A stored note that cannot be read is left out with a notice on the error
-// line; it is no failure: edits still say "Saving..." and "Saved", and
-// "Retry saving" shows only once a write really fails.
+// line; it is no failure: edits still say "Saving..." and "Saved", "Retry
+// saving" shows only once a write really fails, and the export takes the
+// rest and says one was left out.
 TEST_F(NotesTest, AnUnreadableNoteIsNamedButNeverMistakenForAFailedSave)
 {
     const QUuid id = addNote(QStringLiteral("Plan"), QString());
@@ -166,6 +170,19 @@ TEST_F(NotesTest, AnUnreadableNoteIsNamedButNeverMistakenForAFailedSave)
     EXPECT_TRUE(page().isSaved());
     EXPECT_FALSE(page().showsRetrySaving());
     EXPECT_EQ(store->lastError(), notice);
+
+    const QString exported = folders.path("notes.json");
+    QStringList told;
+    LocalExport::Dialogs dialogs{[&exported](const QString &) { return std::optional<QString>(exported); },
+                                 [&told](const QString &message, const QString &) { told << message; },
+                                 [&told](const QString &message, const QString &detail) { told << message << detail; }};
+    ASSERT_TRUE(page().exportAllNotes(dialogs));
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).array().size(), 2);
+    EXPECT_EQ(told, (QStringList{"Export saved without unreadable items",
+                                 "One saved item could not be read and was left out of the file. Everything else "
+                                 "was saved."}));
 }
 
 TEST_F(NotesTest, DeletingTheSelectedNoteCancelsItsPendingWrite)

@@ -22,13 +22,15 @@ struct ScriptedDialogs {
     std::optional<QString> destination;
     QStringList suggested;
     int alerts = 0;
+    int notices = 0;
     LocalExport::Dialogs dialogs()
     {
         return {[this](const QString &name) {
                     suggested << name;
                     return destination;
                 },
-                [this](const QString &, const QString &) { ++alerts; }};
+                [this](const QString &, const QString &) { ++alerts; },
+                [this](const QString &, const QString &) { ++notices; }};
     }
 };
 

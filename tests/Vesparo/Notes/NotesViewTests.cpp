@@ -37,7 +37,8 @@ protected:
     {
         if (!widget) {
             NotesView::Dialogs dialogs;
-            dialogs.exports = {[](const QString &) { return std::nullopt; }, [](const QString &, const QString &) {}};
+            dialogs.exports = {[](const QString &) { return std::nullopt; }, [](const QString &, const QString &) {},
+                               [](const QString &, const QString &) {}};
             dialogs.confirmDelete = [this](QWidget *, std::function<void(bool)> answer) {
                 ++deleteQuestions;
                 answer(confirmDeletes);

@@ -14,6 +14,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/JsonFilePreferencesStore.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QAction>
 #include <QApplication>
@@ -487,7 +488,9 @@ TEST_F(AppDelegateTest, TheMenuTogglesDictationInBothActivationModes)
 
 // A start that finds the preferences and the database damaged sets both
 // aside, says in the window what was kept where until the user dismisses
-// it, and the stores opened after the check work on the new database.
+// it, and the stores opened after the check work on the new database. A
+// damaged file set aside later in the run (by a store that opens again once
+// a full disk has room) is said there too.
 TEST_F(AppDelegateTest, TheStartSaysWhatItDidWithDamagedFiles)
 {
     ASSERT_TRUE(AppPaths::ensurePrivateDirectory(AppPaths::configDirectory()));
@@ -524,4 +527,16 @@ TEST_F(AppDelegateTest, TheStartSaysWhatItDidWithDamagedFiles)
     dismiss->click();
     EXPECT_FALSE(text->isVisible());
     EXPECT_TRUE(d().startupNotices().isEmpty());
+
+    const QString later = folders.path("later/Quilvo.sqlite3");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(later).absolutePath()));
+    {
+        QFile garbage(later);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'g'));
+    }
+    const QString notice = LocalDatabase(later).setAsideNotice().value_or(QString());
+    ASSERT_FALSE(notice.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return text->isVisible(); }));
+    EXPECT_EQ(d().startupNotices().notices(), QStringList{notice});
 }

@@ -17,6 +17,7 @@ struct ExportRun {
     bool cancel = false;
     QStringList asked;
     QList<std::pair<QString, QString>> alerts;
+    QList<std::pair<QString, QString>> notices;
 
     LocalExport::Dialogs dialogs()
     {
@@ -28,6 +29,7 @@ struct ExportRun {
             return destination;
         };
         d.showFailure = [this](const QString &message, const QString &detail) { alerts << std::pair{message, detail}; };
+        d.showNotice = [this](const QString &message, const QString &detail) { notices << std::pair{message, detail}; };
         return d;
     }
 };
@@ -127,4 +129,38 @@ TEST_F(LocalExportTest, ADestinationThatCannotBeWrittenShowsTheAlert)
                                    run.dialogs()));
     EXPECT_FALSE(wrote);
     EXPECT_EQ(run.alerts.size(), 1);
+}
+
+// Saved items that could not be read are left out of the file, not a reason
+// to fail it: the file is saved and one notice says how many are missing.
+TEST_F(LocalExportTest, AnExportWithoutSomeItemsIsSavedAndSaysHowManyAreMissing)
+{
+    const struct {
+        qsizetype leftOut;
+        QString detail;
+    } cases[] = {
+        {0, {}},
+        {1, "One saved item could not be read and was left out of the file. Everything else was saved."},
+        {3, "3 saved items could not be read and were left out of the file. Everything else was saved."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.leftOut);
+        ExportRun run;
+        run.destination = folders.path(QStringLiteral("Quilvo-notes-%1.json").arg(c.leftOut));
+        const auto write = [&c](const QString &path) {
+            writing("[\"readable\"]")(path);
+            return c.leftOut;
+        };
+        EXPECT_TRUE(LocalExport::saveItems(QStringLiteral("Quilvo-notes.json"), write, run.dialogs()));
+        EXPECT_EQ(contents(run.destination), QByteArray("[\"readable\"]"));
+        EXPECT_EQ(modeOf(run.destination), mode_t(0600));
+        EXPECT_TRUE(run.alerts.isEmpty());
+        if (c.detail.isEmpty()) {
+            EXPECT_TRUE(run.notices.isEmpty());
+        } else {
+            ASSERT_EQ(run.notices.size(), 1);
+            EXPECT_EQ(run.notices.first().first, QStringLiteral("Export saved without unreadable items"));
+            EXPECT_EQ(run.notices.first().second, c.detail);
+        }
+    }
 }

@@ -152,6 +152,15 @@ TEST_F(LocalDatabaseTest, ADamagedFileIsSetAsideAndANewOneMade)
         {"zeroed header",
          [&](const QString &path) { return QByteArray(100, '\0') + filledDatabase(path).mid(100); }},
         {"truncated", [&](const QString &path) { return filledDatabase(path).left(40 * 4096); }},
+        // Marked as ours, so a schema SQLite cannot parse is damage of ours.
+        {"our schema unparsable",
+         [&](const QString &path) {
+             filledDatabase(path);
+             EXPECT_TRUE(RawDatabase(path).exec(
+                 "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE TABLE documents(' "
+                 "WHERE name='documents'"));
+             return readFile(path);
+         }},
         {"torn pages",
          [&](const QString &path) {
              QByteArray bytes = filledDatabase(path);
@@ -191,6 +200,24 @@ TEST_F(LocalDatabaseTest, ADamagedFileIsSetAsideAndANewOneMade)
     }
 }
 
+// Moved aside with nothing made in its place, a damaged file would be
+// forgotten: the next open would start an empty database and nobody would
+// say where the old one went. Without inodes for the new one, the damaged
+// file stays where it is until there is room. Runs in a child with a small
+// tmpfs of its own.
+TEST_F(LocalDatabaseTest, ADamagedFileStaysUntilANewOneCanBeMade)
+{
+    ASSERT_TRUE(QDir().mkpath(folders.path("full")));
+    const ChildOutcome child = runChildStep({"database-without-inodes", folders.path("full")});
+    if (child.exited && child.exitCode == 77) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "no tmpfs could be mounted in a mount namespace of the test's own";
+        GTEST_SKIP() << "no tmpfs could be mounted in a mount namespace of the test's own";
+    }
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.exitCode, 0);
+}
+
 // What is not known to be ours is never changed: not its mode, not its
 // journal, not its place.
 TEST_F(LocalDatabaseTest, WhatIsNotOurDatabaseIsLeftAsItIs)
@@ -207,6 +234,11 @@ TEST_F(LocalDatabaseTest, WhatIsNotOurDatabaseIsLeftAsItIs)
     };
     const QString other = foreignFile("other.db", "CREATE TABLE contacts(name TEXT); INSERT INTO contacts VALUES('x')");
     const QString marked = foreignFile("marked.db", "PRAGMA application_id=12345; CREATE TABLE documents(x)");
+    // SQLite takes a schema it cannot parse for corruption; the id in the
+    // header still says whose file it is.
+    const QString unparsable = foreignFile(
+        "unparsable.db", "PRAGMA application_id=12345; CREATE TABLE contacts(name TEXT); PRAGMA writable_schema=ON; "
+                         "UPDATE sqlite_master SET sql='CREATE TABLE contacts(' WHERE name='contacts'");
     const QString metadataOnly = foreignFile("metadata.db", "CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT)");
     ASSERT_TRUE(QDir().mkpath(folders.path("folder.db")));
     setMode(folders.path("folder.db"), 0755);
@@ -218,6 +250,7 @@ TEST_F(LocalDatabaseTest, WhatIsNotOurDatabaseIsLeftAsItIs)
     } cases[] = {
         {other, "is another program's database"},
         {marked, "is another program's database"},
+        {unparsable, "is another program's database"},
         {metadataOnly, "is another program's database"},
         {folders.path("folder.db"), "is a folder, not Quilvo's database file"},
         {folders.path("fifo.db"), "is not a regular file"},

@@ -3,9 +3,13 @@
 
 #include "Stores/AppStyleStore.h"
 #include "Stores/NoteStore.h"
+#include "Stores/TranscriptHistoryStore.h"
 #include "TextProcessing/PersonalDictionaryStore.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <functional>
@@ -158,4 +162,84 @@ TEST_F(UnreadableDocumentsTest, AnUnreadableRowHidesOnlyItselfInEveryStore)
         EXPECT_EQ(sorted(view.listed()), (QStringList{"alpha", "beta", "gamma"}));
         EXPECT_EQ(view.errorLine(), c.two);
     }
+}
+
+// An export takes away every row that can be read and counts the rest; one
+// unreadable row never fails it. A note whose stored row cannot be read but
+// whose unsaved draft can is exported as the draft and not counted.
+TEST_F(UnreadableDocumentsTest, ExportsWriteEveryReadableRowAndCountTheRest)
+{
+    struct Exporter {
+        std::shared_ptr<QObject> store;
+        std::function<void(const QString &)> write;
+        std::function<qsizetype(const QString &)> exportTo;
+        const char *key;
+    };
+    const struct {
+        const char *name;
+        const char *collection;
+        std::function<Exporter()> open;
+    } cases[] = {
+        {"history", TranscriptHistoryStore::collectionName,
+         [] {
+             auto store = std::make_shared<TranscriptHistoryStore>();
+             return Exporter{store,
+                             [store](const QString &text) {
+                                 ASSERT_TRUE(store->add(text, QDateTime::currentDateTimeUtc(), QUuid::createUuid()));
+                             },
+                             [store](const QString &path) { return store->exportTo(path); }, "text"};
+         }},
+        {"notes", NoteStore::collectionName,
+         [] {
+             auto store = std::make_shared<NoteStore>();
+             return Exporter{store,
+                             [store](const QString &text) {
+                                 store->create(text, QStringLiteral("body"), QDateTime::currentDateTimeUtc());
+                             },
+                             [store](const QString &path) { return store->exportTo(path); }, "title"};
+         }},
+        {"dictionary", PersonalDictionaryStore::collectionName,
+         [] {
+             auto store = std::make_shared<PersonalDictionaryStore>();
+             return Exporter{store,
+                             [store](const QString &text) {
+                                 ASSERT_TRUE(store->upsert(text, text + "!", DictionaryOrigin::manual));
+                             },
+                             [store](const QString &path) { return store->exportTo(path); }, "spoken"};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Exporter exporter = c.open();
+        exporter.write("alpha");
+        exporter.write("beta");
+        putUnreadableRow(LocalDatabase::defaultURL(), c.collection, "00000000-0000-4000-8000-0000000000A1",
+                         "CAST('not json' AS BLOB)");
+
+        const QString out = folders.path(QStringLiteral("%1.json").arg(QString::fromLatin1(c.name)));
+        qsizetype leftOut = -1;
+        const QString failure = failureOf([&] { leftOut = exporter.exportTo(out); });
+        EXPECT_TRUE(failure.isNull()) << failure.toStdString();
+        EXPECT_EQ(leftOut, 1);
+        QStringList exported;
+        for (const QJsonValue &row : QJsonDocument::fromJson(readFile(out)).array())
+            exported << row.toObject().value(QLatin1String(exporter.key)).toString();
+        EXPECT_EQ(sorted(exported), (QStringList{"alpha", "beta"}));
+        EXPECT_EQ(modeOf(out), 0600u);
+    }
+
+    // A draft in place of a stored note that has become unreadable.
+    NoteStore notes;
+    const QUuid id = notes.create(QStringLiteral("doomed"), QString(), QDateTime::currentDateTimeUtc());
+    notes.stage(id, QStringLiteral("from the draft"), QString(), QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(RawDatabase(LocalDatabase::defaultURL())
+                    .exec(QByteArray("UPDATE documents SET payload=CAST('not json' AS BLOB) WHERE id='"
+                                     + uuidText(id).toLatin1() + "'")
+                              .constData()));
+    const QString out = folders.path(QStringLiteral("notes-with-draft.json"));
+    EXPECT_EQ(notes.exportTo(out), 1) << "only the row without a draft is left out";
+    QStringList titles;
+    for (const QJsonValue &row : QJsonDocument::fromJson(readFile(out)).array())
+        titles << row.toObject().value(QLatin1String("title")).toString();
+    EXPECT_EQ(sorted(titles), (QStringList{"alpha", "beta", "from the draft"}));
 }

@@ -45,6 +45,16 @@
 //                                     store there, then frees the space: the
 //                                     store must save once there is room
 //                                     (77: no mount could be made)
+//   database-without-inodes <folder>  in a mount namespace of its own, puts a
+//                                     damaged database (with its companions) on a
+//                                     tmpfs at <folder> with every inode taken:
+//                                     the open fails as one that can pass and
+//                                     leaves the damaged file where it was,
+//                                     also with one inode free (enough for the
+//                                     file, not its journal); with room again
+//                                     it is set aside, the set-aside listener
+//                                     told once, and a new database made
+//                                     (77: no mount could be made)
 //   frozen-sound-server <pid>         records from the default input and plays a
 //                                     cue, stops the sound server <pid> with
 //                                     SIGSTOP and does what the end of a take
@@ -99,6 +109,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -123,6 +134,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -388,6 +400,83 @@ int historyDiskFull(const QString &folder)
     if (!store.add(QStringLiteral("once there is room"), QDateTime::currentDateTimeUtc(), id) || !store.lastError().isNull()
         || store.entries().size() != 1 || store.entries().first().text != QStringLiteral("once there is room"))
         return 3;
+    return 0;
+}
+
+int databaseWithoutInodes(const QString &folder)
+{
+    const QByteArray target = QFile::encodeName(folder);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("tmpfs", target.constData(), "tmpfs", 0, "size=4m,nr_inodes=64") != 0)
+        return 77;
+    const QString store = folder + QStringLiteral("/Vesparo");
+    const QString database = store + QStringLiteral("/Quilvo.sqlite3");
+    const QByteArray damaged(8192, 'x');
+    const QByteArray journal("journal of the damaged file");
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // Companions as a connection leaves them (the index is only read).
+    const QByteArray index(32768, '\0');
+    if (::mkdir(QFile::encodeName(store).constData(), 0700) != 0 || !write(database, damaged)
+        || !write(database + QStringLiteral("-wal"), journal) || !write(database + QStringLiteral("-shm"), index))
+        return 11;
+    QStringList fillers;
+    for (;;) {
+        const QString filler = folder + QStringLiteral("/filler-%1").arg(fillers.size());
+        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != ENOSPC)
+                return 12;
+            break;
+        }
+        ::close(fd);
+        fillers << filler;
+    }
+    QStringList told;
+    LocalDatabase::setSetAsideListener([&told](const QString &notice) { told << notice; });
+    const auto untouched = [&] {
+        return read(database) == damaged && read(database + QStringLiteral("-wal")) == journal
+            && PrivateFiles::entryExists(database + QStringLiteral("-shm"))
+            && QDir(store).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 3;
+    };
+    // No inode at all, then one: the new file can be made, its journal not.
+    for (int freed = 0; freed < 2; ++freed) {
+        if (freed > 0 && !QFile::remove(fillers.takeLast()))
+            return 13;
+        try {
+            LocalDatabase db(database);
+            return 1 + freed * 10;
+        } catch (const RetryableOpenFailure &failure) {
+            if (!failure.message().contains(QStringLiteral("is damaged and was left as it is")))
+                return 2 + freed * 10;
+        } catch (const PersistenceFailure &) {
+            return 3 + freed * 10;
+        }
+        if (!untouched())
+            return 4 + freed * 10;
+        if (!told.isEmpty())
+            return 5 + freed * 10;
+    }
+    for (const QString &filler : std::as_const(fillers))
+        QFile::remove(filler);
+    try {
+        LocalDatabase db(database);
+        const QString aside = db.setAsidePath();
+        if (aside.isEmpty() || read(aside) != damaged || read(aside + QStringLiteral("-wal")) != journal)
+            return 31;
+        if (told != QStringList{db.setAsideNotice().value_or(QString())})
+            return 32;
+        db.execute("CREATE TABLE IF NOT EXISTS probe(x)");
+    } catch (const PersistenceFailure &) {
+        return 33;
+    }
+    LocalDatabase::setSetAsideListener({});
     return 0;
 }
 
@@ -693,6 +782,8 @@ int runStep(int argc, char **argv)
         return readRefused(argument(argv, 2));
     if (step == "database-unreadable" && argc == 3)
         return databaseUnreadable(argument(argv, 2));
+    if (step == "database-without-inodes" && argc == 3)
+        return databaseWithoutInodes(argument(argv, 2));
     if (step == "history-disk-full" && argc == 3)
         return historyDiskFull(argument(argv, 2));
     if (step == "frozen-sound-server" && argc == 3)
