@@ -234,10 +234,8 @@ KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 tar
 {
     if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
         return KeyPost::failed;
-    if (m_front != targetPid || !m_applications.contains(targetPid)) {
-        ++keysRefused;
+    if (m_front != targetPid || !m_applications.contains(targetPid))
         return KeyPost::windowChanged;
-    }
     ++pasteKeystrokes;
     pasteKeys.append(keys);
     const Field *field = m_applications.value(targetPid).field.get();
@@ -258,10 +256,8 @@ KeyPost InMemoryInsertionPlatform::postTypingRun(const QString &run, qint64 targ
 {
     if (!keystrokes || (failTypingAtRun && typedRuns.size() >= *failTypingAtRun))
         return KeyPost::failed;
-    if (m_front != targetPid || !m_applications.contains(targetPid)) {
-        ++keysRefused;
+    if (m_front != targetPid || !m_applications.contains(targetPid))
         return KeyPost::windowChanged;
-    }
     typedRuns.append(run);
     typedAtMs.append(m_now);
     if (m_front && m_applications.contains(*m_front)) {

@@ -98,8 +98,6 @@ public:
     QSet<qint64> toolkitsUnanswered;
 
     // What happened.
-    // Posts that found another window in front: nothing of them went out.
-    int keysRefused = 0;
     QStringList typedRuns;
     QList<qint64> typedAtMs;
     int pasteKeystrokes = 0;
