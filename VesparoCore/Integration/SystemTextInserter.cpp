@@ -84,6 +84,23 @@ QString terminalLinesMessage()
                              "command — text is on the clipboard. Press Ctrl+V to paste it where that is safe.");
 }
 
+// An application that did not say in time whether its field is a
+// terminal's screen is taken for one.
+QString unknownRoleLinesMessage(const QString &displayName)
+{
+    return QString::fromUtf8("Text with several lines is not pasted into ") + displayName
+        + QString::fromUtf8(", which did not answer in time whether it is a terminal, where each line could run as a "
+                            "command — text is on the clipboard. Press Ctrl+V to paste it where that is safe.");
+}
+
+// Typing stopped after some runs: what went out is in the field, the rest is
+// on the clipboard, and pasting the whole text would put the start in twice.
+QString partlyTypedMessage(const QString &displayName)
+{
+    return QString::fromUtf8("Only part of the text was typed into ") + displayName
+        + QString::fromUtf8(" — the rest is on the clipboard. Click right after the typed part and press Ctrl+V once.");
+}
+
 // Chromium and Electron applications show their pages' fields to the
 // accessibility service only when started with this flag.
 QString chromiumFlagMessage()
@@ -116,12 +133,6 @@ QString noClipboardUnverifiedMessage()
     return QStringLiteral("Quilvo sent the text, but this app does not allow verification. Please verify that it "
                           "appeared; if it is missing, ")
         + noClipboardTail();
-}
-
-QString blockedMessage(const QString &displayName)
-{
-    return wording("Automatic insert into ") + displayName
-        + wording(" was blocked — text is on the clipboard. Click the field and press ⌘V once.");
 }
 
 // Identifiers in lower case. The first block holds the other system's ids,
@@ -382,7 +393,8 @@ std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart
 
     // The selection read has just found the field: asked once per take.
     const bool known = start.element && start.pid == application->pid;
-    const AccessibleElementRef element = known ? start.element : m_platform.focusedElement(application->pid).element;
+    const FocusAnswer focus = known ? FocusAnswer::found(start.element) : m_platform.focusedElement(application->pid);
+    const AccessibleElementRef element = focus.element;
     FieldProtection protection = FieldProtection::none;
     if (known)
         protection = start.protection;
@@ -395,12 +407,17 @@ std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart
     target.pid = application->pid;
     target.identifier = application->identifier;
     target.appName = application->name;
+    target.windowClass = application->windowClass;
     target.element = element;
     // A field that did not answer is kept, unread: the insertion asks again.
-    if (element && protection == FieldProtection::none)
+    if (element && protection == FieldProtection::none) {
         target.selection = m_platform.selection(*element).value_or(TextRange{});
-    const bool terminalRole = element && protection == FieldProtection::none && m_platform.isTerminal(*element);
-    target.pasteKeys = pasteKeysFor(application->identifier, application->windowClass, terminalRole);
+        target.terminalRole = m_platform.isTerminal(*element);
+    } else if (element || focus.kind == FocusAnswer::Kind::unanswered) {
+        target.terminalRole = YesNo::unknown;
+    }
+    target.pasteKeys =
+        pasteKeysFor(application->identifier, application->windowClass, target.terminalRole == YesNo::yes);
     return target;
 }
 
@@ -505,21 +522,40 @@ InsertionResult SystemTextInserter::insert(const QString &text)
         }
     }
     // No field was found at the start (the application did not answer then),
-    // or it is gone: the one focused now is the target's.
-    if (!captured.element)
+    // or it is gone: the one focused now is the target's, its role unasked.
+    if (!captured.element) {
         captured.element = now.element;
+        captured.terminalRole =
+            now.element || now.kind == FocusAnswer::Kind::unanswered ? YesNo::unknown : YesNo::no;
+    }
+
+    // Whether the target is a terminal and whether it is of Chromium's
+    // toolkit decide what may be sent to it. A slow application may have
+    // spent the take's time for answers before they were asked: what is not
+    // known yet is asked here, by reads that serve the event loop and so
+    // spend none of it. Still unanswered, they count as the unsafe answer.
+    YesNo chromium = YesNo::unknown;
+    {
+        const ReadsServeEventLoop serving(m_platform);
+        if (captured.terminalRole == YesNo::unknown && captured.element)
+            captured.terminalRole = m_platform.isTerminal(*captured.element);
+        chromium = chromiumToolkit(captured.pid);
+    }
+    captured.pasteKeys =
+        pasteKeysFor(captured.identifier, captured.windowClass, captured.terminalRole == YesNo::yes);
+    m_pasteKeys = captured.pasteKeys;
 
     // Chromium's fields report writes they ignore, and show a paste only
     // once its page answers; typed keys after a paste that did not show
     // could put the text in twice (and run commands in a page's terminal).
-    const bool pasteOnly = requiresPasteEvents(captured.identifier)
-        || m_platform.toolkitName(captured.pid) == QLatin1String(kChromiumToolkit);
+    const bool pasteOnly = requiresPasteEvents(captured.identifier) || chromium != YesNo::no;
     // A terminal's screen is no field to write into.
-    if (captured.element && !outOfTime() && !pasteOnly && captured.pasteKeys == PasteKeys::controlV) {
+    if (captured.element && !outOfTime() && !pasteOnly && captured.pasteKeys == PasteKeys::controlV
+        && captured.terminalRole == YesNo::no) {
         if (auto result = insertIntoCapturedElement(*captured.element, text, captured, displayName))
             return *result;
     }
-    return insertAutomatically(text, captured, displayName, pasteOnly);
+    return insertAutomatically(text, captured, displayName, pasteOnly, chromium == YesNo::yes);
 }
 
 bool SystemTextInserter::requiresPasteEvents(const std::optional<QString> &identifier)
@@ -621,17 +657,21 @@ QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid
 }
 
 InsertionResult SystemTextInserter::insertAutomatically(const QString &text, const Target &captured,
-                                                        const QString &displayName, bool pasteOnly)
+                                                        const QString &displayName, bool pasteOnly, bool hidesFields)
 {
     QString spaced = spacedIfNeeded(text, captured.pid);
     const qint64 pid = captured.pid;
-    const bool terminal = captured.pasteKeys != PasteKeys::controlV;
+    // An application that did not say whether it is a terminal is taken for one.
+    const bool terminal = captured.pasteKeys != PasteKeys::controlV || captured.terminalRole != YesNo::no;
     if (terminal) {
         // Dictated text never presses Enter in a terminal.
         while (!spaced.isEmpty() && isLineBreak(spaced.back()))
             spaced.chop(1);
-        if (std::any_of(spaced.cbegin(), spaced.cend(), isLineBreak))
-            return failClosedWithClipboardCopy(spaced, terminalLinesMessage());
+        if (std::any_of(spaced.cbegin(), spaced.cend(), isLineBreak)) {
+            const bool unknownRole = captured.pasteKeys == PasteKeys::controlV;
+            return failClosedWithClipboardCopy(
+                spaced, unknownRole ? unknownRoleLinesMessage(displayName) : terminalLinesMessage());
+        }
     }
 
     if (!m_platform.runningApplication(pid))
@@ -675,14 +715,26 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             caret = m_platform.selection(*read);
         return m_platform.value(*read);
     };
-    const auto targetInFront = [&] {
-        const auto front = m_platform.frontApplication();
-        return front && front->pid == pid;
+    // The paste keys, which leave only for the target's window. Once they
+    // went out, they went there: what follows can only tell whether the
+    // paste showed.
+    const auto paste = [&]() -> std::optional<InsertionResult> {
+        if (!clipboardHoldsText())
+            return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
+        switch (m_platform.postPasteKeystroke(captured.pasteKeys, pid)) {
+        case KeyPost::posted:
+            return std::nullopt;
+        case KeyPost::failed:
+            return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
+        case KeyPost::windowChanged:
+            break;
+        }
+        return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
     };
 
     const std::optional<QString> earlier = focusedValue(true);
 
-    if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, pasteOnly))
+    if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, hidesFields))
         return failClosedWithClipboardCopy(spaced, *reason);
 
     // No selection was readable at the start (a page whose fields are not
@@ -690,25 +742,18 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // reads now, else pasted blind; a paste that changed nothing is not typed.
     const bool noSelection = captured.selection.location < 0;
     if (noSelection && !earlier) {
-        if (!clipboardHoldsText())
-            return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
-        if (!m_platform.postPasteKeystroke(captured.pasteKeys))
-            return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
+        if (auto refused = paste())
+            return *refused;
         settle(kPasteSettleMs);
-        if (targetInFront()) {
-            recordInsertion(spaced, pid);
-            if (m_platform.toolkitName(pid) == QLatin1String(kChromiumToolkit))
-                return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage())
-                                                   + chromiumFlagMessage());
-            return unverified(spaced);
-        }
-        return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
+        recordInsertion(spaced, pid);
+        if (hidesFields)
+            return InsertionResult::unverified(keyed(InsertionResult::defaultUnverifiedMessage())
+                                               + chromiumFlagMessage());
+        return unverified(spaced);
     }
 
-    if (!clipboardHoldsText())
-        return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
-    if (!m_platform.postPasteKeystroke(captured.pasteKeys))
-        return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
+    if (auto refused = paste())
+        return *refused;
     settle(kPasteSettleMs);
     std::optional<QString> later = focusedValue(false);
     for (const qint64 graceEnd = m_platform.monotonicMs() + kPasteGraceMs;
@@ -718,14 +763,20 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     }
 
     // The paste arrived when the value changed and the text now stands where
-    // it was put, or once more than before (a terminal's screen, read whole,
-    // may already show the same words).
+    // it was put. In a field, once more than before counts too (a page may
+    // move its caret); not on a terminal's screen, where any program may
+    // print the same words anywhere: there the text must be new at the caret,
+    // with nothing before it changed (the screen did not scroll).
     const auto pasted = [&] {
         if (!earlier || !later || *earlier == *later)
             return false;
-        if (caret && caret->location >= 0 && later->mid(caret->location, spaced.size()) == spaced)
-            return true;
-        return occurrences(*later, spaced) > occurrences(*earlier, spaced);
+        const bool caretKnown = caret && caret->location >= 0;
+        const bool atCaret = caretKnown && later->mid(caret->location, spaced.size()) == spaced;
+        if (terminal) {
+            return atCaret && earlier->mid(caret->location, spaced.size()) != spaced
+                && later->left(caret->location) == earlier->left(caret->location);
+        }
+        return atCaret || occurrences(*later, spaced) > occurrences(*earlier, spaced);
     };
     if (pasted()) {
         recordInsertion(spaced, pid);
@@ -746,27 +797,25 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         }
         focusForPaste(pid, captured.element);
         settle(kRetypeSettleMs);
-        if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, pasteOnly))
+        if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, hidesFields))
             return failClosedWithClipboardCopy(spaced, *reason);
-        switch (typeUnicodeString(spaced, pid)) {
-        case Typed::all:
-        case Typed::part:
+        const Typed typed = typeUnicodeString(spaced, pid);
+        if (typed.end == KeyPost::posted) {
             // Nothing confirms the typing, and the message promises a copy on
             // the clipboard: the text stays there instead of being restored.
             recordInsertion(spaced, pid);
             return unverified(spaced);
-        case Typed::windowChanged:
-            return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
-        case Typed::none:
-            break;
         }
+        // Part of it went out: the clipboard gets the rest only, since the
+        // whole text pasted after the typed start would put that in twice.
+        if (typed.units > 0)
+            return failClosedWithClipboardCopy(spaced.mid(typed.units), partlyTypedMessage(displayName));
     }
 
-    if (targetInFront()) {
-        recordInsertion(spaced, pid);
-        return unverified(spaced);
-    }
-    return failClosedWithClipboardCopy(spaced, blockedMessage(displayName));
+    // The paste keys went to the target's window (whatever came to the front
+    // since): nothing shows whether they arrived.
+    recordInsertion(spaced, pid);
+    return unverified(spaced);
 }
 
 InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &text, const QString &reason)
@@ -807,16 +856,16 @@ void SystemTextInserter::putOnClipboard(const QString &text)
         m_platform.setPrimarySelectionText(text);
 }
 
-// Asked right before keys go out: the field captured at the start may be
-// gone, or may never have been found, while a password field took the keys;
-// the application may have stopped answering, or another window may have
-// come to the front. Keys go only where the application answered: to its
-// focused element, or, where it answered that nothing has the focus, to the
-// field captured at the start while it still answers, or to a window that is
-// known to hide its fields (a Chromium page without its accessibility tree);
-// or to one that is not on the accessibility bus at all.
+// Asked before keys go out: the field captured at the start may be gone, or
+// may never have been found, while a password field took the keys; the
+// application may have stopped answering. (Whether its window still gets the
+// keys is the key post's own last look.) Keys go only where the application
+// answered: to its focused element, or, where it answered that nothing has
+// the focus, to the field captured at the start while it still answers, or to
+// a window that is known to hide its fields (a Chromium page without its
+// accessibility tree); or to one that is not on the accessibility bus at all.
 std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName,
-                                                             const AccessibleElementRef &captured, bool pasteOnly)
+                                                             const AccessibleElementRef &captured, bool hidesFields)
 {
     if (!m_platform.frontApplicationKnown())
         return frontUnknownMessage();
@@ -858,16 +907,22 @@ std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const Q
         if (captured) {
             if (const auto reason = refusal(*captured))
                 return reason;
-        } else if (!pasteOnly || m_platform.toolkitName(pid) != QLatin1String(kChromiumToolkit)) {
+        } else if (!hidesFields) {
             return noFieldMessage(displayName);
         }
         break;
     case FocusAnswer::Kind::notAccessible:
         break;
     }
-    if (m_platform.keyboardFocusProcess() != pid)
-        return InsertionResult::defaultCopyMessage();
     return std::nullopt;
+}
+
+YesNo SystemTextInserter::chromiumToolkit(qint64 pid)
+{
+    const ToolkitAnswer toolkit = m_platform.toolkitName(pid);
+    if (!toolkit.answered)
+        return YesNo::unknown;
+    return toolkit.name == QLatin1String(kChromiumToolkit) ? YesNo::yes : YesNo::no;
 }
 
 void SystemTextInserter::recordInsertion(const QString &text, qint64 targetPid)
@@ -913,22 +968,22 @@ void SystemTextInserter::focusForPaste(qint64 pid, const AccessibleElementRef &c
 SystemTextInserter::Typed SystemTextInserter::typeUnicodeString(const QString &text, qint64 pid)
 {
     if (text.isEmpty())
-        return Typed::all;
+        return {};
     if (m_platform.secureInputActive())
-        return Typed::none;
-    bool posted = false;
+        return {0, KeyPost::failed};
+    Typed typed;
     const QStringList runs = typingRuns(text);
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i > 0)
             settle(kTypingPauseMs);
-        // The user may click another window while the runs go out.
-        if (m_platform.keyboardFocusProcess() != pid)
-            return Typed::windowChanged;
-        if (!m_platform.postTypingRun(runs.at(i)))
-            return posted ? Typed::part : Typed::none;
-        posted = true;
+        // The user may click another window while the runs go out: each
+        // leaves only for the target's window.
+        const KeyPost post = m_platform.postTypingRun(runs.at(i), pid);
+        if (post != KeyPost::posted)
+            return {typed.units, post};
+        typed.units += runs.at(i).size();
     }
-    return Typed::all;
+    return typed;
 }
 
 void SystemTextInserter::scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount)

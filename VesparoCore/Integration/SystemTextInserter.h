@@ -22,9 +22,12 @@ WritingContext unclassifiedWritingContext(const std::optional<QString> &identifi
 // Puts dictated text into the field that had the focus when the take began:
 // by a verified accessibility write where the application allows it, else by
 // pasting (the clipboard is restored afterwards) and then by typing. When it
-// cannot insert safely it leaves the text on the clipboard and says why.
+// cannot insert safely it leaves the text on the clipboard and says why, and
+// what of it was sent where. Keys (the paste, each typed run) leave only for
+// the target's window (see InsertionPlatform::postPasteKeystroke).
 // Main thread only. insert() waits by serving the event loop (up to about
-// 1.7 s plus typing time), so other main-thread work runs in between; the
+// 1.7 s plus typing time and a slow target's answers), so other main-thread
+// work runs in between; the
 // waits for other applications' answers that serve posted events only add
 // up to about a second per take (from the selection read and the capture at
 // its start to the end of its insertion).
@@ -36,8 +39,13 @@ public:
         qint64 pid = 0;
         std::optional<QString> identifier;
         std::optional<QString> appName;
+        // The lower-cased class of its window: terminals are known by it.
+        std::optional<QString> windowClass;
         AccessibleElementRef element;
         TextRange selection;
+        // Whether the element is a terminal's screen, as far as the
+        // application answered (no element: no, once it answered).
+        YesNo terminalRole = YesNo::no;
         PasteKeys pasteKeys = PasteKeys::controlV;
         // What the take may still spend waiting for answers.
         qint64 answerBudgetLeftMs = 0;
@@ -96,8 +104,10 @@ private:
                                                              const Target &captured, const QString &displayName);
     QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
     // `pasteOnly`: never typed into, also when the paste showed nothing.
+    // `hidesFields`: an application known to show no field of its pages
+    // (Chromium's toolkit without its accessibility flag).
     InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName,
-                                        bool pasteOnly);
+                                        bool pasteOnly, bool hidesFields);
     InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
     // Unverified, the message naming the copy of `text` on the clipboard.
     InsertionResult unverified(const QString &text);
@@ -108,16 +118,21 @@ private:
     QString keyed(const QString &message) const;
     void putOnClipboard(const QString &text);
     std::optional<QString> refusalBeforeKeys(qint64 pid, const QString &displayName,
-                                             const AccessibleElementRef &captured, bool pasteOnly);
+                                             const AccessibleElementRef &captured, bool hidesFields);
+    // Whether the application is of Chromium's toolkit.
+    YesNo chromiumToolkit(qint64 pid);
     void recordInsertion(const QString &text, qint64 targetPid);
 
     void settle(int ms);
     bool waitUntilFrontmost(qint64 pid, int timeoutMs);
     void focusForPaste(qint64 pid, const AccessibleElementRef &captured);
-    // How much of a text went out as typed keys: all of it, part (a run
-    // could not be typed), none, or none more once another process's window
-    // had the keyboard focus.
-    enum class Typed { all, part, none, windowChanged };
+    // How much of a text went out as typed keys (UTF-16 units), and how the
+    // typing ended: posted when all of it went out, else how the first run
+    // that did not go out ended.
+    struct Typed {
+        qsizetype units = 0;
+        KeyPost end = KeyPost::posted;
+    };
     Typed typeUnicodeString(const QString &text, qint64 pid);
     void scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount);
 

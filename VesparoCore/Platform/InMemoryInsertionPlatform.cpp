@@ -155,10 +155,23 @@ bool InMemoryInsertionPlatform::isTextLike(const AccessibleElement &element)
     return asField(element)->textLike;
 }
 
-bool InMemoryInsertionPlatform::isTerminal(const AccessibleElement &element)
+YesNo InMemoryInsertionPlatform::isTerminal(const AccessibleElement &element)
 {
     const Field *field = asField(element);
-    return answered(*field) && field->terminal;
+    if (!answered(*field) || !field->roleAnswers || field->gone)
+        return YesNo::unknown;
+    return field->terminal ? YesNo::yes : YesNo::no;
+}
+
+ToolkitAnswer InMemoryInsertionPlatform::toolkitName(qint64 pid)
+{
+    // Asked of the application, which answers as its field does.
+    const auto application = m_applications.constFind(pid);
+    if (application != m_applications.constEnd() && application->field && !answered(*application->field))
+        return ToolkitAnswer::unanswered();
+    if (toolkitsUnanswered.contains(pid))
+        return ToolkitAnswer::unanswered();
+    return ToolkitAnswer::named(toolkits.value(pid));
 }
 
 WriteOutcome InMemoryInsertionPlatform::replaceText(const AccessibleElement &element, TextRange range,
@@ -217,32 +230,34 @@ void InMemoryInsertionPlatform::typeInto(Field &target, const QString &text)
         field->selection = TextRange{range.location + text.size(), 0};
 }
 
-bool InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys)
+KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid)
 {
     if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
-        return false;
+        return KeyPost::failed;
+    if (m_front != targetPid || !m_applications.contains(targetPid))
+        return KeyPost::windowChanged;
     ++pasteKeystrokes;
     pasteKeys.append(keys);
-    if (!m_front || !m_applications.contains(*m_front))
-        return true;
-    const Field *field = m_applications.value(*m_front).field.get();
+    const Field *field = m_applications.value(targetPid).field.get();
     if (field && field->pastesInto) {
         typeInto(*field->pastesInto, clipboardText());
-        return true;
+        return KeyPost::posted;
     }
     if (!field || !field->acceptsPaste)
-        return true;
+        return KeyPost::posted;
     if (field->pasteDelayMs > 0)
         after(field->pasteDelayMs, [this, text = clipboardText()] { typeIntoFocused(text); });
     else
         typeIntoFocused(clipboardText());
-    return true;
+    return KeyPost::posted;
 }
 
-bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
+KeyPost InMemoryInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid)
 {
     if (!keystrokes || (failTypingAtRun && typedRuns.size() >= *failTypingAtRun))
-        return false;
+        return KeyPost::failed;
+    if (m_front != targetPid || !m_applications.contains(targetPid))
+        return KeyPost::windowChanged;
     typedRuns.append(run);
     typedAtMs.append(m_now);
     if (m_front && m_applications.contains(*m_front)) {
@@ -252,7 +267,7 @@ bool InMemoryInsertionPlatform::postTypingRun(const QString &run)
     }
     if (afterTypingRun)
         afterTypingRun(int(typedRuns.size()) - 1);
-    return true;
+    return KeyPost::posted;
 }
 
 void InMemoryInsertionPlatform::restoreClipboard(const ClipboardBackup &backup)

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -28,6 +29,9 @@ public:
         // Each question about the field takes this long to answer.
         int answerMs = 0;
         bool terminal = false;
+        // False: the question whether it is a terminal times out (the
+        // application is busy right then), however the others go.
+        bool roleAnswers = true;
         bool textLike = true;
         std::optional<QString> value = QString();
         // Absent: not readable. Moves to the end of inserted text.
@@ -87,8 +91,11 @@ public:
     bool frontKnown = true;
     // Where the latest focus event went, whatever its application.
     std::shared_ptr<Field> keyboardFocus;
-    // What applications name as their toolkit (none: not named).
+    // What applications name as their toolkit (none: not named). The
+    // question costs what a question about the application's field costs.
     QHash<qint64, QString> toolkits;
+    // Applications whose toolkit question times out however the others go.
+    QSet<qint64> toolkitsUnanswered;
 
     // What happened.
     QStringList typedRuns;
@@ -110,7 +117,6 @@ public:
     bool frontApplicationKnown() override { return frontKnown; }
     std::optional<DesktopApplication> runningApplication(qint64 pid) override;
     void activate(qint64 pid) override;
-    std::optional<qint64> keyboardFocusProcess() override { return m_front; }
 
     bool accessibilityTrusted() override { return trusted; }
     FocusAnswer focusedElement(qint64 pid) override;
@@ -119,20 +125,19 @@ public:
     std::optional<TextRange> selection(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     bool isTextLike(const AccessibleElement &element) override;
-    bool isTerminal(const AccessibleElement &element) override;
+    YesNo isTerminal(const AccessibleElement &element) override;
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
     AccessibleElementRef keyboardFocusElement() override { return keyboardFocus; }
-    std::optional<QString> toolkitName(qint64 pid) override
-    {
-        return toolkits.contains(pid) ? std::optional(toolkits.value(pid)) : std::nullopt;
-    }
+    ToolkitAnswer toolkitName(qint64 pid) override;
     void setAnswerBudget(std::optional<qint64> totalMs) override { m_budgetLeftMs = totalMs; }
     std::optional<qint64> answerBudgetLeft() const override { return m_budgetLeftMs; }
 
     bool secureInputActive() override { return secureInput; }
-    bool postPasteKeystroke(PasteKeys keys) override;
-    bool postTypingRun(const QString &run) override;
+    // Keys go out only while the target is in front (the window system's
+    // answer right before them).
+    KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid) override;
+    KeyPost postTypingRun(const QString &run, qint64 targetPid) override;
 
     ClipboardBackup backupClipboard() override { return clipboard; }
     void restoreClipboard(const ClipboardBackup &backup) override;

@@ -72,6 +72,36 @@ struct FocusAnswer {
     bool answered() const { return kind != Kind::unanswered; }
 };
 
+// An answer to a yes-or-no question about another application's element;
+// unknown when no answer came in time (or the element cannot tell).
+enum class YesNo { no, yes, unknown };
+
+// What an application names as its toolkit to the accessibility service
+// ("Chromium" for Chromium and Electron applications, "gtk", "Qt", ...).
+struct ToolkitAnswer {
+    // False: no answer came in time, and nobody knows.
+    bool answered = false;
+    // Empty when the application names none, or is not on the
+    // accessibility bus.
+    QString name;
+
+    static ToolkitAnswer unanswered() { return {}; }
+    static ToolkitAnswer named(const QString &name) { return {true, name}; }
+    bool operator==(const ToolkitAnswer &) const = default;
+};
+
+// How a post of synthetic keys ended. Nothing of it went out unless posted.
+enum class KeyPost {
+    // Every key went out, to the target's window.
+    posted,
+    // These keys cannot be posted here (no XTest, no uinput, a keyboard that
+    // offers only Ctrl+V, a character that cannot be typed).
+    failed,
+    // Right before the first key, the window system named another
+    // process's window (or none) as the one that gets keys.
+    windowChanged,
+};
+
 // How a write into another application's field ended. An unanswered one was
 // sent, so the application may still carry it out later.
 enum class WriteOutcome { written, refused, unanswered };
@@ -116,11 +146,6 @@ public:
     // Asks the window manager to bring the application's window to the front;
     // whether it did shows later in frontApplication().
     virtual void activate(qint64 pid) = 0;
-    // The process whose window gets the keys posted now, asked afresh of the
-    // window system (no cached event): the inserter asks right before each
-    // paste and each run of typed keys, and sends none unless it is the
-    // target's. None when it cannot be told.
-    virtual std::optional<qint64> keyboardFocusProcess() = 0;
 
     // The accessibility bus is on and answers.
     virtual bool accessibilityTrusted() = 0;
@@ -132,8 +157,9 @@ public:
     virtual std::optional<QString> selectedText(const AccessibleElement &element) = 0;
     // A text field or area, or anything that shows text with a caret.
     virtual bool isTextLike(const AccessibleElement &element) = 0;
-    // A terminal emulator's screen.
-    virtual bool isTerminal(const AccessibleElement &element) = 0;
+    // A terminal emulator's screen; unknown when the application did not
+    // answer in time.
+    virtual YesNo isTerminal(const AccessibleElement &element) = 0;
     // Replaces the range of the value with the text. Refused: nothing was
     // changed (no editable text, a failed call); unanswered: the write was
     // sent and its effect is unknown.
@@ -144,9 +170,10 @@ public:
     // it keeps the focus: keys go there, also when its application cannot be
     // matched to a window (a sandbox's bus proxy speaks for it).
     virtual AccessibleElementRef keyboardFocusElement() = 0;
-    // The toolkit the application names to the accessibility service
-    // ("Chromium" for Chromium and Electron applications); none when unknown.
-    virtual std::optional<QString> toolkitName(qint64 pid) = 0;
+    // The toolkit the application names to the accessibility service. A name
+    // once answered is kept for the process: a slow application spends no
+    // take's time for answers on it again.
+    virtual ToolkitAnswer toolkitName(qint64 pid) = 0;
     // From now on, the time spent waiting for other applications' answers
     // while serving posted events only adds up to at most this much; a
     // question asked after that is answered as one that timed out. Reads that
@@ -158,12 +185,15 @@ public:
 
     // Another program holds the keyboard, so synthetic keys would not arrive.
     virtual bool secureInputActive() = 0;
-    // False when the keys could not be posted (no XTest, no uinput, or a
-    // keyboard that offers only Ctrl+V).
-    virtual bool postPasteKeystroke(PasteKeys keys) = 0;
-    // Types one run of text (at most a few code points). False when the run
-    // cannot be typed; then nothing of it was posted.
-    virtual bool postTypingRun(const QString &run) = 0;
+    // Keys leave only for the target's window: right before the first one,
+    // after every wait of the post's own (for modifier keys the user still
+    // holds, for a changed keyboard map), the window system is asked afresh
+    // which process's window gets keys, with nothing in between that waits
+    // or serves the event loop. Another one (or none that can be told): no
+    // key goes out.
+    virtual KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid) = 0;
+    // Types one run of text (at most a few code points), under the same rule.
+    virtual KeyPost postTypingRun(const QString &run, qint64 targetPid) = 0;
 
     virtual ClipboardBackup backupClipboard() = 0;
     // Clears the clipboard once, then offers every format of the backup.

@@ -216,9 +216,9 @@ bool AtspiAccessibility::isTextLike(const AccessibleElement &element)
                [object = objectOf(element)](AtspiClient &client) { return client.isTextLike(object); });
 }
 
-bool AtspiAccessibility::isTerminal(const AccessibleElement &element)
+YesNo AtspiAccessibility::isTerminal(const AccessibleElement &element)
 {
-    return ask(kReadBudgetMs, false,
+    return ask(kReadBudgetMs, YesNo::unknown,
                [object = objectOf(element)](AtspiClient &client) { return client.isTerminal(object); });
 }
 
@@ -240,9 +240,18 @@ AccessibleElementRef AtspiAccessibility::keyboardFocusElement()
     return object ? std::make_shared<AtspiElement>(*object) : nullptr;
 }
 
-std::optional<QString> AtspiAccessibility::toolkitName(qint64 pid)
+ToolkitAnswer AtspiAccessibility::toolkitName(qint64 pid)
 {
-    return ask(kReadBudgetMs, std::optional<QString>(), [pid](AtspiClient &client) { return client.toolkitName(pid); });
+    // The toolkit is the application's: once named, it is not asked again.
+    const auto known = m_toolkits.constFind(pid);
+    if (known != m_toolkits.constEnd())
+        return ToolkitAnswer::named(*known);
+    const ToolkitAnswer answer = ask(kReadBudgetMs, ToolkitAnswer::unanswered(),
+                                     [pid](AtspiClient &client) { return client.toolkitName(pid); });
+    // "None" may change: an application registers on the bus later.
+    if (answer.answered && !answer.name.isEmpty())
+        m_toolkits.insert(pid, answer.name);
+    return answer;
 }
 
 void AtspiAccessibility::focus(const AccessibleElement &element)

@@ -45,11 +45,12 @@ public:
     std::optional<TextRange> selection(const AccessibleElement &element);
     std::optional<QString> selectedText(const AccessibleElement &element);
     bool isTextLike(const AccessibleElement &element);
-    bool isTerminal(const AccessibleElement &element);
+    YesNo isTerminal(const AccessibleElement &element);
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text);
     void focus(const AccessibleElement &element);
     AccessibleElementRef keyboardFocusElement();
-    std::optional<QString> toolkitName(qint64 pid);
+    // Kept once an application named one.
+    ToolkitAnswer toolkitName(qint64 pid);
 
     // What the waits that serve posted events only may add up to from now
     // on (see InsertionPlatform::setAnswerBudget); none: no common bound.
@@ -91,5 +92,6 @@ private:
     qint64 m_blockingWaitMs = 0;
     std::optional<qint64> m_focusPid;
     QHash<qint64, QString> m_names;
+    QHash<qint64, QString> m_toolkits;
     QSet<qint64> m_namesAsked;
 };

@@ -623,9 +623,12 @@ bool AtspiClient::isTextLike(const AtspiObject &object)
         || lowered.contains(QLatin1String("field"));
 }
 
-bool AtspiClient::isTerminal(const AtspiObject &object)
+YesNo AtspiClient::isTerminal(const AtspiObject &object)
 {
-    return role(object) == kRoleTerminal;
+    const auto objectRole = role(object);
+    if (!objectRole)
+        return YesNo::unknown;
+    return *objectRole == kRoleTerminal ? YesNo::yes : YesNo::no;
 }
 
 WriteOutcome AtspiClient::replaceText(const AtspiObject &object, TextRange range, const QString &replacement)
@@ -684,17 +687,20 @@ std::optional<QString> AtspiClient::applicationName(qint64 pid)
     return name.arguments.constFirst().toString();
 }
 
-std::optional<QString> AtspiClient::toolkitName(qint64 pid)
+ToolkitAnswer AtspiClient::toolkitName(qint64 pid)
 {
     if (!connectToBus())
-        return std::nullopt;
+        return ToolkitAnswer::unanswered();
+    const int silentBefore = m_silentCalls;
     const auto application = findApplication(pid);
+    if (m_silentCalls != silentBefore)
+        return ToolkitAnswer::unanswered();
     if (!application)
-        return std::nullopt;
+        return ToolkitAnswer::named({});
     const Reply name = property(*application, kApplication, QStringLiteral("ToolkitName"));
-    if (!name.ok || name.arguments.constFirst().toString().isEmpty())
-        return std::nullopt;
-    return name.arguments.constFirst().toString();
+    if (name.silent)
+        return ToolkitAnswer::unanswered();
+    return ToolkitAnswer::named(name.ok ? name.arguments.constFirst().toString() : QString());
 }
 
 void AtspiClient::reportApplicationName(qint64 pid)

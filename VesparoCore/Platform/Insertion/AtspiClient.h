@@ -82,7 +82,8 @@ public:
     std::optional<TextRange> selection(const AtspiObject &object);
     std::optional<QString> selectedText(const AtspiObject &object);
     bool isTextLike(const AtspiObject &object);
-    bool isTerminal(const AtspiObject &object);
+    // Unknown when the role could not be read.
+    YesNo isTerminal(const AtspiObject &object);
     WriteOutcome replaceText(const AtspiObject &object, TextRange range, const QString &text);
     void focus(const AtspiObject &object);
     // The latest focus event's element, of any application but this one,
@@ -90,8 +91,9 @@ public:
     std::optional<AtspiObject> keyboardFocusElement();
     // The name of a running application's accessibility root.
     std::optional<QString> applicationName(qint64 pid);
-    // The toolkit its root names ("Chromium", "gtk", "Qt", ...).
-    std::optional<QString> toolkitName(qint64 pid);
+    // The toolkit its root names ("Chromium", "gtk", "Qt", ...); unanswered
+    // when the registry or the application did not answer.
+    ToolkitAnswer toolkitName(qint64 pid);
 
     // The process whose window activations are not followed: this one,
     // unless a test names another.

@@ -424,7 +424,7 @@ bool LinuxInsertionPlatform::isTextLike(const AccessibleElement &element)
     return m_accessibility->isTextLike(element);
 }
 
-bool LinuxInsertionPlatform::isTerminal(const AccessibleElement &element)
+YesNo LinuxInsertionPlatform::isTerminal(const AccessibleElement &element)
 {
     return m_accessibility->isTerminal(element);
 }
@@ -445,7 +445,7 @@ AccessibleElementRef LinuxInsertionPlatform::keyboardFocusElement()
     return m_accessibility->keyboardFocusElement();
 }
 
-std::optional<QString> LinuxInsertionPlatform::toolkitName(qint64 pid)
+ToolkitAnswer LinuxInsertionPlatform::toolkitName(qint64 pid)
 {
     return m_accessibility->toolkitName(pid);
 }
@@ -483,22 +483,29 @@ std::optional<int> LinuxInsertionPlatform::keyOnKeymap(quint32 keysym)
     return m_keymap->evdevCodeOf(keysym);
 }
 
-bool LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys)
+KeyPost LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid)
 {
+    const auto stillTarget = [this, targetPid] { return keyboardFocusProcess() == targetPid; };
     if (m_keys && m_keys->isAvailable())
-        return m_keys->postPaste(keys);
+        return m_keys->postPaste(keys, stillTarget);
     // Key positions only where the keyboard map says which ones they are;
     // the portal's keyboard takes key symbols.
     if (m_uinput && m_uinput->canPost(keys))
-        return m_uinput->postPaste(keys);
-    if (m_portalKeys)
-        return m_portalKeys->postPaste(portalChord(keys));
-    return false;
+        return m_uinput->postPaste(keys, stillTarget);
+    if (m_portalKeys) {
+        // Nothing waits on the way to the portal.
+        if (!stillTarget())
+            return KeyPost::windowChanged;
+        return m_portalKeys->postPaste(portalChord(keys)) ? KeyPost::posted : KeyPost::failed;
+    }
+    return KeyPost::failed;
 }
 
-bool LinuxInsertionPlatform::postTypingRun(const QString &run)
+KeyPost LinuxInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid)
 {
-    return m_keys && m_keys->typeText(run);
+    if (!m_keys)
+        return KeyPost::failed;
+    return m_keys->typeText(run, [this, targetPid] { return keyboardFocusProcess() == targetPid; });
 }
 
 LinuxInsertionPlatform::ClipboardRoute LinuxInsertionPlatform::clipboardRoute()

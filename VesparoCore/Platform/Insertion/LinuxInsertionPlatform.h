@@ -51,7 +51,6 @@ public:
     bool frontApplicationKnown() override;
     std::optional<DesktopApplication> runningApplication(qint64 pid) override;
     void activate(qint64 pid) override;
-    std::optional<qint64> keyboardFocusProcess() override;
 
     bool accessibilityTrusted() override;
     FocusAnswer focusedElement(qint64 pid) override;
@@ -60,11 +59,11 @@ public:
     std::optional<TextRange> selection(const AccessibleElement &element) override;
     std::optional<QString> selectedText(const AccessibleElement &element) override;
     bool isTextLike(const AccessibleElement &element) override;
-    bool isTerminal(const AccessibleElement &element) override;
+    YesNo isTerminal(const AccessibleElement &element) override;
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
     AccessibleElementRef keyboardFocusElement() override;
-    std::optional<QString> toolkitName(qint64 pid) override;
+    ToolkitAnswer toolkitName(qint64 pid) override;
     void setAnswerBudget(std::optional<qint64> totalMs) override;
     std::optional<qint64> answerBudgetLeft() const override;
     // The time the GUI thread spent waiting for answers while serving
@@ -72,8 +71,8 @@ public:
     qint64 blockingWaitMs() const;
 
     bool secureInputActive() override;
-    bool postPasteKeystroke(PasteKeys keys) override;
-    bool postTypingRun(const QString &run) override;
+    KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid) override;
+    KeyPost postTypingRun(const QString &run, qint64 targetPid) override;
 
     ClipboardBackup backupClipboard() override;
     void restoreClipboard(const ClipboardBackup &backup) override;
@@ -98,6 +97,10 @@ private:
     DesktopApplication applicationOfKWinWindow(qint64 pid, const QString &resourceClass,
                                                const QString &desktopFileName);
     bool kwinTellsFront() const;
+    // The process whose window gets the keys posted now, asked afresh of the
+    // window system (X11: the server's input focus, no cached event); none
+    // when it cannot be told.
+    std::optional<qint64> keyboardFocusProcess();
     std::optional<unsigned long> windowOfPid(qint64 pid);
     std::optional<unsigned long> activeWindow();
     static bool processRuns(qint64 pid);

@@ -128,12 +128,14 @@ void UinputKeyboard::waitForModifiersReleased()
         m_wait(kModifierPollMs);
 }
 
-bool UinputKeyboard::postPaste(PasteKeys keys)
+KeyPost UinputKeyboard::postPaste(PasteKeys keys, const std::function<bool()> &stillTarget)
 {
     const auto codes = m_fd >= 0 ? chord(keys) : std::nullopt;
     if (!codes)
-        return false;
+        return KeyPost::failed;
     waitForModifiersReleased();
+    if (!stillTarget())
+        return KeyPost::windowChanged;
     // Down in order, up in reverse.
     std::vector<std::pair<int, int>> steps;
     for (const int code : *codes)
@@ -146,5 +148,5 @@ bool UinputKeyboard::postPaste(PasteKeys keys)
         posted = emitEvent(EV_KEY, key, value) && posted;
         posted = emitEvent(EV_SYN, SYN_REPORT, 0) && posted;
     }
-    return posted;
+    return posted ? KeyPost::posted : KeyPost::failed;
 }

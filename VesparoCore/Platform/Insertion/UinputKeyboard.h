@@ -30,10 +30,12 @@ public:
     bool isAvailable() const { return m_fd >= 0; }
     // Every key of the chord is found on the keyboard map.
     bool canPost(PasteKeys keys) const;
-    // False when the device is missing, a key of the chord is not found on
+    // Failed when the device is missing, a key of the chord is not found on
     // the keyboard map (then nothing was posted) or the device refused a
-    // write.
-    bool postPaste(PasteKeys keys);
+    // write. The keys wait for modifier keys the user still holds;
+    // `stillTarget` is asked after that wait, right before the first key,
+    // and nothing goes out unless it says yes.
+    KeyPost postPaste(PasteKeys keys, const std::function<bool()> &stillTarget);
 
 private:
     // Key codes, modifiers first, the last one the key they modify.

@@ -1,6 +1,7 @@
 #include "Platform/Insertion/X11KeyInjector.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <vector>
@@ -64,12 +65,12 @@ bool X11KeyInjector::keyboardGrabbedElsewhere()
     return status == AlreadyGrabbed;
 }
 
-void X11KeyInjector::releaseHeldModifiers()
+QList<int> X11KeyInjector::waitForModifiersUp()
 {
     Display *display = m_connection.display();
     XModifierKeymap *map = XGetModifierMapping(display);
     if (!map)
-        return;
+        return {};
     QList<int> modifierKeys;
     for (int i = 0; i < 8 * map->max_keypermod; ++i) {
         if (map->modifiermap[i])
@@ -94,19 +95,38 @@ void X11KeyInjector::releaseHeldModifiers()
         m_wait(kModifierPollMs);
         down = held();
     }
-    // Still down after the wait: lift it for the target, never press it again.
-    for (int key : down)
+    return down;
+}
+
+void X11KeyInjector::send(const QList<int> &stillDown, const QList<int> &modifiers, const QList<int> &keys)
+{
+    Display *display = m_connection.display();
+    // Still down after the wait: lifted for the target, never pressed again.
+    for (int key : stillDown)
         XTestFakeKeyEvent(display, unsigned(key), False, CurrentTime);
+    for (int modifier : modifiers)
+        XTestFakeKeyEvent(display, unsigned(modifier), True, CurrentTime);
+    for (int key : keys) {
+        XTestFakeKeyEvent(display, unsigned(key), True, CurrentTime);
+        XTestFakeKeyEvent(display, unsigned(key), False, CurrentTime);
+    }
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        XTestFakeKeyEvent(display, unsigned(*it), False, CurrentTime);
     XSync(display, False);
 }
 
-bool X11KeyInjector::postPaste(PasteKeys keys)
+KeyPost X11KeyInjector::postPaste(PasteKeys keys, const LastLook &stillTarget)
 {
     if (!m_available)
-        return false;
+        return KeyPost::failed;
     X11Connection::ErrorTrap trap(m_connection);
     Display *display = m_connection.display();
-    releaseHeldModifiers();
+    // What this post binds stays bound through its waits, and a while after.
+    m_unbindTimer.stop();
+    const auto unbindLater = qScopeGuard([this] {
+        if (!m_bound.isEmpty())
+            m_unbindTimer.start();
+    });
     QList<KeySym> modifiers{XK_Control_L};
     KeySym key = XK_v;
     if (keys == PasteKeys::controlShiftV)
@@ -115,29 +135,24 @@ bool X11KeyInjector::postPaste(PasteKeys keys)
         modifiers = {XK_Shift_L};
         key = XK_Insert;
     }
-    QList<KeyCode> held;
+    QList<int> chordModifiers;
     for (const KeySym modifier : std::as_const(modifiers))
-        held.append(XKeysymToKeycode(display, modifier));
-    KeyCode pressed = XKeysymToKeycode(display, key);
+        chordModifiers.append(XKeysymToKeycode(display, modifier));
+    int pressed = XKeysymToKeycode(display, key);
     if (!pressed) {
         // A layout without the key: bound to a spare keycode for the moment.
         const auto bound = keycodeFor(key, {});
         applyMapping(m_pending);
         m_pending.clear();
-        pressed = bound ? KeyCode(*bound) : 0;
+        pressed = bound.value_or(0);
     }
-    if (!pressed || held.contains(KeyCode(0)))
-        return false;
-    for (const KeyCode modifier : std::as_const(held))
-        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
-    XTestFakeKeyEvent(display, pressed, True, CurrentTime);
-    XTestFakeKeyEvent(display, pressed, False, CurrentTime);
-    for (auto it = held.crbegin(); it != held.crend(); ++it)
-        XTestFakeKeyEvent(display, *it, False, CurrentTime);
-    XSync(display, False);
-    if (!m_bound.isEmpty())
-        m_unbindTimer.start();
-    return true;
+    if (!pressed || chordModifiers.contains(0))
+        return KeyPost::failed;
+    const QList<int> stillDown = waitForModifiersUp();
+    if (!stillTarget())
+        return KeyPost::windowChanged;
+    send(stillDown, chordModifiers, {pressed});
+    return KeyPost::posted;
 }
 
 QList<int> X11KeyInjector::spareKeycodes()
@@ -232,12 +247,17 @@ void X11KeyInjector::applyMapping(const QHash<int, unsigned long> &changes)
     XChangeKeyboardMapping(display, first, width, rows.data(), last - first + 1);
 }
 
-bool X11KeyInjector::typeText(const QString &text)
+KeyPost X11KeyInjector::typeText(const QString &text, const LastLook &stillTarget)
 {
     if (!m_available)
-        return false;
+        return KeyPost::failed;
     X11Connection::ErrorTrap trap(m_connection);
     Display *display = m_connection.display();
+    m_unbindTimer.stop();
+    const auto unbindLater = qScopeGuard([this] {
+        if (!m_bound.isEmpty())
+            m_unbindTimer.start();
+    });
     QList<int> keycodes;
     const QList<uint> codePoints = text.toUcs4();
     for (qsizetype i = 0; i < codePoints.size(); ++i) {
@@ -246,27 +266,23 @@ bool X11KeyInjector::typeText(const QString &text)
             continue;
         const auto keysym = keysymFor(char32_t(codePoints[i]));
         if (!keysym)
-            return false;
+            return KeyPost::failed;
         const auto keycode = keycodeFor(*keysym, keycodes);
         if (!keycode) {
             applyMapping(m_pending); // what was bound stays known, to be unbound later
             m_pending.clear();
-            m_unbindTimer.start();
-            return false;
+            return KeyPost::failed;
         }
         keycodes.append(*keycode);
     }
     applyMapping(m_pending);
     m_pending.clear();
     XSync(display, False);
-    releaseHeldModifiers();
-    for (int keycode : std::as_const(keycodes)) {
-        XTestFakeKeyEvent(display, unsigned(keycode), True, CurrentTime);
-        XTestFakeKeyEvent(display, unsigned(keycode), False, CurrentTime);
-    }
-    XSync(display, False);
-    m_unbindTimer.start();
-    return true;
+    const QList<int> stillDown = waitForModifiersUp();
+    if (!stillTarget())
+        return KeyPost::windowChanged;
+    send(stillDown, {}, keycodes);
+    return KeyPost::posted;
 }
 
 void X11KeyInjector::unbindAll()

@@ -2,12 +2,14 @@
 // session bus with the accessibility bus on, a Qt or GTK test window in its
 // own process, and the inserter in a driver process on the same display.
 #include "InsertionMessages.h"
+#include "QtPrinters.h"
 #include "SessionBus.h"
 #include "TestConfig.h"
 #include "TestDisplay.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -332,6 +334,68 @@ TEST_F(DesktopInsertionTest, AWindowThatComesUpDuringTheInsertionGetsNoKeys)
     EXPECT_EQ(field(driver->send(command("clipboard")), "text"), "not there");
 }
 
+// The user still holds a modifier when the text comes (toggle mode ends a
+// take on the key's press) and Alt+Tabs meanwhile. The keys wait for the
+// modifier to come up, and the window that gets keys is asked after that
+// wait, right before they leave: the window that came up gets nothing, and
+// the outcome says nothing was sent. The paste and typed runs alike.
+TEST_F(DesktopInsertionTest, KeysHeldBackForAModifierGoNowhereElseWhenTheFocusMovedMeanwhile)
+{
+    qint64 targetPid = 0;
+    qint64 otherPid = 0;
+    auto other = openWindow(QStringLiteral("OtherWindow"), &otherPid);
+    // A browser's class: it gets the text by a paste.
+    auto target = openWindow(QStringLiteral("firefox"), &targetPid);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, targetPid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("target")).toBool());
+
+    // Right Alt goes down now and comes up after the time given.
+    const auto holdAlt = [&](int ms) {
+        QProcess press;
+        press.setProcessEnvironment(environment);
+        press.start(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Alt_R")});
+        EXPECT_TRUE(press.waitForFinished(5000) && press.exitCode() == 0) << "is xdotool installed?";
+        auto release = std::make_unique<QProcess>();
+        release->setProcessEnvironment(environment);
+        release->start(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral("sleep %1; exec xdotool keyup Alt_R").arg(ms / 1000.0)});
+        return release;
+    };
+
+    // The focus moves while the paste waits for the modifier, which comes up
+    // well before that wait would end.
+    auto release = holdAlt(1100);
+    other->send(command("activateSoon", {{QStringLiteral("ms"), 700}}));
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("not there"))));
+    release->waitForFinished(5000);
+    EXPECT_EQ(field(result, "message"), kWindowChanged);
+    ASSERT_TRUE(waitForFront(*driver, otherPid)) << "the other window did not come up";
+    EXPECT_EQ(field(state(*other), "text"), "");
+    EXPECT_EQ(field(state(*target), "text"), "");
+    EXPECT_EQ(field(driver->send(command("clipboard")), "text"), "not there");
+
+    // Typed, for the window in front now: once the modifier is up, the text
+    // arrives as it is (no Alt+letters).
+    QJsonObject typing = withText(QStringLiteral("typed here"));
+    typing.insert(QStringLiteral("pid"), otherPid);
+    release = holdAlt(300);
+    EXPECT_EQ(field(driver->send(command("type", typing)), "end"), "posted");
+    release->waitForFinished(5000);
+    EXPECT_EQ(field(waitForState(*other, [](const QJsonObject &s) { return field(s, "text") == "typed here"; }), "text"),
+              "typed here");
+    // Typed for the target, which is no longer in front by then.
+    typing.insert(QStringLiteral("pid"), targetPid);
+    target->send(command("activateSoon", {{QStringLiteral("ms"), 0}}));
+    ASSERT_TRUE(waitForFront(*driver, targetPid));
+    release = holdAlt(600);
+    other->send(command("activateSoon", {{QStringLiteral("ms"), 200}}));
+    EXPECT_EQ(field(driver->send(command("type", typing)), "end"), "windowChanged");
+    release->waitForFinished(5000);
+    EXPECT_EQ(field(state(*other), "text"), "typed here");
+    EXPECT_EQ(field(state(*target), "text"), "");
+}
+
 TEST_F(DesktopInsertionTest, KeyboardGrabbedByAnotherClientStopsThePaste)
 {
     qint64 windowPid = 0;
@@ -348,10 +412,13 @@ TEST_F(DesktopInsertionTest, KeyboardGrabbedByAnotherClientStopsThePaste)
 
 TEST_F(DesktopInsertionTest, TypedTextArrivesWholeIncludingCharactersOutsideTheLayout)
 {
-    auto window = openWindow(QStringLiteral("QuilvoTestWindow"));
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("QuilvoTestWindow"), &windowPid);
     auto driver = startDriver();
     const QString text = QString::fromUtf8("Héllo wörld, ça va? Привет 😀 done");
-    EXPECT_TRUE(driver->send(command("type", withText(text))).value(QStringLiteral("typed")).toBool());
+    QJsonObject typing = withText(text);
+    typing.insert(QStringLiteral("pid"), windowPid);
+    EXPECT_TRUE(driver->send(command("type", typing)).value(QStringLiteral("typed")).toBool());
     const QJsonObject typed = waitForState(*window, [&](const QJsonObject &s) { return field(s, "text") == text; });
     EXPECT_EQ(field(typed, "text"), text);
 }

@@ -3,6 +3,7 @@
 #include "Platform/InMemoryInsertionPlatform.h"
 
 #include "InsertionMessages.h"
+#include "QtPrinters.h"
 
 #include <QCoreApplication>
 
@@ -135,21 +136,6 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
          },
          QString::fromUtf8("Another program’s keyboard grab blocked automatic typing in Editor — text is on the "
                            "clipboard.")},
-        {"another window came up after a paste that changed nothing",
-         {},
-         [](auto &t) {
-             t.editor->acceptsWrites = false;
-             t.editor->acceptsPaste = false;
-             t.platform.after(500, [&t] { t.platform.bringToFront(kOther); });
-         },
-         kWindowChanged},
-        {"blind paste while another window came up",
-         [](auto &t) {
-             t.editor->selection.reset();
-             t.editor->value.reset();
-         },
-         [](auto &t) { t.platform.after(300, [&t] { t.platform.bringToFront(kOther); }); },
-         kWindowChanged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,20 +405,26 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
 }
 
 // The user clicks another window while the insertion runs, or the target
-// quits and the window manager focuses the next one: the window that gets
-// keys is asked again right before the paste and before each run of typed
-// keys, and nothing goes to another application's window.
+// quits and the window manager focuses the next one: each key (the paste,
+// each typed run) leaves only for the target's window, and nothing more goes
+// out once another one has the focus. The outcome says what went where: keys
+// that went to the target are no "window changed", and typing that stopped
+// midway leaves on the clipboard only what did not arrive.
 TEST_F(SystemTextInserterTest, KeysGoOnlyToTheTargetsWindow)
 {
     struct Case {
         const char *name;
         std::function<void(Desktop &)> setUp;
+        InsertionResult result;
         int pastes;
         int runs;
+        QString clipboard;
     };
+    const QString text = QStringLiteral("a dictated text of more than one run");
     const Case cases[] = {
         {"another window came up during the settle",
-         [](auto &t) { t.platform.after(100, [&t] { t.platform.bringToFront(kOther); }); }, 0, 0},
+         [](auto &t) { t.platform.after(100, [&t] { t.platform.bringToFront(kOther); }); },
+         InsertionResult::readyForCopy(kWindowChanged), 0, 0, text},
         {"the target quit and the next window took the focus",
          [](auto &t) {
              t.platform.after(100, [&t] {
@@ -440,7 +432,7 @@ TEST_F(SystemTextInserterTest, KeysGoOnlyToTheTargetsWindow)
                  t.platform.bringToFront(kOther);
              });
          },
-         0, 0},
+         InsertionResult::readyForCopy(kWindowChanged), 0, 0, text},
         {"another window came up after the first typed run",
          [](auto &t) {
              t.editor->acceptsPaste = false;
@@ -449,20 +441,35 @@ TEST_F(SystemTextInserterTest, KeysGoOnlyToTheTargetsWindow)
                      t.platform.bringToFront(kOther);
              };
          },
-         1, 1},
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "Only part of the text was typed into Editor — the rest is on the clipboard. Click right after the "
+             "typed part and press Ctrl+V once.")),
+         1, 1, text.mid(16)},
+        {"another window came up after a paste that changed nothing",
+         [](auto &t) {
+             t.editor->acceptsPaste = false;
+             t.platform.after(500, [&t] { t.platform.bringToFront(kOther); });
+         },
+         InsertionResult::unverified(), 1, 0, text},
+        {"another window came up after a blind paste",
+         [](auto &t) {
+             t.editor->selection.reset();
+             t.editor->value.reset();
+             t.platform.after(300, [&t] { t.platform.bringToFront(kOther); });
+         },
+         InsertionResult::unverified(), 1, 0, text},
     };
-    const QString text = QStringLiteral("a dictated text of more than one run");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Desktop t;
         t.editor->acceptsWrites = false;
         c.setUp(t);
-        EXPECT_EQ(t.captureAndInsert(text), InsertionResult::readyForCopy(kWindowChanged));
+        EXPECT_EQ(t.captureAndInsert(text), c.result);
         EXPECT_EQ(t.platform.pasteKeystrokes, c.pastes);
         EXPECT_EQ(t.platform.typedRuns.size(), c.runs);
         EXPECT_EQ(t.other->value, QString()) << "nothing reached the other window";
         t.platform.advance(3000);
-        EXPECT_EQ(t.platform.clipboardText(), text);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
     }
 }
 
@@ -787,22 +794,36 @@ TEST_F(SystemTextInserterTest, PasteThatChangesNothingIsTypedInRunsAndKeepsTheTe
     EXPECT_EQ(platform.clipboardText(), text);
 }
 
-TEST_F(SystemTextInserterTest, TypingThatStopsMidwayStillReportsWhatWasSent)
+// A run that cannot be typed stops the typing: what went out is in the
+// field, so the clipboard gets only the rest, and the message says so.
+TEST_F(SystemTextInserterTest, TypingThatStopsMidwaySaysSoAndLeavesTheRestOnTheClipboard)
 {
     struct Case {
         int failAt;
         QStringList runs;
+        InsertionResult result;
+        QString clipboard;
     };
     const QString text = QString(20, QLatin1Char('b'));
-    for (const Case &c : {Case{1, {QString(16, 'b')}}, Case{0, {}}}) {
+    const Case cases[] = {
+        {1, {QString(16, 'b')},
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "Only part of the text was typed into Editor — the rest is on the clipboard. Click right after the "
+             "typed part and press Ctrl+V once.")),
+         QString(4, 'b')},
+        {0, {}, InsertionResult::unverified(), text},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.failAt);
         Desktop t;
         t.editor->acceptsWrites = false;
         t.editor->acceptsPaste = false;
         t.platform.failTypingAtRun = c.failAt;
-        EXPECT_EQ(t.captureAndInsert(text), InsertionResult::unverified());
+        EXPECT_EQ(t.captureAndInsert(text), c.result);
         EXPECT_EQ(t.platform.typedRuns, c.runs);
-        EXPECT_EQ(t.platform.clipboardText(), text);
+        EXPECT_EQ(t.editor->value, "Hello" + c.runs.join(QString()));
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
     }
 }
 
@@ -876,6 +897,103 @@ TEST_F(SystemTextInserterTest, WordsTheFieldAlreadyHeldDoNotConfirmAPaste)
         // The dictation stays on the clipboard unless the paste was seen.
         t.platform.advance(3000);
         EXPECT_EQ(t.platform.clipboardText(), c.pasteArrives ? "earlier copy" : words);
+    }
+}
+
+// A terminal's screen shows whatever its programs print: a build printing the
+// dictated words after the paste key, while the paste never arrived, confirms
+// nothing (the earlier clipboard would come back over the only copy). Only
+// the text at the caret, where the paste was put, does.
+TEST_F(SystemTextInserterTest, OutputElsewhereOnATerminalsScreenConfirmsNoPaste)
+{
+    constexpr qint64 kTerminal = 400;
+    const QString words = QStringLiteral("git status");
+    const QString screen = QStringLiteral("$ make &\n$ ");
+    const QString output = QStringLiteral("\n[make] checking git status\n");
+    for (const bool pasteArrives : {false, true}) {
+        SCOPED_TRACE(pasteArrives);
+        Desktop t;
+        auto terminal = t.platform.addApplication(kTerminal, QStringLiteral("lxterminal"), QStringLiteral("Terminal"));
+        terminal->terminal = true;
+        terminal->value = screen;
+        terminal->selection = TextRange{screen.size(), 0};
+        terminal->acceptsPaste = pasteArrives;
+        t.platform.bringToFront(kTerminal);
+        // The build prints right after the paste key.
+        t.platform.after(400, [&] { terminal->value = *terminal->value + output; });
+        EXPECT_EQ(t.captureAndInsert(words), pasteArrives ? InsertionResult::inserted() : sentWith("Ctrl+Shift+V"));
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), pasteArrives ? QStringLiteral("earlier copy") : words);
+    }
+}
+
+// A slow application spends the take's time for answers before everything
+// is asked. Whether it is a terminal and whether it is of Chromium's toolkit
+// decide whether a line break may go out, and whether keys may be typed after
+// a paste that did not show (a paste that shows late and the typed copy put
+// the text in twice): it loses only questions that decide nothing. Left
+// unanswered all the same, they count as the unsafe answer.
+TEST_F(SystemTextInserterTest, ASlowApplicationLosesNoQuestionThatDecidesWhatMaySend)
+{
+    constexpr qint64 kSlow = 400;
+    struct Case {
+        const char *name;
+        bool terminal;
+        QString toolkit;
+        int pasteShowsAfterMs; // 0: never
+        QString text;
+        InsertionResult result;
+        QStringList typed;
+        QString field;
+        QString clipboard;
+        std::function<void(InMemoryInsertionPlatform &, Field &)> unanswered = {};
+    };
+    const auto roleUnanswered = [](InMemoryInsertionPlatform &, Field &field) { field.roleAnswers = false; };
+    const InsertionResult severalLines = InsertionResult::readyForCopy(QString::fromUtf8(
+        "Text with several lines is not pasted into a terminal, where each line could run as a command — text is on "
+        "the clipboard. Press Ctrl+Shift+V to paste it where that is safe."));
+    const Case cases[] = {
+        {"a terminal, text of several lines", true, "VTE", 0, "ls -la\nrm -rf build\n", severalLines, {}, "$ ",
+         "ls -la\nrm -rf build"},
+        {"a terminal, its paste not shown", true, "VTE", 0, "make test", sentWith("Ctrl+Shift+V"), {}, "$ ",
+         "make test"},
+        {"a Chromium application, its paste shown late", false, "Chromium", 2500, "make test",
+         InsertionResult::unverified(), {}, "$ make test", "make test"},
+        {"an editor, its paste not shown", false, "gtk", 0, "make test", InsertionResult::unverified(), {"make test"},
+         "$ make test", "make test"},
+        {"no answer whether it is a terminal, text of several lines", false, "gtk", 0, "ls -la\nrm -rf build\n",
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "Text with several lines is not pasted into Slow, which did not answer in time whether it is a "
+             "terminal, where each line could run as a command — text is on the clipboard. Press Ctrl+V to paste "
+             "it where that is safe.")),
+         {}, "$ ", "ls -la\nrm -rf build", roleUnanswered},
+        {"no answer whether it is a terminal, its paste not shown", false, "gtk", 0, "make test",
+         InsertionResult::unverified(), {}, "$ ", "make test", roleUnanswered},
+        {"no answer which toolkit it is, its paste not shown", false, "gtk", 0, "make test",
+         InsertionResult::unverified(), {}, "$ ", "make test",
+         [](InMemoryInsertionPlatform &platform, Field &) { platform.toolkitsUnanswered.insert(qint64(kSlow)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        auto slow = t.platform.addApplication(kSlow, QStringLiteral("org.example.Slow"), QStringLiteral("Slow"));
+        slow->answerMs = 160;
+        slow->terminal = c.terminal;
+        slow->value = QStringLiteral("$ ");
+        slow->selection = TextRange{2, 0};
+        slow->acceptsWrites = false;
+        slow->acceptsPaste = c.pasteShowsAfterMs > 0;
+        slow->pasteDelayMs = c.pasteShowsAfterMs;
+        t.platform.toolkits.insert(kSlow, c.toolkit);
+        if (c.unanswered)
+            c.unanswered(t.platform, *slow);
+        t.platform.bringToFront(kSlow);
+        EXPECT_EQ(t.captureAndInsert(c.text), c.result);
+        EXPECT_EQ(t.platform.typedRuns, c.typed);
+        EXPECT_LE(t.platform.blockingWaitMs, 1000);
+        t.platform.advance(3000);
+        EXPECT_EQ(slow->value, c.field);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
     }
 }
 

@@ -1,8 +1,9 @@
-// The accessibility client against a registry and an application of our own
-// on a private bus: what it sends, in which units, and how it judges an
-// application that is slow or frozen. The application's "UI thread" is a
+// The accessibility client (and its GUI-thread side) against a registry and
+// an application of our own on a private bus: what it sends, in which units,
+// and how it judges an application that is slow or frozen. The application's "UI thread" is a
 // thread of its own that answers the accessibility calls; the bus library
 // answers pings on yet another one, as in the real toolkits.
+#include "Platform/Insertion/AtspiAccessibility.h"
 #include "Platform/Insertion/AtspiClient.h"
 
 #include "SessionBus.h"
@@ -510,9 +511,42 @@ TEST_F(AtspiClientTest, ATerminalsScreenIsNeverWrittenInto)
     application.editable = false;
     application.setValue(QStringLiteral("$ "), 2);
     ASSERT_TRUE(client->connectToBus());
-    EXPECT_TRUE(client->isTerminal(field));
+    EXPECT_EQ(client->isTerminal(field), YesNo::yes);
     EXPECT_EQ(client->replaceText(field, TextRange{2, 0}, QStringLiteral("ls")), WriteOutcome::refused);
     EXPECT_EQ(application.inserts, 0);
+}
+
+// Whether the target is a terminal and whether it is of Chromium's toolkit
+// decide what may be sent to it: a question the take's time for answers cut
+// short leaves them unknown, never "no" and "none". A toolkit once named is
+// the application's: asked again, it costs no time for answers.
+TEST_F(AtspiClientTest, AnUnansweredRoleOrToolkitIsUnknownAndANamedToolkitIsKept)
+{
+    const qint64 ours = QCoreApplication::applicationPid();
+    application.toolkit = QStringLiteral("Chromium");
+    application.setTree({
+        {QStringLiteral("root"), {kRoleApplication, 0, {QStringLiteral("screen")}}},
+        {QStringLiteral("screen"), {kRoleTerminal, kFocusedAndShowing | kVisible, {}}},
+    });
+    AtspiAccessibility accessibility;
+    const FocusAnswer focus = accessibility.focusedElement(ours);
+    ASSERT_EQ(focus.kind, FocusAnswer::Kind::element);
+
+    application.answerMs = 300;
+    accessibility.setAnswerBudget(100);
+    EXPECT_EQ(accessibility.isTerminal(*focus.element), YesNo::unknown);
+    accessibility.setAnswerBudget(100);
+    EXPECT_EQ(accessibility.toolkitName(ours), ToolkitAnswer::unanswered());
+
+    application.answerMs = 0;
+    accessibility.setAnswerBudget(std::nullopt);
+    EXPECT_EQ(accessibility.isTerminal(*focus.element), YesNo::yes);
+    EXPECT_EQ(accessibility.toolkitName(ours), ToolkitAnswer::named(QStringLiteral("Chromium")));
+
+    application.answerMs = 300;
+    accessibility.setAnswerBudget(100);
+    EXPECT_EQ(accessibility.toolkitName(ours), ToolkitAnswer::named(QStringLiteral("Chromium")));
+    EXPECT_EQ(accessibility.answerBudgetLeft(), 100);
 }
 
 // The write went out; the application carries it out but answers late.

@@ -208,10 +208,14 @@ TEST_F(WaylandSeat, PasteKeysAreTheKeysOfTheCompositorsLayout)
         }
         return keys;
     };
-    ASSERT_TRUE(keyboard.postPaste(PasteKeys::controlV));
+    const auto target = [] { return true; };
+    ASSERT_EQ(keyboard.postPaste(PasteKeys::controlV, target), KeyPost::posted);
     EXPECT_EQ(keysWritten(), (QStringList{"29 down", "52 down", "52 up", "29 up"}));
-    ASSERT_TRUE(keyboard.postPaste(PasteKeys::controlShiftV));
+    ASSERT_EQ(keyboard.postPaste(PasteKeys::controlShiftV, target), KeyPost::posted);
     EXPECT_EQ(keysWritten(), (QStringList{"29 down", "42 down", "52 down", "52 up", "42 up", "29 up"}));
+    // Another window got the focus while the keys waited: none goes out.
+    EXPECT_EQ(keyboard.postPaste(PasteKeys::controlV, [] { return false; }), KeyPost::windowChanged);
+    EXPECT_EQ(keysWritten(), QStringList());
     ::close(fds[0]);
 }
 

@@ -4,7 +4,10 @@
 //   {"op":"insert","text":...}   -> {"kind","message","ms"}
 //   {"op":"front"}               -> the front application
 //   {"op":"trusted"}             -> whether the accessibility bus is usable
-//   {"op":"type","text":...}     -> types the text into the focused window
+//   {"op":"type","text":...,"pid":...} -> types the text into that process's
+//                                   window while it has the focus: {"typed"
+//                                   (all of it), "end" (how the typing ended:
+//                                   posted, failed, windowChanged)}
 //   {"op":"clipboard"}           -> the clipboard's text as this process sees it
 //   {"op":"copy","text":...}     -> puts the text on the clipboard (owns it)
 //   {"op":"readFocused","pid":...,"ms":...} -> reads the application's focused
@@ -121,10 +124,15 @@ int main(int argc, char **argv)
         } else if (op == QLatin1String("trusted")) {
             reply({{QStringLiteral("trusted"), platform.accessibilityTrusted()}});
         } else if (op == QLatin1String("type")) {
-            bool typed = true;
-            for (const QString &run : typingRuns(command.value(QStringLiteral("text")).toString()))
-                typed = typed && platform.postTypingRun(run);
-            reply({{QStringLiteral("typed"), typed}});
+            const qint64 pid = qint64(command.value(QStringLiteral("pid")).toDouble());
+            KeyPost end = KeyPost::posted;
+            for (const QString &run : typingRuns(command.value(QStringLiteral("text")).toString())) {
+                end = platform.postTypingRun(run, pid);
+                if (end != KeyPost::posted)
+                    break;
+            }
+            const char *ends[] = {"posted", "failed", "windowChanged"};
+            reply({{QStringLiteral("typed"), end == KeyPost::posted}, {QStringLiteral("end"), QLatin1String(ends[int(end)])}});
         } else if (op == QLatin1String("clipboard")) {
             reply({{QStringLiteral("text"), QGuiApplication::clipboard()->text()}});
         } else if (op == QLatin1String("copy")) {
