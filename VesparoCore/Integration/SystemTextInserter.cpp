@@ -89,7 +89,7 @@ QString terminalLinesMessage()
 QString unknownRoleLinesMessage(const QString &displayName)
 {
     return QString::fromUtf8("Text with several lines is not pasted into ") + displayName
-        + QString::fromUtf8(", which did not answer in time whether it is a terminal, where each line could run as a "
+        + QString::fromUtf8(": it did not say in time whether it is a terminal, where each line could run as a "
                             "command — text is on the clipboard. Press Ctrl+V to paste it where that is safe.");
 }
 

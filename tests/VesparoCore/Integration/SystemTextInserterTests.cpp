@@ -963,9 +963,9 @@ TEST_F(SystemTextInserterTest, ASlowApplicationLosesNoQuestionThatDecidesWhatMay
          "$ make test", "make test"},
         {"no answer whether it is a terminal, text of several lines", false, "gtk", 0, "ls -la\nrm -rf build\n",
          InsertionResult::readyForCopy(QString::fromUtf8(
-             "Text with several lines is not pasted into Slow, which did not answer in time whether it is a "
-             "terminal, where each line could run as a command — text is on the clipboard. Press Ctrl+V to paste "
-             "it where that is safe.")),
+             "Text with several lines is not pasted into Slow: it did not say in time whether it is a terminal, "
+             "where each line could run as a command — text is on the clipboard. Press Ctrl+V to paste it where "
+             "that is safe.")),
          {}, "$ ", "ls -la\nrm -rf build", roleUnanswered},
         {"no answer whether it is a terminal, its paste not shown", false, "gtk", 0, "make test",
          InsertionResult::unverified(), {}, "$ ", "make test", roleUnanswered},
