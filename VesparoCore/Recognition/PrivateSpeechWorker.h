@@ -19,7 +19,8 @@
 // file, plus `startup` while the models still load. Each sign of work (a
 // progress line of the worker, one of the command-line tool) starts the
 // bound again, so a slow decode that keeps going is waited for and one that
-// stops is ended within the bound.
+// stops is ended within the bound. The worker's load sends nothing: it gets
+// the bound with `startup` as a whole.
 struct RecognitionDeadlines {
     std::chrono::milliseconds startup{60000};
     std::chrono::milliseconds answer{20000};
