@@ -33,6 +33,11 @@ std::string ReplyLine::empty(const std::string &id)
     return line({{"id", id}, {"text", ""}});
 }
 
+std::string ReplyLine::progress(const std::string &id, int percent)
+{
+    return line({{"id", id}, {"progress", percent}});
+}
+
 std::string ReplyLine::error(const std::string &id)
 {
     return line({{"error", "speech_request_failed"}, {"id", id}});

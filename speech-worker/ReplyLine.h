@@ -13,5 +13,8 @@ public:
     static std::string transcript(const std::string &id, const std::string &language, const std::string &text,
                                   std::optional<double> decoderMs = std::nullopt);
     static std::string empty(const std::string &id);
+    // A sign of work on the request, how far through its audio (0 to 100);
+    // sent only to a client that asked for it.
+    static std::string progress(const std::string &id, int percent);
     static std::string error(const std::string &id);
 };

@@ -12,23 +12,28 @@
 
 namespace {
 
-whisper_context *loadSpeechModel(const std::string &path)
+ModelHeader::Check loadSpeechModel(const std::string &path, whisper_context *&context)
 {
-    if (!ModelHeader::isSpeechModel(path))
-        return nullptr;
+    context = nullptr;
+    const ModelHeader::Check check = ModelHeader::checkSpeechModel(path);
+    if (check.verdict != ModelHeader::Verdict::accepted)
+        return check;
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     try {
-        return whisper_init_from_file_with_params(path.c_str(), params);
+        context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
     } catch (...) {
-        return nullptr;
+        context = nullptr;
     }
+    return {context ? ModelHeader::Verdict::accepted : ModelHeader::Verdict::refused, 0};
 }
 
-whisper_vad_context *loadVadModel(const std::string &path)
+ModelHeader::Check loadVadModel(const std::string &path, whisper_vad_context *&vad)
 {
-    if (!ModelHeader::isVadModel(path))
-        return nullptr;
+    vad = nullptr;
+    const ModelHeader::Check check = ModelHeader::checkVadModel(path);
+    if (check.verdict != ModelHeader::Verdict::accepted)
+        return check;
     whisper_vad_context_params params = whisper_vad_default_context_params();
     params.use_gpu = false;
     // The voice model runs one tiny step per 32 ms of audio; handing each
@@ -36,10 +41,51 @@ whisper_vad_context *loadVadModel(const std::string &path)
     // 50 ms on one thread, 80 to 140 ms on four).
     params.n_threads = 1;
     try {
-        return whisper_vad_init_from_file_with_params(path.c_str(), params);
+        vad = whisper_vad_init_from_file_with_params(path.c_str(), params);
+    } catch (...) {
+        vad = nullptr;
+    }
+    return {vad ? ModelHeader::Verdict::accepted : ModelHeader::Verdict::refused, 0};
+}
+
+// The decoder's buffers (key and value caches, compute buffers): every way
+// this fails is an allocation that failed.
+whisper_state *initState(whisper_context *context)
+{
+    try {
+        return whisper_init_state(context);
     } catch (...) {
         return nullptr;
     }
+}
+
+struct ProgressHooks {
+    const SpeechDecoder::Progress &report;
+    int percent = 0;
+
+    void tell() noexcept
+    {
+        // Nothing may unwind through the library; a lost report costs nothing.
+        try {
+            report(percent);
+        } catch (...) {
+        }
+    }
+};
+
+void onLibraryProgress(whisper_context *, whisper_state *, int percent, void *data)
+{
+    auto *hooks = static_cast<ProgressHooks *>(data);
+    hooks->percent = std::clamp(percent, 0, 100);
+    hooks->tell();
+}
+
+// Asked after each encoder pass and decoder step whether to stop: never,
+// but it is the one sign of work between two stretches of audio.
+bool onLibraryStep(void *data)
+{
+    static_cast<ProgressHooks *>(data)->tell();
+    return false;
 }
 
 constexpr int sampleRate = WHISPER_SAMPLE_RATE;
@@ -82,29 +128,42 @@ std::vector<float> SpeechDecoder::speechOnly(const std::vector<float> &samples, 
 std::unique_ptr<SpeechDecoder> SpeechDecoder::load(const std::string &speechModelPath,
                                                    const std::string &vadModelPath, LoadResult &result)
 {
-    whisper_context *context = loadSpeechModel(speechModelPath);
+    whisper_context *context = nullptr;
+    const ModelHeader::Check speech = loadSpeechModel(speechModelPath, context);
     if (!context) {
-        result = LoadResult::speechModelFailed;
+        result = speech.verdict == ModelHeader::Verdict::unreadable ? LoadResult::speechModelUnreadable
+                                                                     : LoadResult::speechModelFailed;
         return nullptr;
     }
-    whisper_vad_context *vad = loadVadModel(vadModelPath);
-    if (!vad) {
+    whisper_state *state = initState(context);
+    if (!state) {
         whisper_free(context);
-        result = LoadResult::vadModelFailed;
+        result = LoadResult::outOfMemory;
+        return nullptr;
+    }
+    whisper_vad_context *vad = nullptr;
+    const ModelHeader::Check voice = loadVadModel(vadModelPath, vad);
+    if (!vad) {
+        whisper_free_state(state);
+        whisper_free(context);
+        result = voice.verdict == ModelHeader::Verdict::unreadable ? LoadResult::vadModelUnreadable
+                                                                    : LoadResult::vadModelFailed;
         return nullptr;
     }
     result = LoadResult::loaded;
-    return std::unique_ptr<SpeechDecoder>(new SpeechDecoder(context, vad, vadModelPath));
+    return std::unique_ptr<SpeechDecoder>(new SpeechDecoder(context, state, vad, vadModelPath));
 }
 
-SpeechDecoder::SpeechDecoder(whisper_context *context, whisper_vad_context *vad, std::string vadModelPath)
-    : m_context(context), m_vad(vad), m_vadModelPath(std::move(vadModelPath))
+SpeechDecoder::SpeechDecoder(whisper_context *context, whisper_state *state, whisper_vad_context *vad,
+                             std::string vadModelPath)
+    : m_context(context), m_state(state), m_vad(vad), m_vadModelPath(std::move(vadModelPath))
 {
 }
 
 SpeechDecoder::~SpeechDecoder()
 {
     whisper_vad_free(m_vad);
+    whisper_free_state(m_state);
     whisper_free(m_context);
 }
 
@@ -157,9 +216,17 @@ bool SpeechDecoder::hasSpeech(const std::vector<float> &samples)
 }
 
 std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector<float> &samples,
-                                                               const DecodingRequest &request)
+                                                               const DecodingRequest &request,
+                                                               const Progress &progress)
 {
     whisper_full_params params = DecoderParameters::decoding(request, m_vadModelPath);
+    ProgressHooks hooks{progress};
+    if (progress) {
+        params.progress_callback = onLibraryProgress;
+        params.progress_callback_user_data = &hooks;
+        params.abort_callback = onLibraryStep;
+        params.abort_callback_user_data = &hooks;
+    }
     std::vector<float> speech;
     const float *input = samples.data();
     std::size_t inputSize = samples.size();
@@ -177,10 +244,10 @@ std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector
         input = speech.data();
         inputSize = speech.size();
     }
-    if (whisper_full(m_context, params, input, static_cast<int>(inputSize)) != 0)
+    if (whisper_full_with_state(m_context, m_state, params, input, static_cast<int>(inputSize)) != 0)
         throw RequestFailure(FailureReason::inferenceFailed);
 
-    const int segmentCount = whisper_full_n_segments(m_context);
+    const int segmentCount = whisper_full_n_segments_from_state(m_state);
     // Without a segment the decoder's language is left over from an earlier
     // request, so nothing is reported.
     if (segmentCount <= 0)
@@ -188,10 +255,10 @@ std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector
 
     Transcript transcript;
     for (int i = 0; i < segmentCount; ++i) {
-        if (const char *text = whisper_full_get_segment_text(m_context, i))
+        if (const char *text = whisper_full_get_segment_text_from_state(m_state, i))
             transcript.text += text;
     }
-    const char *language = whisper_lang_str(whisper_full_lang_id(m_context));
+    const char *language = whisper_lang_str(whisper_full_lang_id_from_state(m_state));
     if (!language)
         throw RequestFailure(FailureReason::inferenceFailed);
     transcript.language = language;

@@ -3,26 +3,42 @@
 #include "DecodingRequest.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct whisper_context;
+struct whisper_state;
 struct whisper_vad_context;
 struct whisper_vad_params;
 
 // The two models, loaded once, and the work done with them for one request.
 class SpeechDecoder {
 public:
-    enum class LoadResult { loaded, speechModelFailed, vadModelFailed };
+    enum class LoadResult {
+        loaded,
+        speechModelFailed,
+        speechModelUnreadable,
+        vadModelFailed,
+        vadModelUnreadable,
+        // The speech model loaded; the decoder's working memory could not be had.
+        outOfMemory,
+    };
 
     struct Transcript {
         std::string text;
         std::string language; // the library's short code
     };
 
-    // Returns null unless both models loaded; result says which one failed.
+    // Called while the decoder works, with how far it is through the audio
+    // (0 to 100): when the library moves on to the next stretch of audio and
+    // after each encoder pass and decoder step, so calls come at least once
+    // per pass of the network. On the decoding thread.
+    using Progress = std::function<void(int percent)>;
+
+    // Returns null unless both models loaded; result says what failed.
     static std::unique_ptr<SpeechDecoder> load(const std::string &speechModelPath, const std::string &vadModelPath,
                                                LoadResult &result);
     ~SpeechDecoder();
@@ -40,7 +56,8 @@ public:
     // settings. Reuses the voice model's pass of the hasSpeech() call just
     // before it on the same, unchanged vector; runs it otherwise. No value
     // when no segment was found. Throws voiceDetectionFailed, inferenceFailed.
-    std::optional<Transcript> decode(const std::vector<float> &samples, const DecodingRequest &request);
+    std::optional<Transcript> decode(const std::vector<float> &samples, const DecodingRequest &request,
+                                     const Progress &progress = {});
 
     struct Segment {
         std::int64_t start; // centiseconds
@@ -53,13 +70,16 @@ public:
                                          float overlapSeconds);
 
 private:
-    SpeechDecoder(whisper_context *context, whisper_vad_context *vad, std::string vadModelPath);
+    SpeechDecoder(whisper_context *context, whisper_state *state, whisper_vad_context *vad,
+                  std::string vadModelPath);
 
     void detect(const std::vector<float> &samples);
     void ensureDetected(const std::vector<float> &samples);
     Segments segments(const whisper_vad_params &params);
 
     whisper_context *m_context;
+    // Loaded apart from the model, so a failure there is told from the file's.
+    whisper_state *m_state;
     whisper_vad_context *m_vad;
     std::string m_vadModelPath;
     // The samples whose speech probabilities the voice model holds (null: none).

@@ -57,10 +57,10 @@ bool translateMember(const json &request)
     return value->get<bool>();
 }
 
-// Asked by a client that traces latency; anything but true is no.
-bool timingMember(const json &request)
+// Optional asks of a newer client; anything but true is no.
+bool flagMember(const json &request, const char *key)
 {
-    const json *value = member(request, "timing");
+    const json *value = member(request, key);
     return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -118,13 +118,30 @@ std::string SpeechWorker::answer(const std::string &line, std::string &requestId
 
         decoding.translate = translateMember(request);
         decoding.threads = threadsMember(request);
+        // A client that bounds the silence of a decode, not its length, asks
+        // to hear that work goes on; one that does not would take a progress
+        // line for the reply.
+        SpeechDecoder::Progress progress;
+        int lastPercent = -1;
+        auto lastLine = std::chrono::steady_clock::now();
+        if (m_outputFd >= 0 && flagMember(request, "progress")) {
+            progress = [&](int percent) {
+                const auto now = std::chrono::steady_clock::now();
+                if (percent == lastPercent && now - lastLine < progressInterval)
+                    return;
+                lastPercent = percent;
+                lastLine = now;
+                // A reader that went away shows at the reply.
+                writeAll(m_outputFd, ReplyLine::progress(requestId, percent));
+            };
+        }
         const auto decodeStart = std::chrono::steady_clock::now();
-        const auto transcript = m_decoder.decode(samples, decoding);
+        const auto transcript = m_decoder.decode(samples, decoding, progress);
         const std::chrono::duration<double, std::milli> decoderTime = std::chrono::steady_clock::now() - decodeStart;
         if (!transcript)
             return ReplyLine::empty(requestId);
         return ReplyLine::transcript(requestId, transcript->language, transcript->text,
-                                     timingMember(request) ? std::optional(decoderTime.count()) : std::nullopt);
+                                     flagMember(request, "timing") ? std::optional(decoderTime.count()) : std::nullopt);
     } catch (...) {
         return ReplyLine::error(requestId);
     }
@@ -132,6 +149,7 @@ std::string SpeechWorker::answer(const std::string &line, std::string &requestId
 
 int SpeechWorker::run(int inputFd, int outputFd)
 {
+    m_outputFd = outputFd;
     writeAll(outputFd, ReplyLine::ready());
 
     LineReader reader(inputFd);

@@ -27,9 +27,21 @@ int main(int argc, char **argv)
 
     SpeechDecoder::LoadResult result = SpeechDecoder::LoadResult::loaded;
     const auto decoder = SpeechDecoder::load(argv[1], argv[2], result);
-    if (result == SpeechDecoder::LoadResult::speechModelFailed)
+    switch (result) {
+    case SpeechDecoder::LoadResult::loaded:
+        break;
+    case SpeechDecoder::LoadResult::speechModelFailed:
         return WorkerExitStatus::speechModelFailed;
-    if (result == SpeechDecoder::LoadResult::vadModelFailed || !decoder)
+    case SpeechDecoder::LoadResult::speechModelUnreadable:
+        return WorkerExitStatus::speechModelUnreadable;
+    case SpeechDecoder::LoadResult::vadModelFailed:
+        return WorkerExitStatus::vadModelFailed;
+    case SpeechDecoder::LoadResult::vadModelUnreadable:
+        return WorkerExitStatus::vadModelUnreadable;
+    case SpeechDecoder::LoadResult::outOfMemory:
+        return WorkerExitStatus::outOfMemory;
+    }
+    if (!decoder)
         return WorkerExitStatus::vadModelFailed;
 
     SpeechWorker worker(*decoder);

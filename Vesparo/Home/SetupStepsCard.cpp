@@ -155,6 +155,7 @@ SetupStepsContent SetupStepsCard::content() const
         health && !health->isUsable() && health->problem != ModelFileHealth::Problem::speechModelMissing) {
         input.modelProblem = health->message();
         input.modelDamaged = health->isDamaged();
+        input.modelUnreadable = health->isUnreadable();
     }
     input.installerPhase = m_installer.phase();
     input.installerStatusText = m_installer.statusText();

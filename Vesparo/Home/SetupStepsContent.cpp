@@ -49,6 +49,10 @@ SetupStepsContent SetupStepsContent::make(const Input &input)
         modelDetail = *input.modelProblem;
         modelAction = input.modelDamaged ? QStringLiteral("Download again") : QStringLiteral("Download");
         modelActionKind = input.modelDamaged ? Action::redownloadModel : Action::retryModelDownload;
+        if (input.modelUnreadable) {
+            modelAction.reset();
+            modelActionKind.reset();
+        }
     }
     content.steps = {
         step(1, tr("microphone"), QStringLiteral("Required to hear your voice"), input.microphoneGranted, tr("allow"),

@@ -38,6 +38,9 @@ struct SetupStepsContent {
         // damaged file, or the voice detection model missing).
         std::optional<QString> modelProblem;
         bool modelDamaged = false;
+        // The file is there but cannot be read: no download is offered,
+        // since the file is not what is wrong.
+        bool modelUnreadable = false;
         ModelInstaller::Phase installerPhase = ModelInstaller::Phase::idle;
         QString installerStatusText;
         AppInterfaceLanguage language;

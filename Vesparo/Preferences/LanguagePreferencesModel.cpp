@@ -176,6 +176,9 @@ LanguagePreferencesModel::Action LanguagePreferencesModel::action() const
 {
     if (m_installer.phase() == ModelInstaller::Phase::downloading)
         return Action::progress;
+    // A file there that cannot be read is not fetched by a download.
+    if (const std::optional<ModelFileHealth> unusable = unusableModel(); unusable && unusable->isUnreadable())
+        return Action::checkModelFile;
     return m_ready ? Action::checkModelFile : Action::downloadModel;
 }
 

@@ -90,4 +90,25 @@ inline QString speechModelUnloadable(const QString &fileName)
                           "then retry this recording.")
         .arg(fileName);
 }
+// A model file that is there but could not be read; `reason` is the
+// system's (empty when it was not found out).
+inline QString speechModelUnreadable(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("The speech model %1 could not be read%2. Make the file readable, then retry this "
+                          "recording.")
+        .arg(fileName, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+inline QString vadModelUnreadable(const QString &reason)
+{
+    return QStringLiteral("The voice detection model could not be read%1. Make the file readable, then retry this "
+                          "recording.")
+        .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+// The speech model loaded, but the memory to recognise with it was not there.
+inline QString outOfMemory(const QString &fileName)
+{
+    return QStringLiteral("There was not enough memory to use the speech model %1. Close other programs or choose a "
+                          "smaller model, then retry this recording.")
+        .arg(fileName);
+}
 } // namespace RecognitionMessages

@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,12 +58,14 @@ QString CommandLineRecognizer::cliExecutable(const QString &helperDirectory)
 QStringList CommandLineRecognizer::arguments(const Job &job, const QString &outputBase)
 {
     // No "-np": it would also hide the line that names the detected language.
+    // "-pp": a line at each stretch of audio decoded, the tool's only sign of
+    // work while it decodes.
     QStringList list{QStringLiteral("-t"), QString::number(job.threads),
                      QStringLiteral("-m"), job.model,
                      QStringLiteral("-f"), job.audio,
                      QStringLiteral("-otxt"),
                      QStringLiteral("-of"), outputBase,
-                     QStringLiteral("-nt"), QStringLiteral("-sns"),
+                     QStringLiteral("-nt"), QStringLiteral("-sns"), QStringLiteral("-pp"),
                      QStringLiteral("-l"), job.whisperCode};
     if (job.translate)
         list << QStringLiteral("-tr");
@@ -88,6 +92,13 @@ std::optional<QString> CommandLineRecognizer::detectedLanguageCode(const QString
     if (pieces.isEmpty())
         return std::nullopt;
     return pieces.last().trimmed().toLower();
+}
+
+bool CommandLineRecognizer::isProgressLine(const QByteArray &line)
+{
+    // "whisper_print_progress_callback: progress =  50%". The figure itself
+    // is not relied on: with voice detection on, the tool's can pass 100.
+    return line.contains("progress = ") && line.trimmed().endsWith('%');
 }
 
 QString CommandLineRecognizer::makeJobFolder()
@@ -143,9 +154,13 @@ CommandLineRecognizer::Result CommandLineRecognizer::run(
     }
     ::close(writeEnd);
 
+    using Clock = std::chrono::steady_clock;
     LockedData diagnostics;
-    std::thread reader([readEnd, &diagnostics] {
+    // When the tool last reported progress (its start until it does).
+    std::atomic<Clock::rep> lastProgress{Clock::now().time_since_epoch().count()};
+    std::thread reader([readEnd, &diagnostics, &lastProgress] {
         char block[4096];
+        QByteArray line;
         for (;;) {
             const ssize_t count = ::read(readEnd, block, sizeof block);
             if (count < 0 && errno == EINTR)
@@ -153,20 +168,39 @@ CommandLineRecognizer::Result CommandLineRecognizer::run(
             if (count <= 0)
                 break;
             diagnostics.append(QByteArray(block, count));
+            for (ssize_t i = 0; i < count; ++i) {
+                if (block[i] != '\n') {
+                    // A line is only looked at for its start.
+                    if (line.size() < 256)
+                        line.append(block[i]);
+                    continue;
+                }
+                if (isProgressLine(line))
+                    lastProgress.store(Clock::now().time_since_epoch().count());
+                line.clear();
+            }
         }
     });
     int status = 0;
     bool timedOut = false;
     try {
         if (job.timeLimit) {
-            const auto deadline = std::chrono::steady_clock::now() + *job.timeLimit;
-            if (const std::optional<int> exited = process->waitForExit(deadline)) {
-                status = *exited;
-            } else {
-                timedOut = true;
-                // SIGTERM, and SIGKILL after the grace: this wait is bounded too.
-                process->cancel();
-                status = process->waitForExit();
+            for (;;) {
+                const Clock::time_point bound =
+                    Clock::time_point(Clock::duration(lastProgress.load())) + *job.timeLimit;
+                // Looked at again in short steps, as progress moves the bound.
+                const Clock::time_point step = std::min(bound, Clock::now() + std::chrono::milliseconds(100));
+                if (const std::optional<int> exited = process->waitForExit(step)) {
+                    status = *exited;
+                    break;
+                }
+                if (Clock::now() >= Clock::time_point(Clock::duration(lastProgress.load())) + *job.timeLimit) {
+                    timedOut = true;
+                    // SIGTERM, and SIGKILL after the grace: this wait is bounded too.
+                    process->cancel();
+                    status = process->waitForExit();
+                    break;
+                }
             }
         } else {
             status = process->waitForExit();

@@ -24,8 +24,10 @@ public:
         std::optional<QString> prompt;
         bool translate = false;     // the translation flag the transcriber decided
         int threads = 6;
-        // How long the run may take (model loading included); none: no limit.
-        // A run past it is ended and fails with the "did not answer in time" message.
+        // How long the run may go from its start, and from each progress
+        // line of the tool, before it is ended (model loading included);
+        // none: no limit. A run ended so fails with the "did not answer in
+        // time" message.
         std::optional<std::chrono::milliseconds> timeLimit;
     };
     struct Result {
@@ -41,6 +43,8 @@ public:
 
     static QStringList arguments(const Job &job, const QString &outputBase);
     static std::optional<QString> detectedLanguageCode(const QString &log);
+    // Whether a line of the tool's diagnostic output reports progress.
+    static bool isProgressLine(const QByteArray &line);
 
     // One run. `onStarted` gets the process before it starts and `onEnded`
     // after it is gone, so the caller can cancel it from elsewhere. Blocks:

@@ -1,6 +1,8 @@
 #include "PrivateSpeechWorker.h"
 
 #include "Common/DictationError.h"
+#include "ModelHeader.h"
+#include "Platform/PrivateFiles.h"
 #include "Platform/TakeTiming.h"
 #include "WorkerExitStatus.h"
 
@@ -199,10 +201,10 @@ void PrivateSpeechWorker::readReadyLine(Deadline deadline)
 PrivateSpeechWorker::Result PrivateSpeechWorker::runJob(const QString &audioPath, const QString &prompt,
                                                         const QString &language, int threads, bool translate)
 {
-    const Deadline deadline =
-        std::chrono::steady_clock::now() + m_deadlines.forFile(sizeOf(audioPath), !m_ready);
+    const qint64 size = sizeOf(audioPath);
+    // The load reports nothing: it has the load's share of the bound in one.
     if (!m_ready)
-        readReadyLine(deadline);
+        readReadyLine(std::chrono::steady_clock::now() + m_deadlines.forFile(size, true));
 
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QJsonObject request;
@@ -212,6 +214,7 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::runJob(const QString &audioPath
     request.insert(QStringLiteral("language"), language);
     request.insert(QStringLiteral("threads"), threads);
     request.insert(QStringLiteral("translate"), translate);
+    request.insert(QStringLiteral("progress"), true);
     // A latency trace asks the worker for its decoder's share.
     if (TakeTiming::category().isInfoEnabled())
         request.insert(QStringLiteral("timing"), true);
@@ -221,7 +224,7 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::runJob(const QString &audioPath
     TakeTiming::stamp("worker request sent");
     writeAll(line);
 
-    const QJsonObject reply = readResponse(deadline);
+    const QJsonObject reply = readReply(id, m_deadlines.forFile(size, false));
     TakeTiming::stamp("worker reply", TakeTiming::nowMs() - sentAt);
     const QJsonValue replyId = reply.value(QStringLiteral("id"));
     const QJsonValue text = reply.value(QStringLiteral("text"));
@@ -239,6 +242,20 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::runJob(const QString &audioPath
     if (languageValue.isString())
         result.detectedLanguage = languageValue.toString();
     return result;
+}
+
+QJsonObject PrivateSpeechWorker::readReply(const QString &id, std::chrono::milliseconds silence)
+{
+    for (;;) {
+        const QJsonObject line = readResponse(std::chrono::steady_clock::now() + silence);
+        // A progress line carries neither text nor error; one for another
+        // request means the pipe is out of step.
+        if (!line.contains(QStringLiteral("progress")) || line.contains(QStringLiteral("text"))
+            || line.contains(QStringLiteral("error")))
+            return line;
+        if (line.value(QStringLiteral("id")) != QJsonValue(id))
+            throw DictationError::transcriptionFailed(RecognitionMessages::couldNotComplete);
+    }
 }
 
 void PrivateSpeechWorker::writeAll(const QByteArray &bytes)
@@ -261,16 +278,40 @@ void PrivateSpeechWorker::throwStartFailure()
     // The output closed: the worker is exiting, so its status is moments away.
     const std::optional<int> status =
         m_process->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(2));
-    if (status && WIFEXITED(*status) && !m_process->isCancelled()) {
-        if (WEXITSTATUS(*status) == WorkerExitStatus::speechModelFailed)
-            throw ModelLoadFailure(ModelLoadFailure::File::speechModel,
-                                   DictationError::transcriptionFailed(RecognitionMessages::speechModelUnloadable(
-                                       QFileInfo(m_model).fileName())));
-        if (WEXITSTATUS(*status) == WorkerExitStatus::vadModelFailed)
-            throw ModelLoadFailure(ModelLoadFailure::File::vadModel,
-                                   DictationError::transcriptionFailed(RecognitionMessages::vadModelUnloadable));
+    if (!status || !WIFEXITED(*status) || m_process->isCancelled())
+        throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
+    using File = ModelLoadFailure::File;
+    using Cause = ModelLoadFailure::Cause;
+    const QString speechName = QFileInfo(m_model).fileName();
+    // The worker's status says a read failed; the system's reason is found
+    // again here, where it can be put into words.
+    const auto readFailure = [](const QString &path, bool vad) {
+        const std::string native = QFile::encodeName(path).toStdString();
+        const ModelHeader::Check check = vad ? ModelHeader::checkVadModel(native) : ModelHeader::checkSpeechModel(native);
+        return check.verdict == ModelHeader::Verdict::unreadable ? PrivateFiles::errorText(check.error) : QString();
+    };
+    switch (WEXITSTATUS(*status)) {
+    case WorkerExitStatus::speechModelFailed:
+        throw ModelLoadFailure(File::speechModel, Cause::damaged,
+                               DictationError::transcriptionFailed(
+                                   RecognitionMessages::speechModelUnloadable(speechName)));
+    case WorkerExitStatus::vadModelFailed:
+        throw ModelLoadFailure(File::vadModel, Cause::damaged,
+                               DictationError::transcriptionFailed(RecognitionMessages::vadModelUnloadable));
+    case WorkerExitStatus::speechModelUnreadable:
+        throw ModelLoadFailure(File::speechModel, Cause::unreadable,
+                               DictationError::transcriptionFailed(RecognitionMessages::speechModelUnreadable(
+                                   speechName, readFailure(m_model, false))));
+    case WorkerExitStatus::vadModelUnreadable:
+        throw ModelLoadFailure(File::vadModel, Cause::unreadable,
+                               DictationError::transcriptionFailed(
+                                   RecognitionMessages::vadModelUnreadable(readFailure(m_vadModel, true))));
+    case WorkerExitStatus::outOfMemory:
+        throw ModelLoadFailure(File::speechModel, Cause::outOfMemory,
+                               DictationError::transcriptionFailed(RecognitionMessages::outOfMemory(speechName)));
+    default:
+        throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
     }
-    throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
 }
 
 // Returns once the worker's output can be read; throws when the deadline

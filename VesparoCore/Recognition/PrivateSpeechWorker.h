@@ -14,36 +14,55 @@
 #include <mutex>
 #include <optional>
 
-// How long recognition of one file may take before its process is ended:
-// `answer` plus `perAudioSecond` for each second of the file, plus `startup`
-// while the models still load.
+// How long recognition of one file may go without a sign of work before its
+// process is ended: `answer` plus `perAudioSecond` for each second of the
+// file, plus `startup` while the models still load. Each sign of work (a
+// progress line of the worker, one of the command-line tool) starts the
+// bound again, so a slow decode that keeps going is waited for and one that
+// stops is ended within the bound. The worker's load sends nothing: it gets
+// the bound with `startup` as a whole.
 struct RecognitionDeadlines {
     std::chrono::milliseconds startup{60000};
     std::chrono::milliseconds answer{20000};
     double perAudioSecond = 2.0;
 
-    // The time allowed for one file of `fileBytes` bytes (16 kHz mono 16-bit).
+    // The bound for one file of `fileBytes` bytes (16 kHz mono 16-bit).
     std::chrono::milliseconds forFile(qint64 fileBytes, bool loading) const;
 };
 
-// The failure of a worker that ended before its ready line because one of its
-// model files did not load; the message names the file.
+// The failure of a worker that ended before its ready line because it could
+// not load its models; the message names the file and says why.
 class ModelLoadFailure : public DictationError {
 public:
     enum class File { speechModel, vadModel };
-    ModelLoadFailure(File file, DictationError error) : DictationError(std::move(error)), m_file(file) {}
+    enum class Cause {
+        // The file was read but did not load: damaged, or of another kind.
+        damaged,
+        // Opening or reading the file failed (no permission, an I/O error).
+        unreadable,
+        // The speech model loaded; the memory to decode with it was not there.
+        outOfMemory,
+    };
+    ModelLoadFailure(File file, Cause cause, DictationError error)
+        : DictationError(std::move(error)), m_file(file), m_cause(cause)
+    {
+    }
     File file() const { return m_file; }
+    Cause cause() const { return m_cause; }
 
 private:
     File m_file;
+    Cause m_cause;
 };
 
 // The application's side of one quilvo-speech-worker process: started for one
 // speech model, kept for many jobs, one job at a time over its pipes.
 //
-// Every wait for the worker has a deadline (Deadlines): a worker that does not
-// answer in time is ended and the job fails with the "did not answer in time"
-// message. After any failed job the worker is no longer usable.
+// Every wait for the worker is bounded (Deadlines): a worker that shows no
+// sign of work for the bound is ended and the job fails with the "did not
+// answer in time" message. Jobs ask the worker for progress lines while it
+// decodes; each one starts the bound again. After any failed job the worker
+// is no longer usable.
 class PrivateSpeechWorker {
 public:
     struct Result {
@@ -81,7 +100,7 @@ public:
                       bool translate, const CancellationToken &cancellation);
     Result executeTranscribeJob(const QString &audioPath, const QString &prompt, const QString &language, int threads,
                                 bool translate);
-    // Waits (within the start-up deadline) until the worker has loaded its
+    // Waits (within the start-up bound) until the worker has loaded its
     // models. Throws as a job would: ModelLoadFailure for a model that did not
     // load. Blocks: call it off the main thread.
     void awaitReady();
@@ -95,6 +114,9 @@ private:
     Result runJob(const QString &audioPath, const QString &prompt, const QString &language, int threads,
                   bool translate);
     QJsonObject readResponse(Deadline deadline);
+    // The reply to the request `id`, past its progress lines; `silence` is
+    // the bound from the request and from each progress line.
+    QJsonObject readReply(const QString &id, std::chrono::milliseconds silence);
     void readReadyLine(Deadline deadline);
     void waitForOutput(Deadline deadline);
     void writeAll(const QByteArray &bytes);
@@ -108,8 +130,9 @@ private:
     std::shared_ptr<CancellableProcess> m_process;
     int m_inputWrite = -1;
     int m_outputRead = -1;
-    // Held for a whole job; every holder waits with a deadline, so a job
-    // waiting for it waits a bounded time too.
+    // Held for a whole job; every holder waits within the silence bound, so
+    // a job waiting for it waits while the worker works, and no longer than
+    // the bound once it stops.
     mutable std::mutex m_lock;
     bool m_ready = false;
     // Set when a job failed; read without m_lock by isUsable().

@@ -183,6 +183,11 @@ void WhisperTranscriber::awaitPreparedWorker()
 void WhisperTranscriber::noteLoadFailure(const ModelLoadFailure &failure,
                                          const std::shared_ptr<PrivateSpeechWorker> &worker)
 {
+    // Only a file that was read and did not load is damaged: an unreadable
+    // one is found as such by whoever looks, and a lack of memory is no
+    // fault of the file.
+    if (failure.cause() != ModelLoadFailure::Cause::damaged)
+        return;
     m_loadRecord.recordFailure(failure.file() == ModelLoadFailure::File::speechModel ? worker->model()
                                                                                       : worker->vadModel());
 }

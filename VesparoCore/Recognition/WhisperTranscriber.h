@@ -54,15 +54,15 @@ public:
     // The folder of quilvo-speech-worker and whisper-cli (default: beside the program).
     void setHelperDirectory(const QString &directory);
     QString helperDirectory() const;
-    // How long the worker (and the command-line tool) may take for a file;
-    // applies to workers started afterwards.
+    // How long the worker (and the command-line tool) may go without a sign
+    // of work on a file; applies to workers started afterwards.
     void setDeadlines(PrivateSpeechWorker::Deadlines deadlines);
     PrivateSpeechWorker::Deadlines deadlines() const;
 
     // Starts the worker for the language's model when the model, the voice
     // detector and the worker program are all there. Reports nothing.
     void prepare(SpeechLanguage language);
-    // Waits (within the start-up deadline) until the prepared worker has
+    // Waits (within the start-up bound) until the prepared worker has
     // loaded its models, so a model that does not load is known (and
     // recorded in ModelLoadRecord) before a take needs it. Blocks.
     void awaitPreparedWorker();
@@ -101,7 +101,7 @@ private:
     // The worker for `model`, started when needed; none when it cannot start.
     std::shared_ptr<PrivateSpeechWorker> workerFor(const QString &model, const QString &vadModel);
     void dropWorker(const std::shared_ptr<PrivateSpeechWorker> &worker);
-    // Notes in the load record which file a worker could not load, or that both loaded.
+    // Notes in the load record a file a worker read but could not load, or that both loaded.
     void noteLoadFailure(const ModelLoadFailure &failure, const std::shared_ptr<PrivateSpeechWorker> &worker);
     void noteLoaded(const std::shared_ptr<PrivateSpeechWorker> &worker);
     QString collapsedIfWanted(const QString &text) const;

@@ -1,12 +1,17 @@
 #include "WorkerTestSupport.h"
 
 #include "IsolatedFolders.h"
+#include "UnprivilegedThread.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +118,20 @@ TEST_F(SpeechWorkerStartTest, VadModelThatDoesNotLoadEndsWithStatusFour)
         SCOPED_TRACE(c.name);
         expectQuietExit(runWorker(TestModels::scriptedEnglish(), c.path, requestLine("a", "x")), 4);
     }
+}
+
+TEST_F(SpeechWorkerStartTest, AModelFileThatCannotBeReadEndsWithAStatusOfItsOwn)
+{
+    // Good models, but not to be read: the app says so instead of calling
+    // them damaged.
+    const QString speech = file("speech.bin", head(TestModels::scriptedEnglish(), 1 << 24));
+    const QString vad = file("vad.bin", head(TestModels::vadSpeech(), 1 << 24));
+    for (const QString &path : {speech, vad})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    ASSERT_TRUE(UnprivilegedThread::run([&] {
+        expectQuietExit(runWorker(speech, TestModels::vadSpeech(), requestLine("a", "x")), 5);
+        expectQuietExit(runWorker(TestModels::scriptedEnglish(), vad, requestLine("a", "x")), 6);
+    }));
 }
 
 TEST_F(SpeechWorkerStartTest, InputClosedAfterTheReadyLineEndsWithStatusZero)
@@ -248,6 +267,38 @@ TEST_F(SpeechWorkerProtocolTest, TheDecoderTimeIsReportedOnlyWhenAsked)
     EXPECT_EQ(lines[2], helloReply("plain"));
     EXPECT_EQ(lines[3], helloReply("odd"));
     EXPECT_EQ(lines[4], emptyReply("quiet"));
+}
+
+// A client that bounds the silence of a decode asks to hear that it goes on;
+// to any other the reply still comes right after its request.
+TEST_F(SpeechWorkerProtocolTest, ProgressIsReportedWhileDecodingOnlyWhenAsked)
+{
+    const ProgramResult result = runWorker(TestModels::scriptedEnglish(), TestModels::vadSpeech(),
+                                           requestLine("asked", tone, "\"progress\":true")
+                                               + requestLine("odd", tone, "\"progress\":\"yes\"")
+                                               + requestLine("quiet", empty, "\"progress\":true")
+                                               + requestLine("plain", tone));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    QList<QByteArray> lines = outputLines(result.standardOutput);
+    ASSERT_GE(lines.size(), 7) << result.standardOutput.constData();
+    EXPECT_EQ(lines.takeFirst(), readyLine);
+    EXPECT_EQ(lines.takeLast(), helloReply("plain"));
+    EXPECT_EQ(lines.takeLast(), emptyReply("quiet"));
+    EXPECT_EQ(lines.takeLast(), helloReply("odd"));
+    EXPECT_EQ(lines.takeLast(), helloReply("asked"));
+    // From the start of the decode to its end, never going back.
+    ASSERT_GE(lines.size(), 2);
+    QList<int> percents;
+    for (const QByteArray &line : lines) {
+        const QJsonObject progress = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(progress.keys(), (QStringList{"id", "progress"})) << line.constData();
+        EXPECT_EQ(progress.value("id").toString(), "asked");
+        percents << progress.value("progress").toInt(-1);
+    }
+    EXPECT_EQ(percents.first(), 0);
+    EXPECT_EQ(percents.last(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }
 
 TEST_F(SpeechWorkerProtocolTest, TextThatIsNotUtf8GetsTheErrorReply)

@@ -194,3 +194,35 @@ TEST(SetupStepsTest, TheModelStepFollowsTheInstaller)
         EXPECT_FALSE(content.testDictationEnabled) << c.name;
     }
 }
+
+TEST(SetupStepsTest, AModelFileInPlaceThatCannotServeOffersOnlyTheFixThatHelps)
+{
+    const QString problem = QStringLiteral("what is wrong");
+    struct Case {
+        const char *name;
+        bool damaged;
+        bool unreadable;
+        std::optional<QString> actionTitle;
+        std::optional<SetupStepsContent::Action> action;
+    };
+    const Case cases[] = {
+        {"damaged", true, false, QStringLiteral("Download again"), SetupStepsContent::Action::redownloadModel},
+        {"missing voice detector", false, false, QStringLiteral("Download"),
+         SetupStepsContent::Action::retryModelDownload},
+        // A download would not make it readable.
+        {"unreadable", false, true, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SetupStepsContent::Input input;
+        input.microphoneGranted = input.accessibilityGranted = input.inputMonitoringGranted = true;
+        input.modelProblem = problem;
+        input.modelDamaged = c.damaged;
+        input.modelUnreadable = c.unreadable;
+        input.language = AppInterfaceLanguage::english;
+        const SetupStepsContent content = SetupStepsContent::make(input);
+        const auto &model = content.steps[3];
+        EXPECT_EQ(model.detail, problem) << c.name;
+        EXPECT_EQ(model.actionTitle, c.actionTitle) << c.name;
+        EXPECT_EQ(model.action, c.action) << c.name;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -81,7 +82,7 @@ TEST(CommandLineArguments, FollowTheJob)
     job.threads = 6;
     EXPECT_EQ(CommandLineRecognizer::arguments(job, QStringLiteral("/j/transcript")),
               QStringList({"-t", "6", "-m", "/m/model.bin", "-f", "/a/take.wav", "-otxt", "-of", "/j/transcript",
-                           "-nt", "-sns", "-l", "auto", "-tr", "-nf", "-nth", "0.6", "-lpt", "-1.0", "-et", "2.4",
+                           "-nt", "-sns", "-pp", "-l", "auto", "-tr", "-nf", "-nth", "0.6", "-lpt", "-1.0", "-et", "2.4",
                            "-bs", "3", "--vad", "-vm", "/m/vad.bin", "-vt", "0.55", "-vsd", "280", "-vp", "280"}));
 
     job.whisperCode = QStringLiteral("hi");
@@ -216,6 +217,76 @@ TEST_F(CommandLineTest, AToolThatRunsPastItsTimeIsEndedAndSaysSo)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) + CancellableProcess::killGrace
                                                             + std::chrono::seconds(2));
     EXPECT_TRUE(jobFolders().isEmpty());
+}
+
+TEST(CommandLineProgress, IsReadFromTheToolsLines)
+{
+    const struct {
+        const char *line;
+        bool progress;
+    } cases[] = {
+        {"whisper_print_progress_callback: progress =  60%", true},
+        {"whisper_print_progress_callback: progress = 3030%", true},
+        {"whisper_print_progress_callback: progress = 100%\r", true},
+        {"whisper_init_from_file_with_params_no_state: loading model", false},
+        {"main: processing 'take.wav' (16000 samples, 1.0 sec), 2 threads", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CommandLineRecognizer::isProgressLine(c.line), c.progress) << c.line;
+}
+
+TEST_F(CommandLineTest, AToolThatReportsProgressIsWaitedForPastItsLimitAndEndedWhenItStops)
+{
+    const auto limit = std::chrono::milliseconds(500);
+    const struct {
+        const char *name;
+        QJsonObject script;
+        QString outcome;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds atMost;
+    } cases[] = {
+        {"progress all along", {{"progress", QJsonObject{{"every", 100}, {"for", 1000}}}}, QStringLiteral(" hello"),
+         std::chrono::milliseconds(1000), std::chrono::milliseconds(4000)},
+        {"progress, then nothing", {{"mode", "hang"}, {"progress", QJsonObject{{"every", 100}, {"for", 600}}}},
+         RecognitionMessages::noAnswer, std::chrono::milliseconds(600) + limit - std::chrono::milliseconds(100),
+         std::chrono::milliseconds(600) + limit + CancellableProcess::killGrace + std::chrono::seconds(1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Job slow = job(fakeModel(c.script));
+        slow.timeLimit = limit;
+        const auto start = std::chrono::steady_clock::now();
+        QString outcome;
+        try {
+            outcome = CommandLineRecognizer::run(fakeCli(), slow, CancellationToken()).text;
+        } catch (const DictationError &error) {
+            outcome = error.detail();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.atMost);
+        EXPECT_TRUE(jobFolders().isEmpty());
+    }
+}
+
+TEST_F(CommandLineTest, TheRealToolWritesTheProgressLinesThatAreRead)
+{
+    const QString model = scriptedWhisperModel(QStringLiteral("en"), {QStringLiteral(" hello"), QStringLiteral(" world")});
+    const QString vadModel = speechEverywhereVad();
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(vadModel.isEmpty());
+    Job real = job(model);
+    real.vadModel = vadModel;
+    const ProgramResult result =
+        runProgram(QStringLiteral(QUILVO_TEST_BIN_DIR "/whisper-cli"),
+                   CommandLineRecognizer::arguments(real, folders.path(QStringLiteral("transcript"))));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    const QList<QByteArray> lines = result.standardError.split('\n');
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), CommandLineRecognizer::isProgressLine))
+        << result.standardError.constData();
 }
 
 TEST_F(CommandLineTest, AMissingToolIsReportedBeforeAnythingIsCreated)

@@ -11,9 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 
@@ -78,6 +84,7 @@ TEST_F(FakeWorkerTest, JobsSendTheRequestAndReadOnlyTheirOwnReply)
     EXPECT_EQ(request.value(QStringLiteral("language")).toString(), QStringLiteral("de"));
     EXPECT_EQ(request.value(QStringLiteral("threads")), QJsonValue(2));
     EXPECT_EQ(request.value(QStringLiteral("translate")), QJsonValue(true));
+    EXPECT_EQ(request.value(QStringLiteral("progress")), QJsonValue(true));
     const QString id = request.value(QStringLiteral("id")).toString();
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(id, id.toUpper());
@@ -107,6 +114,7 @@ TEST_F(FakeWorkerTest, FaultyWorkersFailWithTheirMessages)
         {"no-ready-line", RecognitionMessages::stoppedUnexpectedly},
         {"crash-mid-request", RecognitionMessages::stoppedUnexpectedly},
         {"wrong-id", RecognitionMessages::couldNotComplete},
+        {"progress-wrong-id", RecognitionMessages::couldNotComplete},
         {"error", RecognitionMessages::couldNotComplete},
         {"not-object", RecognitionMessages::invalidResponse},
         {"bad-json", QStringLiteral("SystemError: The speech worker's reply is not valid JSON: ")},
@@ -129,6 +137,43 @@ TEST_F(FakeWorkerTest, FaultyWorkersFailWithTheirMessages)
                                             && QString::fromLatin1(c.mode) != QLatin1String("no-ready-line"));
         }
         EXPECT_TRUE(processIsGone(pid)) << "the worker was not reaped";
+    }
+}
+
+TEST_F(FakeWorkerTest, AWorkerThatEndsBeforeItsReadyLineIsReportedByItsStatus)
+{
+    using Cause = ModelLoadFailure::Cause;
+    const QString speech = model({});
+    const QString name = QFileInfo(speech).fileName();
+    const struct {
+        int status;
+        QString expected;
+        std::optional<Cause> cause;
+    } cases[] = {
+        {3, RecognitionMessages::speechModelUnloadable(name), Cause::damaged},
+        {4, RecognitionMessages::vadModelUnloadable, Cause::damaged},
+        // The file reads here: no reason to give.
+        {5, RecognitionMessages::speechModelUnreadable(name, QString()), Cause::unreadable},
+        {6, RecognitionMessages::vadModelUnreadable(QString()), Cause::unreadable},
+        {7, RecognitionMessages::outOfMemory(name), Cause::outOfMemory},
+        {9, RecognitionMessages::stoppedUnexpectedly, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        writeFakeModel(speech, {{"mode", "exit-before-ready"}, {"status", c.status}});
+        PrivateSpeechWorker worker(fakeWorker(), speech, vad());
+        std::optional<Cause> cause;
+        QString message;
+        try {
+            worker.awaitReady();
+        } catch (const ModelLoadFailure &failure) {
+            cause = failure.cause();
+            message = failure.detail();
+        } catch (const DictationError &error) {
+            message = error.detail();
+        }
+        EXPECT_EQ(message, c.expected);
+        EXPECT_EQ(cause, c.cause);
     }
 }
 
@@ -287,6 +332,137 @@ TEST_F(StoppedWorkerTest, AWorkerThatStopsAnsweringFailsTheJobAtItsDeadlineAndIs
     // Never given another job, and gone although it was stopped.
     EXPECT_FALSE(worker->isUsable());
     EXPECT_TRUE(worker->process()->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(5)).has_value());
+}
+
+namespace {
+
+// Stretches the wall time of a process's work: stops it for `pause`, lets it
+// run until it has used `slice` of processor time, and again; from
+// `stopAfter` slices on (when given) it stays stopped.
+class Throttle {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Throttle(pid_t pid, std::chrono::nanoseconds slice, std::chrono::milliseconds pause,
+             std::optional<int> stopAfter = std::nullopt)
+        : m_pid(pid), m_thread([=, this] { cycle(slice, pause, stopAfter); })
+    {
+    }
+    ~Throttle()
+    {
+        m_done.store(true);
+        m_thread.join();
+    }
+    std::optional<Clock::time_point> stoppedForGoodAt() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_stoppedAt;
+    }
+
+    // The processor time `pid` has used, all its threads together.
+    static std::chrono::nanoseconds processorTime(pid_t pid)
+    {
+        clockid_t clock;
+        timespec time {};
+        if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &time) != 0)
+            return std::chrono::nanoseconds::max();
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
+
+private:
+    void cycle(std::chrono::nanoseconds slice, std::chrono::milliseconds pause, std::optional<int> stopAfter)
+    {
+        for (int slices = 0; !m_done.load(); ++slices) {
+            ::kill(m_pid, SIGSTOP);
+            if (stopAfter && slices >= *stopAfter) {
+                std::lock_guard lock(m_lock);
+                m_stoppedAt = Clock::now();
+                return;
+            }
+            std::this_thread::sleep_for(pause);
+            ::kill(m_pid, SIGCONT);
+            const std::chrono::nanoseconds start = processorTime(m_pid);
+            const Clock::time_point resumed = Clock::now();
+            // An idle process uses no time: the wall clock ends its slice.
+            while (!m_done.load() && processorTime(m_pid) - start < slice
+                   && Clock::now() - resumed < std::chrono::milliseconds(200))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::kill(m_pid, SIGCONT);
+    }
+
+    const pid_t m_pid;
+    std::atomic<bool> m_done{false};
+    mutable std::mutex m_lock;
+    std::optional<Clock::time_point> m_stoppedAt;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(StoppedWorkerTest, ASlowDecodeIsWaitedForWhileItReportsProgressAndEndedWhenItStops)
+{
+    // Many words, so the decoder takes many steps, each a sign of work.
+    const QStringList words{" one", " two", " three", " four", " five", " six", " seven", " eight"};
+    const QString model = scriptedWhisperModel(QStringLiteral("en"), words);
+    const QString vadModel = speechEverywhereVad();
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(vadModel.isEmpty());
+    const auto bound = std::chrono::milliseconds(600);
+    const struct {
+        const char *name;
+        std::optional<int> stopAfter;
+    } cases[] = {
+        {"slowed down", std::nullopt},
+        {"stopped a third of the way", 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSpeechWorker::Deadlines deadlines;
+        deadlines.startup = std::chrono::seconds(30);
+        deadlines.answer = bound;
+        deadlines.perAudioSecond = 0;
+        PrivateSpeechWorker worker(builtProgram(QStringLiteral("quilvo-speech-worker")), model, vadModel, deadlines);
+        worker.awaitReady();
+        const pid_t pid = worker.process()->pid();
+        // What one file costs the worker here, once warm; one decoding thread,
+        // so processor time is the decode's own time.
+        std::chrono::nanoseconds cost{};
+        for (int warm = 0; warm < 2; ++warm) {
+            const auto before = Throttle::processorTime(pid);
+            worker.transcribe(audio(), QString(), QStringLiteral("en"), 1, false, CancellationToken());
+            cost = Throttle::processorTime(pid) - before;
+        }
+        // Cut into 24 slices with a pause after each, the decode takes well
+        // beyond the bound; its longest stretch without a step (the encoder)
+        // takes a fraction of it.
+        const auto begun = std::chrono::steady_clock::now();
+        QString outcome;
+        std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+        {
+            Throttle throttle(pid, cost / 24, std::chrono::milliseconds(50), c.stopAfter);
+            try {
+                outcome = worker.transcribe(audio(), QString(), QStringLiteral("en"), 1, false, CancellationToken())
+                              .text.trimmed();
+            } catch (const DictationError &error) {
+                outcome = error.detail();
+            }
+            stoppedAt = throttle.stoppedForGoodAt();
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        if (!c.stopAfter) {
+            EXPECT_EQ(outcome, words.join(QString()).trimmed());
+            EXPECT_GT(ended - begun, bound) << "the decode was not slow enough to show anything";
+            EXPECT_TRUE(worker.isUsable());
+        } else {
+            EXPECT_EQ(outcome, RecognitionMessages::noAnswer);
+            ASSERT_TRUE(stoppedAt.has_value());
+            // Within the bound of its last progress line, which came before the stop.
+            EXPECT_LT(ended - *stoppedAt, bound + std::chrono::milliseconds(400));
+            EXPECT_FALSE(worker.isUsable());
+            EXPECT_TRUE(worker.process()->waitForExit(ended + std::chrono::seconds(5)).has_value());
+        }
+    }
 }
 
 TEST_F(StoppedWorkerTest, CancellingAJobOfAStoppedWorkerEndsItWithinTheGrace)

@@ -1,5 +1,6 @@
 #include "Common/DictationError.h"
 #include "Recognition/BackgroundWhisperTranscriber.h"
+#include "Recognition/ModelFileHealth.h"
 #include "Recognition/TranscriptTextBridge.h"
 #include "Recognition/WhisperTranscriber.h"
 
@@ -7,6 +8,7 @@
 #include "ModelSelectionDouble.h"
 #include "RecognitionTestSupport.h"
 #include "TranscriberDoubles.h"
+#include "UnprivilegedThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace RecognitionTest;
 
@@ -498,6 +504,62 @@ TEST_F(TranscriberTest, AModelThatDoesNotLoadIsNamedAndRecorded)
     ASSERT_TRUE(writeFile(model, whole));
     EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(model));
     EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(), QStringLiteral("hello world"));
+}
+
+TEST_F(TranscriberTest, AModelFileThatCannotBeReadIsSaidToBeUnreadableNotDamaged)
+{
+    ASSERT_TRUE(useRealRecogniser());
+    const QString speech = models + QStringLiteral("/ggml-small-q5_1.bin");
+    const QString vad = models + QLatin1Char('/') + ModelManager::vadModelFileName;
+    const QString audio = recording(QStringLiteral("take.wav"), 2);
+    const QString reason = QString::fromLocal8Bit(std::strerror(EACCES));
+    using Problem = ModelFileHealth::Problem;
+    const struct {
+        const char *name;
+        QString file;
+        QString failure;
+        Problem problem;
+        QString status;
+    } cases[] = {
+        {"the speech model", speech, RecognitionMessages::speechModelUnreadable(QStringLiteral("ggml-small-q5_1.bin"), reason),
+         Problem::speechModelUnreadable,
+         QStringLiteral("The speech model ggml-small-q5_1.bin could not be read: %1. Make the file readable").arg(reason)},
+        {"the voice detector", vad, RecognitionMessages::vadModelUnreadable(reason), Problem::vadModelUnreadable,
+         QStringLiteral("The voice detection model could not be read: %1. Make the file readable").arg(reason)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A worker that has its models loaded needs the files no more.
+        transcriber.shutdown();
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0), 0);
+        // The worker, the command-line tool and Home's check all meet the file
+        // as a user who may not read it.
+        ASSERT_TRUE(UnprivilegedThread::run([&] {
+            EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); }),
+                      QStringLiteral("Transcription failed: ") + c.failure);
+            const ModelFileHealth health = ModelFileHealth::check(speech, vad, ModelLoadRecord::shared());
+            EXPECT_EQ(health.problem, c.problem);
+            EXPECT_EQ(health.message(), c.status);
+            EXPECT_FALSE(health.isDamaged());
+        }));
+        EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(c.file)) << "not recorded as a file that does not load";
+        // Readable again, the same file serves the next take.
+        ASSERT_EQ(::chmod(QFile::encodeName(c.file).constData(), 0644), 0);
+        EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(),
+                  QStringLiteral("hello world"));
+    }
+}
+
+TEST_F(TranscriberTest, AWorkerShortOfMemoryDoesNotBlameTheModelFile)
+{
+    const QString model =
+        script(SpeechModel::smallMultilingual, {{"mode", "exit-before-ready"}, {"status", 7}, {"cli", QJsonObject{{"mode", "exit1"}}}});
+    const QString audio = recording(QStringLiteral("take.wav"), 2);
+    // The tool fails too; the worker's reason is the one shown.
+    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); }),
+              QStringLiteral("Transcription failed: ")
+                  + RecognitionMessages::outOfMemory(QStringLiteral("ggml-small-q5_1.bin")));
+    EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(model));
 }
 
 TEST_F(TranscriberTest, AFileThatIsNoWAVIsReportedAsSuch)

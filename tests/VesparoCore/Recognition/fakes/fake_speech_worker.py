@@ -3,7 +3,8 @@
 
 Its behaviour comes from the "model" file (first argument), a JSON object:
   mode: echo (default), not-ready, no-ready-line, crash-mid-request, wrong-id,
-        sized (size: reply line length), hang, error, no-language, not-object, bad-json, exit-after-first
+        sized (size: reply line length), hang, error, no-language, not-object, bad-json, exit-after-first,
+        exit-before-ready (status: its exit status), progress-wrong-id (a progress line for another request)
   text: reply text (default: the request line itself, so tests see what was sent)
   language: reply language (default "en"; null leaves it out)
   texts: {audio file name: text} replies by file name
@@ -40,6 +41,8 @@ def main():
     mode = config.get("mode", "echo")
     if mode == "no-ready-line":
         return 0
+    if mode == "exit-before-ready":
+        return config["status"]
     if mode == "not-ready":
         out({"ready": False})
     else:
@@ -56,6 +59,9 @@ def main():
             sys.stdout.flush()
             os.kill(os.getpid(), signal.SIGKILL)
         if mode == "hang":
+            time.sleep(600)
+        if mode == "progress-wrong-id":
+            out({"id": "SOMEONE-ELSE", "progress": 0})
             time.sleep(600)
         if mode == "wrong-id":
             out({"id": "SOMEONE-ELSE", "language": "en", "segments": [], "text": "x"})

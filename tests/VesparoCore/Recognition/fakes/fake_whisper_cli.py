@@ -4,6 +4,8 @@
 Its behaviour comes from the "model" file (-m), a JSON object (or its "cli"
 member, so one file can script both fakes):
   mode: ok (default), no-output, exit1, hang, bad-utf8
+  progress: {"every": ms, "for": ms} prints the tool's progress lines that
+        often for that long before the rest (with mode hang: then hangs)
   text: the text written to <-of>.txt (default " hello")
   texts: {audio file name: text}
   language: when set, logged as "auto-detected language: <language>"
@@ -32,6 +34,14 @@ def main():
     if "language" in config:
         sys.stderr.write("whisper_full_with_state: auto-detected language: %s (p = 0.97)\n" % config["language"])
     sys.stderr.flush()
+    progress = config.get("progress")
+    if progress:
+        start = time.monotonic()
+        while time.monotonic() - start < progress["for"] / 1000:
+            time.sleep(progress["every"] / 1000)
+            sys.stderr.write("whisper_print_progress_callback: progress = %3d%%\n"
+                             % min(100, 100 * (time.monotonic() - start) * 1000 // progress["for"]))
+            sys.stderr.flush()
     if mode == "exit1":
         return 1
     if mode == "hang":
