@@ -143,3 +143,17 @@ bool PactlAudioOutput::setChannelVolumes(const QString &sink, const QList<quint3
         arguments.append(QString::number(value));
     return run(arguments).succeeded;
 }
+
+std::optional<QStringList> PactlAudioOutput::sourceNames()
+{
+    const Run listing = run({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    if (!listing.succeeded)
+        return std::nullopt;
+    const std::optional<QJsonDocument> document = parse(listing.output);
+    if (!document || !document->isArray())
+        return std::nullopt;
+    QStringList names;
+    for (const QJsonValue &entry : document->array())
+        names.append(entry.toObject().value(QLatin1String("name")).toString());
+    return names;
+}
