@@ -53,6 +53,7 @@ PactlAudioOutput::Run PactlAudioOutput::run(const QStringList &arguments) const
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(-1);
+            result.timedOut = true;
         }
         return result;
     }
@@ -144,9 +145,11 @@ bool PactlAudioOutput::setChannelVolumes(const QString &sink, const QList<quint3
     return run(arguments).succeeded;
 }
 
-std::optional<QStringList> PactlAudioOutput::sourceNames()
+std::optional<QStringList> PactlAudioOutput::sourceNames(bool *timedOut)
 {
     const Run listing = run({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    if (timedOut)
+        *timedOut = listing.timedOut;
     if (!listing.succeeded)
         return std::nullopt;
     const std::optional<QJsonDocument> document = parse(listing.output);

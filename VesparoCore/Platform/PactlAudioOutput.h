@@ -27,12 +27,14 @@ public:
     bool setChannelVolumes(const QString &sink, const QList<quint32> &volumes) override;
 
     // The names of the server's sources (inputs and the outputs' monitors);
-    // none when the server did not answer in time.
-    std::optional<QStringList> sourceNames();
+    // none when they could not be read. `timedOut` tells whether that was
+    // because the tool got no answer within its time-out.
+    std::optional<QStringList> sourceNames(bool *timedOut = nullptr);
 
 private:
     struct Run {
         bool succeeded = false; // started, ended by itself with status 0
+        bool timedOut = false;  // killed at the time-out
         QByteArray output;
     };
     // Runs the tool with `arguments` after the fixed options.

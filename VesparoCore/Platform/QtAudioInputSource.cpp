@@ -83,14 +83,17 @@ qint64 steadyMs()
 
 QtAudioInputSource::ServerAnswer askPactl(const QByteArray &device)
 {
-    // Without the tool there is nothing to ask; the open limit still holds.
+    using Answer = QtAudioInputSource::ServerAnswer;
+    // Without the tool, or with one that cannot tell (an older pactl without
+    // JSON, a server that refuses it), Qt is left to find out; the open limit
+    // still holds.
     if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-        return QtAudioInputSource::ServerAnswer::inputPresent;
-    const std::optional<QStringList> sources = PactlAudioOutput().sourceNames();
+        return Answer::inputPresent;
+    bool timedOut = false;
+    const std::optional<QStringList> sources = PactlAudioOutput().sourceNames(&timedOut);
     if (!sources)
-        return QtAudioInputSource::ServerAnswer::noAnswer;
-    return sources->contains(QString::fromUtf8(device)) ? QtAudioInputSource::ServerAnswer::inputPresent
-                                                        : QtAudioInputSource::ServerAnswer::inputGone;
+        return timedOut ? Answer::noAnswer : Answer::inputPresent;
+    return sources->contains(QString::fromUtf8(device)) ? Answer::inputPresent : Answer::inputGone;
 }
 
 // What a capture shares with the source that made it: the handlers, which

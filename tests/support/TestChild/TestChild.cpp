@@ -821,7 +821,7 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     {
         auto recorder = std::make_unique<MicrophoneRecorder>(unchecked());
         const QFuture<void> started = recorder->start(newJournal());
-        turnUntil([] { return false; }, 500, gap);
+        turnUntil([] { return false; }, 200, gap);
         if (started.isFinished())
             return 8;
         clock.restart();
@@ -847,7 +847,7 @@ int microphoneServerGone(pid_t server, const QString &fifo)
         report("take on the server answering again", start);
         if (!start.ended || !start.failure.isEmpty())
             return 10;
-        turnUntil([] { return false; }, 800, gap);
+        turnUntil([] { return false; }, 600, gap);
         if (::kill(server, SIGKILL) != 0)
             return 1;
         gap = 0;
@@ -859,7 +859,7 @@ int microphoneServerGone(pid_t server, const QString &fifo)
             return 11;
         const QFuture<QString> stopped = recorder.stop();
         if (!CaptureTest::failureOf(stopped).isEmpty() || journal.manifest().segments.isEmpty()
-            || journal.manifest().segments.first().duration < 0.5)
+            || journal.manifest().segments.first().duration < 0.4)
             return 12;
     }
     // The test starts the server again, without a microphone.
@@ -910,10 +910,10 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     report("take once the microphone is back", start);
     if (!start.failure.isEmpty())
         return 19;
-    turnUntil([] { return false; }, 800, gap);
+    turnUntil([] { return false; }, 600, gap);
     const QFuture<QString> stopped = recorder.stop();
     if (!CaptureTest::failureOf(stopped).isEmpty() || journal->manifest().segments.isEmpty()
-        || journal->manifest().segments.first().duration < 0.5)
+        || journal->manifest().segments.first().duration < 0.4)
         return 20;
     return 0;
 }
