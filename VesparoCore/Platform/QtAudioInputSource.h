@@ -19,10 +19,10 @@
 // thread that opens it. So an open that has not finished within openLimit
 // fails with SoundServerNotAnswering, and its thread is left to the sound
 // server: it never delivers again, and the next open gets a new thread.
-// Before each stream the server must answer a question of its own (bounded)
-// and list the input: a server that does not answer fails the open at once
-// with SoundServerNotAnswering, an input that is gone (a server started
-// again without it) with DictationError::microphoneDenied().
+// Before each stream the server is asked for its inputs (pactl, within its
+// 1 s time-out): a server that does not answer fails the open at once with
+// SoundServerNotAnswering, an input that is gone (a server started again
+// without it) with DictationError::microphoneDenied().
 //
 // A change of the default input and a device that stops with an error (also
 // a sound server that went away) are reported through Handlers::interrupted;

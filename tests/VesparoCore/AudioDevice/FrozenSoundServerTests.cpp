@@ -105,7 +105,9 @@ TEST(FrozenSoundServer, ATakeOnAStoppedOrRestartedServerEndsWithinItsBoundAndThe
         }
     }
     child.join();
-    ::kill(pid_t(pid), SIGCONT);
+    // A child that failed before it killed the server may have left it stopped.
+    if (!restarted)
+        ::kill(pid_t(pid), SIGCONT);
     EXPECT_TRUE(restarted) << server.failure().toStdString();
     EXPECT_FALSE(outcome.timedOut) << "the child hung";
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;

@@ -832,8 +832,8 @@ int microphoneServerGone(pid_t server, const QString &fifo)
             return 8;
     }
 
-    // Answered, the held threads end, and a take records until the server
-    // is killed: then it ends by itself with what it recorded.
+    // Answered, the held threads stop waiting, and a take records until the
+    // server is killed: then it ends by itself with what it recorded.
     ::kill(server, SIGCONT);
     gap = 0;
     if (!turnUntil([] { return !QtAudioInputSource::isWaitingForSoundServer(); }, 10000, gap))
