@@ -12,6 +12,7 @@
 #include "Common/SharedObjectScope.h"
 #include "Platform/AudioDeviceList.h"
 #include "Platform/DesktopSession.h"
+#include "Platform/QtAudioInputSource.h"
 #include "Platform/Portal/DesktopPortals.h"
 #include "Theme/DesktopColorScheme.h"
 
@@ -123,9 +124,9 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
     // Qt Multimedia's exit handler waits for its first connection to the
     // sound server, which a stopped server never gives; and it frees the
     // sound library's main loop, which aborts the program while a history
-    // playback or cue thread still waits on the server there.
+    // playback, cue or microphone thread still waits on the server there.
     if (AudioDeviceList::isWaitingForSoundServer() || AudioSinkTakeQueue::isWaitingForSoundServer()
-        || SoundEffectCueLibrary::isWaitingForSoundServer()) {
+        || SoundEffectCueLibrary::isWaitingForSoundServer() || QtAudioInputSource::isWaitingForSoundServer()) {
         qWarning().noquote() << "Quilvo: the sound server is not answering; ending without waiting for it.";
         std::fflush(nullptr);
         ::_exit(status);

@@ -32,6 +32,21 @@ QString describe(const std::exception_ptr &failure)
     return QStringLiteral("unknown error");
 }
 
+// A failure that the fallback would meet again: it asks the same sound server
+// for the same input.
+bool endsTheStart(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SoundServerNotAnswering &) {
+        return true;
+    } catch (const DictationError &error) {
+        return error.kind() == DictationError::Kind::microphoneDenied;
+    } catch (...) {
+    }
+    return false;
+}
+
 // The fallback's meter maps decibels to 0...1 over the given range.
 double levelFromPower(float decibels, double range)
 {
@@ -66,6 +81,11 @@ MicrophoneRecorder::~MicrophoneRecorder()
 void MicrophoneRecorder::setOnSegmentAvailable(SegmentCallback callback)
 {
     m_onSegmentAvailable = std::move(callback);
+}
+
+void MicrophoneRecorder::setOnCaptureLost(CaptureLostCallback callback)
+{
+    m_onCaptureLost = std::move(callback);
 }
 
 QFuture<void> MicrophoneRecorder::start(AudioSessionJournal &journal)
@@ -118,10 +138,12 @@ void MicrophoneRecorder::startStreaming()
         } catch (...) {
         }
         if (!convertible) {
-            // The first segment file stays in the folder; the fallback
-            // records over it.
             m_source->stop();
             capture->finish();
+            if (outcome.failure && endsTheStart(outcome.failure))
+                return finishStart(outcome.failure);
+            // The first segment file stays in the folder; the fallback
+            // records over it.
             return startFallback();
         }
         m_liveCapture = capture;
@@ -149,7 +171,9 @@ void MicrophoneRecorder::startFallback()
         if (!outcome.value) {
             m_source->stop();
             capture->finish();
-            return finishStart(std::make_exception_ptr(DictationError::recordingFailed()));
+            return finishStart(endsTheStart(outcome.failure)
+                                   ? outcome.failure
+                                   : std::make_exception_ptr(DictationError::recordingFailed()));
         }
         m_fallback = capture;
         m_primaryOutputURL = url;
@@ -251,6 +275,9 @@ void MicrophoneRecorder::handleInterruption(quint64 generation)
         m_restartInFlight = false;
         if (outcome.failure) {
             qWarning().noquote() << routeChangeFailedMessage + describe(outcome.failure);
+            // Nothing more comes in: the take ends with what it has.
+            if (const CaptureLostCallback lost = m_onCaptureLost)
+                lost();
             return;
         }
         qInfo().noquote() << routeChangeResumedMessage;

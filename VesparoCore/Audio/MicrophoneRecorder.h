@@ -29,6 +29,11 @@ struct CompletedSegment;
 //
 // A change of the default input, or an input that stops with an error, gets
 // one restart on the current default input; the open segment file goes on.
+// When that restart fails, the capture-lost callback says the take should
+// end; what was recorded is kept for stop().
+//
+// A sound server that does not answer, or an input that is gone, fails the
+// start at once: the fallback would ask the same server for the same input.
 //
 // Main thread only; the futures finish on the main thread.
 class MicrophoneRecorder : public QObject, public DictationRecorder {
@@ -49,8 +54,11 @@ public:
     ~MicrophoneRecorder() override;
 
     void setOnSegmentAvailable(SegmentCallback callback) override;
+    void setOnCaptureLost(CaptureLostCallback callback) override;
     // Fails with the file error when "segment-0000.wav" cannot be created,
-    // or with DictationError::recordingFailed() when no capture starts.
+    // with the source's SoundServerNotAnswering or
+    // DictationError::microphoneDenied(), or with
+    // DictationError::recordingFailed() when no capture starts.
     QFuture<void> start(AudioSessionJournal &journal) override;
     // A stop asked for while the start is under way runs once it has
     // settled. Fails with DictationError::notRecording() when idle, with
@@ -99,6 +107,7 @@ private:
     std::shared_ptr<LiveCapture> m_liveCapture;
     std::shared_ptr<SingleFileCapture> m_fallback;
     SegmentCallback m_onSegmentAvailable;
+    CaptureLostCallback m_onCaptureLost;
     std::shared_ptr<QPromise<void>> m_startPromise;
     QList<std::shared_ptr<QPromise<QString>>> m_stopsDuringStart;
     bool m_restartInFlight = false;

@@ -33,3 +33,9 @@ SystemError SystemError::fromErrno(int error, const QString &action)
 {
     return SystemError(action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
+
+SoundServerNotAnswering::SoundServerNotAnswering()
+    : SystemError(QStringLiteral("The sound server is not answering, so Quilvo cannot record. Try again in a moment; "
+                                 "if it keeps happening, restart the sound server or log out and in again."))
+{
+}

@@ -69,6 +69,13 @@ private:
     QString m_description;
 };
 
+// The sound server did not answer within the time a take gives it; the
+// description is what the user reads.
+class SoundServerNotAnswering : public SystemError {
+public:
+    SoundServerNotAnswering();
+};
+
 // Texts of the recognition failures.
 namespace RecognitionMessages {
 inline const QString couldNotStart = QStringLiteral("The local speech engine could not start.");

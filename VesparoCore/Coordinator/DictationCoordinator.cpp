@@ -46,6 +46,7 @@ DictationCoordinator::~DictationCoordinator()
     m_runner.reset();
     m_listeningDisplayTimer.reset();
     m_services.recorder.setOnSegmentAvailable({});
+    m_services.recorder.setOnCaptureLost({});
 }
 
 void DictationCoordinator::setSystemTranslation(SystemTranslation translation)

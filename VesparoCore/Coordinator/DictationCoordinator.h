@@ -263,6 +263,8 @@ private:
     // Deletes the folder of a take whose capture never ran.
     void discardUnrecorded(const std::shared_ptr<AudioSessionJournal> &journal);
     void segmentAvailable(const std::shared_ptr<AudioSessionJournal> &journal, const QString &path, qint64 index);
+    // The microphone of the take with this journal stopped for good.
+    void captureLost(const std::shared_ptr<AudioSessionJournal> &journal);
     void processNextChunkIfNeeded();
     // The end of a take's live side: no journal, no queued segments.
     void forgetLiveSegments();

@@ -109,6 +109,11 @@ Task<void> DictationCoordinator::captureStartup(quint64 take, SpeechLanguage rec
         if (self && owner)
             self->segmentAvailable(owner, path, index);
     });
+    m_services.recorder.setOnCaptureLost([self, weakJournal] {
+        const std::shared_ptr<AudioSessionJournal> owner = weakJournal.lock();
+        if (self && owner)
+            self->captureLost(owner);
+    });
     m_services.transcriber.setCapturingAudio(true);
 
     // The recorder never starts while an earlier take's start or stop is
@@ -186,6 +191,16 @@ void DictationCoordinator::segmentAvailable(const std::shared_ptr<AudioSessionJo
         return;
     m_pendingChunkQueue.append(QueuedSegment{path, index});
     processNextChunkIfNeeded();
+}
+
+void DictationCoordinator::captureLost(const std::shared_ptr<AudioSessionJournal> &journal)
+{
+    // Ends the take as the user would: what was recorded is transcribed
+    // (or kept pending when it falls short of the take).
+    if (journal == m_activeJournal && m_isRecording && m_captureStarted) {
+        qWarning().noquote() << "Quilvo: the microphone stopped; the take ends with what it recorded.";
+        endDictation();
+    }
 }
 
 void DictationCoordinator::processNextChunkIfNeeded()

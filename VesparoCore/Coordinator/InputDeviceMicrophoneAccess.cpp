@@ -12,10 +12,6 @@
 namespace {
 // How long a take waits for a sound server that has not answered yet.
 constexpr int serverWaitMs = 2000;
-
-const QString notAnswering = QStringLiteral(
-    "The sound server is not answering, so Quilvo cannot record. Try again in a moment; if it keeps happening, "
-    "restart the sound server or log out and in again.");
 } // namespace
 
 bool InputDeviceMicrophoneAccess::isAuthorized() const
@@ -39,7 +35,7 @@ QFuture<bool> InputDeviceMicrophoneAccess::requestAccess()
         if (known)
             promise->addResult(*known);
         else if (late)
-            promise->setException(std::make_exception_ptr(SystemError(notAnswering)));
+            promise->setException(std::make_exception_ptr(SoundServerNotAnswering()));
         else
             return;
         promise->finish();

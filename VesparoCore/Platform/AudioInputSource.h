@@ -12,7 +12,8 @@
 // QtAudioInputSource is the real one; SyntheticAudioSource feeds tests.
 //
 // start(), restart() and stop() are called from one thread (the main
-// thread). Handlers run on other threads, never after stop() returned.
+// thread), which they never hold for long. Handlers run on other threads,
+// never after stop() returned.
 class AudioInputSource {
 public:
     enum class FormatChoice {
@@ -39,16 +40,18 @@ public:
     virtual ~AudioInputSource() = default;
 
     // Opens the current default input and starts delivering to `handlers`.
-    // The future finishes, on the capture thread, with the format the
-    // buffers will have, or fails with SystemError. A running capture is
-    // stopped first.
+    // The future finishes (on any thread) with the format the buffers will
+    // have, or fails: with SoundServerNotAnswering when the sound server
+    // does not answer within the source's bound, with
+    // DictationError::microphoneDenied() when there is no input, else with
+    // SystemError. A running capture is stopped first.
     virtual QFuture<AudioInputFormat> start(FormatChoice choice, Handlers handlers) = 0;
 
     // Closes the device and opens the current default input again with the
     // same choice and handlers. Fails like start(); then nothing is delivered.
     virtual QFuture<AudioInputFormat> restart() = 0;
 
-    // Stops delivering and closes the device. Blocks until a start or
-    // restart in flight has settled; afterwards no handler runs.
+    // Stops delivering and closes the device, after what it holds was
+    // delivered; waits for that a bounded time. Afterwards no handler runs.
     virtual void stop() = 0;
 };

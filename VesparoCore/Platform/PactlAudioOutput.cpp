@@ -53,6 +53,7 @@ PactlAudioOutput::Run PactlAudioOutput::run(const QStringList &arguments) const
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(-1);
+            result.timedOut = true;
         }
         return result;
     }
@@ -142,4 +143,20 @@ bool PactlAudioOutput::setChannelVolumes(const QString &sink, const QList<quint3
     for (const quint32 value : volumes)
         arguments.append(QString::number(value));
     return run(arguments).succeeded;
+}
+
+std::optional<QStringList> PactlAudioOutput::sourceNames(bool *timedOut)
+{
+    const Run listing = run({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    if (timedOut)
+        *timedOut = listing.timedOut;
+    if (!listing.succeeded)
+        return std::nullopt;
+    const std::optional<QJsonDocument> document = parse(listing.output);
+    if (!document || !document->isArray())
+        return std::nullopt;
+    QStringList names;
+    for (const QJsonValue &entry : document->array())
+        names.append(entry.toObject().value(QLatin1String("name")).toString());
+    return names;
 }

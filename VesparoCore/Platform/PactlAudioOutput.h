@@ -7,10 +7,11 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-// The default sink of the sound server (PulseAudio or PipeWire) through the
-// "pactl" tool: fixed argument lists (never a shell), JSON output parsed as
-// JSON, LC_ALL=C, and a time-out per call after which the tool is killed and
-// reaped. Each call starts one process on the calling thread.
+// The default sink of the sound server (PulseAudio or PipeWire), and the
+// names of its sources, through the "pactl" tool: fixed argument lists (never
+// a shell), JSON output parsed as JSON, LC_ALL=C, and a time-out per call
+// after which the tool is killed and reaped. Each call starts one process on
+// the calling thread.
 class PactlAudioOutput : public AudioOutputControl {
 public:
     // `program` empty: "pactl" from PATH. `environment` empty: the process's
@@ -25,9 +26,15 @@ public:
     bool setMuted(const QString &sink, bool muted) override;
     bool setChannelVolumes(const QString &sink, const QList<quint32> &volumes) override;
 
+    // The names of the server's sources (inputs and the outputs' monitors);
+    // none when they could not be read. `timedOut` tells whether that was
+    // because the tool got no answer within its time-out.
+    std::optional<QStringList> sourceNames(bool *timedOut = nullptr);
+
 private:
     struct Run {
         bool succeeded = false; // started, ended by itself with status 0
+        bool timedOut = false;  // killed at the time-out
         QByteArray output;
     };
     // Runs the tool with `arguments` after the fixed options.

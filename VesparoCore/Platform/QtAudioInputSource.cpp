@@ -1,14 +1,27 @@
 #include "Platform/QtAudioInputSource.h"
 
 #include "Common/DictationError.h"
+#include "Platform/AudioDeviceList.h"
+#include "Platform/PactlAudioOutput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QDebug>
 #include <QMediaDevices>
 #include <QPromise>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,93 +75,249 @@ QString describe(QAudio::Error error)
     return QStringLiteral("The audio input stopped.");
 }
 
-Promise newPromise()
+qint64 steadyMs()
 {
-    auto promise = std::make_shared<QPromise<AudioInputFormat>>();
-    promise->start();
-    return promise;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void fail(const Promise &promise, const QString &reason)
+QtAudioInputSource::ServerAnswer askPactl(const QByteArray &device)
 {
-    promise->setException(std::make_exception_ptr(SystemError(reason)));
-    promise->finish();
+    using Answer = QtAudioInputSource::ServerAnswer;
+    // Without the tool, or with one that cannot tell (an older pactl without
+    // JSON, a server that refuses it), Qt is left to find out; the open limit
+    // still holds.
+    if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        return Answer::inputPresent;
+    bool timedOut = false;
+    const std::optional<QStringList> sources = PactlAudioOutput().sourceNames(&timedOut);
+    if (!sources)
+        return timedOut ? Answer::noAnswer : Answer::inputPresent;
+    return sources->contains(QString::fromUtf8(device)) ? Answer::inputPresent : Answer::inputGone;
 }
+
+// What a capture shares with the source that made it: the handlers, which
+// run under the lock and never once the capture is closed, and the open in
+// flight, which the capture thread or the open limit settles, whichever
+// comes first.
+struct Link {
+    std::mutex mutex;
+    bool closed = false;
+    AudioInputSource::Handlers handlers;
+    Promise opening;
+    std::atomic<bool> settled{false};
+    // Since when (steady clock, ms) the capture thread waits on the sound
+    // server; -1 while it does not.
+    std::atomic<qint64> serverCallSince{-1};
+
+    // True for the one caller that may finish `opening`.
+    bool settle() { return !settled.exchange(true); }
+    void succeed(const AudioInputFormat &format)
+    {
+        opening->addResult(format);
+        opening->finish();
+    }
+    void fail(std::exception_ptr failure)
+    {
+        opening->setException(std::move(failure));
+        opening->finish();
+    }
+    void deliver(AudioInputBuffer buffer)
+    {
+        const std::lock_guard lock(mutex);
+        if (!closed && handlers.buffer)
+            handlers.buffer(std::move(buffer));
+    }
+    void interrupt(AudioInputSource::Interruption kind, const QString &detail)
+    {
+        const std::lock_guard lock(mutex);
+        if (!closed && handlers.interrupted)
+            handlers.interrupted(kind, detail);
+    }
+    void close()
+    {
+        const std::lock_guard lock(mutex);
+        closed = true;
+        handlers = {};
+    }
+    // The capture is gone; it delivers nothing more.
+    void markEnded()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ended = true;
+        }
+        endedChanged.notify_all();
+    }
+    bool waitUntilEnded(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        return endedChanged.wait_for(lock, limit, [this] { return ended; });
+    }
+
+private:
+    bool ended = false;
+    std::condition_variable endedChanged;
+};
+
+// The thread the captures live on, one for all sources and for the whole
+// run: Qt 6.4's PulseAudio backend stops noticing that the sound server went
+// away (and so never connects to it again) once a thread that opened an input
+// stream has ended. So no capture thread ever ends; one that the server holds
+// is left behind, and the next capture gets a new one. Any thread.
+class CaptureThreads {
+public:
+    static QThread *current()
+    {
+        const std::lock_guard lock(s_mutex);
+        if (!s_current) {
+            s_current = new QThread;
+            s_current->setObjectName(QStringLiteral("quilvo-capture"));
+            s_current->start();
+        }
+        return s_current;
+    }
+    // `thread` serves no further capture; `link` tells whether it still waits.
+    static void leaveBehind(QThread *thread, std::shared_ptr<Link> link)
+    {
+        const std::lock_guard lock(s_mutex);
+        if (s_current == thread)
+            s_current = nullptr;
+        s_leftBehind->push_back(std::move(link));
+    }
+    static bool anyWaitingOnServer()
+    {
+        const std::lock_guard lock(s_mutex);
+        return std::any_of(s_leftBehind->begin(), s_leftBehind->end(),
+                           [](const std::shared_ptr<Link> &link) { return link->serverCallSince.load() >= 0; });
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    // Never deleted, as the threads are never ended.
+    static inline QThread *s_current = nullptr;
+    static inline auto *const s_leftBehind = new std::vector<std::shared_ptr<Link>>;
+};
+
+// Marks a stretch of the capture thread that may wait on the sound server.
+class ServerCall {
+public:
+    explicit ServerCall(Link &link) : m_link(link) { m_link.serverCallSince = steadyMs(); }
+    ~ServerCall() { m_link.serverCallSince = -1; }
+    ServerCall(const ServerCall &) = delete;
+    ServerCall &operator=(const ServerCall &) = delete;
+
+private:
+    Link &m_link;
+};
 
 } // namespace
 
-// Lives on the capture thread; every member runs there.
+// Lives on the capture thread; every member runs there. Qt turns this
+// thread's event loop inside some of its calls (deleting a source does), so
+// a retire asked for during an open waits until the open is over.
 class QtAudioInputSource::Capture : public QObject {
 public:
+    Capture(FormatChoice choice, std::shared_ptr<Link> link, ServerCheck serverCheck)
+        : m_choice(choice), m_link(std::move(link)), m_serverCheck(std::move(serverCheck))
+    {
+    }
     // The device goes before the members its signals would reach.
     ~Capture() override
     {
-        forget();
-        delete m_devices;
-    }
-
-    void open(FormatChoice choice, Handlers handlers, const Promise &promise)
-    {
-        m_choice = choice;
-        m_handlers = std::move(handlers);
-        reopen(promise);
-    }
-
-    void reopen(const Promise &promise)
-    {
         close();
-        watchDevices();
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull())
-            return fail(promise, QStringLiteral("No audio input device is available."));
-        QAudioFormat format = speechFormat();
-        if (!device.isFormatSupported(format)) {
-            if (m_choice == FormatChoice::requireSpeech)
-                return fail(promise, QStringLiteral("The audio input does not offer 16 kHz mono 16-bit audio."));
-            format = device.preferredFormat();
-        }
-        const AudioInputFormat delivered = fromQt(format);
-        if (!delivered.isValid())
-            return fail(promise, QStringLiteral("The audio input's format is not supported."));
-
-        m_source = new QAudioSource(device, format, this);
-        connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) { stateChanged(state); });
-        m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError) {
-            const QString reason = describe(m_source->error());
-            close();
-            return fail(promise, reason);
-        }
-        connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
-        m_deviceId = device.id();
-        m_format = delivered;
-        m_running = true;
-        promise->addResult(delivered);
-        promise->finish();
+        delete m_devices;
+        m_link->markEnded();
     }
 
+    void open()
+    {
+        m_opening = true;
+        const QString failure = openDevice();
+        // Too late: the open limit has failed the start, and the source has
+        // gone on without this capture.
+        if (!m_link->settle()) {
+            close();
+        } else if (!failure.isNull()) {
+            close();
+            m_link->fail(m_failure ? m_failure : std::make_exception_ptr(SystemError(failure)));
+        } else {
+            m_running = true;
+            m_link->succeed(m_format);
+        }
+        m_opening = false;
+        if (m_retired)
+            retire();
+    }
+
+    // Closes the device after handing over what it holds and deletes this
+    // capture.
+    void retire()
+    {
+        m_retired = true;
+        if (!m_opening)
+            delete this;
+    }
+
+private:
     void close()
     {
         // What the device already holds belongs to the take.
         readAvailable();
         m_running = false;
-        if (m_source) {
-            m_source->disconnect(this);
-            m_source->stop();
-            delete m_source;
-        }
-        m_source = nullptr;
+        QAudioSource *source = std::exchange(m_source, nullptr);
         m_io = nullptr;
         m_partial.clear();
+        if (source) {
+            source->disconnect(this);
+            source->stop();
+            delete source;
+        }
     }
 
-    void forget()
+    // Null when the device delivers; else why not (m_failure may say it better).
+    QString openDevice()
     {
-        close();
-        m_handlers = {};
+        const ServerCall call(*m_link);
+        watchDevices();
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull()) {
+            m_failure = std::make_exception_ptr(DictationError::microphoneDenied());
+            return QStringLiteral("No audio input device is available.");
+        }
+        switch (m_serverCheck(device.id())) {
+        case ServerAnswer::inputPresent:
+            break;
+        case ServerAnswer::inputGone:
+            // Qt still lists an input of a server that has gone since; a
+            // stream of it would fail while Qt waits for it without end.
+            m_failure = std::make_exception_ptr(DictationError::microphoneDenied());
+            return QStringLiteral("The audio input is gone.");
+        case ServerAnswer::noAnswer:
+            m_failure = std::make_exception_ptr(SoundServerNotAnswering());
+            return QStringLiteral("The sound server is not answering.");
+        }
+        QAudioFormat format = speechFormat();
+        if (!device.isFormatSupported(format)) {
+            if (m_choice == FormatChoice::requireSpeech)
+                return QStringLiteral("The audio input does not offer 16 kHz mono 16-bit audio.");
+            format = device.preferredFormat();
+        }
+        const AudioInputFormat delivered = fromQt(format);
+        if (!delivered.isValid())
+            return QStringLiteral("The audio input's format is not supported.");
+
+        m_source = new QAudioSource(device, format, this);
+        connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) { stateChanged(state); });
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError)
+            return describe(m_source->error());
+        connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
+        m_deviceId = device.id();
+        m_format = delivered;
+        return {};
     }
 
-private:
     void watchDevices()
     {
         if (m_devices)
@@ -166,8 +335,8 @@ private:
         const qsizetype whole = bytes.size() - bytes.size() % frameBytes;
         m_partial = bytes.mid(whole);
         bytes.truncate(whole);
-        if (!bytes.isEmpty() && m_handlers.buffer)
-            m_handlers.buffer({m_format, std::move(bytes)});
+        if (!bytes.isEmpty())
+            m_link->deliver({m_format, std::move(bytes)});
     }
 
     void stateChanged(QAudio::State state)
@@ -175,8 +344,7 @@ private:
         if (!m_running || state != QAudio::StoppedState || m_source->error() == QAudio::NoError)
             return;
         m_running = false;
-        if (m_handlers.interrupted)
-            m_handlers.interrupted(Interruption::sourceError, describe(m_source->error()));
+        m_link->interrupt(Interruption::sourceError, describe(m_source->error()));
     }
 
     void inputsChanged()
@@ -186,12 +354,13 @@ private:
         const QAudioDevice current = QMediaDevices::defaultAudioInput();
         if (current.id() == m_deviceId)
             return;
-        if (m_handlers.interrupted)
-            m_handlers.interrupted(Interruption::deviceChanged, current.description());
+        m_link->interrupt(Interruption::deviceChanged, current.description());
     }
 
-    FormatChoice m_choice = FormatChoice::preferSpeech;
-    Handlers m_handlers;
+    const FormatChoice m_choice;
+    const std::shared_ptr<Link> m_link;
+    const ServerCheck m_serverCheck;
+    std::exception_ptr m_failure;
     QMediaDevices *m_devices = nullptr;
     QAudioSource *m_source = nullptr;
     QIODevice *m_io = nullptr;
@@ -199,47 +368,120 @@ private:
     AudioInputFormat m_format;
     QByteArray m_partial;
     bool m_running = false;
+    bool m_opening = false;
+    bool m_retired = false;
 };
 
-QtAudioInputSource::QtAudioInputSource()
+// One capture on the capture thread, made and dropped on the source's thread.
+// Dropping it closes the capture once it has handed over what the device
+// holds; that is waited for at most closeWait, and not at all while the
+// capture waits on the sound server (then its thread is left behind).
+// Afterwards no handler runs.
+class QtAudioInputSource::CaptureHandle {
+public:
+    CaptureHandle(FormatChoice choice, Handlers handlers, const ServerCheck &serverCheck)
+        : m_link(std::make_shared<Link>()), m_thread(CaptureThreads::current())
+    {
+        m_link->handlers = std::move(handlers);
+        m_capture = new Capture(choice, m_link, serverCheck);
+        m_capture->moveToThread(m_thread);
+    }
+    ~CaptureHandle()
+    {
+        Capture *capture = m_capture;
+        QMetaObject::invokeMethod(capture, [capture] { capture->retire(); });
+        const bool held = m_link->serverCallSince.load() >= 0;
+        if (!held && m_link->waitUntilEnded(closeWait))
+            return;
+        m_link->close();
+        if (m_link->opening && m_link->settle())
+            m_link->fail(std::make_exception_ptr(CancellationError()));
+        qWarning().noquote() << "Quilvo: a microphone thread did not answer in time; it is left behind.";
+        CaptureThreads::leaveBehind(m_thread, m_link);
+    }
+    CaptureHandle(const CaptureHandle &) = delete;
+    CaptureHandle &operator=(const CaptureHandle &) = delete;
+
+    QFuture<AudioInputFormat> open()
+    {
+        m_link->opening = std::make_shared<QPromise<AudioInputFormat>>();
+        m_link->opening->start();
+        const QFuture<AudioInputFormat> future = m_link->opening->future();
+        Capture *capture = m_capture;
+        QMetaObject::invokeMethod(capture, [capture] { capture->open(); });
+        return future;
+    }
+
+    // Fails the open in flight as unanswered; false when it has settled.
+    bool giveUp()
+    {
+        if (!m_link->settle())
+            return false;
+        m_link->fail(std::make_exception_ptr(SoundServerNotAnswering()));
+        return true;
+    }
+
+private:
+    std::shared_ptr<Link> m_link;
+    QThread *m_thread;
+    Capture *m_capture;
+};
+
+QtAudioInputSource::QtAudioInputSource(ServerCheck serverCheck) : m_serverCheck(std::move(serverCheck))
 {
-    m_thread.setObjectName(QStringLiteral("quilvo-capture"));
-    m_capture = new Capture;
-    m_capture->moveToThread(&m_thread);
-    m_thread.start();
+    if (!m_serverCheck)
+        m_serverCheck = askPactl;
 }
 
 QtAudioInputSource::~QtAudioInputSource()
 {
-    // The capture's children (the device, the device watch) belong to the
-    // capture thread and are deleted there.
-    Capture *capture = m_capture;
-    QMetaObject::invokeMethod(capture, [capture] { delete capture; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    retire();
+}
+
+bool QtAudioInputSource::isWaitingForSoundServer()
+{
+    return CaptureThreads::anyWaitingOnServer();
 }
 
 QFuture<AudioInputFormat> QtAudioInputSource::start(FormatChoice choice, Handlers handlers)
 {
-    const Promise promise = newPromise();
-    Capture *capture = m_capture;
-    QMetaObject::invokeMethod(capture, [capture, choice, handlers = std::move(handlers), promise]() mutable {
-        capture->open(choice, std::move(handlers), promise);
-    });
-    return promise->future();
+    retire();
+    m_choice = choice;
+    m_handlers = std::move(handlers);
+    return open();
 }
 
 QFuture<AudioInputFormat> QtAudioInputSource::restart()
 {
-    const Promise promise = newPromise();
-    Capture *capture = m_capture;
-    QMetaObject::invokeMethod(capture, [capture, promise] { capture->reopen(promise); });
-    return promise->future();
+    retire();
+    return open();
 }
 
 void QtAudioInputSource::stop()
 {
-    Capture *capture = m_capture;
-    QMetaObject::invokeMethod(capture, [capture] { capture->forget(); }, Qt::BlockingQueuedConnection);
+    retire();
+    m_handlers = {};
 }
 
+QFuture<AudioInputFormat> QtAudioInputSource::open()
+{
+    // Qt's sound engine lives on the thread that first asks for a device:
+    // the device list's, rather than a capture thread, which may be left behind.
+    AudioDeviceList::shared();
+    m_current = std::make_unique<CaptureHandle>(m_choice, m_handlers, m_serverCheck);
+    const QFuture<AudioInputFormat> future = m_current->open();
+    const quint64 serial = ++m_serial;
+    QTimer::singleShot(openLimit, &m_timers, [this, serial] {
+        if (serial != m_serial || !m_current || !m_current->giveUp())
+            return;
+        qWarning().noquote() << "Quilvo: the sound server did not open the microphone within" << openLimit.count()
+                             << "ms.";
+        retire();
+    });
+    return future;
+}
+
+void QtAudioInputSource::retire()
+{
+    m_current.reset();
+}

@@ -2,19 +2,46 @@
 
 #include "Platform/AudioInputSource.h"
 
-#include <QThread>
+#include <QByteArray>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
 
 // The default input of the sound server (PulseAudio or PipeWire) through
-// QAudioSource, on a capture thread named "quilvo-capture" that lives as long
-// as this object. The device is asked for 16 kHz mono 16-bit, which the sound
+// QAudioSource. The device is asked for 16 kHz mono 16-bit, which the sound
 // server usually converts to; otherwise its own format is taken.
 //
-// A change of the default input and a device that stops with an error are
-// reported through Handlers::interrupted; the caller decides whether to
-// restart.
+// The device is opened and read on a capture thread named "quilvo-capture",
+// shared by all sources. Qt 6.4 waits for a new input stream without a time
+// limit (also for good, when the stream fails while Qt waits for it), on the
+// thread that opens it. So an open that has not finished within openLimit
+// fails with SoundServerNotAnswering, and its thread is left to the sound
+// server: it never delivers again, and the next open gets a new thread.
+// Before each stream the server is asked for its inputs (pactl, within its
+// 1 s time-out): a server that does not answer fails the open at once with
+// SoundServerNotAnswering, an input that is gone (a server started again
+// without it) with DictationError::microphoneDenied().
+//
+// A change of the default input and a device that stops with an error (also
+// a sound server that went away) are reported through Handlers::interrupted;
+// the caller decides whether to restart.
 class QtAudioInputSource : public AudioInputSource {
 public:
-    QtAudioInputSource();
+    static constexpr std::chrono::milliseconds openLimit{3000};
+    // How long stop() waits for a capture to hand over what the device still
+    // holds and to close; a capture that waits on the sound server is not
+    // waited for at all.
+    static constexpr std::chrono::milliseconds closeWait{500};
+
+    enum class ServerAnswer { inputPresent, inputGone, noAnswer };
+    // Asked on the capture thread before each stream, with the device's id;
+    // may wait a bounded time.
+    using ServerCheck = std::function<ServerAnswer(const QByteArray &device)>;
+
+    // Without a check, the server's own tool (pactl) is asked, when installed.
+    explicit QtAudioInputSource(ServerCheck serverCheck = {});
     ~QtAudioInputSource() override;
     QtAudioInputSource(const QtAudioInputSource &) = delete;
     QtAudioInputSource &operator=(const QtAudioInputSource &) = delete;
@@ -23,9 +50,23 @@ public:
     QFuture<AudioInputFormat> restart() override;
     void stop() override;
 
+    // A capture thread left behind still waits on the sound server; Qt
+    // Multimedia's exit handler would then abort the program. Any thread.
+    static bool isWaitingForSoundServer();
+
     class Capture;
+    class CaptureHandle;
 
 private:
-    QThread m_thread;
-    Capture *m_capture = nullptr;
+    QFuture<AudioInputFormat> open();
+    void retire();
+
+    ServerCheck m_serverCheck;
+    FormatChoice m_choice = FormatChoice::preferSpeech;
+    Handlers m_handlers;
+    std::unique_ptr<CaptureHandle> m_current;
+    // Counts the opens, so that an open limit only ends its own.
+    quint64 m_serial = 0;
+    // Runs the open limits on the thread that calls start().
+    QObject m_timers;
 };

@@ -46,7 +46,7 @@ void SyntheticAudioSource::stop()
     m_handlers = {};
     m_generator = nullptr;
     for (const Promise &promise : std::exchange(m_heldOpens, {}))
-        failOpenLocked(promise, QStringLiteral("The capture was stopped."));
+        failOpenLocked(promise, std::make_exception_ptr(SystemError(QStringLiteral("The capture was stopped."))));
     m_changed.wait(lock, [this] {
         return !m_busy && std::none_of(m_jobs.begin(), m_jobs.end(), [](const Job &job) {
             return job.kind == Job::Kind::openResult;
@@ -70,14 +70,15 @@ QFuture<AudioInputFormat> SyntheticAudioSource::openLocked()
     auto promise = std::make_shared<QPromise<AudioInputFormat>>();
     promise->start();
     const QFuture<AudioInputFormat> future = promise->future();
-    QString failure;
+    std::exception_ptr failure;
     if (!m_failures.isEmpty())
         failure = m_failures.takeFirst();
     else if (m_choice == FormatChoice::requireSpeech && m_deviceFormat != AudioInputFormat::speech())
-        failure = QStringLiteral("The audio input does not offer 16 kHz mono 16-bit audio.");
+        failure = std::make_exception_ptr(
+            SystemError(QStringLiteral("The audio input does not offer 16 kHz mono 16-bit audio.")));
     else if (!m_deviceFormat.isValid())
-        failure = QStringLiteral("The audio input's format is not supported.");
-    if (!failure.isEmpty()) {
+        failure = std::make_exception_ptr(SystemError(QStringLiteral("The audio input's format is not supported.")));
+    if (failure) {
         failOpenLocked(promise, failure);
         return future;
     }
@@ -94,14 +95,14 @@ void SyntheticAudioSource::finishOpenLocked(const Promise &promise)
     m_running = true;
     ++m_openCount;
     m_nextBuffer = std::chrono::steady_clock::now();
-    Job job{Job::Kind::openResult, m_generation, AudioInputBuffer{m_delivered, {}}, {}, {}, promise};
+    Job job{Job::Kind::openResult, m_generation, AudioInputBuffer{m_delivered, {}}, {}, {}, promise, {}};
     m_jobs.push_back(std::move(job));
     m_changed.notify_all();
 }
 
-void SyntheticAudioSource::failOpenLocked(const Promise &promise, const QString &reason)
+void SyntheticAudioSource::failOpenLocked(const Promise &promise, std::exception_ptr failure)
 {
-    m_jobs.push_back({Job::Kind::openResult, m_generation, std::nullopt, {}, reason, promise});
+    m_jobs.push_back({Job::Kind::openResult, m_generation, std::nullopt, {}, {}, promise, std::move(failure)});
     m_changed.notify_all();
 }
 
@@ -113,8 +114,13 @@ void SyntheticAudioSource::setDeviceFormat(const AudioInputFormat &format)
 
 void SyntheticAudioSource::failNextOpen(const QString &reason)
 {
+    failNextOpen(std::make_exception_ptr(SystemError(reason)));
+}
+
+void SyntheticAudioSource::failNextOpen(std::exception_ptr failure)
+{
     std::lock_guard lock(m_mutex);
-    m_failures.append(reason);
+    m_failures.append(std::move(failure));
 }
 
 void SyntheticAudioSource::holdOpens()
@@ -139,7 +145,7 @@ void SyntheticAudioSource::deliver(const QByteArray &bytes, qint64 framesPerBuff
         return;
     const qint64 step = std::max<qint64>(1, framesPerBuffer) * m_delivered.bytesPerFrame();
     for (qint64 at = 0; at < bytes.size(); at += step)
-        m_jobs.push_back({Job::Kind::buffer, m_generation, AudioInputBuffer{m_delivered, bytes.mid(at, step)}, {}, {}, {}});
+        m_jobs.push_back({Job::Kind::buffer, m_generation, AudioInputBuffer{m_delivered, bytes.mid(at, step)}, {}, {}, {}, {}});
     m_changed.notify_all();
 }
 
@@ -164,7 +170,7 @@ void SyntheticAudioSource::raiseError(const QString &detail)
     if (!m_running)
         return;
     m_running = false;
-    m_jobs.push_back({Job::Kind::interruption, m_generation, std::nullopt, Interruption::sourceError, detail, {}});
+    m_jobs.push_back({Job::Kind::interruption, m_generation, std::nullopt, Interruption::sourceError, detail, {}, {}});
     m_changed.notify_all();
 }
 
@@ -173,7 +179,7 @@ void SyntheticAudioSource::changeDevice(const AudioInputFormat &format)
     std::lock_guard lock(m_mutex);
     m_deviceFormat = format;
     m_jobs.push_back(
-        {Job::Kind::interruption, m_generation, std::nullopt, Interruption::deviceChanged, format.description(), {}});
+        {Job::Kind::interruption, m_generation, std::nullopt, Interruption::deviceChanged, format.description(), {}, {}});
     m_changed.notify_all();
 }
 
@@ -221,7 +227,7 @@ void SyntheticAudioSource::run()
                 if (job.buffer)
                     job.promise->addResult(job.buffer->format);
                 else
-                    job.promise->setException(std::make_exception_ptr(SystemError(job.detail)));
+                    job.promise->setException(job.failure);
                 job.promise->finish();
             } else if (job.kind == Job::Kind::buffer && handlers.buffer) {
                 handlers.buffer(std::move(*job.buffer));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,10 @@ public:
 
     // The format the device offers from the next open on.
     void setDeviceFormat(const AudioInputFormat &format);
-    // The next open (start or restart) fails with this reason; each call
-    // adds one failure.
+    // The next open (start or restart) fails with this reason (a
+    // SystemError) or this failure; each call adds one failure.
     void failNextOpen(const QString &reason);
+    void failNextOpen(std::exception_ptr failure);
     // Opens stay unfinished, delivering nothing, until releaseOpens().
     void holdOpens();
     void releaseOpens();
@@ -71,14 +73,14 @@ private:
         Interruption interruption = Interruption::sourceError;
         QString detail;
         // openResult: the open's future, finished on the capture thread
-        // like the real device's, with `buffer`'s format or the failure in
-        // `detail`.
+        // like the real device's, with `buffer`'s format or `failure`.
         Promise promise;
+        std::exception_ptr failure;
     };
 
     QFuture<AudioInputFormat> openLocked();
     void finishOpenLocked(const Promise &promise);
-    void failOpenLocked(const Promise &promise, const QString &reason);
+    void failOpenLocked(const Promise &promise, std::exception_ptr failure);
     void silenceLocked(std::unique_lock<std::mutex> &lock);
     void run();
 
@@ -94,7 +96,7 @@ private:
     AudioInputFormat m_delivered;
     bool m_running = false;
     quint64 m_generation = 0;
-    QList<QString> m_failures;
+    QList<std::exception_ptr> m_failures;
     bool m_holdOpens = false;
     QList<Promise> m_heldOpens;
     int m_openCount = 0;

@@ -136,6 +136,8 @@ public:
     // Whether the sound server's default output is muted; none when it
     // cannot be asked.
     std::optional<bool> outputMuted();
+    // The sound server's process (a test may stop it to freeze the server).
+    qint64 soundServerProcessId() const { return m_sound ? m_sound->processId() : 0; }
 
     // What the next startApp() runs (empty: the built Quilvo), with these
     // variables added to its environment.

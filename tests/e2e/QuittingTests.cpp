@@ -258,6 +258,46 @@ TEST_F(Quitting, EveryEndDuringATakeIsCleanAndGivesTheMediaBack)
     std::printf("[ quitting ] %d rounds in %lld s\n", rounds, static_cast<long long>(whole.elapsed() / 1000));
 }
 
+// The sound server stops answering before the key goes down: the take ends
+// within its bound saying so, the app keeps answering, and SIGTERM still ends
+// it cleanly while a microphone thread waits on the server (opened past the
+// server's check, as when the server stops between the check and the stream).
+TEST_F(Quitting, ATakeOnAStoppedSoundServerEndsSayingSoAndTheEndIsStillClean)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    QTemporaryDir folder;
+    const QString microphone = folder.filePath(QStringLiteral("microphone"));
+    QProcessEnvironment variables;
+    variables.insert(QStringLiteral("QUILVO_TEST_MICROPHONE_FILE"), microphone);
+    rig.setAppProgram(hookedApp, variables);
+    rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("toggle"))},
+                          {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
+    rig.setActivity(QStringLiteral("starting the app"));
+    ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
+    rig.setActivity(QStringLiteral("taking with the sound server stopped"));
+    const pid_t server = pid_t(rig.soundServerProcessId());
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    rig.press(rightAlt);
+    rig.release(rightAlt);
+    const QByteArray said = "Quilvo: Failed to start recording: The sound server is not answering";
+    const bool ended = DesktopRig::waitFor([&] { return rig.appLog().contains(said); }, 10s);
+    const qint64 endedMs = clock.elapsed();
+    QFile(microphone).open(QIODevice::WriteOnly);
+    DesktopRig::waitFor([] { return false; }, 500ms);
+    const double longestMs = rig.responsiveness()->longestAfterStart().ms;
+    rig.stopApp(SIGTERM);
+    ::kill(server, SIGCONT);
+    EXPECT_TRUE(ended) << "no word of the server after " << endedMs << " ms";
+    EXPECT_LT(endedMs, 5000);
+    EXPECT_EQ(rig.appExitCode(), 0) << "crashed, failed or ended by the watchdog";
+    EXPECT_TRUE(rig.appLog().contains("ending without waiting for it")) << "no microphone thread was held";
+    EXPECT_LE(longestMs, 250) << "the app stopped answering";
+    std::printf("[ stopped server ] the take ended after %lld ms\n", static_cast<long long>(endedMs));
+}
+
 struct StallCase {
     const char *name;
     const char *variable; // how the test program is made to stop answering

@@ -16,8 +16,8 @@
 PulseAudioServer::PulseAudioServer()
     : m_dir(QDir::tempPath() + QStringLiteral("/quilvo-pulse-XXXXXX"))
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    if (daemon.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
         m_failure = QStringLiteral("pulseaudio or pactl is not installed (Scripts/install-deps)");
         return;
     }
@@ -29,23 +29,37 @@ PulseAudioServer::PulseAudioServer()
     QDir().mkpath(path(QStringLiteral("run/pulse")));
     QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                            | QFileDevice::ExeOwner);
-    QFile script(path(QStringLiteral("daemon.pa")));
     QFile client(path(QStringLiteral("client.conf")));
-    if (!script.open(QIODevice::WriteOnly) || !client.open(QIODevice::WriteOnly)) {
+    if (!client.open(QIODevice::WriteOnly)) {
+        m_failure = QStringLiteral("could not write the daemon's configuration");
+        return;
+    }
+    client.write("autospawn = no\n");
+    client.close();
+    launch(true);
+}
+
+void PulseAudioServer::launch(bool withMicrophone)
+{
+    m_failure.clear();
+    QFile script(path(QStringLiteral("daemon.pa")));
+    if (!script.open(QIODevice::WriteOnly)) {
         m_failure = QStringLiteral("could not write the daemon's configuration");
         return;
     }
     script.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
                                 "load-module module-null-sink sink_name=quilvo_test_speakers\n"
-                                "load-module module-pipe-source source_name=quilvo_test_microphone file=%2 "
-                                "format=s16le rate=16000 channels=1\n"
-                                "set-default-sink quilvo_test_speakers\n"
-                                "set-default-source quilvo_test_microphone\n")
-                     .arg(path(QStringLiteral("run/pulse/native")), fifoPath())
+                                "set-default-sink quilvo_test_speakers\n")
+                     .arg(path(QStringLiteral("run/pulse/native")))
                      .toLocal8Bit());
+    if (withMicrophone) {
+        script.write(QStringLiteral("load-module module-pipe-source source_name=quilvo_test_microphone file=%1 "
+                                    "format=s16le rate=16000 channels=1\n"
+                                    "set-default-source quilvo_test_microphone\n")
+                         .arg(fifoPath())
+                         .toLocal8Bit());
+    }
     script.close();
-    client.write("autospawn = no\n");
-    client.close();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
@@ -55,19 +69,40 @@ PulseAudioServer::PulseAudioServer()
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noSessionBusAddress());
     m_daemon.setProcessEnvironment(environment);
     m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-    m_daemon.start(daemon, {QStringLiteral("-n"), QStringLiteral("-F"), path(QStringLiteral("daemon.pa")),
-                            QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                            QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                            QStringLiteral("--log-target=stderr")});
+    m_daemon.start(QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
+                   {QStringLiteral("-n"), QStringLiteral("-F"), path(QStringLiteral("daemon.pa")),
+                    QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                    QStringLiteral("--log-target=stderr")});
     if (!m_daemon.waitForStarted(5000)) {
         m_failure = QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
         return;
     }
-    if (!waitUntilAnswering(10000)) {
+    if (!waitUntilAnswering(10000, withMicrophone)) {
         m_failure = QStringLiteral("pulseaudio did not answer: ")
             + QString::fromLocal8Bit(m_daemon.readAll()).trimmed().right(800);
         return;
     }
+}
+
+bool PulseAudioServer::waitForEnd(int timeoutMs)
+{
+    return m_daemon.state() == QProcess::NotRunning || m_daemon.waitForFinished(timeoutMs);
+}
+
+bool PulseAudioServer::restart(bool withMicrophone)
+{
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+    // A daemon that died leaves its socket and its FIFO behind; a pipe
+    // source does not take a FIFO that is there already.
+    QFile::remove(path(QStringLiteral("run/pulse/native")));
+    if (withMicrophone)
+        QFile::remove(fifoPath());
+    launch(withMicrophone);
+    return isRunning();
 }
 
 PulseAudioServer::~PulseAudioServer()
@@ -117,7 +152,7 @@ void PulseAudioServer::useInThisProcess()
     }
 }
 
-bool PulseAudioServer::waitUntilAnswering(int timeoutMs)
+bool PulseAudioServer::waitUntilAnswering(int timeoutMs, bool withMicrophone)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -127,7 +162,7 @@ bool PulseAudioServer::waitUntilAnswering(int timeoutMs)
         probe.setProcessEnvironment(clientEnvironment());
         probe.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
         if (probe.waitForFinished(3000) && probe.exitCode() == 0
-            && probe.readAllStandardOutput().contains("quilvo_test_microphone"))
+            && (!withMicrophone || probe.readAllStandardOutput().contains("quilvo_test_microphone")))
             return true;
         QThread::msleep(50);
     }

@@ -40,9 +40,19 @@ public:
     // sound library connects once.
     void useInThisProcess();
 
+    // Waits until the daemon has ended (another process killed it).
+    bool waitForEnd(int timeoutMs);
+    // Kills the daemon if it still runs (as a crash) and starts a new one at
+    // the same address, as a desktop's restart of the server does; without
+    // the microphone, the new one has no input but the output's monitor.
+    // With it, the FIFO is made anew: a feeder must open it again. False
+    // when the new daemon does not answer.
+    bool restart(bool withMicrophone);
+
 private:
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
-    bool waitUntilAnswering(int timeoutMs);
+    void launch(bool withMicrophone);
+    bool waitUntilAnswering(int timeoutMs, bool withMicrophone);
 
     QTemporaryDir m_dir;
     QProcess m_daemon;

@@ -3,6 +3,7 @@
 #include "Platform/SyntheticAudioSource.h"
 
 #include "Audio/AudioFileError.h"
+#include "Common/DictationError.h"
 
 #include "CaptureTestSupport.h"
 #include "IsolatedFolders.h"
@@ -231,27 +232,60 @@ TEST_F(MicrophoneRecorderTest, ADeviceChangeRestartsOnceAndTheSegmentGoesOn)
     EXPECT_NEAR(journal.manifest().segments[0].duration, 2.0, 0.001);
 }
 
-TEST_F(MicrophoneRecorderTest, ASourceErrorRestartsAndAFailedRestartIsLoggedWithItsReason)
+// A restart that fails (the sound server went away) ends the take: the
+// capture-lost callback says so once, and what was recorded is kept.
+TEST_F(MicrophoneRecorderTest, ASourceErrorRestartsAndAFailedRestartEndsTheTakeWithWhatItRecorded)
 {
     LogCapture log;
+    int lost = 0;
+    recorder.setOnCaptureLost([&lost] { ++lost; });
     startRecording();
     play(square(-20, 0.5));
     source->raiseError(QStringLiteral("The device was unplugged."));
     ASSERT_TRUE(spinUntil([&] { return log.lines().contains(MicrophoneRecorder::routeChangeResumedMessage); }));
     EXPECT_TRUE(source->isRunning());
+    EXPECT_EQ(lost, 0);
     play(square(-20, 0.5));
 
-    source->failNextOpen(QStringLiteral("No audio input device is available."));
-    source->raiseError(QStringLiteral("The device was unplugged."));
-    const QString failed = MicrophoneRecorder::routeChangeFailedMessage + QStringLiteral("No audio input device is available.");
+    source->failNextOpen(SoundServerNotAnswering().description());
+    source->raiseError(QStringLiteral("The audio input failed."));
+    const QString failed = MicrophoneRecorder::routeChangeFailedMessage + SoundServerNotAnswering().description();
     ASSERT_TRUE(spinUntil([&] { return log.lines().contains(failed); }));
     EXPECT_EQ(source->restartCount(), 2);
     EXPECT_FALSE(source->isRunning());
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(lost, 1);
 
-    // Nothing reaches the take: what was recorded is kept.
     EXPECT_EQ(stopRecording(), segmentPath(0));
     const QList<std::pair<qint64, double>> expected{{0, 1.0}};
     EXPECT_EQ(journalled(), expected);
+}
+
+// The fallback asks the same sound server for the same input: a server that
+// does not answer, or an input that is gone, is said as it is, at once.
+TEST_F(MicrophoneRecorderTest, AServerThatDoesNotAnswerOrAMissingInputEndsTheStartWithoutTheFallback)
+{
+    const struct {
+        std::exception_ptr failure;
+        QString message;
+    } cases[] = {
+        {std::make_exception_ptr(SoundServerNotAnswering()), SoundServerNotAnswering().description()},
+        {std::make_exception_ptr(DictationError::microphoneDenied()), DictationError::microphoneDenied().message()},
+    };
+    for (const auto &[failure, message] : cases) {
+        source->failNextOpen(failure);
+        const int opensBefore = source->openCount();
+        const QFuture<void> started = recorder.start(journal);
+        ASSERT_TRUE(settle(started));
+        EXPECT_EQ(failureOf(started), message);
+        EXPECT_EQ(source->openCount(), opensBefore) << "the fallback was tried";
+        EXPECT_FALSE(source->isRunning());
+        EXPECT_EQ(failureOf(recorder.stop()), QStringLiteral("Recording has not started."));
+    }
+    // The next take starts afresh.
+    startRecording();
+    play(square(-20, 0.5));
+    EXPECT_EQ(stopRecording(), segmentPath(0));
 }
 
 // The coordinator may end a take while the microphone is still opening.

@@ -102,6 +102,8 @@ public:
     QList<QByteArray> finalSegments;
 
     void setOnSegmentAvailable(SegmentCallback cb) override { callback = std::move(cb); }
+    void setOnCaptureLost(CaptureLostCallback cb) override { captureLost = std::move(cb); }
+    CaptureLostCallback captureLost;
 
     QFuture<void> start(AudioSessionJournal &target) override
     {

@@ -85,6 +85,32 @@ TEST_F(CoordinatorTest, AMicrophoneThatCannotStartLeavesNoPendingRecording)
     EXPECT_TRUE(c().pendingRecordings().isEmpty());
 }
 
+// The sound server went away during the take and the microphone could not
+// be opened again: the take ends as if released, with what was recorded. A
+// report for an earlier take, or after the end, changes nothing.
+TEST_F(CoordinatorTest, AMicrophoneLostDuringATakeEndsItWithWhatItRecorded)
+{
+    startListening();
+    const DictationRecorder::CaptureLostCallback earlier = recorder.captureLost;
+    ASSERT_TRUE(earlier);
+    recorder.writeSegment(Audio::tone(1));
+    clock.advance(1);
+    settle();
+    recorder.captureLost();
+    EXPECT_FALSE(c().isRecording());
+    runUntilFinished();
+    EXPECT_EQ(c().status(), DictationStatus::completed());
+    EXPECT_EQ(inserter.inserted, QStringList{"hello world"});
+    EXPECT_EQ(log.count(QStringLiteral("recorder:stop")), 1);
+
+    recorder.captureLost();
+    startListening();
+    earlier();
+    settle();
+    EXPECT_TRUE(c().isRecording());
+    EXPECT_EQ(c().status(), DictationStatus::recording());
+}
+
 TEST_F(CoordinatorTest, ATakeBegunWhileTheLastOneStillStartsWaitsForItsStop)
 {
     recorder.holdStart = true;

@@ -7,10 +7,16 @@
 //   QUILVO_TEST_PLAY_HISTORY=1      the newest history take starts playing
 //                                   right after the launch, as its Play
 //                                   button does;
+//   QUILVO_TEST_MICROPHONE_FILE=<path>  once the file exists (looked for
+//                                   every 50 ms), a microphone opens past the
+//                                   check that the sound server answers, as
+//                                   when the server stops between that check
+//                                   and the stream;
 //   QUILVO_TEST_SHUTDOWN_GRACE_MS=<ms>  the shutdown watchdog's grace period
 //                                   (an instrumented build's is longer than
 //                                   the one users get).
 #include "Audio/HistoryTakePlayer.h"
+#include "Platform/QtAudioInputSource.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/ApplicationMain.h"
 #include "Shell/StoreServices.h"
@@ -19,6 +25,8 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -37,6 +45,33 @@ void playNewestHistoryTake(AppDelegate &delegate)
     HistoryTakePlayer::shared().play(id, history->store().audioURLs(id));
 }
 
+// A microphone open for as long as the delegate lives.
+class UncheckedMicrophone : public QObject {
+public:
+    explicit UncheckedMicrophone(QObject *parent)
+        : QObject(parent)
+        , m_source([](const QByteArray &) { return QtAudioInputSource::ServerAnswer::inputPresent; })
+    {
+        m_source.start(AudioInputSource::FormatChoice::preferSpeech, {});
+    }
+
+private:
+    QtAudioInputSource m_source;
+};
+
+// Runs `work` once the file `trigger` exists.
+void whenFileExists(AppDelegate &delegate, const QString &trigger, std::function<void()> work)
+{
+    auto *poll = new QTimer(&delegate);
+    QObject::connect(poll, &QTimer::timeout, [poll, trigger, work = std::move(work)] {
+        if (!QFileInfo::exists(trigger))
+            return;
+        poll->stop();
+        work();
+    });
+    poll->start(50);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,14 +79,11 @@ int main(int argc, char **argv)
     ApplicationMain::Hooks hooks;
     hooks.launched = [](AppDelegate &delegate) {
         const QString trigger = qEnvironmentVariable("QUILVO_TEST_STALL_FILE");
-        if (!trigger.isEmpty()) {
-            auto *poll = new QTimer(&delegate);
-            QObject::connect(poll, &QTimer::timeout, [trigger] {
-                if (QFileInfo::exists(trigger))
-                    blockForGood();
-            });
-            poll->start(50);
-        }
+        if (!trigger.isEmpty())
+            whenFileExists(delegate, trigger, [] { blockForGood(); });
+        const QString microphone = qEnvironmentVariable("QUILVO_TEST_MICROPHONE_FILE");
+        if (!microphone.isEmpty())
+            whenFileExists(delegate, microphone, [&delegate] { new UncheckedMicrophone(&delegate); });
         if (qEnvironmentVariableIsSet("QUILVO_TEST_STALL_AT_QUIT"))
             QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { blockForGood(); });
         if (qEnvironmentVariableIsSet("QUILVO_TEST_PLAY_HISTORY"))

@@ -83,6 +83,20 @@
 //                                     within its bound. After SIGCONT the
 //                                     held threads end and a take plays to
 //                                     its end
+//   microphone-server-gone <pid> <fifo>
+//                                     takes with the app's recorder while the
+//                                     sound server <pid> is stopped (also past
+//                                     the check that it answers, so that Qt
+//                                     waits for the stream, and quitting in
+//                                     the middle of such a start): each start
+//                                     ends within its bound saying the server
+//                                     does not answer, the main thread goes on
+//                                     answering. After SIGCONT a take records;
+//                                     SIGKILL ends it with what it recorded.
+//                                     The test starts the server again without
+//                                     a microphone: a take says there is none;
+//                                     with a pipe source loaded again (its
+//                                     FIFO beside <fifo>), a take records
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
 #include "Audio/AudioCuePlayer.h"
@@ -94,9 +108,11 @@
 #include "Audio/SoundEffectCueLibrary.h"
 #include "Audio/RecordingNames.h"
 #include "Audio/HistoryAudioArchive.h"
+#include "Audio/MicrophoneRecorder.h"
 #include "Persistence/LocalDatabase.h"
 #include "Persistence/PersistenceFailure.h"
 #include "Platform/JsonFilePreferencesStore.h"
+#include "Platform/PactlAudioOutput.h"
 #include "Platform/PrivateFiles.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "Platform/QtAudioInputSource.h"
@@ -105,6 +121,7 @@
 #include "Coordinator/InputDeviceMicrophoneAccess.h"
 #include "Common/DictationError.h"
 #include "Common/SharedObjectScope.h"
+#include "CaptureTestSupport.h"
 #include "WAVTestFiles.h"
 
 #include <QByteArray>
@@ -127,8 +144,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -761,6 +780,233 @@ int historyPlaybackFrozenServer(pid_t server)
     return 0;
 }
 
+// Writes digital silence into a pipe source's FIFO at real-time pace while it
+// exists.
+class SilenceFeeder {
+public:
+    explicit SilenceFeeder(const QString &fifo)
+    {
+        // The daemon holds the FIFO open for reading, so this open succeeds.
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        std::signal(SIGPIPE, SIG_IGN);
+        m_thread = std::thread([this] {
+            const char step[320] = {};
+            while (!m_quit) {
+                [[maybe_unused]] const ssize_t written = ::write(m_fd, step, sizeof step);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~SilenceFeeder()
+    {
+        if (m_fd < 0)
+            return;
+        m_quit = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    SilenceFeeder(const SilenceFeeder &) = delete;
+    SilenceFeeder &operator=(const SilenceFeeder &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
+
+// Whether the sound server at PULSE_SERVER answers its own tool, asked until
+// it does or `limitMs` passed.
+bool serverAnswersWithin(qint64 limitMs, qint64 &longestGap)
+{
+    return turnUntil([] { return PactlAudioOutput().sourceNames().has_value(); }, limitMs, longestGap);
+}
+
+int microphoneServerGone(pid_t server, const QString &fifo)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    // The app asks for the devices first, so Qt connects before any take.
+    if (!AudioDeviceList::shared().hasInput().value_or(false))
+        return 2;
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<AudioSessionJournal>> journals;
+    const auto newJournal = [&]() -> AudioSessionJournal & {
+        const QString session = folder.filePath(QStringLiteral("session-%1").arg(journals.size()));
+        journals.push_back(std::make_unique<AudioSessionJournal>(session, QStringLiteral("en"), false, QString()));
+        return *journals.back();
+    };
+    // A take's start: how long start() held the main thread, when the start
+    // ended, the event loop's longest turn meanwhile and the failure.
+    struct Start {
+        qint64 callMs = 0;
+        qint64 endMs = 0;
+        qint64 gap = 0;
+        bool ended = false;
+        QString failure;
+    };
+    const auto startTake = [](MicrophoneRecorder &recorder, AudioSessionJournal &journal) {
+        Start start;
+        QElapsedTimer clock;
+        clock.start();
+        const QFuture<void> started = recorder.start(journal);
+        start.callMs = clock.elapsed();
+        start.ended = turnUntil([&] { return started.isFinished(); }, 10000, start.gap);
+        start.endMs = clock.elapsed();
+        if (start.ended)
+            start.failure = CaptureTest::failureOf(started);
+        return start;
+    };
+    const auto report = [](const char *what, const Start &start) {
+        std::fprintf(stderr, "%s: start() %lld ms, ended %s after %lld ms (longest turn %lld ms): %s\n", what,
+                     static_cast<long long>(start.callMs), start.ended ? "" : "not", static_cast<long long>(start.endMs),
+                     static_cast<long long>(start.gap), qPrintable(start.failure));
+    };
+    const auto unchecked = [] {
+        return std::make_unique<QtAudioInputSource>(
+            [](const QByteArray &) { return QtAudioInputSource::ServerAnswer::inputPresent; });
+    };
+    const QString notAnswering = SoundServerNotAnswering().description();
+    QElapsedTimer clock;
+    qint64 gap = 0;
+
+    // A take on the stopped server: at once with the check, at the open
+    // limit past it (Qt then waits for the stream).
+    if (::kill(server, SIGSTOP) != 0)
+        return 1;
+    const struct {
+        const char *name;
+        bool checked;
+        qint64 limitMs;
+    } stoppedTakes[] = {
+        // The check's own time-out is 1 s.
+        {"checked take on the stopped server", true, 1000 + 1000},
+        {"unchecked take on the stopped server", false, QtAudioInputSource::openLimit.count() + 1000},
+    };
+    for (const auto &take : stoppedTakes) {
+        MicrophoneRecorder recorder(take.checked ? std::make_unique<QtAudioInputSource>() : unchecked());
+        const Start start = startTake(recorder, newJournal());
+        report(take.name, start);
+        if (start.callMs > 100 || start.gap > 300)
+            return 3;
+        if (!start.ended || start.endMs > take.limitMs)
+            return 4;
+        if (start.failure != notAnswering)
+            return 5;
+        // Only the stream Qt waits for holds a thread, off the main thread.
+        if (QtAudioInputSource::isWaitingForSoundServer() == take.checked)
+            return 6;
+        // Nothing is left half-started.
+        clock.restart();
+        const QFuture<QString> stopped = recorder.stop();
+        if (clock.elapsed() > 50 || CaptureTest::failureOf(stopped) != DictationError::notRecording().message())
+            return 7;
+    }
+    // Quitting while a start waits for the stream: the recorder goes at once.
+    {
+        auto recorder = std::make_unique<MicrophoneRecorder>(unchecked());
+        const QFuture<void> started = recorder->start(newJournal());
+        turnUntil([] { return false; }, 200, gap);
+        if (started.isFinished())
+            return 8;
+        clock.restart();
+        recorder.reset();
+        const qint64 closeMs = clock.elapsed();
+        std::fprintf(stderr, "recorder closed in the middle of its start: %lld ms\n", static_cast<long long>(closeMs));
+        if (closeMs > 100)
+            return 8;
+    }
+
+    // Answered, the held threads stop waiting, and a take records until the
+    // server is killed: then it ends by itself with what it recorded.
+    ::kill(server, SIGCONT);
+    gap = 0;
+    if (!turnUntil([] { return !QtAudioInputSource::isWaitingForSoundServer(); }, 10000, gap))
+        return 9;
+    {
+        MicrophoneRecorder recorder;
+        bool lost = false;
+        recorder.setOnCaptureLost([&lost] { lost = true; });
+        AudioSessionJournal &journal = newJournal();
+        const Start start = startTake(recorder, journal);
+        report("take on the server answering again", start);
+        if (!start.ended || !start.failure.isEmpty())
+            return 10;
+        turnUntil([] { return false; }, 600, gap);
+        if (::kill(server, SIGKILL) != 0)
+            return 1;
+        gap = 0;
+        clock.restart();
+        const bool ended = turnUntil([&lost] { return lost; }, 5000, gap);
+        std::fprintf(stderr, "server killed during the take: capture lost after %lld ms (longest turn %lld ms)\n",
+                     static_cast<long long>(clock.elapsed()), static_cast<long long>(gap));
+        if (!ended || gap > 300)
+            return 11;
+        const QFuture<QString> stopped = recorder.stop();
+        if (!CaptureTest::failureOf(stopped).isEmpty() || journal.manifest().segments.isEmpty()
+            || journal.manifest().segments.first().duration < 0.4)
+            return 12;
+    }
+    // The test starts the server again, without a microphone.
+    if (!serverAnswersWithin(20000, gap))
+        return 13;
+    {
+        MicrophoneRecorder recorder;
+        const Start start = startTake(recorder, newJournal());
+        report("take on the server started again without a microphone", start);
+        if (!start.ended || start.endMs > 2000 || start.gap > 300)
+            return 14;
+        if (start.failure != DictationError::microphoneDenied().message())
+            return 15;
+        if (QtAudioInputSource::isWaitingForSoundServer())
+            return 16;
+    }
+
+    // The microphone comes back (a pipe source of a FIFO of its own, fed with
+    // silence from here): a take records, once Qt has connected to the new
+    // server (until then a take fails at once).
+    const QString again = fifo + QStringLiteral(".again");
+    if (QProcess::execute(QStringLiteral("pactl"),
+                          {QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                           QStringLiteral("source_name=quilvo_test_microphone"), QStringLiteral("file=") + again,
+                           QStringLiteral("format=s16le"), QStringLiteral("rate=16000"), QStringLiteral("channels=1")})
+            != 0
+        || QProcess::execute(QStringLiteral("pactl"),
+                             {QStringLiteral("set-default-source"), QStringLiteral("quilvo_test_microphone")})
+            != 0)
+        return 17;
+    SilenceFeeder feeder(again);
+    if (!feeder.isOpen())
+        return 17;
+    MicrophoneRecorder recorder;
+    AudioSessionJournal *journal = nullptr;
+    Start start;
+    for (clock.restart(); clock.elapsed() < 10000;) {
+        journal = &newJournal();
+        start = startTake(recorder, *journal);
+        if (!start.ended || start.endMs > 2000 || start.gap > 300) {
+            report("take once the microphone is back", start);
+            return 18;
+        }
+        if (start.failure.isEmpty())
+            break;
+        turnUntil([] { return false; }, 300, gap);
+    }
+    report("take once the microphone is back", start);
+    if (!start.failure.isEmpty())
+        return 19;
+    turnUntil([] { return false; }, 600, gap);
+    const QFuture<QString> stopped = recorder.stop();
+    if (!CaptureTest::failureOf(stopped).isEmpty() || journal->manifest().segments.isEmpty()
+        || journal->manifest().segments.first().duration < 0.4)
+        return 20;
+    return 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -790,6 +1036,8 @@ int runStep(int argc, char **argv)
         return frozenSoundServer(pid_t(QByteArray(argv[2]).toLongLong()));
     if (step == "sound-server-stopped-at-start" && argc == 3)
         return soundServerStoppedAtStart(pid_t(QByteArray(argv[2]).toLongLong()));
+    if (step == "microphone-server-gone" && argc == 4)
+        return microphoneServerGone(pid_t(QByteArray(argv[2]).toLongLong()), argument(argv, 3));
     if (step == "history-playback-frozen-server" && argc == 3)
         return historyPlaybackFrozenServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
