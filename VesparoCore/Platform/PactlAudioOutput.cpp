@@ -62,18 +62,30 @@ PactlAudioOutput::Run PactlAudioOutput::run(const QStringList &arguments) const
     return result;
 }
 
-std::optional<QString> PactlAudioOutput::defaultOutput()
+std::optional<QString> PactlAudioOutput::serverInfoName(QLatin1String key, bool *timedOut) const
 {
     const Run info = run({QStringLiteral("info")});
+    if (timedOut)
+        *timedOut = info.timedOut;
     if (!info.succeeded)
         return std::nullopt;
     const std::optional<QJsonDocument> document = parse(info.output);
     if (!document || !document->isObject())
         return std::nullopt;
-    const QString name = document->object().value(QLatin1String("default_sink_name")).toString();
+    const QString name = document->object().value(key).toString();
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+std::optional<QString> PactlAudioOutput::defaultOutput()
+{
+    return serverInfoName(QLatin1String("default_sink_name"), nullptr);
+}
+
+std::optional<QString> PactlAudioOutput::defaultInput(bool *timedOut)
+{
+    return serverInfoName(QLatin1String("default_source_name"), timedOut);
 }
 
 std::optional<QJsonObject> PactlAudioOutput::sinkNamed(const QString &sink) const

@@ -7,8 +7,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-// The default sink of the sound server (PulseAudio or PipeWire), and the
-// names of its sources, through the "pactl" tool: fixed argument lists (never
+// The default sink of the sound server (PulseAudio or PipeWire), its default
+// source and the names of its sources, through the "pactl" tool: fixed argument lists (never
 // a shell), JSON output parsed as JSON, LC_ALL=C, and a time-out per call
 // after which the tool is killed and reaped. Each call starts one process on
 // the calling thread.
@@ -30,6 +30,8 @@ public:
     // none when they could not be read. `timedOut` tells whether that was
     // because the tool got no answer within its time-out.
     std::optional<QStringList> sourceNames(bool *timedOut = nullptr);
+    // The name of the server's default source, the same way.
+    std::optional<QString> defaultInput(bool *timedOut = nullptr);
 
 private:
     struct Run {
@@ -40,6 +42,7 @@ private:
     // Runs the tool with `arguments` after the fixed options.
     Run run(const QStringList &arguments) const;
     std::optional<QJsonObject> sinkNamed(const QString &sink) const;
+    std::optional<QString> serverInfoName(QLatin1String key, bool *timedOut) const;
 
     QString m_program;
     QProcessEnvironment m_environment;

@@ -9,6 +9,7 @@
 #include <QAudioSource>
 #include <QDebug>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QPromise>
 #include <QStandardPaths>
 #include <QThread>
@@ -81,19 +82,36 @@ qint64 steadyMs()
         .count();
 }
 
-QtAudioInputSource::ServerAnswer askPactl(const QByteArray &device)
+std::optional<QtAudioInputSource::ServerInputs> askPactl()
 {
-    using Answer = QtAudioInputSource::ServerAnswer;
     // Without the tool, or with one that cannot tell (an older pactl without
     // JSON, a server that refuses it), Qt is left to find out; the open limit
     // still holds.
+    QtAudioInputSource::ServerInputs inputs;
     if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
-        return Answer::inputPresent;
+        return inputs;
+    PactlAudioOutput pactl;
     bool timedOut = false;
-    const std::optional<QStringList> sources = PactlAudioOutput().sourceNames(&timedOut);
-    if (!sources)
-        return timedOut ? Answer::noAnswer : Answer::inputPresent;
-    return sources->contains(QString::fromUtf8(device)) ? Answer::inputPresent : Answer::inputGone;
+    inputs.sources = pactl.sourceNames(&timedOut);
+    if (timedOut)
+        return std::nullopt;
+    inputs.defaultInput = pactl.defaultInput(&timedOut).value_or(QString()).toUtf8();
+    if (timedOut)
+        return std::nullopt;
+    return inputs;
+}
+
+// The server's default input as Qt knows it, else Qt's own choice.
+QAudioDevice inputNamed(const QByteArray &serverDefault)
+{
+    if (!serverDefault.isEmpty()) {
+        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+        const auto found = std::find_if(inputs.begin(), inputs.end(),
+                                        [&](const QAudioDevice &input) { return input.id() == serverDefault; });
+        if (found != inputs.end())
+            return *found;
+    }
+    return QMediaDevices::defaultAudioInput();
 }
 
 // What a capture shares with the source that made it: the handlers, which
@@ -218,15 +236,13 @@ private:
 // a retire asked for during an open waits until the open is over.
 class QtAudioInputSource::Capture : public QObject {
 public:
-    Capture(FormatChoice choice, std::shared_ptr<Link> link, ServerCheck serverCheck)
-        : m_choice(choice), m_link(std::move(link)), m_serverCheck(std::move(serverCheck))
+    Capture(FormatChoice choice, std::shared_ptr<Link> link, ServerCheck serverCheck, bool watchServer)
+        : m_choice(choice), m_link(std::move(link)), m_serverCheck(std::move(serverCheck)), m_watchServer(watchServer)
     {
     }
-    // The device goes before the members its signals would reach.
     ~Capture() override
     {
         close();
-        delete m_devices;
         m_link->markEnded();
     }
 
@@ -243,6 +259,7 @@ public:
             m_link->fail(m_failure ? m_failure : std::make_exception_ptr(SystemError(failure)));
         } else {
             m_running = true;
+            watchServer();
             m_link->succeed(m_format);
         }
         m_opening = false;
@@ -268,6 +285,12 @@ private:
         QAudioSource *source = std::exchange(m_source, nullptr);
         m_io = nullptr;
         m_partial.clear();
+        if (QProcess *events = std::exchange(m_serverEvents, nullptr)) {
+            events->disconnect(this);
+            events->kill();
+            events->waitForFinished(1000);
+            delete events;
+        }
         if (source) {
             source->disconnect(this);
             source->stop();
@@ -280,22 +303,21 @@ private:
     {
         const ServerCall call(*m_link);
         watchDevices();
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        const std::optional<ServerInputs> server = m_serverCheck();
+        if (!server) {
+            m_failure = std::make_exception_ptr(SoundServerNotAnswering());
+            return QStringLiteral("The sound server is not answering.");
+        }
+        const QAudioDevice device = inputNamed(server->defaultInput);
         if (device.isNull()) {
             m_failure = std::make_exception_ptr(DictationError::microphoneDenied());
             return QStringLiteral("No audio input device is available.");
         }
-        switch (m_serverCheck(device.id())) {
-        case ServerAnswer::inputPresent:
-            break;
-        case ServerAnswer::inputGone:
+        if (server->sources && !server->sources->contains(QString::fromUtf8(device.id()))) {
             // Qt still lists an input of a server that has gone since; a
             // stream of it would fail while Qt waits for it without end.
             m_failure = std::make_exception_ptr(DictationError::microphoneDenied());
             return QStringLiteral("The audio input is gone.");
-        case ServerAnswer::noAnswer:
-            m_failure = std::make_exception_ptr(SoundServerNotAnswering());
-            return QStringLiteral("The sound server is not answering.");
         }
         QAudioFormat format = speechFormat();
         if (!device.isFormatSupported(format)) {
@@ -318,12 +340,16 @@ private:
         return {};
     }
 
+    // Through the shared list rather than a QMediaDevices of this thread's
+    // own: Qt 6.4 keeps every QMediaDevices in one list without a lock, and a
+    // capture thread left behind may be making or dropping its own while the
+    // next one does.
     void watchDevices()
     {
-        if (m_devices)
+        if (m_watching)
             return;
-        m_devices = new QMediaDevices(this);
-        connect(m_devices, &QMediaDevices::audioInputsChanged, this, [this] { inputsChanged(); });
+        m_watching = true;
+        connect(&AudioDeviceList::shared(), &AudioDeviceList::changed, this, [this] { inputsChanged(); });
     }
 
     void readAvailable()
@@ -347,11 +373,40 @@ private:
         m_link->interrupt(Interruption::sourceError, describe(m_source->error()));
     }
 
+    // Qt 6.4 announces no change of the inputs on PulseAudio, so the server's
+    // own events are read: a change "on server" may be a new default input.
+    void watchServer()
+    {
+        if (!m_watchServer)
+            return;
+        m_serverEvents = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        m_serverEvents->setProcessEnvironment(environment);
+        m_serverEvents->setStandardErrorFile(QProcess::nullDevice());
+        connect(m_serverEvents, &QProcess::readyReadStandardOutput, this, [this] {
+            bool serverChanged = false;
+            while (m_serverEvents->canReadLine())
+                serverChanged = m_serverEvents->readLine().contains(" on server") || serverChanged;
+            if (serverChanged)
+                inputsChanged();
+        });
+        m_serverEvents->start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    }
+
     void inputsChanged()
     {
         if (!m_source)
             return;
-        const QAudioDevice current = QMediaDevices::defaultAudioInput();
+        std::optional<ServerInputs> server;
+        {
+            const ServerCall call(*m_link);
+            server = m_serverCheck();
+        }
+        // A server that does not answer ends the stream by itself.
+        if (!server)
+            return;
+        const QAudioDevice current = inputNamed(server->defaultInput);
         if (current.id() == m_deviceId)
             return;
         m_link->interrupt(Interruption::deviceChanged, current.description());
@@ -360,14 +415,16 @@ private:
     const FormatChoice m_choice;
     const std::shared_ptr<Link> m_link;
     const ServerCheck m_serverCheck;
+    const bool m_watchServer;
+    QProcess *m_serverEvents = nullptr;
     std::exception_ptr m_failure;
-    QMediaDevices *m_devices = nullptr;
     QAudioSource *m_source = nullptr;
     QIODevice *m_io = nullptr;
     QByteArray m_deviceId;
     AudioInputFormat m_format;
     QByteArray m_partial;
     bool m_running = false;
+    bool m_watching = false;
     bool m_opening = false;
     bool m_retired = false;
 };
@@ -379,11 +436,11 @@ private:
 // Afterwards no handler runs.
 class QtAudioInputSource::CaptureHandle {
 public:
-    CaptureHandle(FormatChoice choice, Handlers handlers, const ServerCheck &serverCheck)
+    CaptureHandle(FormatChoice choice, Handlers handlers, const ServerCheck &serverCheck, bool watchServer)
         : m_link(std::make_shared<Link>()), m_thread(CaptureThreads::current())
     {
         m_link->handlers = std::move(handlers);
-        m_capture = new Capture(choice, m_link, serverCheck);
+        m_capture = new Capture(choice, m_link, serverCheck, watchServer);
         m_capture->moveToThread(m_thread);
     }
     ~CaptureHandle()
@@ -429,8 +486,10 @@ private:
 
 QtAudioInputSource::QtAudioInputSource(ServerCheck serverCheck) : m_serverCheck(std::move(serverCheck))
 {
-    if (!m_serverCheck)
+    if (!m_serverCheck) {
         m_serverCheck = askPactl;
+        m_watchServer = !QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty();
+    }
 }
 
 QtAudioInputSource::~QtAudioInputSource()
@@ -468,7 +527,7 @@ QFuture<AudioInputFormat> QtAudioInputSource::open()
     // Qt's sound engine lives on the thread that first asks for a device:
     // the device list's, rather than a capture thread, which may be left behind.
     AudioDeviceList::shared();
-    m_current = std::make_unique<CaptureHandle>(m_choice, m_handlers, m_serverCheck);
+    m_current = std::make_unique<CaptureHandle>(m_choice, m_handlers, m_serverCheck, m_watchServer);
     const QFuture<AudioInputFormat> future = m_current->open();
     const quint64 serial = ++m_serial;
     QTimer::singleShot(openLimit, &m_timers, [this, serial] {

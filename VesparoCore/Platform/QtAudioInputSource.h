@@ -4,13 +4,16 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The default input of the sound server (PulseAudio or PipeWire) through
-// QAudioSource. The device is asked for 16 kHz mono 16-bit, which the sound
+// QAudioSource. Qt 6.4 takes the first input the server lists for its
+// default, whatever the server's own default is, so the server is asked. The device is asked for 16 kHz mono 16-bit, which the sound
 // server usually converts to; otherwise its own format is taken.
 //
 // The device is opened and read on a capture thread named "quilvo-capture",
@@ -19,10 +22,11 @@
 // thread that opens it. So an open that has not finished within openLimit
 // fails with SoundServerNotAnswering, and its thread is left to the sound
 // server: it never delivers again, and the next open gets a new thread.
-// Before each stream the server is asked for its inputs (pactl, within its
-// 1 s time-out): a server that does not answer fails the open at once with
-// SoundServerNotAnswering, an input that is gone (a server started again
-// without it) with DictationError::microphoneDenied().
+// Before each stream the server is asked for its inputs and its default one
+// (pactl, within its 1 s time-out per question): a server that does not
+// answer fails the open at once with SoundServerNotAnswering, an input that
+// is gone (a server started again without it) with
+// DictationError::microphoneDenied().
 //
 // A change of the default input and a device that stops with an error (also
 // a sound server that went away) are reported through Handlers::interrupted;
@@ -35,12 +39,19 @@ public:
     // waited for at all.
     static constexpr std::chrono::milliseconds closeWait{500};
 
-    enum class ServerAnswer { inputPresent, inputGone, noAnswer };
-    // Asked on the capture thread before each stream, with the device's id;
-    // may wait a bounded time.
-    using ServerCheck = std::function<ServerAnswer(const QByteArray &device)>;
+    // What the sound server says of its inputs.
+    struct ServerInputs {
+        // The names of its sources; none when it could not tell.
+        std::optional<QStringList> sources;
+        // Its default input; empty when it could not tell (Qt's is taken).
+        QByteArray defaultInput;
+    };
+    // Asked on the capture thread before each stream and when the inputs
+    // change; may wait a bounded time. Nothing: the server did not answer.
+    using ServerCheck = std::function<std::optional<ServerInputs>()>;
 
-    // Without a check, the server's own tool (pactl) is asked, when installed.
+    // Without a check, the server's own tool (pactl) is asked, when installed,
+    // and its events are followed while a capture runs.
     explicit QtAudioInputSource(ServerCheck serverCheck = {});
     ~QtAudioInputSource() override;
     QtAudioInputSource(const QtAudioInputSource &) = delete;
@@ -62,6 +73,7 @@ private:
     void retire();
 
     ServerCheck m_serverCheck;
+    bool m_watchServer = false;
     FormatChoice m_choice = FormatChoice::preferSpeech;
     Handlers m_handlers;
     std::unique_ptr<CaptureHandle> m_current;

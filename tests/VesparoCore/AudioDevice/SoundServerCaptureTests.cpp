@@ -14,6 +14,7 @@
 #include "../Recognition/ModelSelectionDouble.h"
 #include "../Recognition/RecognitionTestSupport.h"
 #include "../Recognition/TranscriberDoubles.h"
+#include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "PulseAudioServer.h"
 
@@ -151,4 +152,24 @@ TEST(SoundServerCapture, ATakeRotatesAtThePauseAndItsFirstSegmentIsRecognisedBef
     EXPECT_EQ(heard.size(), played.size());
     EXPECT_TRUE(heard == feeder.playedBytes()) << "the files do not hold exactly the samples played";
     transcriber.shutdown();
+}
+
+// Qt 6.4 takes the first input the server lists for its default: the take
+// must record from the server's own default, and follow it when it changes.
+// In a child: the sound library connects once per process.
+TEST(SoundServerCapture, ATakeRecordsFromTheServersDefaultInputAndFollowsItsChange)
+{
+    PulseAudioServer server;
+    if (!server.isRunning()) {
+        if (mustRun())
+            FAIL() << "No PulseAudio daemon: " << server.failure().toStdString();
+        GTEST_SKIP() << "No PulseAudio daemon: " << server.failure().toStdString();
+    }
+    server.useInThisProcess();
+    PipeSourceFeeder feeder(server.fifoPath());
+    ASSERT_TRUE(feeder.isOpen());
+    const ChildOutcome outcome = runChildStep({QStringLiteral("microphone-default-changes")}, 30000);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << "see the child's report above";
 }

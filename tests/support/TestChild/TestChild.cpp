@@ -97,6 +97,13 @@
 //                                     a microphone: a take says there is none;
 //                                     with a pipe source loaded again (its
 //                                     FIFO beside <fifo>), a take records
+//   microphone-default-changes        with a second input made the server's
+//                                     default, records from it (not from the
+//                                     first one listed); a change of another
+//                                     input leaves the capture alone, a new
+//                                     default interrupts it as a device change
+//                                     and the capture started again records
+//                                     from the new default
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
 #include "Audio/AudioCuePlayer.h"
@@ -129,9 +136,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
-#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -868,7 +877,7 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     };
     const auto unchecked = [] {
         return std::make_unique<QtAudioInputSource>(
-            [](const QByteArray &) { return QtAudioInputSource::ServerAnswer::inputPresent; });
+            [] { return std::optional(QtAudioInputSource::ServerInputs()); });
     };
     const QString notAnswering = SoundServerNotAnswering().description();
     QElapsedTimer clock;
@@ -1007,6 +1016,99 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     return 0;
 }
 
+bool pactl(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    tool.start(QStringLiteral("pactl"), arguments);
+    return tool.waitForFinished(5000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// The name of the source our one recording stream reads from; empty when
+// there is not exactly one.
+QString recordedSource()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("--format=json"), QStringLiteral("list"),
+                                          QStringLiteral("source-outputs")});
+    if (!pactl.waitForFinished(2000))
+        return {};
+    const QJsonArray outputs = QJsonDocument::fromJson(pactl.readAllStandardOutput()).array();
+    if (outputs.size() != 1)
+        return {};
+    const int index = outputs.first().toObject().value(QLatin1String("source")).toInt(-1);
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+    if (!pactl.waitForFinished(2000))
+        return {};
+    for (const QJsonValue &source : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
+        if (source.toObject().value(QLatin1String("index")).toInt(-2) == index)
+            return source.toObject().value(QLatin1String("name")).toString();
+    }
+    return {};
+}
+
+int microphoneDefaultChanges()
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    // A second input, loaded after the microphone, made the default.
+    const QString first = QStringLiteral("quilvo_test_microphone");
+    const QString second = QStringLiteral("quilvo_test_headset");
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                QStringLiteral("source_name=") + second})
+        || !pactl({QStringLiteral("set-default-source"), second}))
+        return 1;
+    if (!AudioDeviceList::shared().hasInput().value_or(false))
+        return 2;
+    std::atomic<qint64> received{0};
+    std::atomic<int> interruptions{0};
+    std::atomic<bool> onlyDeviceChanges{true};
+    AudioInputSource::Handlers handlers;
+    handlers.buffer = [&received](AudioInputBuffer buffer) { received += buffer.bytes.size(); };
+    handlers.interrupted = [&](AudioInputSource::Interruption kind, const QString &) {
+        if (kind != AudioInputSource::Interruption::deviceChanged)
+            onlyDeviceChanges = false;
+        ++interruptions;
+    };
+    qint64 gap = 0;
+    const auto recordsFrom = [&](const QFuture<AudioInputFormat> &started, const QString &source) {
+        if (!turnUntil([&] { return started.isFinished(); }, 5000, gap) || !CaptureTest::failureOf(started).isEmpty())
+            return false;
+        const qint64 before = received;
+        if (!turnUntil([&] { return received > before + 3200; }, 3000, gap))
+            return false;
+        const QString actual = recordedSource();
+        std::fprintf(stderr, "recording from %s\n", qPrintable(actual));
+        return actual == source;
+    };
+    QtAudioInputSource source;
+    if (!recordsFrom(source.start(AudioInputSource::FormatChoice::requireSpeech, handlers), second))
+        return 3;
+
+    // Another input changes (its level): the take goes on as it was.
+    if (!pactl({QStringLiteral("set-source-volume"), first, QStringLiteral("50%")}))
+        return 4;
+    turnUntil([] { return false; }, 700, gap);
+    if (interruptions != 0)
+        return 5;
+
+    // The first input made the default again, as a desktop's sound settings do.
+    if (!pactl({QStringLiteral("set-default-source"), first}))
+        return 6;
+    if (!turnUntil([&] { return interruptions > 0; }, 5000, gap))
+        return 7;
+    if (!onlyDeviceChanges)
+        return 8;
+    if (!recordsFrom(source.restart(), first))
+        return 9;
+    source.stop();
+    std::fprintf(stderr, "longest turn of the event loop: %lld ms\n", static_cast<long long>(gap));
+    return gap > 300 ? 10 : 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -1038,6 +1140,8 @@ int runStep(int argc, char **argv)
         return soundServerStoppedAtStart(pid_t(QByteArray(argv[2]).toLongLong()));
     if (step == "microphone-server-gone" && argc == 4)
         return microphoneServerGone(pid_t(QByteArray(argv[2]).toLongLong()), argument(argv, 3));
+    if (step == "microphone-default-changes" && argc == 2)
+        return microphoneDefaultChanges();
     if (step == "history-playback-frozen-server" && argc == 3)
         return historyPlaybackFrozenServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
