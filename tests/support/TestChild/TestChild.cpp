@@ -1061,7 +1061,9 @@ int microphoneDefaultChanges()
                 QStringLiteral("source_name=") + second})
         || !pactl({QStringLiteral("set-default-source"), second}))
         return 1;
-    if (!AudioDeviceList::shared().hasInput().value_or(false))
+    // The list's first answer, however slow the build (a checked one).
+    qint64 firstAnswer = 0;
+    if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, firstAnswer))
         return 2;
     std::atomic<qint64> received{0};
     std::atomic<int> interruptions{0};
