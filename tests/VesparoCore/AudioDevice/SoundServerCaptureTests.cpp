@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "IsolatedFolders.h"
 #include "PulseAudioServer.h"
+#include "SessionBus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -160,11 +161,8 @@ TEST(SoundServerCapture, ATakeRotatesAtThePauseAndItsFirstSegmentIsRecognisedBef
 TEST(SoundServerCapture, ATakeRecordsFromTheServersDefaultInputAndFollowsItsChange)
 {
     PulseAudioServer server;
-    if (!server.isRunning()) {
-        if (mustRun())
-            FAIL() << "No PulseAudio daemon: " << server.failure().toStdString();
-        GTEST_SKIP() << "No PulseAudio daemon: " << server.failure().toStdString();
-    }
+    if (!server.isRunning())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
     server.useInThisProcess();
     PipeSourceFeeder feeder(server.fifoPath());
     ASSERT_TRUE(feeder.isOpen());
