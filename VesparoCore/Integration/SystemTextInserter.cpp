@@ -221,6 +221,12 @@ qsizetype occurrences(const QString &value, const QString &text)
 
 constexpr char kChromiumToolkit[] = "Chromium";
 
+// How the log names an application: by its window's class where known.
+std::optional<QString> classOf(const std::optional<QString> &windowClass, const std::optional<QString> &identifier)
+{
+    return windowClass ? windowClass : identifier;
+}
+
 // Slices of the waits, like the other system's run-loop turns.
 constexpr int kSettleSliceMs = 10;
 constexpr int kFrontmostSliceMs = 15;
@@ -370,6 +376,7 @@ void SystemTextInserter::captureTarget()
     m_frontUnknownAtCapture = !m_platform.frontApplicationKnown();
     if (m_frontUnknownAtCapture) {
         m_takeStart.reset();
+        logCapture(InsertionDiagnostic(), Reason::frontUnknown);
         return;
     }
     // A take starts with its capture, or with the selection read right before.
@@ -386,22 +393,36 @@ void SystemTextInserter::captureTarget()
 std::optional<SystemTextInserter::Target> SystemTextInserter::captured(TakeStart &start)
 {
     const AnswerBudget budget(m_platform, start.budgetLeftMs);
+    InsertionDiagnostic diagnostic;
     const auto application = foreignApplication();
-    if (!application)
+    if (!application) {
+        logCapture(diagnostic, Reason::noApplication);
         return std::nullopt;
+    }
     remember(*application);
+    diagnostic.application(application->pid, classOf(application->windowClass, application->identifier));
 
     // The selection read has just found the field: asked once per take.
     const bool known = start.element && start.pid == application->pid;
     const FocusAnswer focus = known ? FocusAnswer::found(start.element) : m_platform.focusedElement(application->pid);
     const AccessibleElementRef element = focus.element;
+    diagnostic.asked(InsertionDiagnostic::Asked::focus, focus.kind);
     FieldProtection protection = FieldProtection::none;
     if (known)
         protection = start.protection;
     else if (element)
         protection = m_platform.protection(*element);
-    if (protection == FieldProtection::password)
+    if (protection == FieldProtection::password) {
+        diagnostic.protectionAnswered(protection);
+        logCapture(diagnostic, Reason::passwordField);
         return std::nullopt;
+    }
+    // The insertion asks again; meanwhile the log says what the start found.
+    if (!element) {
+        logCapture(diagnostic, focus.kind == FocusAnswer::Kind::nothingFocused ? Reason::nothingFocused
+                               : focus.kind == FocusAnswer::Kind::notAccessible ? Reason::notAccessible
+                                                                                : Reason::focusUnanswered);
+    }
 
     Target target;
     target.pid = application->pid;
@@ -456,12 +477,20 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     qint64 budgetLeft = m_target ? m_target->answerBudgetLeftMs : kAnswerBudgetMs;
     const AnswerBudget budget(m_platform, budgetLeft);
     m_pasteKeys = PasteKeys::controlV;
+    m_judgedFields.clear();
+    m_diagnostic.clear();
+    if (m_target)
+        m_diagnostic.application(m_target->pid, classOf(m_target->windowClass, m_target->identifier));
     if (!m_platform.accessibilityTrusted()) {
         m_target.reset();
-        return failClosedWithClipboardCopy(text, accessibilityOffMessage());
+        m_diagnostic.accessibilityOff();
+        return failClosedWithClipboardCopy(text, Reason::accessibilityOff, accessibilityOffMessage());
     }
-    if (!m_target)
-        return failClosedWithClipboardCopy(text, m_frontUnknownAtCapture ? frontUnknownMessage() : noTargetMessage());
+    if (!m_target) {
+        if (m_frontUnknownAtCapture)
+            return failClosedWithClipboardCopy(text, Reason::frontUnknown, frontUnknownMessage());
+        return failClosedWithClipboardCopy(text, Reason::noTarget, noTargetMessage());
+    }
 
     // Cleared before the waits below serve the event loop, so a capture made
     // meanwhile for the next take is not thrown away afterwards.
@@ -470,15 +499,15 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     m_pasteKeys = captured.pasteKeys;
 
     if (!m_platform.frontApplicationKnown())
-        return failClosedWithClipboardCopy(text, frontUnknownMessage());
+        return failClosedWithClipboardCopy(text, Reason::frontUnknown, frontUnknownMessage());
     const qint64 own = m_platform.ownProcessId();
     const auto front = m_platform.frontApplication();
     if (front && front->pid != own && front->pid != captured.pid)
-        return failClosedWithClipboardCopy(text, InsertionResult::defaultCopyMessage());
+        return failClosedWithClipboardCopy(text, Reason::windowChanged, InsertionResult::defaultCopyMessage());
 
     const auto running = m_platform.runningApplication(captured.pid);
     if (!running)
-        return failClosedWithClipboardCopy(text, appClosedMessage());
+        return failClosedWithClipboardCopy(text, Reason::appClosed, appClosedMessage());
 
     QString displayName = captured.appName.value_or(running->name.value_or(QString()));
     if (!captured.appName && !running->name)
@@ -489,36 +518,47 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     // take's time for answers ran out says nothing about the application: the
     // focus and its protection are asked again, by reads that serve the event
     // loop, before any key.
+    using Asked = InsertionDiagnostic::Asked;
     const auto outOfTime = [&] { return m_platform.answerBudgetLeft().value_or(1) <= 0; };
     const FocusAnswer now = m_platform.focusedElement(captured.pid);
+    m_diagnostic.asked(Asked::focus, now.kind,
+                       captured.element ? std::optional(now.element
+                                                        && m_platform.sameElement(*now.element, *captured.element))
+                                        : std::nullopt);
     if (now.kind == FocusAnswer::Kind::unanswered && !outOfTime())
-        return failClosedWithClipboardCopy(text, unansweredMessage(displayName));
+        return failClosedWithClipboardCopy(text, Reason::unanswered, unansweredMessage(displayName));
     // A password field, or one that did not answer in time (it may be one).
-    const auto refusal = [&](FieldProtection protection) -> std::optional<QString> {
+    const auto refusal = [&](FieldProtection protection) -> std::optional<Refusal> {
         if (protection == FieldProtection::password)
-            return passwordFieldMessage();
+            return Refusal{Reason::passwordField, passwordFieldMessage()};
         if (protection == FieldProtection::unanswered && !outOfTime())
-            return unansweredMessage(displayName);
+            return Refusal{Reason::unanswered, unansweredMessage(displayName)};
         return std::nullopt;
     };
     if (now.element) {
         const FieldProtection protection = m_platform.protection(*now.element);
-        if (const auto reason = refusal(protection))
-            return failClosedWithClipboardCopy(text, *reason);
+        m_diagnostic.protectionAnswered(protection);
+        if (const auto refused = refusal(protection))
+            return failClosedWithClipboardCopy(text, *refused);
         if (protection == FieldProtection::unreadable)
-            return failClosedWithClipboardCopy(text, noFieldMessage(displayName));
+            return failClosedWithClipboardCopy(text, Reason::noField, noFieldMessage(displayName));
     }
     if (captured.element) {
         const FieldProtection protection = m_platform.protection(*captured.element);
-        if (const auto reason = refusal(protection))
-            return failClosedWithClipboardCopy(text, *reason);
+        const auto refused = refusal(protection);
+        if (refused || protection == FieldProtection::unreadable) {
+            m_diagnostic.asked(Asked::capturedField);
+            m_diagnostic.protectionAnswered(protection);
+        }
+        if (refused)
+            return failClosedWithClipboardCopy(text, *refused);
         if (protection == FieldProtection::unreadable) {
             // The field is gone (its document closed, say): the one focused
             // now takes its place, if there is one.
             captured.element.reset();
             captured.selection = TextRange{};
             if (now.kind == FocusAnswer::Kind::nothingFocused)
-                return failClosedWithClipboardCopy(text, noFieldMessage(displayName));
+                return failClosedWithClipboardCopy(text, Reason::noField, noFieldMessage(displayName));
         }
     }
     // No field was found at the start (the application did not answer then),
@@ -534,12 +574,17 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     // spent the take's time for answers before they were asked: what is not
     // known yet is asked here, by reads that serve the event loop and so
     // spend none of it. Still unanswered, they count as the unsafe answer.
+    // The captured field decides what its direct write may be; a field the
+    // user focused since (an editor's terminal panel) is asked too, since the
+    // keys of a paste go there.
     YesNo chromium = YesNo::unknown;
+    YesNo keysRole = YesNo::no;
     {
         const ReadsServeEventLoop serving(m_platform);
         if (captured.terminalRole == YesNo::unknown && captured.element)
             captured.terminalRole = m_platform.isTerminal(*captured.element);
         chromium = chromiumToolkit(captured.pid);
+        keysRole = keysFieldRole(captured, now.element, nullptr);
     }
     captured.pasteKeys =
         pasteKeysFor(captured.identifier, captured.windowClass, captured.terminalRole == YesNo::yes);
@@ -549,13 +594,14 @@ InsertionResult SystemTextInserter::insert(const QString &text)
     // once its page answers; typed keys after a paste that did not show
     // could put the text in twice (and run commands in a page's terminal).
     const bool pasteOnly = requiresPasteEvents(captured.identifier) || chromium != YesNo::no;
-    // A terminal's screen is no field to write into.
+    // A terminal's screen is no field to write into. The write goes into the
+    // captured field, wherever the focus is now.
     if (captured.element && !outOfTime() && !pasteOnly && captured.pasteKeys == PasteKeys::controlV
         && captured.terminalRole == YesNo::no) {
         if (auto result = insertIntoCapturedElement(*captured.element, text, captured, displayName))
             return *result;
     }
-    return insertAutomatically(text, captured, displayName, pasteOnly, chromium == YesNo::yes);
+    return insertAutomatically(text, captured, displayName, pasteOnly, chromium == YesNo::yes, keysRole);
 }
 
 bool SystemTextInserter::requiresPasteEvents(const std::optional<QString> &identifier)
@@ -657,43 +703,65 @@ QString SystemTextInserter::spacedIfNeeded(const QString &text, qint64 targetPid
 }
 
 InsertionResult SystemTextInserter::insertAutomatically(const QString &text, const Target &captured,
-                                                        const QString &displayName, bool pasteOnly, bool hidesFields)
+                                                        const QString &displayName, bool pasteOnly, bool hidesFields,
+                                                        YesNo keysRole)
 {
     QString spaced = spacedIfNeeded(text, captured.pid);
     const qint64 pid = captured.pid;
-    // An application that did not say whether it is a terminal is taken for one.
-    const bool terminal = captured.pasteKeys != PasteKeys::controlV || captured.terminalRole != YesNo::no;
-    if (terminal) {
+    // What may be sent is judged for the field that gets the keys: the one
+    // focused right before them, which the user may have moved to since the
+    // take began (an editor's terminal panel). Judged first for the field
+    // focused now, then again at each look before keys. An application that
+    // did not say whether its field is a terminal is taken for one.
+    bool terminal = false;
+    bool offered = false;
+    quint64 expectedChangeCount = 0;
+    const auto judge = [&](YesNo role) -> std::optional<InsertionResult> {
+        m_pasteKeys = pasteKeysFor(captured.identifier, captured.windowClass, role == YesNo::yes);
+        terminal = m_pasteKeys != PasteKeys::controlV || role != YesNo::no;
+        if (!terminal)
+            return std::nullopt;
         // Dictated text never presses Enter in a terminal.
+        const qsizetype length = spaced.size();
         while (!spaced.isEmpty() && isLineBreak(spaced.back()))
             spaced.chop(1);
         if (std::any_of(spaced.cbegin(), spaced.cend(), isLineBreak)) {
-            const bool unknownRole = captured.pasteKeys == PasteKeys::controlV;
-            return failClosedWithClipboardCopy(
-                spaced, unknownRole ? unknownRoleLinesMessage(displayName) : terminalLinesMessage());
+            if (m_pasteKeys == PasteKeys::controlV)
+                return failClosedWithClipboardCopy(spaced, Reason::roleUnansweredLines,
+                                                   unknownRoleLinesMessage(displayName));
+            return failClosedWithClipboardCopy(spaced, Reason::terminalLines, terminalLinesMessage());
         }
-    }
+        // The clipboard already offers the text with its line break.
+        if (offered && spaced.size() != length) {
+            putOnClipboard(spaced);
+            expectedChangeCount = m_platform.clipboardChangeCount();
+        }
+        return std::nullopt;
+    };
+    if (auto refused = judge(keysRole))
+        return *refused;
 
     if (!m_platform.runningApplication(pid))
-        return failClosedWithClipboardCopy(spaced, appClosedMessage());
+        return failClosedWithClipboardCopy(spaced, Reason::appClosed, appClosedMessage());
     if (m_platform.secureInputActive())
-        return failClosedWithClipboardCopy(spaced, secureInputMessage());
+        return failClosedWithClipboardCopy(spaced, Reason::secureInput, secureInputMessage());
 
     const ClipboardBackup backup = m_platform.backupClipboard();
     putOnClipboard(spaced);
+    offered = true;
     const ReadsServeEventLoop serving(m_platform);
-    const quint64 expectedChangeCount = m_platform.clipboardChangeCount();
+    expectedChangeCount = m_platform.clipboardChangeCount();
     // A paste key pastes whatever the clipboard holds: read it back first,
     // here and again right before each key.
     const auto clipboardHoldsText = [&] { return m_platform.readClipboardText() == spaced; };
     if (!clipboardHoldsText())
-        return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
+        return failClosedWithClipboardCopy(spaced, Reason::clipboardRefused, clipboardRefusedMessage());
 
     m_platform.activate(pid);
     if (!waitUntilFrontmost(pid, kFirstActivationWaitMs)) {
         m_platform.activate(pid);
         if (!waitUntilFrontmost(pid, kSecondActivationWaitMs))
-            return failClosedWithClipboardCopy(spaced, couldNotFocusMessage(displayName));
+            return failClosedWithClipboardCopy(spaced, Reason::couldNotFocus, couldNotFocusMessage(displayName));
     }
 
     focusForPaste(pid, captured.element);
@@ -720,22 +788,25 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // paste showed.
     const auto paste = [&]() -> std::optional<InsertionResult> {
         if (!clipboardHoldsText())
-            return failClosedWithClipboardCopy(spaced, clipboardRefusedMessage());
-        switch (m_platform.postPasteKeystroke(captured.pasteKeys, pid)) {
+            return failClosedWithClipboardCopy(spaced, Reason::clipboardRefused, clipboardRefusedMessage());
+        switch (m_platform.postPasteKeystroke(m_pasteKeys, pid)) {
         case KeyPost::posted:
             return std::nullopt;
         case KeyPost::failed:
-            return failClosedWithClipboardCopy(spaced, noKeystrokesMessage());
+            return failClosedWithClipboardCopy(spaced, Reason::keysUnavailable, noKeystrokesMessage());
         case KeyPost::windowChanged:
             break;
         }
-        return failClosedWithClipboardCopy(spaced, InsertionResult::defaultCopyMessage());
+        return failClosedWithClipboardCopy(spaced, Reason::keyWindowChanged, InsertionResult::defaultCopyMessage());
     };
 
     const std::optional<QString> earlier = focusedValue(true);
 
-    if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, hidesFields))
-        return failClosedWithClipboardCopy(spaced, *reason);
+    const KeysLook look = lookBeforeKeys(pid, displayName, captured.element, hidesFields);
+    if (look.refusal)
+        return failClosedWithClipboardCopy(spaced, *look.refusal);
+    if (auto refused = judge(keysFieldRole(captured, look.focused, look.keyboard)))
+        return *refused;
 
     // No selection was readable at the start (a page whose fields are not
     // shown, an application busy then): the paste is checked if the field
@@ -793,23 +864,31 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         if (m_platform.secureInputActive()) {
             // The copy below moves the change count on, so this restore stays idle.
             scheduleClipboardRestore(backup, expectedChangeCount);
-            return failClosedWithClipboardCopy(spaced, secureInputBlockedMessage(displayName));
+            return failClosedWithClipboardCopy(spaced, Reason::typingBlocked, secureInputBlockedMessage(displayName));
         }
         focusForPaste(pid, captured.element);
         settle(kRetypeSettleMs);
-        if (const auto reason = refusalBeforeKeys(pid, displayName, captured.element, hidesFields))
-            return failClosedWithClipboardCopy(spaced, *reason);
-        const Typed typed = typeUnicodeString(spaced, pid);
-        if (typed.end == KeyPost::posted) {
-            // Nothing confirms the typing, and the message promises a copy on
-            // the clipboard: the text stays there instead of being restored.
-            recordInsertion(spaced, pid);
-            return unverified(spaced);
+        const KeysLook typingLook = lookBeforeKeys(pid, displayName, captured.element, hidesFields);
+        if (typingLook.refusal)
+            return failClosedWithClipboardCopy(spaced, *typingLook.refusal);
+        // The field that gets the typed keys may have changed since the
+        // paste: a terminal's screen is never typed into.
+        if (keysFieldRole(captured, typingLook.focused, typingLook.keyboard) == YesNo::no) {
+            const Typed typed = typeUnicodeString(spaced, pid);
+            if (typed.end == KeyPost::posted) {
+                // Nothing confirms the typing, and the message promises a copy on
+                // the clipboard: the text stays there instead of being restored.
+                recordInsertion(spaced, pid);
+                return unverified(spaced);
+            }
+            const Reason stopped =
+                typed.end == KeyPost::windowChanged ? Reason::typingWindowChanged : Reason::typingFailed;
+            // Part of it went out: the clipboard gets the rest only, since the
+            // whole text pasted after the typed start would put that in twice.
+            if (typed.units > 0)
+                return failClosedWithClipboardCopy(spaced.mid(typed.units), stopped, partlyTypedMessage(displayName));
+            logNotSent(stopped);
         }
-        // Part of it went out: the clipboard gets the rest only, since the
-        // whole text pasted after the typed start would put that in twice.
-        if (typed.units > 0)
-            return failClosedWithClipboardCopy(spaced.mid(typed.units), partlyTypedMessage(displayName));
     }
 
     // The paste keys went to the target's window (whatever came to the front
@@ -818,11 +897,30 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     return unverified(spaced);
 }
 
-InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &text, const QString &reason)
+InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &text, Reason reason,
+                                                                const QString &message)
 {
+    logNotSent(reason);
     if (!text.isEmpty())
         putOnClipboard(text);
-    return InsertionResult::readyForCopy(honestAboutClipboard(keyed(reason), text));
+    return InsertionResult::readyForCopy(honestAboutClipboard(keyed(message), text));
+}
+
+InsertionResult SystemTextInserter::failClosedWithClipboardCopy(const QString &text, const Refusal &refusal)
+{
+    return failClosedWithClipboardCopy(text, refusal.reason, refusal.message);
+}
+
+void SystemTextInserter::logCapture(const InsertionDiagnostic &diagnostic, Reason reason)
+{
+    qInfo().noquote() << diagnostic.captureLine(reason, m_platform.frontApplication(),
+                                                m_platform.frontApplicationKnown());
+}
+
+void SystemTextInserter::logNotSent(Reason reason)
+{
+    qInfo().noquote() << m_diagnostic.insertionLine(reason, m_platform.frontApplication(),
+                                                    m_platform.frontApplicationKnown());
 }
 
 InsertionResult SystemTextInserter::unverified(const QString &text)
@@ -864,57 +962,115 @@ void SystemTextInserter::putOnClipboard(const QString &text)
 // the focus, to the field captured at the start while it still answers, or to
 // a window that is known to hide its fields (a Chromium page without its
 // accessibility tree); or to one that is not on the accessibility bus at all.
-std::optional<QString> SystemTextInserter::refusalBeforeKeys(qint64 pid, const QString &displayName,
-                                                             const AccessibleElementRef &captured, bool hidesFields)
+SystemTextInserter::KeysLook SystemTextInserter::lookBeforeKeys(qint64 pid, const QString &displayName,
+                                                                const AccessibleElementRef &captured,
+                                                                bool hidesFields)
 {
-    if (!m_platform.frontApplicationKnown())
-        return frontUnknownMessage();
-    const auto refusal = [&](const AccessibleElement &element) -> std::optional<QString> {
-        switch (m_platform.protection(element)) {
+    using Asked = InsertionDiagnostic::Asked;
+    KeysLook look;
+    if (!m_platform.frontApplicationKnown()) {
+        look.refusal = Refusal{Reason::frontUnknown, frontUnknownMessage()};
+        return look;
+    }
+    const auto refusal = [&](FieldProtection protection) -> std::optional<Refusal> {
+        m_diagnostic.protectionAnswered(protection);
+        switch (protection) {
         case FieldProtection::none:
             return std::nullopt;
         case FieldProtection::password:
-            return passwordFieldMessage();
+            return Refusal{Reason::passwordField, passwordFieldMessage()};
         case FieldProtection::unanswered:
-            return unansweredMessage(displayName);
+            return Refusal{Reason::unanswered, unansweredMessage(displayName)};
         case FieldProtection::unreadable:
             break;
         }
-        return noFieldMessage(displayName);
+        return Refusal{Reason::noField, noFieldMessage(displayName)};
     };
     // Where the latest focus event went, whatever its application: keys go
     // there also when its application cannot be matched to the window.
-    if (const AccessibleElementRef keyboard = m_platform.keyboardFocusElement()) {
-        switch (m_platform.protection(*keyboard)) {
+    if (AccessibleElementRef keyboard = m_platform.keyboardFocusElement()) {
+        switch (const FieldProtection protection = m_platform.protection(*keyboard)) {
         case FieldProtection::password:
-            return passwordFieldMessage();
         case FieldProtection::unanswered:
-            return unansweredMessage(displayName);
+            m_diagnostic.asked(Asked::keyboardFocus);
+            look.refusal = refusal(protection);
+            return look;
         case FieldProtection::none:
+            look.keyboard = std::move(keyboard);
+            break;
         case FieldProtection::unreadable:
             break;
         }
     }
     const FocusAnswer focus = m_platform.focusedElement(pid);
+    m_diagnostic.asked(Asked::focus, focus.kind,
+                       captured ? std::optional(focus.element && m_platform.sameElement(*focus.element, *captured))
+                                : std::nullopt);
+    look.focused = focus.element;
     switch (focus.kind) {
     case FocusAnswer::Kind::unanswered:
-        return unansweredMessage(displayName);
+        look.refusal = Refusal{Reason::unanswered, unansweredMessage(displayName)};
+        break;
     case FocusAnswer::Kind::element:
-        if (const auto reason = refusal(*focus.element))
-            return reason;
+        look.refusal = refusal(m_platform.protection(*focus.element));
         break;
     case FocusAnswer::Kind::nothingFocused:
         if (captured) {
-            if (const auto reason = refusal(*captured))
-                return reason;
+            m_diagnostic.asked(Asked::capturedField);
+            look.refusal = refusal(m_platform.protection(*captured));
         } else if (!hidesFields) {
-            return noFieldMessage(displayName);
+            look.refusal = Refusal{Reason::noField, noFieldMessage(displayName)};
         }
         break;
     case FocusAnswer::Kind::notAccessible:
         break;
     }
-    return std::nullopt;
+    return look;
+}
+
+// The keys reach the focused element (or the latest focus event's, where
+// that differs), not necessarily the captured field: focusForPaste leaves the
+// focus on a field the user moved to. Only where the focus is on no field (a
+// menu in keyboard mode passes the window's paste shortcut on) does the
+// captured field get them. A field that did not say whether it is a terminal
+// counts as one; of several, the least safe answer wins.
+YesNo SystemTextInserter::keysFieldRole(const Target &captured, const AccessibleElementRef &focused,
+                                        const AccessibleElementRef &keyboard)
+{
+    YesNo role = YesNo::no;
+    const auto count = [&](YesNo answer) {
+        if (answer == YesNo::yes || (answer == YesNo::unknown && role == YesNo::no))
+            role = answer;
+    };
+    bool onField = false;
+    for (const AccessibleElementRef &element : {keyboard, focused}) {
+        if (!element)
+            continue;
+        if (captured.element && m_platform.sameElement(*element, *captured.element)) {
+            count(captured.terminalRole);
+            onField = true;
+            continue;
+        }
+        const JudgedField field = judged(element);
+        count(field.terminal);
+        onField = onField || field.terminal != YesNo::no || field.textLike;
+    }
+    if (!onField)
+        count(captured.terminalRole);
+    m_diagnostic.terminalAnswered(role);
+    return role;
+}
+
+SystemTextInserter::JudgedField SystemTextInserter::judged(const AccessibleElementRef &element)
+{
+    for (const JudgedField &field : m_judgedFields) {
+        if (m_platform.sameElement(*field.element, *element))
+            return field;
+    }
+    JudgedField field{element, m_platform.isTerminal(*element)};
+    field.textLike = field.terminal == YesNo::no && m_platform.isTextLike(*element);
+    m_judgedFields.push_back(field);
+    return field;
 }
 
 YesNo SystemTextInserter::chromiumToolkit(qint64 pid)

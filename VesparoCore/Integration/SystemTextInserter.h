@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Integration/InsertionDiagnostic.h"
 #include "Integration/TextInserting.h"
 #include "Platform/InsertionPlatform.h"
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Classifies an application (identifier, name; either may be absent) into the
 // kind of writing it is used for. Pure and cheap; called on every query.
@@ -24,7 +26,10 @@ WritingContext unclassifiedWritingContext(const std::optional<QString> &identifi
 // pasting (the clipboard is restored afterwards) and then by typing. When it
 // cannot insert safely it leaves the text on the clipboard and says why, and
 // what of it was sent where. Keys (the paste, each typed run) leave only for
-// the target's window (see InsertionPlatform::postPasteKeystroke).
+// the target's window (see InsertionPlatform::postPasteKeystroke), and what
+// they may carry is judged for the field that gets them. A capture that finds
+// no field, and an insertion that leaves keys unsent, write one "Quilvo: "
+// line to the log with what the desktop answered (see InsertionDiagnostic).
 // Main thread only. insert() waits by serving the event loop (up to about
 // 1.7 s plus typing time and a slow target's answers), so other main-thread
 // work runs in between; the
@@ -86,6 +91,26 @@ public:
     int universalSettleMs = 280;
 
 private:
+    using Reason = InsertionDiagnostic::Reason;
+    // Why no key may go out, and what the user is told.
+    struct Refusal {
+        Reason reason;
+        QString message;
+    };
+    // What the look right before keys found: why none may go out, or the
+    // elements that will get them (either may be absent).
+    struct KeysLook {
+        std::optional<Refusal> refusal;
+        AccessibleElementRef focused;
+        AccessibleElementRef keyboard;
+    };
+    // What a focused element other than the captured one said of itself.
+    struct JudgedField {
+        AccessibleElementRef element;
+        YesNo terminal = YesNo::unknown;
+        bool textLike = false;
+    };
+
     struct TakeStart {
         TakeStart(qint64 budgetMs, qint64 startMs) : budgetLeftMs(budgetMs), atMs(startMs) {}
         qint64 budgetLeftMs;
@@ -105,10 +130,14 @@ private:
     QString spacedIfNeeded(const QString &text, qint64 targetPid) const;
     // `pasteOnly`: never typed into, also when the paste showed nothing.
     // `hidesFields`: an application known to show no field of its pages
-    // (Chromium's toolkit without its accessibility flag).
+    // (Chromium's toolkit without its accessibility flag). `keysRole`: whether
+    // the field focused at the start of the insertion is a terminal's screen.
     InsertionResult insertAutomatically(const QString &text, const Target &captured, const QString &displayName,
-                                        bool pasteOnly, bool hidesFields);
-    InsertionResult failClosedWithClipboardCopy(const QString &text, const QString &reason);
+                                        bool pasteOnly, bool hidesFields, YesNo keysRole);
+    InsertionResult failClosedWithClipboardCopy(const QString &text, Reason reason, const QString &message);
+    InsertionResult failClosedWithClipboardCopy(const QString &text, const Refusal &refusal);
+    void logCapture(const InsertionDiagnostic &diagnostic, Reason reason);
+    void logNotSent(Reason reason);
     // Unverified, the message naming the copy of `text` on the clipboard.
     InsertionResult unverified(const QString &text);
     // The message, unless the clipboard does not hold the text it promises
@@ -117,8 +146,13 @@ private:
     // The message with the paste keys of the insertion's target.
     QString keyed(const QString &message) const;
     void putOnClipboard(const QString &text);
-    std::optional<QString> refusalBeforeKeys(qint64 pid, const QString &displayName,
-                                             const AccessibleElementRef &captured, bool hidesFields);
+    KeysLook lookBeforeKeys(qint64 pid, const QString &displayName, const AccessibleElementRef &captured,
+                            bool hidesFields);
+    // Whether the field that gets the keys is a terminal's screen, given the
+    // elements focused right before them.
+    YesNo keysFieldRole(const Target &captured, const AccessibleElementRef &focused,
+                        const AccessibleElementRef &keyboard);
+    JudgedField judged(const AccessibleElementRef &element);
     // Whether the application is of Chromium's toolkit.
     YesNo chromiumToolkit(qint64 pid);
     void recordInsertion(const QString &text, qint64 targetPid);
@@ -155,4 +189,9 @@ private:
     std::optional<TakeStart> m_takeStart;
     // The take's capture found no window that could be told to have the focus.
     bool m_frontUnknownAtCapture = false;
+    // What the insertion under way was answered, for its log line.
+    InsertionDiagnostic m_diagnostic;
+    // Focused elements other than the captured one that the insertion under
+    // way asked about, each asked once.
+    std::vector<JudgedField> m_judgedFields;
 };

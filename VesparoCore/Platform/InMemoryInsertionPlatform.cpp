@@ -243,7 +243,7 @@ KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 tar
         typeInto(*field->pastesInto, clipboardText());
         return KeyPost::posted;
     }
-    if (!field || !field->acceptsPaste)
+    if (!field || !field->acceptsPaste || (field->pastesOnlyWith && *field->pastesOnlyWith != keys))
         return KeyPost::posted;
     if (field->pasteDelayMs > 0)
         after(field->pasteDelayMs, [this, text = clipboardText()] { typeIntoFocused(text); });

@@ -44,6 +44,8 @@ public:
         // The write takes effect, but its answer never comes.
         bool writeTimesOut = false;
         bool acceptsPaste = true;
+        // Only these keys paste here (a terminal's); others show nothing.
+        std::optional<PasteKeys> pastesOnlyWith;
         // A busy application takes the paste this long after the keystroke.
         int pasteDelayMs = 0;
         // While this element has the focus, the window's paste shortcut puts

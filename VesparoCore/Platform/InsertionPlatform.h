@@ -150,6 +150,9 @@ public:
     // The accessibility bus is on and answers.
     virtual bool accessibilityTrusted() = 0;
     virtual FocusAnswer focusedElement(qint64 pid) = 0;
+    // Whether two answers name the same element. Answers are made afresh
+    // for each question, so their objects differ even then.
+    virtual bool sameElement(const AccessibleElement &a, const AccessibleElement &b) { return &a == &b; }
     virtual FieldProtection protection(const AccessibleElement &element) = 0;
     bool isSecure(const AccessibleElement &element) { return protection(element) != FieldProtection::none; }
     virtual std::optional<QString> value(const AccessibleElement &element) = 0;

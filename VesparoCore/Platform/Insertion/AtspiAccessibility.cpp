@@ -186,6 +186,11 @@ FocusAnswer AtspiAccessibility::focusedElement(qint64 pid)
     return FocusAnswer::of(focus.kind == FocusAnswer::Kind::element ? FocusAnswer::Kind::unanswered : focus.kind);
 }
 
+bool AtspiAccessibility::sameElement(const AccessibleElement &a, const AccessibleElement &b)
+{
+    return objectOf(a) == objectOf(b);
+}
+
 FieldProtection AtspiAccessibility::protection(const AccessibleElement &element)
 {
     return ask(kReadBudgetMs, FieldProtection::unanswered,

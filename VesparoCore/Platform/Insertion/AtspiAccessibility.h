@@ -40,6 +40,8 @@ public:
     // The focused element of the application: the latest focus event's
     // element while it keeps the focus, else a bounded search of its tree.
     FocusAnswer focusedElement(qint64 pid);
+    // Same application's connection, same object path; nothing is asked.
+    static bool sameElement(const AccessibleElement &a, const AccessibleElement &b);
     FieldProtection protection(const AccessibleElement &element);
     std::optional<QString> value(const AccessibleElement &element);
     std::optional<TextRange> selection(const AccessibleElement &element);

@@ -399,6 +399,11 @@ FocusAnswer LinuxInsertionPlatform::focusedElement(qint64 pid)
     return m_accessibility->focusedElement(pid);
 }
 
+bool LinuxInsertionPlatform::sameElement(const AccessibleElement &a, const AccessibleElement &b)
+{
+    return m_accessibility->sameElement(a, b);
+}
+
 FieldProtection LinuxInsertionPlatform::protection(const AccessibleElement &element)
 {
     return m_accessibility->protection(element);

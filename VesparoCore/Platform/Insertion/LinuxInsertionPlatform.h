@@ -54,6 +54,7 @@ public:
 
     bool accessibilityTrusted() override;
     FocusAnswer focusedElement(qint64 pid) override;
+    bool sameElement(const AccessibleElement &a, const AccessibleElement &b) override;
     FieldProtection protection(const AccessibleElement &element) override;
     std::optional<QString> value(const AccessibleElement &element) override;
     std::optional<TextRange> selection(const AccessibleElement &element) override;

@@ -56,9 +56,10 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
 
-    // A test window that has the focus, its text field focused.
+    // A test window that has the focus, its text field focused. `options`
+    // go to the GTK window.
     std::unique_ptr<JsonProcess> openWindow(const QString &windowClass, qint64 *pid = nullptr,
-                                            Toolkit toolkit = Toolkit::qt)
+                                            Toolkit toolkit = Toolkit::qt, const QStringList &options = {})
     {
         auto window = std::make_unique<JsonProcess>();
         QProcessEnvironment windowEnvironment = environment;
@@ -66,8 +67,10 @@ protected:
         if (toolkit == Toolkit::gtk)
             // Debian's interpreter, which has python3-gi.
             EXPECT_TRUE(window->start(findProgram(QStringLiteral("python3"), {QStringLiteral("/usr/bin/python3")}),
-                                      {QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/tools/gtk_text_window.py"),
-                                       QStringLiteral("--class"), windowClass},
+                                      QStringList{QStringLiteral(QUILVO_TEST_SOURCE_DIR
+                                                                 "/tests/tools/gtk_text_window.py"),
+                                                  QStringLiteral("--class"), windowClass}
+                                          + options,
                                       windowEnvironment));
         else
             EXPECT_TRUE(window->start(testProgram("quilvo-test-text-window"),
@@ -212,6 +215,62 @@ TEST_P(DesktopInsertionToolkitTest, PasswordFieldIsNeverWritten)
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DesktopInsertionToolkitTest, ::testing::Values(Toolkit::qt, Toolkit::gtk),
                          [](const auto &info) { return info.param == Toolkit::qt ? "Qt" : "Gtk"; });
+
+// An editor with a terminal panel in one GTK window: its view shows its text
+// to the accessibility service but takes no writes through it (as KDE's
+// editor view does), so its text comes by keys; the terminal is VTE's. The
+// user dictates into the view and clicks the terminal before the text comes:
+// the keys go there, so they are judged for it. Text of several lines is not
+// sent at all, one line is pasted with the terminal's own keys, and nothing
+// is typed there. The log line says why keys stayed back, with the desktop's
+// answers.
+TEST_F(DesktopInsertionTest, KeysForATerminalFocusedSinceTheCaptureAreJudgedForTheTerminal)
+{
+    qint64 windowPid = 0;
+    auto window = openWindow(QStringLiteral("EditorWithPanel"), &windowPid, Toolkit::gtk,
+                             {QStringLiteral("--view"), QStringLiteral("--terminal")});
+    window->send(command("set", withText(QStringLiteral("Dear team"))));
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, windowPid));
+    const auto focus = [&](const char *name) {
+        window->send(command("focus", {{QStringLiteral("field"), QLatin1String(name)}}));
+        return field(waitForState(*window, [&](const QJsonObject &s) { return field(s, "focus") == name; }),
+                     "focus");
+    };
+    const auto captureInTheViewThenClickTheTerminal = [&] {
+        ASSERT_EQ(focus("text"), "text");
+        ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("element")).toBool());
+        ASSERT_EQ(focus("terminal"), "terminal");
+    };
+
+    captureInTheViewThenClickTheTerminal();
+    driver->errors();
+    const QString lines = QStringLiteral("ls -la\nrm -rf build");
+    const QJsonObject refused = driver->send(command("insert", withText(lines)));
+    EXPECT_EQ(field(refused, "message"),
+              QString::fromUtf8("Text with several lines is not pasted into a terminal, where each line could run as "
+                                "a command — text is on the clipboard. Press Ctrl+Shift+V to paste it where that is "
+                                "safe."));
+    EXPECT_EQ(field(state(*window), "terminal"), "");
+    EXPECT_EQ(field(driver->send(command("clipboard")), "text"), lines);
+    const QString log = QString::fromUtf8(driver->errors());
+    const QString windowClass = QStringLiteral("class \"editorwithpanel\"");
+    EXPECT_TRUE(log.contains(QStringLiteral("Quilvo: keys not sent: terminal-lines; application: pid %1, %2; window "
+                                            "system: active window of pid %1, %2; accessibility: the application's "
+                                            "focus: another field (a terminal)")
+                                 .arg(windowPid)
+                                 .arg(windowClass)))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("rm -rf"))) << log.toStdString();
+
+    captureInTheViewThenClickTheTerminal();
+    const QJsonObject pasted = driver->send(command("insert", withText(QStringLiteral("make test"))));
+    EXPECT_EQ(field(pasted, "kind"), "inserted") << field(pasted, "message").toStdString();
+    // Whatever reached the terminal's program, in order: the paste alone.
+    const QJsonObject after = state(*window);
+    EXPECT_EQ(field(after, "terminal"), "make test");
+    EXPECT_EQ(field(after, "text"), "Dear team");
+}
 
 // A stopped process answers nothing: each read ends by its time-out, the
 // first one writes the application off, and the message says what happened.

@@ -1125,6 +1125,245 @@ TEST_F(SystemTextInserterTest, ATerminalIsNeverTypedIntoAfterItsPaste)
     EXPECT_EQ(platform.clipboardText(), "make test");
 }
 
+// An editor with a terminal panel, in one application: the take begins in the
+// editor, whose view takes no accessibility writes (so its text comes by
+// keys), and the user clicks the terminal, which pastes only with its own
+// keys. The keys go where the focus is when they leave: what they may carry
+// is judged for that field, asked afresh when it is not the captured one.
+TEST_F(SystemTextInserterTest, WhatTheKeysMayCarryIsJudgedForTheFieldFocusedWhenTheyLeave)
+{
+    using Setup = std::function<void(Desktop &, const std::shared_ptr<Field> &terminal)>;
+    struct Case {
+        const char *name;
+        QString text;
+        Setup beforeCapture;
+        Setup beforeInsert;
+        InsertionResult result;
+        QList<PasteKeys> keys;
+        QString screen;
+        QString editor;
+        QString clipboard;
+    };
+    const Setup focusTerminal = [](Desktop &t, const auto &terminal) { t.platform.setFocusedField(kEditor, terminal); };
+    const InsertionResult severalLines = InsertionResult::readyForCopy(QString::fromUtf8(
+        "Text with several lines is not pasted into a terminal, where each line could run as a command — text is on "
+        "the clipboard. Press Ctrl+Shift+V to paste it where that is safe."));
+    const QString lines = QStringLiteral("ls -la\nrm -rf build");
+    const QString earlier = QStringLiteral("earlier copy");
+    const Case cases[] = {
+        {"clicked before the text came, one line", "make test", {}, focusTerminal, InsertionResult::inserted(),
+         {PasteKeys::controlShiftV}, "$ make test", "Hello", earlier},
+        {"clicked before the text came, a line break at its end", "make test\n", {}, focusTerminal,
+         InsertionResult::inserted(), {PasteKeys::controlShiftV}, "$ make test", "Hello", earlier},
+        {"clicked before the text came, several lines", lines, {}, focusTerminal, severalLines, {}, "$ ", "Hello",
+         lines},
+        {"its paste not shown (a password prompt)", "make test", {},
+         [](Desktop &t, const auto &terminal) {
+             terminal->acceptsPaste = false;
+             t.platform.setFocusedField(kEditor, terminal);
+         },
+         sentWith("Ctrl+Shift+V"), {PasteKeys::controlShiftV}, "$ ", "Hello", "make test"},
+        {"a terminal that does not say what it is, several lines", lines, {},
+         [](Desktop &t, const auto &terminal) {
+             terminal->roleAnswers = false;
+             t.platform.setFocusedField(kEditor, terminal);
+         },
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "Text with several lines is not pasted into Editor: it did not say in time whether it is a terminal, "
+             "where each line could run as a command — text is on the clipboard. Press Ctrl+V to paste it where "
+             "that is safe.")),
+         {}, "$ ", "Hello", lines},
+        {"a terminal that does not say what it is, one line", "make test", {},
+         [](Desktop &t, const auto &terminal) {
+             terminal->roleAnswers = false;
+             t.platform.setFocusedField(kEditor, terminal);
+         },
+         InsertionResult::unverified(), {PasteKeys::controlV}, "$ ", "Hello", "make test"},
+        {"clicked while the paste settles, a line break at its end", "make test\n", {},
+         [](Desktop &t, const auto &terminal) {
+             t.platform.after(100, [&t, terminal] { t.platform.setFocusedField(kEditor, terminal); });
+         },
+         InsertionResult::inserted(), {PasteKeys::controlShiftV}, "$ make test", "Hello", earlier},
+        {"clicked while the paste settles, several lines", lines, {},
+         [](Desktop &t, const auto &terminal) {
+             t.platform.after(100, [&t, terminal] { t.platform.setFocusedField(kEditor, terminal); });
+         },
+         severalLines, {}, "$ ", "Hello", lines},
+        {"clicked after a paste that showed nothing, before typing", "make test", {},
+         [](Desktop &t, const auto &terminal) {
+             t.editor->acceptsPaste = false;
+             // After the paste's settle and grace, while the typing settles.
+             t.platform.after(1780, [&t, terminal] { t.platform.setFocusedField(kEditor, terminal); });
+         },
+         InsertionResult::unverified(), {PasteKeys::controlV}, "$ ", "Hello", "make test"},
+        {"only the latest focus event names the terminal", lines, {},
+         [](Desktop &t, const auto &terminal) { t.platform.keyboardFocus = terminal; }, severalLines, {}, "$ ",
+         "Hello", lines},
+        {"a password field focused instead", "secret words", {},
+         [](Desktop &t, const auto &) {
+             auto password = std::make_shared<Field>();
+             password->secure = true;
+             t.platform.setFocusedField(kEditor, password);
+         },
+         InsertionResult::readyForCopy(kPassword), {}, "$ ", "Hello", "secret words"},
+        {"begun in the terminal, the editor focused since", "Dear team\nThanks", focusTerminal,
+         [](Desktop &t, const auto &) { t.platform.setFocusedField(kEditor, t.editor); }, InsertionResult::inserted(),
+         {PasteKeys::controlV}, "$ ", "HelloDear team\nThanks", earlier},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        auto terminal = std::make_shared<Field>();
+        terminal->terminal = true;
+        terminal->pastesOnlyWith = PasteKeys::controlShiftV;
+        terminal->value = QStringLiteral("$ ");
+        terminal->selection = TextRange{2, 0};
+        if (c.beforeCapture)
+            c.beforeCapture(t, terminal);
+        t.inserter.captureTarget();
+        c.beforeInsert(t, terminal);
+        EXPECT_EQ(t.inserter.insert(c.text), c.result);
+        EXPECT_EQ(t.platform.pasteKeys, c.keys);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty()) << t.platform.typedRuns.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(terminal->value, c.screen);
+        EXPECT_EQ(t.editor->value, c.editor);
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
+    }
+}
+
+QStringList g_logLines;
+
+void keepQuilvoLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(QLatin1String("Quilvo: ")))
+        g_logLines.append(message);
+}
+
+// The process's "Quilvo: " lines while it exists.
+class QuilvoLog {
+public:
+    QuilvoLog()
+    {
+        g_logLines.clear();
+        m_previous = qInstallMessageHandler(keepQuilvoLine);
+    }
+    ~QuilvoLog() { qInstallMessageHandler(m_previous); }
+    QuilvoLog(const QuilvoLog &) = delete;
+    QuilvoLog &operator=(const QuilvoLog &) = delete;
+    QStringList lines() const { return g_logLines; }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A capture that finds no field, and an insertion that leaves keys unsent,
+// each write one line that says why and what the window system and the
+// accessibility service answered, so a user's report can tell. Never the
+// text; nothing for a take that went in.
+TEST_F(SystemTextInserterTest, EachCaptureWithoutAFieldAndEachUnsentKeyWritesOneLineOfWhy)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &)> beforeCapture;
+        std::function<void(Desktop &)> beforeInsert;
+        QStringList lines;
+    };
+    const QString editor = QStringLiteral("application: pid 100, class \"org.example.Editor\"; ");
+    const QString editorInFront = QStringLiteral("window system: active window of pid 100, class \"org.example.Editor\"; ");
+    const Case cases[] = {
+        {"inserted", {}, {}, {}},
+        {"nothing focused",
+         [](Desktop &t) { t.platform.setFocusedField(kEditor, nullptr); },
+         {},
+         {"Quilvo: capture found no field: nothing-focused; " + editor + editorInFront
+              + "accessibility: the application's focus: nothing focused",
+          "Quilvo: keys not sent: no-field; " + editor + editorInFront
+              + "accessibility: the application's focus: nothing focused"}},
+        {"an application not on the accessibility bus, pasted unchecked",
+         [](Desktop &t) { t.platform.setAccessible(kEditor, false); },
+         {},
+         {"Quilvo: capture found no field: not-accessible; " + editor + editorInFront
+          + "accessibility: the application's focus: not on the accessibility bus"}},
+        {"a password field",
+         [](Desktop &t) { t.editor->secure = true; },
+         {},
+         {"Quilvo: capture found no field: password-field; " + editor + editorInFront
+              + "accessibility: the application's focus: a field (a password field)",
+          "Quilvo: keys not sent: no-target; application: none; " + editorInFront + "accessibility: not asked"}},
+        {"an application that does not answer",
+         [](Desktop &t) { t.editor->answers = false; },
+         {},
+         {"Quilvo: capture found no field: focus-unanswered; " + editor + editorInFront
+              + "accessibility: the application's focus: no answer",
+          "Quilvo: keys not sent: unanswered; " + editor + editorInFront
+              + "accessibility: the application's focus: no answer"}},
+        {"no other application",
+         [](Desktop &t) {
+             t.platform.quitApplication(kEditor);
+             t.platform.bringToFront(std::nullopt);
+         },
+         {},
+         {"Quilvo: capture found no field: no-application; application: none; window system: no active window; "
+          "accessibility: not asked",
+          "Quilvo: keys not sent: no-target; application: none; window system: no active window; accessibility: "
+          "not asked"}},
+        {"the terminal panel focused since, several lines", {},
+         [](Desktop &t) {
+             auto terminal = std::make_shared<Field>();
+             terminal->terminal = true;
+             t.platform.setFocusedField(kEditor, terminal);
+         },
+         {"Quilvo: keys not sent: terminal-lines; " + editor + editorInFront
+          + "accessibility: the application's focus: another field (a terminal)"}},
+        {"another window at the paste key", {},
+         [](Desktop &t) { t.platform.after(100, [&t] { t.platform.bringToFront(kOther); }); },
+         {"Quilvo: keys not sent: key-window-changed; " + editor
+          + "window system: active window of pid 300, class \"org.example.Chat\"; accessibility: the application's "
+            "focus: the captured field"}},
+        {"another window after the first typed run", {},
+         [](Desktop &t) {
+             t.editor->acceptsPaste = false;
+             t.platform.afterTypingRun = [&t](int run) {
+                 if (run == 0)
+                     t.platform.bringToFront(kOther);
+             };
+         },
+         {"Quilvo: keys not sent: typing-window-changed; " + editor
+          + "window system: active window of pid 300, class \"org.example.Chat\"; accessibility: the application's "
+            "focus: the captured field"}},
+        {"no keys can be typed after a paste that showed nothing", {},
+         [](Desktop &t) {
+             t.editor->acceptsPaste = false;
+             t.platform.failTypingAtRun = 0;
+         },
+         {"Quilvo: keys not sent: typing-failed; " + editor + editorInFront
+          + "accessibility: the application's focus: the captured field"}},
+        {"accessibility off", {}, [](Desktop &t) { t.platform.trusted = false; },
+         {"Quilvo: keys not sent: accessibility-off; " + editor + editorInFront
+          + "accessibility: off or not answering"}},
+    };
+    const QString text = QStringLiteral("private words\nof the take");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        const QuilvoLog log;
+        if (c.beforeCapture)
+            c.beforeCapture(t);
+        t.inserter.captureTarget();
+        if (c.beforeInsert)
+            c.beforeInsert(t);
+        t.inserter.insert(text);
+        EXPECT_EQ(log.lines(), c.lines);
+        for (const QString &line : log.lines()) {
+            EXPECT_FALSE(line.contains(QLatin1String("private"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QLatin1String("of the take"))) << line.toStdString();
+        }
+    }
+}
+
 TEST(SystemTextInserterStatic, TerminalsAreKnownByWindowClassIdentifierOrRole)
 {
     struct Case {
