@@ -877,7 +877,7 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     };
     const auto unchecked = [] {
         return std::make_unique<QtAudioInputSource>(
-            [] { return std::optional(QtAudioInputSource::ServerInputs()); });
+            [](ChildProcesses &) { return std::optional(QtAudioInputSource::ServerInputs()); });
     };
     const QString notAnswering = SoundServerNotAnswering().description();
     QElapsedTimer clock;
