@@ -861,8 +861,10 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     char name[] = "quilvo-test-child";
     char *arguments[] = {name, nullptr};
     QCoreApplication application(argumentCount, arguments);
-    // The app asks for the devices first, so Qt connects before any take.
-    if (!AudioDeviceList::shared().hasInput().value_or(false))
+    // The app asks for the devices first, so Qt connects before any take;
+    // its first answer, however slow the build (a checked one).
+    qint64 firstAnswer = 0;
+    if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, firstAnswer))
         return 2;
     QTemporaryDir folder;
     std::vector<std::unique_ptr<AudioSessionJournal>> journals;
