@@ -1,11 +1,14 @@
 #include "Platform/PactlAudioOutput.h"
 
+#include "Platform/ChildProcesses.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
@@ -43,9 +46,20 @@ PactlAudioOutput::Run PactlAudioOutput::run(const QStringList &arguments) const
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // A tool that waits on a stopped server would otherwise outlive us.
+    ChildProcesses::endWithStartingThread(process);
 
     const QDeadlineTimer deadline(m_timeoutMs);
     process.start();
+    const qint64 pid = process.processId();
+    if (m_children && !m_children->add(pid)) {
+        process.waitForFinished(-1);
+        return result;
+    }
+    const auto reaped = qScopeGuard([this, pid] {
+        if (m_children)
+            m_children->remove(pid);
+    });
     const bool ended = process.waitForStarted(int(std::max<qint64>(deadline.remainingTime(), 1)))
         && process.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)));
     if (!ended) {

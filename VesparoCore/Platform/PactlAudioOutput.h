@@ -7,11 +7,13 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+class ChildProcesses;
+
 // The default sink of the sound server (PulseAudio or PipeWire), its default
 // source and the names of its sources, through the "pactl" tool: fixed argument lists (never
 // a shell), JSON output parsed as JSON, LC_ALL=C, and a time-out per call
 // after which the tool is killed and reaped. Each call starts one process on
-// the calling thread.
+// the calling thread and waits for it; the tool dies with the program.
 class PactlAudioOutput : public AudioOutputControl {
 public:
     // `program` empty: "pactl" from PATH. `environment` empty: the process's
@@ -33,6 +35,10 @@ public:
     // The name of the server's default source, the same way.
     std::optional<QString> defaultInput(bool *timedOut = nullptr);
 
+    // Each call's tool goes into `children` while it runs, so another thread
+    // can end it; the call then fails without having timed out.
+    void setChildren(ChildProcesses *children) { m_children = children; }
+
 private:
     struct Run {
         bool succeeded = false; // started, ended by itself with status 0
@@ -47,4 +53,5 @@ private:
     QString m_program;
     QProcessEnvironment m_environment;
     int m_timeoutMs;
+    ChildProcesses *m_children = nullptr;
 };

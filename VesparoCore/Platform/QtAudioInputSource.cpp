@@ -2,6 +2,7 @@
 
 #include "Common/DictationError.h"
 #include "Platform/AudioDeviceList.h"
+#include "Platform/ChildProcesses.h"
 #include "Platform/PactlAudioOutput.h"
 
 #include <QAudioDevice>
@@ -82,7 +83,7 @@ qint64 steadyMs()
         .count();
 }
 
-std::optional<QtAudioInputSource::ServerInputs> askPactl()
+std::optional<QtAudioInputSource::ServerInputs> askPactl(ChildProcesses &children)
 {
     // Without the tool, or with one that cannot tell (an older pactl without
     // JSON, a server that refuses it), Qt is left to find out; the open limit
@@ -91,12 +92,13 @@ std::optional<QtAudioInputSource::ServerInputs> askPactl()
     if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
         return inputs;
     PactlAudioOutput pactl;
+    pactl.setChildren(&children);
     bool timedOut = false;
     inputs.sources = pactl.sourceNames(&timedOut);
-    if (timedOut)
+    if (timedOut || children.ended())
         return std::nullopt;
     inputs.defaultInput = pactl.defaultInput(&timedOut).value_or(QString()).toUtf8();
-    if (timedOut)
+    if (timedOut || children.ended())
         return std::nullopt;
     return inputs;
 }
@@ -115,9 +117,10 @@ QAudioDevice inputNamed(const QByteArray &serverDefault)
 }
 
 // What a capture shares with the source that made it: the handlers, which
-// run under the lock and never once the capture is closed, and the open in
+// run under the lock and never once the capture is closed, the open in
 // flight, which the capture thread or the open limit settles, whichever
-// comes first.
+// comes first, and the programs the capture runs, which the source ends when
+// it drops the capture.
 struct Link {
     std::mutex mutex;
     bool closed = false;
@@ -127,6 +130,10 @@ struct Link {
     // Since when (steady clock, ms) the capture thread waits on the sound
     // server; -1 while it does not.
     std::atomic<qint64> serverCallSince{-1};
+    // The capture thread runs the server check, which ends with `children`.
+    std::atomic<bool> checking{false};
+    // Ended once the capture is dropped: the capture is over.
+    ChildProcesses children;
 
     // True for the one caller that may finish `opening`.
     bool settle() { return !settled.exchange(true); }
@@ -229,6 +236,18 @@ private:
     Link &m_link;
 };
 
+// Runs the server check of a capture, marked as such. The mark is cleared
+// before the caller asks whether the capture is over, and the dropping side
+// ends the children before it reads the mark: so either the dropping side
+// waits for the capture, or the capture learns that it is over.
+std::optional<QtAudioInputSource::ServerInputs> checkServer(Link &link, const QtAudioInputSource::ServerCheck &check)
+{
+    link.checking = true;
+    std::optional<QtAudioInputSource::ServerInputs> answer = check(link.children);
+    link.checking = false;
+    return answer;
+}
+
 } // namespace
 
 // Lives on the capture thread; every member runs there. Qt turns this
@@ -290,6 +309,7 @@ private:
             events->kill();
             events->waitForFinished(1000);
             delete events;
+            m_link->children.remove(m_serverEventsPid);
         }
         if (source) {
             source->disconnect(this);
@@ -303,7 +323,13 @@ private:
     {
         const ServerCall call(*m_link);
         watchDevices();
-        const std::optional<ServerInputs> server = m_serverCheck();
+        const std::optional<ServerInputs> server = checkServer(*m_link, m_serverCheck);
+        // Dropped meanwhile: Qt's open, which may wait on the server for
+        // good, is not begun.
+        if (m_link->children.ended()) {
+            m_failure = std::make_exception_ptr(CancellationError());
+            return QStringLiteral("The capture was stopped.");
+        }
         if (!server) {
             m_failure = std::make_exception_ptr(SoundServerNotAnswering());
             return QStringLiteral("The sound server is not answering.");
@@ -384,6 +410,8 @@ private:
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         m_serverEvents->setProcessEnvironment(environment);
         m_serverEvents->setStandardErrorFile(QProcess::nullDevice());
+        // This thread never ends before the program does.
+        ChildProcesses::endWithStartingThread(*m_serverEvents);
         connect(m_serverEvents, &QProcess::readyReadStandardOutput, this, [this] {
             bool serverChanged = false;
             while (m_serverEvents->canReadLine())
@@ -392,19 +420,23 @@ private:
                 inputsChanged();
         });
         m_serverEvents->start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+        // Killed at once when the capture is already being dropped.
+        m_serverEventsPid = m_serverEvents->processId();
+        m_link->children.add(m_serverEventsPid);
     }
 
     void inputsChanged()
     {
-        if (!m_source)
+        if (!m_source || m_link->children.ended())
             return;
         std::optional<ServerInputs> server;
         {
             const ServerCall call(*m_link);
-            server = m_serverCheck();
+            server = checkServer(*m_link, m_serverCheck);
         }
-        // A server that does not answer ends the stream by itself.
-        if (!server)
+        // A server that does not answer ends the stream by itself; a capture
+        // dropped meanwhile hands over what the device holds as it closes.
+        if (!server || m_link->children.ended())
             return;
         const QAudioDevice current = inputNamed(server->defaultInput);
         if (current.id() == m_deviceId)
@@ -417,6 +449,7 @@ private:
     const ServerCheck m_serverCheck;
     const bool m_watchServer;
     QProcess *m_serverEvents = nullptr;
+    qint64 m_serverEventsPid = 0;
     std::exception_ptr m_failure;
     QAudioSource *m_source = nullptr;
     QIODevice *m_io = nullptr;
@@ -430,9 +463,10 @@ private:
 };
 
 // One capture on the capture thread, made and dropped on the source's thread.
-// Dropping it closes the capture once it has handed over what the device
-// holds; that is waited for at most closeWait, and not at all while the
-// capture waits on the sound server (then its thread is left behind).
+// Dropping it ends the programs the capture runs (a server check under way
+// comes back at once) and closes the capture once it has handed over what
+// the device holds; that is waited for at most closeWait, and not at all
+// while Qt waits on the sound server (then its thread is left behind).
 // Afterwards no handler runs.
 class QtAudioInputSource::CaptureHandle {
 public:
@@ -447,7 +481,8 @@ public:
     {
         Capture *capture = m_capture;
         QMetaObject::invokeMethod(capture, [capture] { capture->retire(); });
-        const bool held = m_link->serverCallSince.load() >= 0;
+        m_link->children.end();
+        const bool held = m_link->serverCallSince.load() >= 0 && !m_link->checking.load();
         if (!held && m_link->waitUntilEnded(closeWait))
             return;
         m_link->close();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class ChildProcesses;
+
 // The default input of the sound server (PulseAudio or PipeWire) through
 // QAudioSource. Qt 6.4 takes the first input the server lists for its
 // default, whatever the server's own default is, so the server is asked. The device is asked for 16 kHz mono 16-bit, which the sound
@@ -26,7 +28,9 @@
 // (pactl, within its 1 s time-out per question): a server that does not
 // answer fails the open at once with SoundServerNotAnswering, an input that
 // is gone (a server started again without it) with
-// DictationError::microphoneDenied().
+// DictationError::microphoneDenied(). The programs a capture runs (those
+// questions, and the reader of the server's events) end when it is stopped,
+// and with the program.
 //
 // A change of the default input and a device that stops with an error (also
 // a sound server that went away) are reported through Handlers::interrupted;
@@ -35,7 +39,8 @@ class QtAudioInputSource : public AudioInputSource {
 public:
     static constexpr std::chrono::milliseconds openLimit{3000};
     // How long stop() waits for a capture to hand over what the device still
-    // holds and to close; a capture that waits on the sound server is not
+    // holds and to close, also when it was asking the server (the question is
+    // cut short); a capture that Qt holds waiting on the sound server is not
     // waited for at all.
     static constexpr std::chrono::milliseconds closeWait{500};
 
@@ -47,8 +52,10 @@ public:
         QByteArray defaultInput;
     };
     // Asked on the capture thread before each stream and when the inputs
-    // change; may wait a bounded time. Nothing: the server did not answer.
-    using ServerCheck = std::function<std::optional<ServerInputs>()>;
+    // change; may wait a bounded time. Programs it runs go into `children`,
+    // which ends them when the capture is stopped; the check then answers
+    // at once. Nothing: the server did not answer.
+    using ServerCheck = std::function<std::optional<ServerInputs>(ChildProcesses &children)>;
 
     // Without a check, the server's own tool (pactl) is asked, when installed,
     // and its events are followed while a capture runs.

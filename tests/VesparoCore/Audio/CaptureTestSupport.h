@@ -40,6 +40,17 @@ inline QByteArray silenceFor(double seconds)
     return QByteArray(std::llround(seconds * 16000) * 2, '\0');
 }
 
+// A loud square wave that the capture's gain leaves alone, without a zero
+// sample, so that the silence around it can be cut off again.
+inline QByteArray loudTone(double seconds)
+{
+    QByteArray out;
+    const qint64 frames = std::llround(seconds * 16000);
+    for (qint64 i = 0; i < frames; ++i)
+        appendSample(out, (i / 16) % 2 ? qint16(16000) : qint16(-16000));
+    return out;
+}
+
 // A sine of `amplitude` (full scale 1.0) in any format, every channel alike.
 inline QByteArray sine(const AudioInputFormat &format, double frequency, double amplitude, double seconds)
 {
@@ -96,6 +107,19 @@ inline double rms(const std::vector<double> &values, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         sum += values[i] * values[i];
     return std::sqrt(sum / double(to - from));
+}
+
+// 16-bit samples without the zero samples at either end.
+inline QByteArray withoutEdgeSilence(const QByteArray &pcm16)
+{
+    const std::vector<qint16> values = samplesOf(pcm16);
+    size_t first = 0;
+    while (first < values.size() && values[first] == 0)
+        ++first;
+    size_t end = values.size();
+    while (end > first && values[end - 1] == 0)
+        --end;
+    return pcm16.mid(qsizetype(first * 2), qsizetype((end - first) * 2));
 }
 
 // The samples of a WAV file, found by walking its chunks.

@@ -16,6 +16,7 @@
 #include "../Recognition/TranscriberDoubles.h"
 #include "ChildProcess.h"
 #include "IsolatedFolders.h"
+#include "PactlShim.h"
 #include "PulseAudioServer.h"
 #include "SessionBus.h"
 
@@ -23,8 +24,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtConcurrent>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -35,26 +39,13 @@ bool mustRun()
     return qgetenv("CI") == "true";
 }
 
-// A loud square wave that the gain leaves alone, without a zero sample.
-QByteArray loudTone(double seconds)
+// Runs a step of the test child, which reports what it measured.
+void expectStepPasses(const QStringList &step, int timeoutMs)
 {
-    QByteArray out;
-    const qint64 frames = std::llround(seconds * 16000);
-    for (qint64 i = 0; i < frames; ++i)
-        CaptureTest::appendSample(out, (i / 16) % 2 ? qint16(16000) : qint16(-16000));
-    return out;
-}
-
-QByteArray withoutEdgeSilence(QByteArray pcm)
-{
-    const std::vector<qint16> values = CaptureTest::samplesOf(pcm);
-    size_t first = 0;
-    while (first < values.size() && values[first] == 0)
-        ++first;
-    size_t end = values.size();
-    while (end > first && values[end - 1] == 0)
-        --end;
-    return pcm.mid(qsizetype(first * 2), qsizetype((end - first) * 2));
+    const ChildOutcome outcome = runChildStep(step, timeoutMs);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.exitCode, 0) << "see the child's report above";
 }
 
 } // namespace
@@ -122,7 +113,7 @@ TEST(SoundServerCapture, ATakeRotatesAtThePauseAndItsFirstSegmentIsRecognisedBef
     transcriber.setCapturingAudio(true);
     transcriber.prepare(SpeechLanguage::automatic);
 
-    const QByteArray played = loudTone(20) + QByteArray(24000 * 2, '\0') + loudTone(5);
+    const QByteArray played = CaptureTest::loudTone(20) + QByteArray(24000 * 2, '\0') + CaptureTest::loudTone(5);
     feeder.play(played);
     ASSERT_TRUE(CaptureTest::spinUntil([&] { return announced.size() == 1; }, 30000)) << "no rotation at the pause";
     ASSERT_TRUE(CaptureTest::spinUntil([&] { return feeder.waitUntilPlayed(0); }, 15000));
@@ -149,7 +140,7 @@ TEST(SoundServerCapture, ATakeRotatesAtThePauseAndItsFirstSegmentIsRecognisedBef
     QByteArray recorded;
     for (const QString &file : journal.recordedAudioURLs())
         recorded += CaptureTest::wavPayload(file);
-    const QByteArray heard = withoutEdgeSilence(recorded);
+    const QByteArray heard = CaptureTest::withoutEdgeSilence(recorded);
     EXPECT_EQ(heard.size(), played.size());
     EXPECT_TRUE(heard == feeder.playedBytes()) << "the files do not hold exactly the samples played";
     transcriber.shutdown();
@@ -166,8 +157,54 @@ TEST(SoundServerCapture, ATakeRecordsFromTheServersDefaultInputAndFollowsItsChan
     server.useInThisProcess();
     PipeSourceFeeder feeder(server.fifoPath());
     ASSERT_TRUE(feeder.isOpen());
-    const ChildOutcome outcome = runChildStep({QStringLiteral("microphone-default-changes")}, 30000);
-    EXPECT_FALSE(outcome.timedOut);
-    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
-    EXPECT_EQ(outcome.exitCode, 0) << "see the child's report above";
+    expectStepPasses({QStringLiteral("microphone-default-changes")}, 30000);
+}
+
+// A change on the server makes the capture ask it for its default input
+// (pactl, up to 2 s); a stop in the middle must not wait for that, must keep
+// what the input delivered meanwhile and must leave no pactl running. The
+// shim's pactl holds the question as a server that does not answer would.
+// In a child: the sound library connects once per process.
+TEST(SoundServerCapture, AStopWhileTheServerIsAskedKeepsEverySampleAndLeavesNoPactl)
+{
+    PulseAudioServer server;
+    if (!server.isRunning())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
+    server.useInThisProcess();
+    QTemporaryDir folder;
+    ASSERT_TRUE(PactlShim(folder.path()).isValid());
+    expectStepPasses({QStringLiteral("microphone-stop-during-check"), folder.path(), server.fifoPath()}, 60000);
+}
+
+// The server's tools that a capture runs end with the program that started
+// them, also when it is killed in the middle of a question.
+TEST(SoundServerCapture, ThePactlOfACaptureEndsWithItsProgramEvenDuringAQuestion)
+{
+    PulseAudioServer server;
+    if (!server.isRunning())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
+    server.useInThisProcess();
+    PipeSourceFeeder feeder(server.fifoPath());
+    ASSERT_TRUE(feeder.isOpen());
+    const struct {
+        const char *how;
+        int signal;
+    } ends[] = {{"quits", 0}, {"is-killed", SIGKILL}};
+    for (const auto &end : ends) {
+        SCOPED_TRACE(end.how);
+        QTemporaryDir folder;
+        const PactlShim shim(folder.path());
+        ASSERT_TRUE(shim.isValid());
+        const ChildOutcome outcome = runChildStep(
+            {QStringLiteral("microphone-owner-ends-during-check"), folder.path(), QString::fromLatin1(end.how)}, 60000);
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.signal, end.signal);
+        if (!end.signal) {
+            EXPECT_EQ(outcome.exitCode, 0) << "see the child's report above";
+        }
+        EXPECT_FALSE(shim.heldRuns().isEmpty()) << "the capture never asked the server";
+        // Killed with their program, they end as soon as it has.
+        EXPECT_TRUE(CaptureTest::spinUntil([&] { return shim.running().isEmpty(); }, 5000))
+            << shim.running().size() << " of the capture's pactl runs outlived their program";
+    }
 }

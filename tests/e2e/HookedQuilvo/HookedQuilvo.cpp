@@ -50,7 +50,7 @@ class UncheckedMicrophone : public QObject {
 public:
     explicit UncheckedMicrophone(QObject *parent)
         : QObject(parent)
-        , m_source([] { return std::optional(QtAudioInputSource::ServerInputs()); })
+        , m_source([](ChildProcesses &) { return std::optional(QtAudioInputSource::ServerInputs()); })
     {
         m_source.start(AudioInputSource::FormatChoice::preferSpeech, {});
     }

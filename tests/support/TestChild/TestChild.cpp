@@ -104,6 +104,21 @@
 //                                     default interrupts it as a device change
 //                                     and the capture started again records
 //                                     from the new default
+//   microphone-stop-during-check <shim folder> <fifo>
+//                                     with the pactl of the shim in the folder
+//                                     (see PactlShim), a take whose server
+//                                     changes its default output, so that the
+//                                     capture asks the server, which the shim
+//                                     holds;
+//                                     a tone fed through the FIFO meanwhile,
+//                                     then a stop: the stop comes back at
+//                                     once, leaves no pactl and the take
+//                                     holds every sample from the tone on
+//   microphone-owner-ends-during-check <shim folder> quits|is-killed
+//                                     the same held take; then the owner
+//                                     drops the recorder and ends, or is
+//                                     killed (the test looks for the shim's
+//                                     runs left behind)
 // Exit status: 0 when the step saw what it expects, else a small number that
 // names the check that failed.
 #include "Audio/AudioCuePlayer.h"
@@ -129,8 +144,14 @@
 #include "Common/DictationError.h"
 #include "Common/SharedObjectScope.h"
 #include "CaptureTestSupport.h"
+#include "PactlShim.h"
+#include "PipeSourceFeeder.h"
+#include "ProcessTable.h"
 #include "WAVTestFiles.h"
 
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -139,6 +160,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QTimer>
 #include <QString>
@@ -839,8 +861,10 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     char name[] = "quilvo-test-child";
     char *arguments[] = {name, nullptr};
     QCoreApplication application(argumentCount, arguments);
-    // The app asks for the devices first, so Qt connects before any take.
-    if (!AudioDeviceList::shared().hasInput().value_or(false))
+    // The app asks for the devices first, so Qt connects before any take;
+    // its first answer, however slow the build (a checked one).
+    qint64 firstAnswer = 0;
+    if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, firstAnswer))
         return 2;
     QTemporaryDir folder;
     std::vector<std::unique_ptr<AudioSessionJournal>> journals;
@@ -877,7 +901,7 @@ int microphoneServerGone(pid_t server, const QString &fifo)
     };
     const auto unchecked = [] {
         return std::make_unique<QtAudioInputSource>(
-            [] { return std::optional(QtAudioInputSource::ServerInputs()); });
+            [](ChildProcesses &) { return std::optional(QtAudioInputSource::ServerInputs()); });
     };
     const QString notAnswering = SoundServerNotAnswering().description();
     QElapsedTimer clock;
@@ -1111,6 +1135,180 @@ int microphoneDefaultChanges()
     return gap > 300 ? 10 : 0;
 }
 
+// Starts a take of `recorder` whose server questions the shim holds from then
+// on. 0 once it runs, else the number of the failed check.
+int startHeldTake(MicrophoneRecorder &recorder, AudioSessionJournal &journal, const PactlShim &shim)
+{
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                QStringLiteral("sink_name=quilvo_test_headphones")}))
+        return 21;
+    qint64 gap = 0;
+    if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, gap))
+        return 22;
+    const QFuture<void> started = recorder.start(journal);
+    if (!turnUntil([&] { return started.isFinished(); }, 10000, gap) || !CaptureTest::failureOf(started).isEmpty())
+        return 23;
+    return shim.hold() ? 0 : 24;
+}
+
+// Changes the server's default output until the capture's question of the
+// server waits on the shim's hold: any change of the server's defaults is
+// asked about, and a new default input would move the streams of the
+// microphone. The capture's reader of the server's events may not have
+// subscribed yet, and nothing tells when it has: the default goes back and
+// forth until a change reaches it. 0 once it waits, else the number of the
+// failed check.
+int askUntilHeld(const PactlShim &shim)
+{
+    const qsizetype before = shim.heldRuns().size();
+    qint64 gap = 0;
+    for (int change = 0; change < 20; ++change) {
+        if (!pactl({QStringLiteral("set-default-sink"),
+                    change % 2 ? QStringLiteral("quilvo_test_speakers") : QStringLiteral("quilvo_test_headphones")}))
+            return 25;
+        if (turnUntil([&] { return shim.heldRuns().size() > before; }, 1000, gap))
+            return 0;
+    }
+    return 26;
+}
+
+// Whether the latest run of the shim that waits on its hold has not ended.
+bool questionWaits(const PactlShim &shim)
+{
+    const QList<qint64> held = shim.heldRuns();
+    return !held.isEmpty() && shim.running().contains(held.last());
+}
+
+int microphoneStopDuringCheck(const QString &shimFolder, const QString &fifo)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    const PactlShim shim(shimFolder);
+    if (!shim.isValid())
+        return 1;
+    shim.useInThisProcess();
+    PipeSourceFeeder feeder(fifo);
+    if (!feeder.isOpen())
+        return 2;
+    qint64 gap = 0;
+    if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, gap))
+        return 3;
+
+    // A second stream of the same input, read on this thread. The server
+    // sends each piece of the input to both streams in turn over this
+    // process's one connection: once this stream has heard a piece, the
+    // capture's stream holds the pieces before it.
+    QAudioDevice input;
+    for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+        if (device.id() == "quilvo_test_microphone")
+            input = device;
+    }
+    QAudioFormat format;
+    format.setSampleRate(16000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    QAudioSource witness(input, format);
+    QIODevice *witnessed = witness.start();
+    if (input.isNull() || !witnessed)
+        return 4;
+    QByteArray heard;
+    QObject::connect(witnessed, &QIODevice::readyRead, [&] { heard += witnessed->readAll(); });
+
+    QTemporaryDir folder;
+    AudioSessionJournal journal(folder.filePath(QStringLiteral("session")), QStringLiteral("en"), false, QString());
+    MicrophoneRecorder recorder;
+    if (const int failed = startHeldTake(recorder, journal, shim))
+        return failed;
+
+    // A tone comes while the capture waits on its question, and is heard
+    // with 0.1 s (several of the server's pieces) after it. The question
+    // ends by itself after 1 s: on a machine too busy for that, the next
+    // change is asked about, and the next tone comes.
+    const QByteArray tone = CaptureTest::loudTone(0.2);
+    qsizetype toneSamples = 0;
+    const auto heardToneAndSilence = [&] {
+        const std::vector<qint16> samples = CaptureTest::samplesOf(heard);
+        const qsizetype sounding = std::count_if(samples.begin(), samples.end(), [](qint16 value) { return value; });
+        const auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](qint16 value) { return value; });
+        return sounding == toneSamples && lastSound - samples.rbegin() >= 1600;
+    };
+    bool stopDuringQuestion = false;
+    for (int attempt = 0; attempt < 5 && !stopDuringQuestion; ++attempt) {
+        if (const int failed = askUntilHeld(shim))
+            return failed;
+        feeder.play(tone);
+        toneSamples += tone.size() / 2;
+        if (!turnUntil(heardToneAndSilence, 10000, gap)) {
+            const std::vector<qint16> samples = CaptureTest::samplesOf(heard);
+            std::fprintf(stderr, "heard %zu samples, %lld sounding, %lld played\n", samples.size(),
+                         static_cast<long long>(std::count_if(samples.begin(), samples.end(), [](qint16 v) { return v; })),
+                         static_cast<long long>(toneSamples));
+            return 5;
+        }
+        stopDuringQuestion = questionWaits(shim);
+        if (!stopDuringQuestion)
+            std::fprintf(stderr, "the question ended before the tone was heard; asking again\n");
+    }
+    if (!stopDuringQuestion)
+        return 6;
+
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<QString> stopped = recorder.stop();
+    const qint64 stopMs = clock.elapsed();
+    int pactlLeft = 0;
+    for (const ProcessTable::Process &child : ProcessTable::childrenOf(::getpid()))
+        pactlLeft += child.name == "pactl" ? 1 : 0;
+    QByteArray recorded;
+    for (const QString &file : journal.recordedAudioURLs())
+        recorded += CaptureTest::wavPayload(file);
+    // From the first tone's start to the last one's end, as the second
+    // stream heard it.
+    const QByteArray expected = CaptureTest::withoutEdgeSilence(heard);
+    const QByteArray kept = CaptureTest::withoutEdgeSilence(recorded);
+    std::fprintf(stderr, "stop %lld ms, pactl left %d, recorded %lld of %lld bytes from the first tone on\n",
+                 static_cast<long long>(stopMs), pactlLeft, static_cast<long long>(kept.size()),
+                 static_cast<long long>(expected.size()));
+    if (!CaptureTest::failureOf(stopped).isEmpty())
+        return 7;
+    if (stopMs > QtAudioInputSource::closeWait.count() + 500)
+        return 8;
+    if (pactlLeft != 0)
+        return 9;
+    if (feeder.droppedSteps() != 0 || kept != expected)
+        return 10;
+    return 0;
+}
+
+int microphoneOwnerEndsDuringCheck(const QString &shimFolder, const QByteArray &how)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    const PactlShim shim(shimFolder);
+    if (!shim.isValid())
+        return 1;
+    shim.useInThisProcess();
+    QTemporaryDir folder;
+    AudioSessionJournal journal(folder.filePath(QStringLiteral("session")), QStringLiteral("en"), false, QString());
+    auto recorder = std::make_unique<MicrophoneRecorder>();
+    if (const int failed = startHeldTake(*recorder, journal, shim))
+        return failed;
+    if (const int failed = askUntilHeld(shim))
+        return failed;
+    if (how == "is-killed")
+        ::raise(SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    recorder.reset();
+    const qint64 closeMs = clock.elapsed();
+    std::fprintf(stderr, "recorder dropped during the check in %lld ms\n", static_cast<long long>(closeMs));
+    return closeMs > QtAudioInputSource::closeWait.count() + 500 ? 2 : 0;
+}
+
 int runStep(int argc, char **argv)
 {
     const QByteArray step = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -1144,6 +1342,10 @@ int runStep(int argc, char **argv)
         return microphoneServerGone(pid_t(QByteArray(argv[2]).toLongLong()), argument(argv, 3));
     if (step == "microphone-default-changes" && argc == 2)
         return microphoneDefaultChanges();
+    if (step == "microphone-stop-during-check" && argc == 4)
+        return microphoneStopDuringCheck(argument(argv, 2), argument(argv, 3));
+    if (step == "microphone-owner-ends-during-check" && argc == 4)
+        return microphoneOwnerEndsDuringCheck(argument(argv, 2), QByteArray(argv[3]));
     if (step == "history-playback-frozen-server" && argc == 3)
         return historyPlaybackFrozenServer(pid_t(QByteArray(argv[2]).toLongLong()));
     std::fprintf(stderr, "quilvo-test-child: unknown step or arguments\n");
