@@ -1,7 +1,9 @@
 #include "SpeechDecoder.h"
 
 #include "DecoderParameters.h"
+#include "MemoryRoom.h"
 #include "ModelHeader.h"
+#include "ModelMemoryNeed.h"
 #include "RequestFailure.h"
 
 #include <whisper.h>
@@ -9,31 +11,27 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace {
 
-ModelHeader::Check loadSpeechModel(const std::string &path, whisper_context *&context)
+// Null when the library gives no context; outOfMemory is set when an
+// allocation was refused on the way.
+whisper_context *initContext(const std::string &path, bool &outOfMemory)
 {
-    context = nullptr;
-    const ModelHeader::Check check = ModelHeader::checkSpeechModel(path);
-    if (check.verdict != ModelHeader::Verdict::accepted)
-        return check;
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     try {
-        context = whisper_init_from_file_with_params_no_state(path.c_str(), params);
+        return whisper_init_from_file_with_params_no_state(path.c_str(), params);
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
     } catch (...) {
-        context = nullptr;
     }
-    return {context ? ModelHeader::Verdict::accepted : ModelHeader::Verdict::refused, 0};
+    return nullptr;
 }
 
-ModelHeader::Check loadVadModel(const std::string &path, whisper_vad_context *&vad)
+whisper_vad_context *initVad(const std::string &path, bool &outOfMemory)
 {
-    vad = nullptr;
-    const ModelHeader::Check check = ModelHeader::checkVadModel(path);
-    if (check.verdict != ModelHeader::Verdict::accepted)
-        return check;
     whisper_vad_context_params params = whisper_vad_default_context_params();
     params.use_gpu = false;
     // The voice model runs one tiny step per 32 ms of audio; handing each
@@ -41,11 +39,12 @@ ModelHeader::Check loadVadModel(const std::string &path, whisper_vad_context *&v
     // 50 ms on one thread, 80 to 140 ms on four).
     params.n_threads = 1;
     try {
-        vad = whisper_vad_init_from_file_with_params(path.c_str(), params);
+        return whisper_vad_init_from_file_with_params(path.c_str(), params);
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
     } catch (...) {
-        vad = nullptr;
     }
-    return {vad ? ModelHeader::Verdict::accepted : ModelHeader::Verdict::refused, 0};
+    return nullptr;
 }
 
 // The decoder's buffers (key and value caches, compute buffers): every way
@@ -128,11 +127,27 @@ std::vector<float> SpeechDecoder::speechOnly(const std::vector<float> &samples, 
 std::unique_ptr<SpeechDecoder> SpeechDecoder::load(const std::string &speechModelPath,
                                                    const std::string &vadModelPath, LoadResult &result)
 {
-    whisper_context *context = nullptr;
-    const ModelHeader::Check speech = loadSpeechModel(speechModelPath, context);
-    if (!context) {
+    ModelHeader::SpeechShape shape;
+    const ModelHeader::Check speech = ModelHeader::checkSpeechModel(speechModelPath, &shape);
+    if (speech.verdict != ModelHeader::Verdict::accepted) {
         result = speech.verdict == ModelHeader::Verdict::unreadable ? LoadResult::speechModelUnreadable
                                                                      : LoadResult::speechModelFailed;
+        return nullptr;
+    }
+    const ModelMemoryNeed need =
+        ModelMemoryNeed::speechModel(shape, DecoderParameters::maxThreads) + ModelMemoryNeed::vadModel();
+    if (!MemoryRoom::measure().fits(need)) {
+        result = LoadResult::outOfMemory;
+        return nullptr;
+    }
+
+    // The library says nothing of why a load failed: one that no longer fits
+    // (others took the memory meanwhile) failed for want of it, not for its file.
+    bool allocationFailed = false;
+    whisper_context *context = initContext(speechModelPath, allocationFailed);
+    if (!context) {
+        result = allocationFailed || !MemoryRoom::measure().fits(need) ? LoadResult::outOfMemory
+                                                                        : LoadResult::speechModelFailed;
         return nullptr;
     }
     whisper_state *state = initState(context);
@@ -141,13 +156,19 @@ std::unique_ptr<SpeechDecoder> SpeechDecoder::load(const std::string &speechMode
         result = LoadResult::outOfMemory;
         return nullptr;
     }
-    whisper_vad_context *vad = nullptr;
-    const ModelHeader::Check voice = loadVadModel(vadModelPath, vad);
+    const ModelHeader::Check voice = ModelHeader::checkVadModel(vadModelPath);
+    whisper_vad_context *vad =
+        voice.verdict == ModelHeader::Verdict::accepted ? initVad(vadModelPath, allocationFailed) : nullptr;
     if (!vad) {
         whisper_free_state(state);
         whisper_free(context);
-        result = voice.verdict == ModelHeader::Verdict::unreadable ? LoadResult::vadModelUnreadable
-                                                                    : LoadResult::vadModelFailed;
+        if (voice.verdict == ModelHeader::Verdict::unreadable)
+            result = LoadResult::vadModelUnreadable;
+        else if (voice.verdict == ModelHeader::Verdict::accepted
+                 && (allocationFailed || !MemoryRoom::measure().fits(ModelMemoryNeed::vadModel())))
+            result = LoadResult::outOfMemory;
+        else
+            result = LoadResult::vadModelFailed;
         return nullptr;
     }
     result = LoadResult::loaded;

@@ -23,7 +23,7 @@ public:
         speechModelUnreadable,
         vadModelFailed,
         vadModelUnreadable,
-        // The speech model loaded; the decoder's working memory could not be had.
+        // The memory to load the models and decode with them cannot be had.
         outOfMemory,
     };
 

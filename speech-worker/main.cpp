@@ -5,6 +5,7 @@
 #include <whisper.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -18,6 +19,9 @@ void discardLibraryLog(ggml_log_level, const char *, void *)
 
 int main(int argc, char **argv)
 {
+    // ggml starts a debugger against a process that aborts, to print its
+    // stack, unless this is set; it reads it at the abort.
+    ::setenv("GGML_NO_BACKTRACE", "1", 0);
     if (argc != 3)
         return WorkerExitStatus::usage;
     whisper_log_set(discardLibraryLog, nullptr);

@@ -111,11 +111,19 @@ inline QString vadModelUnreadable(const QString &reason)
                           "recording.")
         .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
-// The speech model loaded, but the memory to recognise with it was not there.
+// The memory to load the speech model and recognise with it was not there.
 inline QString outOfMemory(const QString &fileName)
 {
     return QStringLiteral("There was not enough memory to use the speech model %1. Close other programs or choose a "
                           "smaller model, then retry this recording.")
         .arg(fileName);
+}
+// The worker was ended by a signal (`signal`: the system's description of
+// it) before it had loaded its models.
+inline QString endedWhileLoading(const QString &fileName, const QString &signal)
+{
+    return QStringLiteral("The local speech engine was ended by a signal (%2) while it loaded the speech model %1. "
+                          "Close other programs or choose a smaller model, then retry this recording.")
+        .arg(fileName, signal);
 }
 } // namespace RecognitionMessages

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,8 +131,20 @@ void CancellableProcess::launch()
     posix_spawnattr_setsigmask(&setup.attributes, &emptyMask);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    // ggml attaches gdb to a whisper.cpp program that aborts, to print its
+    // stack, unless this is set: a child of ours ends at once instead.
+    static char noBacktrace[] = "GGML_NO_BACKTRACE=1";
+    std::vector<char *> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "GGML_NO_BACKTRACE=", 18) != 0)
+            environment.push_back(*entry);
+    }
+    environment.push_back(noBacktrace);
+    environment.push_back(nullptr);
+
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), environ);
+    const int error =
+        ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), environment.data());
     if (error != 0)
         throw SystemError::fromErrno(error, QStringLiteral("Could not start ") + m_executable);
     m_pid = pid;

@@ -10,9 +10,11 @@
 #include <sys/types.h>
 
 // A child process that a cancelled task can stop from any thread. The child
-// is started with posix_spawn; its standard streams go to the null device
-// unless the owner hands over descriptors before the start. Every started
-// child is reaped: by a wait, or at the latest when this object is destroyed.
+// is started with posix_spawn, with GGML_NO_BACKTRACE set (its whisper.cpp
+// starts no debugger when it aborts); its standard streams go to the null
+// device unless the owner hands over descriptors before the start. Every
+// started child is reaped: by a wait, or at the latest when this object is
+// destroyed.
 //
 // A cancelled child gets SIGTERM (and SIGCONT, so a stopped one acts on it);
 // one that is still there after killGrace gets SIGKILL. The escalation runs

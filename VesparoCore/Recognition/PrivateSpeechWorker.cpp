@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -278,11 +279,19 @@ void PrivateSpeechWorker::throwStartFailure()
     // The output closed: the worker is exiting, so its status is moments away.
     const std::optional<int> status =
         m_process->waitForExit(std::chrono::steady_clock::now() + std::chrono::seconds(2));
-    if (!status || !WIFEXITED(*status) || m_process->isCancelled())
+    if (!status || m_process->isCancelled())
         throw DictationError::transcriptionFailed(RecognitionMessages::stoppedUnexpectedly);
     using File = ModelLoadFailure::File;
     using Cause = ModelLoadFailure::Cause;
     const QString speechName = QFileInfo(m_model).fileName();
+    if (WIFSIGNALED(*status)) {
+        const int signal = WTERMSIG(*status);
+        const char *description = ::sigdescr_np(signal);
+        throw ModelLoadFailure(File::speechModel, Cause::ended,
+                               DictationError::transcriptionFailed(RecognitionMessages::endedWhileLoading(
+                                   speechName, description ? QString::fromLatin1(description)
+                                                           : QStringLiteral("signal %1").arg(signal))));
+    }
     // The worker's status says a read failed; the system's reason is found
     // again here, where it can be put into words.
     const auto readFailure = [](const QString &path, bool vad) {

@@ -40,8 +40,11 @@ public:
         damaged,
         // Opening or reading the file failed (no permission, an I/O error).
         unreadable,
-        // The speech model loaded; the memory to decode with it was not there.
+        // The memory to load the models and decode with them was not there.
         outOfMemory,
+        // A signal ended the worker while it loaded (the system killed it
+        // for memory, say): nothing is known against either file.
+        ended,
     };
     ModelLoadFailure(File file, Cause cause, DictationError error)
         : DictationError(std::move(error)), m_file(file), m_cause(cause)
@@ -121,7 +124,7 @@ private:
     void waitForOutput(Deadline deadline);
     void writeAll(const QByteArray &bytes);
     // For a worker that ended before its ready line: throws the load failure
-    // its exit status names, or "stopped unexpectedly".
+    // its exit status or signal names, or "stopped unexpectedly".
     [[noreturn]] void throwStartFailure();
 
     const QString m_model;

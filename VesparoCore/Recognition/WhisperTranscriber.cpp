@@ -184,8 +184,8 @@ void WhisperTranscriber::noteLoadFailure(const ModelLoadFailure &failure,
                                          const std::shared_ptr<PrivateSpeechWorker> &worker)
 {
     // Only a file that was read and did not load is damaged: an unreadable
-    // one is found as such by whoever looks, and a lack of memory is no
-    // fault of the file.
+    // one is found as such by whoever looks, and neither a lack of memory
+    // nor a worker ended by a signal is a fault of the file.
     if (failure.cause() != ModelLoadFailure::Cause::damaged)
         return;
     m_loadRecord.recordFailure(failure.file() == ModelLoadFailure::File::speechModel ? worker->model()

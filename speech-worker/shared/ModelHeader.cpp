@@ -15,7 +15,8 @@ constexpr std::uint32_t ggmlMagic = 0x67676d6c;
 // in a model's place is a wrong file instead of a read that never ends.
 // Returns 0 when all `size` bytes were read, the errno when opening or
 // reading failed, and -1 when the file is missing, shorter or not regular.
-int readHeader(const std::string &path, unsigned char *buffer, std::size_t size)
+// The file's size goes to fileBytes when given.
+int readHeader(const std::string &path, unsigned char *buffer, std::size_t size, std::uint64_t *fileBytes = nullptr)
 {
     int fd = -1;
     do {
@@ -25,6 +26,8 @@ int readHeader(const std::string &path, unsigned char *buffer, std::size_t size)
         return errno == ENOENT || errno == ENOTDIR ? -1 : errno;
     struct stat info {};
     int result = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? 0 : -1;
+    if (result == 0 && fileBytes)
+        *fileBytes = static_cast<std::uint64_t>(info.st_size);
     std::size_t got = 0;
     while (result == 0 && got < size) {
         const ssize_t n = ::read(fd, buffer + got, size - got);
@@ -61,13 +64,14 @@ std::uint32_t u32(const unsigned char *p)
 
 } // namespace
 
-ModelHeader::Check ModelHeader::checkSpeechModel(const std::string &path)
+ModelHeader::Check ModelHeader::checkSpeechModel(const std::string &path, SpeechShape *shape)
 {
     // magic, then n_vocab, n_audio_ctx, n_audio_state, n_audio_head,
     // n_audio_layer, n_text_ctx, n_text_state, n_text_head, n_text_layer,
     // n_mels, ftype, then the filter bank's n_mel and n_fft.
     unsigned char header[4 * 14];
-    if (const int read = readHeader(path, header, sizeof header))
+    std::uint64_t fileBytes = 0;
+    if (const int read = readHeader(path, header, sizeof header, &fileBytes))
         return failed(read);
     if (u32(header) != ggmlMagic)
         return verdict(false);
@@ -83,11 +87,14 @@ ModelHeader::Check ModelHeader::checkSpeechModel(const std::string &path)
     const auto within = [](std::int32_t value, std::int32_t low, std::int32_t high) {
         return value >= low && value <= high;
     };
-    return verdict(within(audioContext, 1, 4096) && within(textContext, 1, 4096) && within(audioState, 1, 8192)
-        && textState == audioState && within(audioHeads, 1, audioState) && audioState % audioHeads == 0
-        && within(textHeads, 1, textState) && textState % textHeads == 0 && within(audioLayers, 1, 256)
-        && within(textLayers, 1, 256) && (mels == 80 || mels == 128) && filterMels == mels && filterBins == 201
-        && within(fileType % 1000, 0, 40) && within(fileType / 1000, 0, 10));
+    const bool accepted = within(audioContext, 1, 4096) && within(textContext, 1, 4096)
+        && within(audioState, 1, 8192) && textState == audioState && within(audioHeads, 1, audioState)
+        && audioState % audioHeads == 0 && within(textHeads, 1, textState) && textState % textHeads == 0
+        && within(audioLayers, 1, 256) && within(textLayers, 1, 256) && (mels == 80 || mels == 128)
+        && filterMels == mels && filterBins == 201 && within(fileType % 1000, 0, 40) && within(fileType / 1000, 0, 10);
+    if (accepted && shape)
+        *shape = {vocabulary, audioContext, audioState, textContext, textLayers, mels, fileBytes};
+    return verdict(accepted);
 }
 
 ModelHeader::Check ModelHeader::checkVadModel(const std::string &path)

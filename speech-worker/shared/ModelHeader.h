@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // whisper.cpp aborts the whole process when handed a model file of the other
@@ -18,8 +19,20 @@ public:
         int error = 0; // the errno of an unreadable file
     };
 
-    // "ggml" magic followed by a whisper vocabulary size.
-    static Check checkSpeechModel(const std::string &path);
+    // The numbers of a speech model's header that size its buffers, and the file's size.
+    struct SpeechShape {
+        std::int32_t vocabulary = 0;
+        std::int32_t audioContext = 0;
+        std::int32_t width = 0; // of the audio and the text layers alike
+        std::int32_t textContext = 0;
+        std::int32_t textLayers = 0;
+        std::int32_t mels = 0;
+        std::uint64_t fileBytes = 0;
+    };
+
+    // "ggml" magic followed by a whisper vocabulary size. The numbers of an
+    // accepted file go to `shape` when one is given.
+    static Check checkSpeechModel(const std::string &path, SpeechShape *shape = nullptr);
     // "ggml" magic followed by the Silero VAD model type.
     static Check checkVadModel(const std::string &path);
 

@@ -10,6 +10,6 @@ constexpr int vadModelFailed = 4;
 // Opening or reading the file failed (no permission, an I/O error).
 constexpr int speechModelUnreadable = 5;
 constexpr int vadModelUnreadable = 6;
-// The speech model loaded, but the memory to decode with it could not be had.
+// The memory to load the models and decode with them could not be had.
 constexpr int outOfMemory = 7;
 } // namespace WorkerExitStatus

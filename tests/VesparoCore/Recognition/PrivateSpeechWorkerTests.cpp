@@ -140,7 +140,7 @@ TEST_F(FakeWorkerTest, FaultyWorkersFailWithTheirMessages)
     }
 }
 
-TEST_F(FakeWorkerTest, AWorkerThatEndsBeforeItsReadyLineIsReportedByItsStatus)
+TEST_F(FakeWorkerTest, AWorkerThatEndsBeforeItsReadyLineIsReportedByHowItEnded)
 {
     using Cause = ModelLoadFailure::Cause;
     const QString speech = model({});
@@ -149,6 +149,7 @@ TEST_F(FakeWorkerTest, AWorkerThatEndsBeforeItsReadyLineIsReportedByItsStatus)
         int status;
         QString expected;
         std::optional<Cause> cause;
+        int signal = 0; // ended by it instead
     } cases[] = {
         {3, RecognitionMessages::speechModelUnloadable(name), Cause::damaged},
         {4, RecognitionMessages::vadModelUnloadable, Cause::damaged},
@@ -157,10 +158,16 @@ TEST_F(FakeWorkerTest, AWorkerThatEndsBeforeItsReadyLineIsReportedByItsStatus)
         {6, RecognitionMessages::vadModelUnreadable(QString()), Cause::unreadable},
         {7, RecognitionMessages::outOfMemory(name), Cause::outOfMemory},
         {9, RecognitionMessages::stoppedUnexpectedly, std::nullopt},
+        // The system's out-of-memory killer; an end of the session.
+        {0, RecognitionMessages::endedWhileLoading(name, QStringLiteral("Killed")), Cause::ended, SIGKILL},
+        {0, RecognitionMessages::endedWhileLoading(name, QStringLiteral("Terminated")), Cause::ended, SIGTERM},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.status);
-        writeFakeModel(speech, {{"mode", "exit-before-ready"}, {"status", c.status}});
+        SCOPED_TRACE(c.signal ? c.signal : c.status);
+        if (c.signal)
+            writeFakeModel(speech, {{"mode", "signal-before-ready"}, {"signal", c.signal}});
+        else
+            writeFakeModel(speech, {{"mode", "exit-before-ready"}, {"status", c.status}});
         PrivateSpeechWorker worker(fakeWorker(), speech, vad());
         std::optional<Cause> cause;
         QString message;

@@ -506,6 +506,36 @@ TEST_F(TranscriberTest, AModelThatDoesNotLoadIsNamedAndRecorded)
     EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(), QStringLiteral("hello world"));
 }
 
+TEST_F(TranscriberTest, AToolThatAbortsStartsNoDebugger)
+{
+    ASSERT_TRUE(useRealRecogniser());
+    // The worker refuses a voice model in the speech model's place; the
+    // command-line tool aborts on it, and its ggml then starts gdb against it
+    // to print its stack unless told not to.
+    const QString model = models + QStringLiteral("/ggml-small-q5_1.bin");
+    ASSERT_TRUE(writeFile(model, readFile(models + QLatin1Char('/') + ModelManager::vadModelFileName)));
+    const QString audio = recording(QStringLiteral("take.wav"), 2);
+    // A gdb of our own, first on the path, tells whether one was started.
+    const QString bin = folders.path(QStringLiteral("bin"));
+    const QString started = folders.path(QStringLiteral("debugger-started"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/gdb"),
+                          "#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(started) + "'\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(bin + QStringLiteral("/gdb")).constData(), 0755), 0);
+    const QByteArray path = qgetenv("PATH");
+    const bool told = qEnvironmentVariableIsSet("GGML_NO_BACKTRACE");
+    const QByteArray toldValue = qgetenv("GGML_NO_BACKTRACE");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    qunsetenv("GGML_NO_BACKTRACE");
+    const QString failure = failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); });
+    qputenv("PATH", path);
+    if (told)
+        qputenv("GGML_NO_BACKTRACE", toldValue);
+    EXPECT_EQ(failure, QStringLiteral("Transcription failed: ")
+                           + RecognitionMessages::speechModelUnloadable(QStringLiteral("ggml-small-q5_1.bin")));
+    EXPECT_FALSE(QFileInfo::exists(started)) << "gdb " << readFile(started).toStdString();
+}
+
 TEST_F(TranscriberTest, AModelFileThatCannotBeReadIsSaidToBeUnreadableNotDamaged)
 {
     ASSERT_TRUE(useRealRecogniser());
@@ -550,16 +580,30 @@ TEST_F(TranscriberTest, AModelFileThatCannotBeReadIsSaidToBeUnreadableNotDamaged
     }
 }
 
-TEST_F(TranscriberTest, AWorkerShortOfMemoryDoesNotBlameTheModelFile)
+TEST_F(TranscriberTest, AWorkerShortOfMemoryOrEndedWhileLoadingDoesNotBlameTheModelFile)
 {
-    const QString model =
-        script(SpeechModel::smallMultilingual, {{"mode", "exit-before-ready"}, {"status", 7}, {"cli", QJsonObject{{"mode", "exit1"}}}});
+    const QString name = QStringLiteral("ggml-small-q5_1.bin");
+    const struct {
+        const char *name;
+        QJsonObject worker;
+        QString failure;
+    } cases[] = {
+        {"not enough memory", {{"mode", "exit-before-ready"}, {"status", 7}}, RecognitionMessages::outOfMemory(name)},
+        {"killed", {{"mode", "signal-before-ready"}, {"signal", SIGKILL}},
+         RecognitionMessages::endedWhileLoading(name, QStringLiteral("Killed"))},
+    };
     const QString audio = recording(QStringLiteral("take.wav"), 2);
-    // The tool fails too; the worker's reason is the one shown.
-    EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); }),
-              QStringLiteral("Transcription failed: ")
-                  + RecognitionMessages::outOfMemory(QStringLiteral("ggml-small-q5_1.bin")));
-    EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(model));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject config = c.worker;
+        config.insert(QStringLiteral("cli"), QJsonObject{{"mode", "exit1"}});
+        const QString model = script(SpeechModel::smallMultilingual, config);
+        // The tool fails too; the worker's reason is the one shown.
+        EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); }),
+                  QStringLiteral("Transcription failed: ") + c.failure);
+        // Home offers no new download of it.
+        EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(model));
+    }
 }
 
 TEST_F(TranscriberTest, AFileThatIsNoWAVIsReportedAsSuch)

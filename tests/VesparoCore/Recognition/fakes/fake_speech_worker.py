@@ -4,7 +4,8 @@
 Its behaviour comes from the "model" file (first argument), a JSON object:
   mode: echo (default), not-ready, no-ready-line, crash-mid-request, wrong-id,
         sized (size: reply line length), hang, error, no-language, not-object, bad-json, exit-after-first,
-        exit-before-ready (status: its exit status), progress-wrong-id (a progress line for another request)
+        exit-before-ready (status: its exit status), signal-before-ready (signal: the signal it
+        ends itself with), progress-wrong-id (a progress line for another request)
   text: reply text (default: the request line itself, so tests see what was sent)
   language: reply language (default "en"; null leaves it out)
   texts: {audio file name: text} replies by file name
@@ -43,6 +44,8 @@ def main():
         return 0
     if mode == "exit-before-ready":
         return config["status"]
+    if mode == "signal-before-ready":
+        os.kill(os.getpid(), config["signal"])
     if mode == "not-ready":
         out({"ready": False})
     else:

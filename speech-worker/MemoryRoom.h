@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct ModelMemoryNeed;
+
+// What memory the process can still take. Absent where nothing sets a bound.
+class MemoryRoom {
+public:
+    // Below its address-space limit, past what it has mapped already.
+    std::optional<std::uint64_t> addressSpace;
+    // The least of the system's available memory (free swap included) and
+    // the room below the memory limit of its control group and of each
+    // group above it (file pages the kernel can drop count as room).
+    std::optional<std::uint64_t> memory;
+
+    // Reads the system's files below `root` ("/" but in tests); the
+    // address-space limit is always the process's own.
+    static MemoryRoom measure(const std::string &root = "/");
+
+    bool fits(const ModelMemoryNeed &need) const;
+};

@@ -1,0 +1,110 @@
+#include "IsolatedFolders.h"
+#include "ProgramRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString testModel(const char *name)
+{
+    return QStringLiteral(SPEECH_WORKER_TEST_MODELS "/") + QLatin1String(name);
+}
+
+// One second of a loud square wave, 16 kHz mono 16-bit: speech to the
+// generated voice model.
+QByteArray toneWav()
+{
+    const auto le = [](QByteArray &out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    };
+    QByteArray samples;
+    for (int i = 0; i < 16000; ++i)
+        le(samples, std::uint16_t(std::int16_t((i / 20) % 2 ? 8000 : -8000)), 2);
+    QByteArray wav("RIFF");
+    le(wav, 36 + std::uint32_t(samples.size()), 4);
+    wav.append("WAVEfmt ");
+    le(wav, 16, 4); // the format chunk's size
+    le(wav, 1, 2);  // PCM
+    le(wav, 1, 2);  // mono
+    le(wav, 16000, 4);
+    le(wav, 32000, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav.append("data");
+    le(wav, std::uint32_t(samples.size()), 4);
+    return wav + samples;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// whisper.cpp 1.9.1 aborted or crashed while it loaded a base-sized model
+// (148 MB) at most address-space limits from 280 to 800 MiB, and the worker
+// then took the file for a damaged one; with its threads, a decode needed
+// still more. Under any limit the worker must now either say that the memory
+// is not there (status 7, nothing on its output) or load and decode: never
+// refuse the model, end by a signal or start a debugger. The limits cover
+// the bands that failed, then climb in steps of 4 % to the first that is
+// enough, where the worker answers a request decoded with six threads.
+TEST(MemoryLimitTest, TheWorkerSaysThereIsNotEnoughMemoryOrWorks)
+{
+    IsolatedFolders folders;
+    const QString tone = folders.path(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeFile(tone, toneWav()));
+    // ggml starts gdb against a process that aborts unless told not to.
+    const QString bin = folders.path(QStringLiteral("bin"));
+    const QString debuggerRuns = folders.path(QStringLiteral("debugger-runs"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/gdb"),
+                          "#!/bin/sh\necho \"$*\" >> '" + QFile::encodeName(debuggerRuns) + "'\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(bin + QStringLiteral("/gdb")).constData(), 0755), 0);
+
+    const QByteArray request = "{\"id\":\"m\",\"audio\":\"" + QFile::encodeName(tone) + "\",\"threads\":6}\n";
+    const QByteArray answered =
+        "{\"ready\":true}\n{\"id\":\"m\",\"language\":\"en\",\"segments\":[],\"text\":\" hello world\"}\n";
+    std::vector<int> limits{220, 250, 280, 320, 360, 420, 480, 550, 650, 700, 750, 850};
+    for (int mib = 1000; mib <= 4096; mib += mib / 25)
+        limits.push_back(mib);
+
+    int enough = 0;
+    for (const int mib : limits) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        // env and prlimit each run the next program in their own place, so
+        // a signal that ends the worker ends what runProgram started.
+        const QStringList arguments{QStringLiteral("-u"),
+                                    QStringLiteral("GGML_NO_BACKTRACE"),
+                                    QStringLiteral("PATH=") + bin + QLatin1Char(':') + qEnvironmentVariable("PATH"),
+                                    QStringLiteral("prlimit"),
+                                    QStringLiteral("--as=%1").arg(qint64(mib) * 1024 * 1024),
+                                    builtProgram(QStringLiteral("quilvo-speech-worker")),
+                                    testModel("scripted-en-base.bin"),
+                                    testModel("vad-speech.bin")};
+        const ProgramResult result = runProgram(QStringLiteral("/usr/bin/env"), arguments, request, 180000);
+        ASSERT_TRUE(result.finished) << "ended by a signal or still running: " << result.standardError.toStdString();
+        if (result.exitCode == 7) {
+            EXPECT_EQ(result.standardOutput, QByteArray());
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.standardOutput, answered);
+        enough = mib;
+        break;
+    }
+    EXPECT_GT(enough, 0) << "the model did not load even with 4 GiB of address space";
+    EXPECT_FALSE(QFileInfo::exists(debuggerRuns)) << "gdb was started";
+}
+
+} // namespace
