@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -80,6 +81,9 @@ bool publishAccessibilityBus(const QByteArray &displayName, const QString &addre
 
 DesktopRig::DesktopRig()
 {
+    // The sound server needs neither the bus nor the display: it comes up
+    // while they do.
+    m_sound = std::make_unique<PulseAudioServer>(PulseAudioServer::Start::inBackground);
     m_bus = std::make_unique<SessionBus>(/*withAccessibility=*/true);
     if (!m_bus->isRunning()) {
         m_failure = QStringLiteral("session bus: ") + m_bus->error();
@@ -95,8 +99,7 @@ DesktopRig::DesktopRig()
         m_failure = QStringLiteral("the accessibility bus could not be named on the display");
         return;
     }
-    m_sound = std::make_unique<PulseAudioServer>();
-    if (!m_sound->isRunning()) {
+    if (!m_sound->waitUntilReady()) {
         m_failure = QStringLiteral("sound server: ") + m_sound->failure();
         return;
     }
@@ -593,6 +596,11 @@ bool DesktopRig::release(unsigned linuxCode)
 
 QByteArray DesktopRig::speech(const QString &text)
 {
+    // The same samples every time (see below): made once per test program,
+    // since a take that makes them while the shortcut is held waits for it.
+    static QHash<QString, QByteArray> made;
+    if (const auto it = made.constFind(text); it != made.constEnd())
+        return *it;
     QTemporaryDir folder;
     const QString wav = folder.filePath(QStringLiteral("speech.wav"));
     const QString raw = folder.filePath(QStringLiteral("speech.raw"));
@@ -608,7 +616,9 @@ QByteArray DesktopRig::speech(const QString &text)
             .exitCode != 0)
         return {};
     QFile file(raw);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return made[text] = file.readAll();
 }
 
 QByteArray DesktopRig::silence(double seconds)

@@ -116,7 +116,8 @@ public:
     bool press(unsigned linuxCode);
     bool release(unsigned linuxCode);
 
-    // Spoken English made by espeak-ng, 16 kHz mono 16-bit samples.
+    // Spoken English made by espeak-ng, 16 kHz mono 16-bit samples (made
+    // once per text).
     static QByteArray speech(const QString &text);
     static QByteArray silence(double seconds);
     // Queues samples into the microphone; playing takes real time.

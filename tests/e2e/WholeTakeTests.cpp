@@ -247,6 +247,19 @@ protected:
         return releasing;
     }
 
+    // Waits until the app stamped a take delivered after `since` (monotonic
+    // ms): the take has ended, and a press now starts the next.
+    bool waitUntilDelivered(double since)
+    {
+        return DesktopRig::waitFor(
+            [&] {
+                const QList<StageStamp> stages = stagesSince(rig.appLog(), since);
+                return std::any_of(stages.cbegin(), stages.cend(),
+                                   [](const StageStamp &stamp) { return stamp.stage == QLatin1String("delivered"); });
+            },
+            std::chrono::seconds(10));
+    }
+
     void TearDown() override
     {
         if (const ResponsivenessWatch *watch = rig.responsiveness()) {
@@ -456,11 +469,12 @@ TEST_P(WholeTakeOn, TwoTakesInARowArriveInOrder)
 {
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start());
-    holdAndSpeak(phrase);
-    // The next take starts the moment the first one's text is in: a press
-    // while a take is still finishing is ignored.
+    const double released = holdAndSpeak(phrase);
+    // The next take starts the moment the first one has ended: a press while
+    // a take is still finishing (its text may be in already) is ignored.
     ASSERT_TRUE(DesktopRig::waitFor([&] { return isPhrase(fieldText(rig)); }, recognitionTime))
         << "field holds: " << fieldText(rig).toStdString();
+    ASSERT_TRUE(waitUntilDelivered(released)) << "the first take was never delivered";
     holdAndSpeak(phrase);
 
     static const QRegularExpression twice(QStringLiteral("^Hello world[.!]?\\s*Hello world[.!]?$"),
@@ -642,10 +656,11 @@ TEST_P(WholeTakeHistory, TheTakeIsStoredWithItsAudioOnlyWhenHistoryIsOn)
     QUILVO_REQUIRE_DESKTOP(rig);
     ASSERT_TRUE(start({{QStringLiteral("saveTranscriptHistory"), DesktopRig::boolean(param().saveHistory)},
                        {QStringLiteral("keepHistoryAudio"), DesktopRig::boolean(true)}}));
-    holdAndSpeak(phrase);
+    const double released = holdAndSpeak(phrase);
     ASSERT_TRUE(DesktopRig::waitFor([&] { return isPhrase(fieldText(rig)); }, recognitionTime))
         << "field holds: " << fieldText(rig).toStdString();
-    DesktopRig::waitFor([] { return false; }, 1s);
+    // The history and the audio are stored, and the recording dropped, by then.
+    ASSERT_TRUE(waitUntilDelivered(released)) << "the take was never delivered";
 
     const QList<TranscriptHistoryEntry> history = historyOf(rig);
     const QStringList audio =

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-PulseAudioServer::PulseAudioServer()
+PulseAudioServer::PulseAudioServer(Start start)
     : m_dir(QDir::tempPath() + QStringLiteral("/quilvo-pulse-XXXXXX"))
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
@@ -34,12 +34,14 @@ PulseAudioServer::PulseAudioServer()
     }
     client.write("autospawn = no\n");
     client.close();
-    launch(true);
+    launch(true, start);
 }
 
-void PulseAudioServer::launch(bool withMicrophone)
+void PulseAudioServer::launch(bool withMicrophone, Start start)
 {
     m_failure.clear();
+    m_answered = false;
+    m_withMicrophone = withMicrophone;
     QFile script(path(QStringLiteral("daemon.pa")));
     if (!script.open(QIODevice::WriteOnly)) {
         m_failure = QStringLiteral("could not write the daemon's configuration");
@@ -76,11 +78,21 @@ void PulseAudioServer::launch(bool withMicrophone)
         m_failure = QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
         return;
     }
-    if (!waitUntilAnswering(10000, withMicrophone)) {
+    if (start == Start::answering)
+        waitUntilReady();
+}
+
+bool PulseAudioServer::waitUntilReady()
+{
+    if (!m_failure.isEmpty() || m_answered)
+        return m_failure.isEmpty();
+    if (!waitUntilAnswering(10000, m_withMicrophone)) {
         m_failure = QStringLiteral("pulseaudio did not answer: ")
             + QString::fromLocal8Bit(m_daemon.readAll()).trimmed().right(800);
-        return;
+        return false;
     }
+    m_answered = true;
+    return true;
 }
 
 bool PulseAudioServer::waitForEnd(int timeoutMs)

@@ -15,12 +15,19 @@
 // The destructor stops the daemon, also when the test failed.
 class PulseAudioServer {
 public:
-    PulseAudioServer();
+    // Whether the constructor waits until the daemon answers, or only starts
+    // it, so that other parts of a session can start meanwhile.
+    enum class Start { answering, inBackground };
+
+    explicit PulseAudioServer(Start start = Start::answering);
     ~PulseAudioServer();
     PulseAudioServer(const PulseAudioServer &) = delete;
     PulseAudioServer &operator=(const PulseAudioServer &) = delete;
 
     bool isRunning() const { return m_failure.isEmpty(); }
+    // Waits until the daemon started in the background answers (at once
+    // when the constructor waited). False when it does not (see failure()).
+    bool waitUntilReady();
     // Why the daemon could not be started.
     QString failure() const { return m_failure; }
 
@@ -47,12 +54,14 @@ public:
 
 private:
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
-    void launch(bool withMicrophone);
+    void launch(bool withMicrophone, Start start = Start::answering);
     bool waitUntilAnswering(int timeoutMs, bool withMicrophone);
 
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_failure;
+    bool m_withMicrophone = true;
+    bool m_answered = false;
     struct Saved {
         const char *name;
         bool present;
