@@ -11,6 +11,7 @@
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
+#include "Platform/Wayland/KWinActiveWindow.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,8 @@ QString keptPreference(const DesktopRig &rig, const QString &key)
 
 // The app's default trigger, which Plasma takes as it is.
 constexpr int rightAltKeysym = 0xffea;
+// The key the app suggests to Plasma for dictation.
+const PortalRemoteKeyboard::Chord shortcutChord{{0xffe3, 0xffe9}, 0x20}; // Ctrl+Alt+Space
 
 // Plasma files a portal session's shortcuts under a component named after
 // the application id (none here) and the session token.
@@ -249,4 +254,159 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsThe
                                       << " s after the key went down";
     }
     QDBusConnection::disconnectFromBus(connectionName);
+}
+
+// The desktop's portal restarts on Plasma (an update, a crash) while another
+// program holds a remote-control session of its own, as a user's remote
+// desktop or automation tool does: that program ends its session, the portal
+// ends and the bus starts it again when it is next called, the program opens
+// a new session and the app binds its shortcut again. The app's main window
+// is open behind the editor (and came to the front once before, when an
+// editor closed): the editor keeps the focus all along, as KWin reports it,
+// and the first take after the restart goes into it.
+TEST(WaylandWholeTake, OnPlasmaTheWindowInFrontKeepsTheFocusThroughAPortalRestartAndGetsTheFirstTakeAfterIt)
+{
+    DesktopRig rig;
+    QUILVO_REQUIRE_DESKTOP(rig);
+    if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
+        QUILVO_SKIP_OR_FAIL_WITHOUT(
+            QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself"));
+    for (const char *program : {"kwrite", "mousepad"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
+            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("%1 is not installed (Scripts/install-deps --test-applications)")
+                                            .arg(QLatin1String(program)));
+    }
+    KdeDesktopSession plasma(rig.busAddress(), rig.environment());
+    if (!plasma.failure().isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(plasma.failure());
+    QProcessEnvironment wayland = plasma.clientEnvironment();
+    wayland.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    wayland.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+
+    // Every window KWin activates, in order, as the app itself learns it.
+    const QString watcherName = QStringLiteral("plasma-restart-focus-watch");
+    QDBusConnection watcherBus = QDBusConnection::connectToBus(rig.busAddress(), watcherName);
+    auto kwin = std::make_unique<KWinActiveWindow>(watcherBus);
+    QElapsedTimer clock;
+    clock.start();
+    QStringList activations;
+    QObject::connect(kwin.get(), &KWinActiveWindow::activated, kwin.get(),
+                     [&](const std::optional<KWinActiveWindow::Window> &window) {
+                         activations << QStringLiteral("%1 s: %2").arg(clock.elapsed() / 1000.0).arg(
+                             window ? QStringLiteral("%1 (%2)").arg(window->resourceClass).arg(window->pid)
+                                    : QStringLiteral("none"));
+                     });
+    kwin->start();
+    const auto inFront = [&](qint64 pid) { return kwin->active() && kwin->active()->pid == pid; };
+
+    rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("toggle"))},
+                          {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
+        rig.setAppVariable(QLatin1String(name), wayland.value(QLatin1String(name)));
+    ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return inFront(rig.appProcessId()); }, 30s))
+        << "the app's main window did not open\n" << activations.join(QLatin1Char('\n')).toStdString();
+
+    QTemporaryDir folder;
+    const auto focusedText = [&](qint64 pid) -> std::optional<QString> {
+        for (const QJsonValue &value : rig.elementsOf(pid).value_or(QJsonArray())) {
+            const QJsonObject element = value.toObject();
+            if (element.value(QStringLiteral("role")).toString() == QLatin1String("text")
+                && element.value(QStringLiteral("focused")).toBool())
+                return element.value(QStringLiteral("text")).toString();
+        }
+        return std::nullopt;
+    };
+    // An editor opened and closed: KWin gives the focus back to the app's
+    // window, which is next in its focus chain from then on.
+    {
+        const QString notes = folder.filePath(QStringLiteral("notes.txt"));
+        QFile(notes).open(QIODevice::WriteOnly);
+        DaemonProcess kwrite;
+        ASSERT_TRUE(kwrite.start(QStringLiteral("kwrite"), {notes}, wayland));
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return focusedText(kwrite.process()->processId()).has_value(); }, 60s))
+            << "KWrite shows no field with the focus\n" << kwrite.errors().toStdString();
+        kwrite.stop();
+    }
+    QProcessEnvironment gtk = wayland;
+    gtk.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    const QString document = folder.filePath(QStringLiteral("document.txt"));
+    QFile(document).open(QIODevice::WriteOnly);
+    DaemonProcess mousepad;
+    ASSERT_TRUE(mousepad.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), document}, gtk));
+    const qint64 editor = mousepad.process()->processId();
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return inFront(editor) && focusedText(editor).has_value(); }, 60s))
+        << "Mousepad did not take the focus\n" << activations.join(QLatin1Char('\n')).toStdString()
+        << mousepad.errors().toStdString();
+    const qsizetype editorActivated = activations.size();
+
+    static const QRegularExpression phrase(QStringLiteral("^Hello world[.!]?$"));
+    const QString presserName = QStringLiteral("plasma-restart-key-presser");
+    {
+        QDBusConnection presser = QDBusConnection::connectToBus(rig.busAddress(), presserName);
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return plasmaHasTheShortcuts(presser); }, 20s))
+            << "the app bound nothing\n" << rig.appLog().toStdString() << plasma.log().toStdString();
+        InMemoryPreferencesStore preferences;
+        const auto take = [&](PortalRemoteKeyboard &keys) {
+            const int delivered = int(rig.appLog().count("take timing: delivered"));
+            EXPECT_TRUE(keys.postChord(shortcutChord));
+            rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("Hello world.")) + DesktopRig::silence(0.5));
+            EXPECT_TRUE(rig.waitUntilPlayed(30s));
+            EXPECT_TRUE(keys.postChord(shortcutChord));
+            return DesktopRig::waitFor([&] { return int(rig.appLog().count("take timing: delivered")) > delivered; },
+                                       recognitionTime);
+        };
+
+        auto keys = std::make_unique<PortalRemoteKeyboard>(presser, preferences);
+        keys->request();
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return keys->isGranted(); }, 20s)) << plasma.log().toStdString();
+        ASSERT_TRUE(take(*keys)) << rig.appLog().toStdString();
+        ASSERT_TRUE(DesktopRig::waitFor(
+            [&] { return phrase.match(focusedText(editor).value_or(QString()).trimmed()).hasMatch(); }, 10s))
+            << "Mousepad holds: " << focusedText(editor).value_or(QString()).toStdString() << "\n"
+            << rig.appLog().toStdString();
+        const QString before = focusedText(editor).value_or(QString());
+
+        // The presser ends its session, then the portal ends; whoever calls
+        // it next starts it again.
+        keys.reset();
+        const auto presserHasSession = [&] {
+            QString caller = presser.baseService().mid(1);
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.portal.Desktop"),
+                QStringLiteral("/org/freedesktop/portal/desktop/session/") + caller.replace(QLatin1Char('.'), QLatin1Char('_')),
+                QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+            const QDBusMessage reply = presser.call(call, QDBus::Block, 1000);
+            return reply.type() == QDBusMessage::ReplyMessage
+                && reply.arguments().value(0).toString().contains(QLatin1String("<node name="));
+        };
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return !presserHasSession(); }, 5s));
+        ASSERT_TRUE(plasma.restartPortalOnDemand()) << plasma.log().toStdString();
+        keys = std::make_unique<PortalRemoteKeyboard>(presser, preferences);
+        keys->request();
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return keys->isGranted(); }, 20s)) << plasma.log().toStdString();
+        ASSERT_TRUE(DesktopRig::waitFor(
+            [&] { return plasma.portalHasSession(PortalGlobalShortcuts::sessionToken); }, 15s))
+            << "the app made no new session\n" << rig.appLog().toStdString() << plasma.log().toStdString();
+
+        // What the user sees: the window in front is the editor, and KWin
+        // activated nothing else since it took the focus.
+        EXPECT_TRUE(DesktopRig::waitFor([&] { return inFront(editor); }, 15s));
+        EXPECT_EQ(activations.size(), editorActivated)
+            << "KWin's activations (Mousepad is " << editor << ", the app " << rig.appProcessId() << "):\n"
+            << activations.join(QLatin1Char('\n')).toStdString();
+
+        ASSERT_TRUE(take(*keys)) << rig.appLog().toStdString();
+        const auto added = [&] {
+            const QString text = focusedText(editor).value_or(QString());
+            return text.startsWith(before) ? text.mid(before.size()).trimmed() : text;
+        };
+        EXPECT_TRUE(DesktopRig::waitFor([&] { return phrase.match(added()).hasMatch(); }, 10s))
+            << "Mousepad holds: " << focusedText(editor).value_or(QString()).toStdString() << "\n"
+            << activations.join(QLatin1Char('\n')).toStdString() << "\n"
+            << rig.appLog().toStdString() << plasma.log().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(presserName);
+    kwin.reset();
+    QDBusConnection::disconnectFromBus(watcherName);
 }

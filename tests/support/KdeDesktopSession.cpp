@@ -3,16 +3,29 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
+#include <utility>
+
 namespace {
 
 const QString waylandSocket = QStringLiteral("quilvo-test-wayland");
 constexpr int startTimeoutMs = 20000;
+
+// The bus reads its service files again.
+bool reloadBusConfiguration(const QDBusConnection &connection)
+{
+    const QDBusMessage reload =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
+    return connection.call(reload, QDBus::Block, startTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
 
 } // namespace
 
@@ -36,6 +49,7 @@ KdeDesktopSession::~KdeDesktopSession()
 {
     // The portal first: it holds sessions of the backend, which is a client
     // of the compositor.
+    endPortalOnDemand();
     m_portal.stop();
     m_backend.stop();
     m_compositor.stop();
@@ -106,6 +120,64 @@ bool KdeDesktopSession::restartPortal()
     return m_portal.start(portal, {}, m_environment) && waitForName(QStringLiteral("org.freedesktop.portal.Desktop"));
 }
 
+bool KdeDesktopSession::restartPortalOnDemand()
+{
+    if (m_environment.isEmpty())
+        return false;
+    // The bus passes on its own environment, not the desktop's: the
+    // launcher sets the desktop's, as a session's start does for the bus,
+    // and keeps the portal's messages for log().
+    const auto quoted = [](const QString &text) {
+        return QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+    };
+    QString command = QStringLiteral("#!/bin/sh\nexec env -i");
+    for (const QString &name : m_environment.keys())
+        command += QLatin1Char(' ') + quoted(name + QLatin1Char('=') + m_environment.value(name));
+    const QString portal =
+        findProgram(QStringLiteral("xdg-desktop-portal"), {QStringLiteral("/usr/libexec/xdg-desktop-portal")});
+    command += QLatin1Char(' ') + quoted(portal) + QStringLiteral(" 2>>")
+        + quoted(m_programs.filePath(QStringLiteral("portal-on-demand.log"))) + QLatin1Char('\n');
+    const QString launcher = m_programs.filePath(QStringLiteral("start-portal"));
+    QFile script(launcher);
+    if (!script.open(QIODevice::WriteOnly) || script.write(command.toUtf8()) < 0)
+        return false;
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString folder = m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/dbus-1/services");
+    QFile service(folder + QStringLiteral("/org.freedesktop.portal.Desktop.service"));
+    if (!service.open(QIODevice::WriteOnly)
+        || service.write("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" + launcher.toUtf8() + '\n') < 0)
+        return false;
+    service.close();
+    m_portalService = service.fileName();
+    // Read now rather than whenever the bus notices the new file.
+    if (!reloadBusConfiguration(QDBusConnection(m_connectionName)))
+        return false;
+    m_portal.stop();
+    return true;
+}
+
+void KdeDesktopSession::endPortalOnDemand()
+{
+    if (m_portalService.isEmpty())
+        return;
+    const QDBusConnection connection(m_connectionName);
+    QFile::remove(std::exchange(m_portalService, QString()));
+    reloadBusConfiguration(connection);
+    // The bus's child, not ours: ended by its process id, and waited for.
+    const QDBusReply<uint> owner = connection.interface()->servicePid(QStringLiteral("org.freedesktop.portal.Desktop"));
+    const pid_t pid = owner.isValid() ? pid_t(owner.value()) : 0;
+    if (pid <= 0 || (m_portal.isRunning() && pid == pid_t(m_portal.process()->processId())))
+        return;
+    ::kill(pid, SIGTERM);
+    QDeadlineTimer deadline(3000);
+    while (::kill(pid, 0) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (::kill(pid, 0) == 0)
+        ::kill(pid, SIGKILL);
+}
+
 bool KdeDesktopSession::restartBackend()
 {
     const QString backend = findProgram(QStringLiteral("xdg-desktop-portal-kde"),
@@ -163,7 +235,10 @@ bool KdeDesktopSession::waitForName(const QString &name)
 
 QString KdeDesktopSession::log()
 {
+    QFile onDemand(m_programs.filePath(QStringLiteral("portal-on-demand.log")));
+    onDemand.open(QIODevice::ReadOnly);
     return QStringLiteral("--- kwin_wayland ---\n") + QString::fromUtf8(m_compositor.errors())
         + QStringLiteral("--- xdg-desktop-portal-kde ---\n") + QString::fromUtf8(m_backend.errors())
-        + QStringLiteral("--- xdg-desktop-portal ---\n") + QString::fromUtf8(m_portal.errors());
+        + QStringLiteral("--- xdg-desktop-portal ---\n") + QString::fromUtf8(m_portal.errors())
+        + QStringLiteral("--- xdg-desktop-portal started on demand ---\n") + QString::fromUtf8(onDemand.readAll());
 }

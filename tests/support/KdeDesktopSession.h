@@ -32,12 +32,18 @@ public:
     // an update or a crash of it does); false when it did not come back.
     bool restartPortal();
     bool restartBackend();
+    // Ends xdg-desktop-portal, which the bus then starts again at the next
+    // call to it (D-Bus activation, as a desktop session does); false when
+    // that could not be arranged.
+    bool restartPortalOnDemand();
     // Whether the portal holds a session a client made with this token.
     bool portalHasSession(const QString &token);
 
 private:
     bool start(const QString &busAddress, QProcessEnvironment environment);
     bool waitForName(const QString &name);
+    // Makes the bus start the portal no more, and ends one it started.
+    void endPortalOnDemand();
 
     QTemporaryDir m_programs;
     QString m_connectionName;
@@ -46,4 +52,6 @@ private:
     DaemonProcess m_compositor;
     DaemonProcess m_backend;
     DaemonProcess m_portal;
+    // The bus's service file for the portal, while there is one.
+    QString m_portalService;
 };

@@ -104,6 +104,7 @@ SessionBus::SessionBus(bool withAccessibility)
     QDir root(m_root.path());
     root.mkpath(QStringLiteral("run"));
     root.mkpath(QStringLiteral("home/.local/share/applications"));
+    root.mkpath(QStringLiteral("home/.local/share/dbus-1/services"));
     root.mkpath(QStringLiteral("home/.config"));
     root.mkpath(QStringLiteral("home/.cache"));
     QFile::setPermissions(runtimeDirectory(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -185,13 +186,14 @@ bool SessionBus::startBus()
         "  <type>session</type>\n"
         "  <listen>unix:path=%1</listen>\n"
         "  <auth>EXTERNAL</auth>\n"
+        "  <servicedir>%2</servicedir>\n"
         "  <policy context=\"default\">\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"
         "    <allow own=\"*\"/>\n"
         "  </policy>\n"
         "</busconfig>\n")
-                     .arg(socketPath)
+                     .arg(socketPath, serviceDirectory())
                      .toUtf8());
     config.close();
 

@@ -59,8 +59,10 @@ QString findProgram(const QString &name, const QStringList &candidates = {});
 
 // A private session bus in a temporary runtime folder of its own (with a home
 // folder below it), optionally with the accessibility bus started, turned on
-// and its registry running. Nothing is activated on demand: the bus knows no service files, so it
-// never starts a program by itself. Everything it started stops with it.
+// and its registry running. The bus starts a program on demand only from a
+// service file a test puts in the user's folder for them (serviceDirectory(),
+// where a desktop session's own services are found; empty at first), and that
+// test ends the program itself. Everything else it started stops with it.
 class SessionBus {
 public:
     explicit SessionBus(bool withAccessibility = false);
@@ -77,6 +79,9 @@ public:
     QString rootDirectory() const { return m_root.path(); }
     QString runtimeDirectory() const { return m_root.path() + QStringLiteral("/run"); }
     QString homeDirectory() const { return m_root.path() + QStringLiteral("/home"); }
+    // Where the bus reads the service files of programs it starts on demand
+    // ($XDG_DATA_HOME/dbus-1/services).
+    QString serviceDirectory() const { return homeDirectory() + QStringLiteral("/.local/share/dbus-1/services"); }
     // The accessibility bus (empty without one).
     const QString &accessibilityAddress() const { return m_accessibilityAddress; }
 
