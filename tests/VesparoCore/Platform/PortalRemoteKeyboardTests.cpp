@@ -1,16 +1,24 @@
 // Paste keys through the portal's remote keyboard, against a fake portal on
-// a private bus: the grant, its restore token, refusals and a portal that
-// goes away.
+// a private bus: the grant, its restore token, refusals, a portal that goes
+// away, and a chord sent whole to a portal that is slow, frozen, failing or
+// gone.
 #include "FakeDesktopPortal.h"
 
 #include "Platform/InMemoryPreferencesStore.h"
 #include "Platform/Portal/PortalPasteKeys.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
+using namespace std::chrono_literals;
 using KeyboardState = PortalRemoteKeyboard::State;
 
 // Ctrl+V as key symbols: found on whatever layout the user types with.
@@ -26,6 +34,43 @@ bool settlesIn(const PortalRemoteKeyboard &keyboard, KeyboardState state)
 {
     return serveEventsUntil([&] { return keyboard.state() == state; });
 }
+
+void serveFor(int ms)
+{
+    serveEventsUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+QStringList keysSent(const FakeDesktopPortal &portal)
+{
+    return portal.linesStartingWith(QStringLiteral("keysym "));
+}
+
+// Slack for a loaded machine and a checked build on top of a bound.
+constexpr qint64 slackMs = 150;
+
+// Freezes the process (SIGSTOP) until this ends.
+class Frozen {
+public:
+    explicit Frozen(qint64 pid) : m_pid(pid)
+    {
+        ::kill(pid_t(pid), SIGSTOP);
+        // Stopped once its state says so.
+        serveEventsUntil([this] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const qsizetype closing = line.lastIndexOf(')');
+            return closing >= 0 && line.mid(closing + 2, 1) == "T";
+        });
+    }
+    ~Frozen() { ::kill(pid_t(m_pid), SIGCONT); }
+    Frozen(const Frozen &) = delete;
+    Frozen &operator=(const Frozen &) = delete;
+
+private:
+    qint64 m_pid;
+};
 
 TEST(PortalRemoteKeyboard, AskedOnceAKeyboardOnlySessionPastesAndKeepsItsToken)
 {
@@ -292,6 +337,105 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
                 << "that paste asked again";
         }
     }
+}
+
+// The whole chord leaves while the caller waits, each key once the portal
+// answered the one before, with no event of the GUI thread served between
+// them: nothing that happens meanwhile (a click, Alt+Tab) gets between the
+// caller's look at the focused window and the last key.
+TEST(PortalRemoteKeyboard, AChordLeavesWholeBeforePostChordReturnsWithNoEventServedInBetween)
+{
+    // Slow, but within the bound.
+    PortalTestBus rig({QStringLiteral("--key-delay"), QStringLiteral("40")});
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    keyboard.request();
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+
+    QObject context;
+    bool timerRan = false;
+    bool postedRan = false;
+    QTimer::singleShot(0, &context, [&] { timerRan = true; });
+    QMetaObject::invokeMethod(&context, [&] { postedRan = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(keyboard.postPaste());
+    // Each answered before the next left: the portal rejects any other order.
+    rig.portal->takeInPrintedLines();
+    EXPECT_EQ(keysSent(*rig.portal), pasteChord);
+    EXPECT_FALSE(timerRan);
+    EXPECT_FALSE(postedRan);
+    EXPECT_TRUE(serveEventsUntil([&] { return timerRan && postedRan; }));
+}
+
+// A portal that does not take the chord whole: the call still returns within
+// its bound, reports the paste as not sent, and whatever may be down is
+// released, each release once the portal answered the key before it.
+TEST(PortalRemoteKeyboard, AChordThePortalDoesNotTakeWholeEndsInTimeAndReleasesWhatWasPressed)
+{
+    struct Case {
+        const char *name;
+        QStringList options;
+        QStringList lines; // the portal's key lines once everything settled
+    };
+    const Case cases[] = {
+        {"answers slower than the bound", {"--key-delay", "700"}, {"keysym ffe3 1", "keysym ffe3 0"}},
+        {"refuses the key", {"--fail-key", "2"}, {"keysym ffe3 1", "key-refused 2", "keysym 76 0", "keysym ffe3 0"}},
+        {"ends at the key", {"--exit-on-key", "3"}, {"keysym ffe3 1", "keysym 76 1", "crashed"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        keyboard.request();
+        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(keyboard.postPaste());
+        EXPECT_LT(took.elapsed(), PortalRemoteKeyboard::chordTimeoutMs + slackMs);
+        const auto keyLines = [&] {
+            QStringList lines;
+            for (const QString &line : rig.portal->lines()) {
+                if (line.startsWith(QLatin1String("keysym ")) || line.startsWith(QLatin1String("key-refused "))
+                    || line == QLatin1String("crashed"))
+                    lines.append(line);
+            }
+            return lines;
+        };
+        serveEventsUntil([&] { return keyLines().size() >= c.lines.size(); }, 3s);
+        serveFor(200); // nothing more comes
+        EXPECT_EQ(keyLines(), QStringList(c.lines));
+    }
+}
+
+// A frozen portal (stopped, swapped out) holds the GUI thread only for the
+// chord's bound. The press it has not answered may still be carried out when
+// it comes back, so its release goes out only after its answer: a release
+// handled first would leave the key down.
+TEST(PortalRemoteKeyboard, AFrozenPortalHoldsTheCallerOnlyForTheBoundAndGetsTheReleaseAfterThePress)
+{
+    PortalTestBus rig;
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    keyboard.request();
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+    {
+        Frozen frozen(rig.portal->processId());
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(keyboard.postPaste());
+        EXPECT_LT(took.elapsed(), PortalRemoteKeyboard::chordTimeoutMs + slackMs);
+        serveFor(300);
+        EXPECT_FALSE(keyboard.postPaste()) << "no new press while a release waits";
+    }
+    const QStringList released{QStringLiteral("keysym ffe3 1"), QStringLiteral("keysym ffe3 0")};
+    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(*rig.portal) == released; }));
+    // The rig fails the test if the portal saw the release before answering the press.
+    EXPECT_TRUE(serveEventsUntil([&] { return keyboard.postPaste(); })) << "it pastes again once it answers";
+    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(*rig.portal) == released + pasteChord; }));
 }
 
 } // namespace
