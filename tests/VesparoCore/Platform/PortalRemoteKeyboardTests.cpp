@@ -5,6 +5,7 @@
 #include "FakeDesktopPortal.h"
 
 #include "Platform/InMemoryPreferencesStore.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/Portal/PortalPasteKeys.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
 
@@ -39,6 +40,15 @@ void serveFor(int ms)
 {
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
+
+// The paste backend on this keyboard (and these shortcuts), waiting as the
+// application does: serving the event loop.
+PortalPasteKeys pasteKeysOf(PortalRemoteKeyboard &keyboard, const PortalGlobalShortcuts *shortcuts = nullptr)
+{
+    return PortalPasteKeys([&keyboard] { return &keyboard; }, [shortcuts] { return shortcuts; }, serveFor);
+}
+
+const auto stillTheTarget = [] { return true; };
 
 QStringList keysSent(const FakeDesktopPortal &portal)
 {
@@ -116,13 +126,13 @@ TEST(PortalRemoteKeyboard, PressesTheChordItIsGivenModifiersFirst)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
     keyboard.request();
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
     qsizetype sent = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(paste.postPaste(c.chord));
+        ASSERT_EQ(paste.postPaste(stillTheTarget, c.chord), KeyPost::posted);
         ASSERT_TRUE(serveEventsUntil(
             [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")).size() == sent + c.keys.size(); }));
         EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("keysym ")).mid(sent), c.keys);
@@ -167,17 +177,17 @@ TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
     // A token the desktop no longer honours: it asks, and the user refuses.
     preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("stale")));
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
 
-    EXPECT_FALSE(paste.postPaste()) << "the first paste asks, and fails";
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed) << "the first paste asks, and is refused";
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::declined));
     EXPECT_TRUE(keptToken(preferences).isEmpty());
     EXPECT_TRUE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
 
     PortalRemoteKeyboard nextRun(rig.client, preferences);
-    PortalPasteKeys nextPaste([&] { return &nextRun; });
+    PortalPasteKeys nextPaste = pasteKeysOf(nextRun);
     EXPECT_TRUE(nextRun.hasDeclined());
-    EXPECT_FALSE(nextPaste.postPaste());
+    EXPECT_EQ(nextPaste.postPaste(stillTheTarget), KeyPost::failed);
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).size(), 1) << "asked only once";
 
@@ -205,15 +215,15 @@ TEST(PortalRemoteKeyboard, ARequestTheDesktopEndsWithoutTheUsersRefusalIsNeverKe
         InMemoryPreferencesStore preferences;
         preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("kept")));
         PortalRemoteKeyboard keyboard(rig.client, preferences);
-        PortalPasteKeys paste([&] { return &keyboard; });
-        EXPECT_FALSE(paste.postPaste());
+        PortalPasteKeys paste = pasteKeysOf(keyboard);
+        EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
         ASSERT_TRUE(settlesIn(keyboard, c.settled));
         EXPECT_FALSE(keyboard.hasDeclined());
         EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
         EXPECT_EQ(keptToken(preferences), QStringLiteral("kept")) << "the grant may still be restored";
         EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")).has_value());
         if (c.settled == KeyboardState::failed) {
-            EXPECT_FALSE(paste.postPaste());
+            EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
             EXPECT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() == 2; }))
                 << "the next paste asks again";
         }
@@ -250,21 +260,24 @@ TEST(PortalRemoteKeyboard, APortalWithoutPersistenceIsOfferedNoTokenAndKeepsTheO
     EXPECT_EQ(keptToken(preferences), QStringLiteral("kept"));
 }
 
-TEST(PortalRemoteKeyboard, ASessionTheDesktopEndsStopsThePasteUntilAskedAgain)
+TEST(PortalRemoteKeyboard, ASessionTheDesktopEndsIsAskedForAgainByTheNextPaste)
 {
     PortalTestBus rig;
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
     keyboard.request();
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
 
     ASSERT_TRUE(rig.portal->command("close-remote"));
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::notAsked));
-    EXPECT_FALSE(paste.postPaste()) << "no keys into a closed session";
-    EXPECT_TRUE(settlesIn(keyboard, KeyboardState::granted)) << "that paste asked again";
-    EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("keysym ")).isEmpty());
+    EXPECT_FALSE(keyboard.postPaste()) << "no keys into a closed session";
+    // The portal refuses keys into the closed session: these went into a new one.
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::posted);
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session remote ")).size(), 2);
+    serveEventsUntil([&] { return keysSent(*rig.portal).size() == pasteChord.size(); });
+    EXPECT_EQ(keysSent(*rig.portal), pasteChord);
 }
 
 TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
@@ -273,10 +286,10 @@ TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
-    EXPECT_FALSE(paste.postPaste());
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
-    EXPECT_FALSE(paste.postPaste());
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
     EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey)) << "nobody refused anything";
 }
 
@@ -309,7 +322,7 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
         QUILVO_REQUIRE_PORTAL_BUS(rig);
         InMemoryPreferencesStore preferences;
         PortalRemoteKeyboard keyboard(rig.client, preferences);
-        PortalPasteKeys paste([&] { return &keyboard; });
+        PortalPasteKeys paste = pasteKeysOf(keyboard);
         keyboard.request();
         if (c.grantedBefore)
             ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
@@ -327,17 +340,18 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
             EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).last(), c.lastSelect);
             EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), c.dialogs);
             EXPECT_EQ(keptToken(preferences), c.token);
-            ASSERT_TRUE(paste.postPaste());
+            ASSERT_EQ(paste.postPaste(stillTheTarget), KeyPost::posted);
             EXPECT_TRUE(serveEventsUntil(
                 [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")) == pasteChord; }));
         } else {
-            EXPECT_FALSE(paste.postPaste());
+            EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
             EXPECT_TRUE(serveEventsUntil(
                 [&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() > sessionsBefore; }))
                 << "that paste asked again";
         }
     }
 }
+
 
 // The whole chord leaves while the caller waits, each key once the portal
 // answered the one before, with no event of the GUI thread served between
@@ -436,6 +450,135 @@ TEST(PortalRemoteKeyboard, AFrozenPortalHoldsTheCallerOnlyForTheBoundAndGetsTheR
     // The rig fails the test if the portal saw the release before answering the press.
     EXPECT_TRUE(serveEventsUntil([&] { return keyboard.postPaste(); })) << "it pastes again once it answers";
     EXPECT_TRUE(serveEventsUntil([&] { return keysSent(*rig.portal) == released + pasteChord; }));
+}
+
+// The first paste after a start finds no grant: it asks, and waits for the
+// answer a while (serving the event loop), then looks and pastes.
+TEST(PortalPasteKeys, APasteThatFindsNoGrantAsksAndPastesWhenTheAnswerComesInTime)
+{
+    struct Case {
+        const char *name;
+        QStringList options;
+        KeyPost post;
+        qint64 atLeastMs; // the paste waited this long at least
+    };
+    const Case cases[] = {
+        // Each of the three requests answered a moment late.
+        {"granted after a while", {"--answer-delay", "150"}, KeyPost::posted, 450},
+        {"refused", {"--decline-remote"}, KeyPost::failed, 0},
+        {"never answered (a dialog nobody answers)", {"--hold", "Start"}, KeyPost::failed, PortalPasteKeys::waitMs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        PortalPasteKeys paste = pasteKeysOf(keyboard);
+        int looks = 0;
+        bool grantedAtTheLook = false;
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(paste.postPaste([&] {
+            ++looks;
+            grantedAtTheLook = keyboard.isGranted();
+            return true;
+        }),
+                  c.post);
+        EXPECT_GE(took.elapsed(), c.atLeastMs);
+        EXPECT_LT(took.elapsed(), PortalPasteKeys::waitMs + PortalRemoteKeyboard::chordTimeoutMs + slackMs);
+        EXPECT_EQ(looks, c.post == KeyPost::posted ? 1 : 0);
+        EXPECT_EQ(grantedAtTheLook, c.post == KeyPost::posted);
+        serveFor(100);
+        EXPECT_EQ(keysSent(*rig.portal), c.post == KeyPost::posted ? pasteChord : QStringList());
+    }
+}
+
+// With a key of the dictation shortcut still down, the paste would reach the
+// application as another shortcut (Ctrl+Alt+V): the look and the keys wait
+// until the desktop reports it released, or its session ended, up to the
+// bound; past it the keys go all the same.
+TEST(PortalPasteKeys, TheKeysWaitUntilTheDesktopReportsTheShortcutReleased)
+{
+    struct Case {
+        const char *name;
+        QByteArray afterMs200; // the portal's command 200 ms into the paste
+        qint64 lookFromMs;
+        qint64 lookBeforeMs;
+        bool heldAtTheLook;
+    };
+    const Case cases[] = {
+        {"released", "deactivate dictation", 200, 200 + 4 * slackMs, false},
+        {"its session ended", "close-shortcuts", 200, 200 + 4 * slackMs, false},
+        {"held on", "", PortalPasteKeys::waitMs, PortalPasteKeys::waitMs + slackMs, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig;
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        PortalGlobalShortcuts shortcuts(rig.client);
+        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("CTRL+ALT+space")}});
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        InMemoryPreferencesStore preferences;
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        keyboard.request();
+        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+        // A take in toggle mode ends on the press.
+        ASSERT_TRUE(rig.portal->command("activate dictation"));
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.isAnyHeld(); }));
+
+        QElapsedTimer clock;
+        clock.start();
+        bool commanded = c.afterMs200.isEmpty();
+        PortalPasteKeys paste([&keyboard] { return &keyboard; }, [&shortcuts] { return &shortcuts; },
+                              [&](int ms) {
+                                  serveFor(ms);
+                                  if (!commanded && clock.elapsed() >= 200)
+                                      commanded = rig.portal->command(c.afterMs200);
+                              });
+        qint64 lookedAt = -1;
+        bool heldAtTheLook = false;
+        EXPECT_EQ(paste.postPaste([&] {
+            lookedAt = clock.elapsed();
+            heldAtTheLook = shortcuts.isAnyHeld();
+            return true;
+        }),
+                  KeyPost::posted);
+        EXPECT_GE(lookedAt, c.lookFromMs);
+        EXPECT_LT(lookedAt, c.lookBeforeMs);
+        EXPECT_EQ(heldAtTheLook, c.heldAtTheLook);
+    }
+}
+
+// The look is the last thing before the keys: a timer or posted event armed
+// at the look has not run when the last key was answered; and a look that
+// names another window sends nothing.
+TEST(PortalPasteKeys, NothingRunsBetweenTheLookAndTheLastKeyAndAnotherWindowGetsNone)
+{
+    PortalTestBus rig({QStringLiteral("--key-delay"), QStringLiteral("30")});
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
+
+    EXPECT_EQ(paste.postPaste([] { return false; }), KeyPost::windowChanged) << "asked, granted, and another window";
+    EXPECT_TRUE(keyboard.isGranted());
+    serveFor(100);
+    EXPECT_TRUE(keysSent(*rig.portal).isEmpty());
+
+    QObject context;
+    bool timerRan = false;
+    bool postedRan = false;
+    EXPECT_EQ(paste.postPaste([&] {
+        QTimer::singleShot(0, &context, [&] { timerRan = true; });
+        QMetaObject::invokeMethod(&context, [&] { postedRan = true; }, Qt::QueuedConnection);
+        return true;
+    }),
+              KeyPost::posted);
+    rig.portal->takeInPrintedLines();
+    EXPECT_EQ(keysSent(*rig.portal), pasteChord);
+    EXPECT_FALSE(timerRan);
+    EXPECT_FALSE(postedRan);
 }
 
 } // namespace
