@@ -58,6 +58,17 @@ QStringList keysSent(const FakeDesktopPortal &portal)
 // Slack for a loaded machine and a checked build on top of a bound.
 constexpr qint64 slackMs = 150;
 
+// A keyboard that asked the fake portal (with these options) for the keys.
+struct AskedKeyboard {
+    explicit AskedKeyboard(const QStringList &options = {}) : rig(options), keyboard(rig.client, preferences)
+    {
+        keyboard.request();
+    }
+    PortalTestBus rig;
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard;
+};
+
 // Freezes the process (SIGSTOP) until this ends.
 class Frozen {
 public:
@@ -360,11 +371,9 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
 TEST(PortalRemoteKeyboard, AChordLeavesWholeBeforePostChordReturnsWithNoEventServedInBetween)
 {
     // Slow, but within the bound.
-    PortalTestBus rig({QStringLiteral("--key-delay"), QStringLiteral("40")});
-    QUILVO_REQUIRE_PORTAL_BUS(rig);
-    InMemoryPreferencesStore preferences;
-    PortalRemoteKeyboard keyboard(rig.client, preferences);
-    keyboard.request();
+    AskedKeyboard asked({QStringLiteral("--key-delay"), QStringLiteral("40")});
+    QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+    PortalRemoteKeyboard &keyboard = asked.keyboard;
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
 
     QObject context;
@@ -374,8 +383,8 @@ TEST(PortalRemoteKeyboard, AChordLeavesWholeBeforePostChordReturnsWithNoEventSer
     QMetaObject::invokeMethod(&context, [&] { postedRan = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(keyboard.postPaste());
     // Each answered before the next left: the portal rejects any other order.
-    rig.portal->takeInPrintedLines();
-    EXPECT_EQ(keysSent(*rig.portal), pasteChord);
+    asked.rig.portal->takeInPrintedLines();
+    EXPECT_EQ(keysSent(*asked.rig.portal), pasteChord);
     EXPECT_FALSE(timerRan);
     EXPECT_FALSE(postedRan);
     EXPECT_TRUE(serveEventsUntil([&] { return timerRan && postedRan; }));
@@ -398,20 +407,17 @@ TEST(PortalRemoteKeyboard, AChordThePortalDoesNotTakeWholeEndsInTimeAndReleasesW
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PortalTestBus rig(c.options);
-        QUILVO_REQUIRE_PORTAL_BUS(rig);
-        InMemoryPreferencesStore preferences;
-        PortalRemoteKeyboard keyboard(rig.client, preferences);
-        keyboard.request();
-        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+        AskedKeyboard asked(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+        ASSERT_TRUE(settlesIn(asked.keyboard, KeyboardState::granted));
 
         QElapsedTimer took;
         took.start();
-        EXPECT_FALSE(keyboard.postPaste());
+        EXPECT_FALSE(asked.keyboard.postPaste());
         EXPECT_LT(took.elapsed(), PortalRemoteKeyboard::chordTimeoutMs + slackMs);
         const auto keyLines = [&] {
             QStringList lines;
-            for (const QString &line : rig.portal->lines()) {
+            for (const QString &line : asked.rig.portal->lines()) {
                 if (line.startsWith(QLatin1String("keysym ")) || line.startsWith(QLatin1String("key-refused "))
                     || line == QLatin1String("crashed"))
                     lines.append(line);
@@ -430,14 +436,13 @@ TEST(PortalRemoteKeyboard, AChordThePortalDoesNotTakeWholeEndsInTimeAndReleasesW
 // handled first would leave the key down.
 TEST(PortalRemoteKeyboard, AFrozenPortalHoldsTheCallerOnlyForTheBoundAndGetsTheReleaseAfterThePress)
 {
-    PortalTestBus rig;
-    QUILVO_REQUIRE_PORTAL_BUS(rig);
-    InMemoryPreferencesStore preferences;
-    PortalRemoteKeyboard keyboard(rig.client, preferences);
-    keyboard.request();
+    AskedKeyboard asked;
+    QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+    PortalRemoteKeyboard &keyboard = asked.keyboard;
+    FakeDesktopPortal &portal = *asked.rig.portal;
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
     {
-        Frozen frozen(rig.portal->processId());
+        Frozen frozen(portal.processId());
         QElapsedTimer took;
         took.start();
         EXPECT_FALSE(keyboard.postPaste());
@@ -446,10 +451,10 @@ TEST(PortalRemoteKeyboard, AFrozenPortalHoldsTheCallerOnlyForTheBoundAndGetsTheR
         EXPECT_FALSE(keyboard.postPaste()) << "no new press while a release waits";
     }
     const QStringList released{QStringLiteral("keysym ffe3 1"), QStringLiteral("keysym ffe3 0")};
-    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(*rig.portal) == released; }));
+    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(portal) == released; }));
     // The rig fails the test if the portal saw the release before answering the press.
     EXPECT_TRUE(serveEventsUntil([&] { return keyboard.postPaste(); })) << "it pastes again once it answers";
-    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(*rig.portal) == released + pasteChord; }));
+    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(portal) == released + pasteChord; }));
 }
 
 // The first paste after a start finds no grant: it asks, and waits for the
@@ -514,14 +519,13 @@ TEST(PortalPasteKeys, TheKeysWaitUntilTheDesktopReportsTheShortcutReleased)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PortalTestBus rig;
-        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        AskedKeyboard asked;
+        QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+        PortalTestBus &rig = asked.rig;
+        PortalRemoteKeyboard &keyboard = asked.keyboard;
         PortalGlobalShortcuts shortcuts(rig.client);
         shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("CTRL+ALT+space")}});
         ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
-        InMemoryPreferencesStore preferences;
-        PortalRemoteKeyboard keyboard(rig.client, preferences);
-        keyboard.request();
         ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
         // A take in toggle mode ends on the press.
         ASSERT_TRUE(rig.portal->command("activate dictation"));
