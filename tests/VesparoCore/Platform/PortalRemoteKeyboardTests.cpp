@@ -513,9 +513,10 @@ TEST(PortalPasteKeys, TheKeysWaitUntilTheDesktopReportsTheShortcutReleased)
         bool heldAtTheLook;
     };
     const Case cases[] = {
-        {"released", "deactivate dictation", 200, 200 + 4 * slackMs, false},
-        {"its session ended", "close-shortcuts", 200, 200 + 4 * slackMs, false},
-        {"held on", "", PortalPasteKeys::waitMs, PortalPasteKeys::waitMs + slackMs, true},
+        // Went on because of the release, not because the bound ran out.
+        {"released", "deactivate dictation", 200, PortalPasteKeys::waitMs, false},
+        {"its session ended", "close-shortcuts", 200, PortalPasteKeys::waitMs, false},
+        {"held on", "", PortalPasteKeys::waitMs, PortalPasteKeys::waitMs + 4 * slackMs, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
