@@ -153,19 +153,9 @@ TEST(WaylandPaste, TheTextIsPastedIntoTheWindowOfTheTakeAndNeverTheEarlierClipbo
         };
 
         static const QRegularExpression phrase(QStringLiteral("^Hello world[.!]?$"));
-        // The first take that needs a paste asks the desktop for the keys
-        // (Plasma grants them without a dialog): nothing is pasted, and the
-        // text waits on the clipboard.
-        ASSERT_TRUE(take({})) << rig.appLog().toStdString();
-        EXPECT_TRUE(shows(QStringLiteral("Quilvo cannot send keystrokes in this session"))) << shown();
-        EXPECT_EQ(editorText().value_or(QString()), QString());
-        EXPECT_TRUE(phrase.match(pasted().trimmed()).hasMatch()) << "the clipboard holds: " << pasted().toStdString();
-        earlierOwner.stop();
-        ASSERT_TRUE(earlierOwner.start(QStringLiteral("wl-copy"),
-                                       {QStringLiteral("--foreground"), QStringLiteral("earlier secret")}, wayland));
-        ASSERT_TRUE(DesktopRig::waitFor([&] { return pasted() == QLatin1String("earlier secret"); }, 10s));
-
-        // Into KWrite: pasted, checked, and the secret comes back afterwards.
+        // The first take that needs a paste asks the desktop for the keys and
+        // waits for the answer (Plasma grants them without a dialog): pasted
+        // into KWrite, checked, and the secret comes back afterwards.
         ASSERT_TRUE(take({})) << rig.appLog().toStdString();
         EXPECT_TRUE(DesktopRig::waitFor([&] { return phrase.match(editorText().value_or(QString()).trimmed()).hasMatch(); }, 10s))
             << "KWrite holds: " << editorText().value_or(QString()).toStdString() << "\n" << rig.appLog().toStdString();

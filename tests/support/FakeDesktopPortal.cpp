@@ -97,6 +97,14 @@ std::optional<QString> FakeDesktopPortal::waitForLine(const QString &prefix, std
     return found;
 }
 
+void FakeDesktopPortal::takeInPrintedLines()
+{
+    // Emits readyRead (connected directly) for what the pipe holds.
+    while (m_process->waitForReadyRead(0)) {
+    }
+    readLines();
+}
+
 QStringList FakeDesktopPortal::linesStartingWith(const QString &prefix) const
 {
     QStringList found;

@@ -31,6 +31,8 @@ public:
 
     // It printed "ready" (its name is on the bus).
     bool isRunning() const { return m_ready; }
+    // Its process, to freeze (SIGSTOP) and thaw.
+    qint64 processId() const { return m_process->processId(); }
     QString error() const;
 
     // Sends one command and serves the event loop until its "ok".
@@ -39,6 +41,9 @@ public:
     // was not returned before; that line.
     std::optional<QString> waitForLine(const QString &prefix,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Takes in what it has printed by now without serving the event loop, so
+    // the caller's queued events stay queued.
+    void takeInPrintedLines();
     // The lines beginning with `prefix` printed so far.
     QStringList linesStartingWith(const QString &prefix) const;
     QStringList lines() const { return m_lines; }

@@ -73,7 +73,7 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
         if (m_seat)
             m_waylandClipboard = std::make_unique<WaylandClipboard>(*m_seat, wait);
         m_uinput = std::make_unique<UinputKeyboard>(wait, [this](quint32 keysym) { return keyOnKeymap(keysym); });
-        m_portalKeys = std::make_unique<PortalPasteKeys>();
+        m_portalKeys = std::make_unique<PortalPasteKeys>(wait);
         connect(m_accessibility.get(), &AtspiAccessibility::focusMovedToApplication, this, [this](qint64 pid) {
             if (kwinTellsFront())
                 return;
@@ -497,12 +497,8 @@ KeyPost LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 target
     // the portal's keyboard takes key symbols.
     if (m_uinput && m_uinput->canPost(keys))
         return m_uinput->postPaste(keys, stillTarget);
-    if (m_portalKeys) {
-        // Nothing waits on the way to the portal.
-        if (!stillTarget())
-            return KeyPost::windowChanged;
-        return m_portalKeys->postPaste(portalChord(keys)) ? KeyPost::posted : KeyPost::failed;
-    }
+    if (m_portalKeys)
+        return m_portalKeys->postPaste(stillTarget, portalChord(keys));
     return KeyPost::failed;
 }
 

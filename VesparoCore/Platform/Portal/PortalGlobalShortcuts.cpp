@@ -262,6 +262,7 @@ void PortalGlobalShortcuts::close()
     m_openWhenClosed = false;
     m_boundIds.clear();
     m_triggers.clear();
+    m_held.clear();
     if (m_pending) {
         // Takes away a dialog still waiting for the user.
         m_pending->close();
@@ -381,14 +382,18 @@ void PortalGlobalShortcuts::backendOwnerChanged(const QString &oldOwner, const Q
 // arguments differ from ours.
 void PortalGlobalShortcuts::onActivated(const QDBusMessage &message)
 {
-    if (const auto id = shortcutOf(message))
+    if (const auto id = shortcutOf(message)) {
+        m_held.insert(*id);
         emit activated(*id);
+    }
 }
 
 void PortalGlobalShortcuts::onDeactivated(const QDBusMessage &message)
 {
-    if (const auto id = shortcutOf(message))
+    if (const auto id = shortcutOf(message)) {
+        m_held.remove(*id);
         emit deactivated(*id);
+    }
 }
 
 // Counted for the bound session only: while a binding is asked for, its
@@ -404,9 +409,12 @@ void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage &message)
         // The desktop no longer lists any of them.
         m_boundIds.clear();
         m_triggers.clear();
+        m_held.clear();
         setState(State::declined);
         return;
     }
+    // No release comes for a shortcut no longer bound.
+    m_held.intersect(QSet<QString>(m_boundIds.cbegin(), m_boundIds.cend()));
     if (m_boundIds != before || m_triggers != triggersBefore)
         emit triggersChanged();
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -98,6 +99,9 @@ public:
     // kept up to date when the user changes it in the desktop's settings;
     // empty when the desktop set no key for it.
     QString triggerDescription(const QString &id) const { return m_triggers.value(id); }
+    // A bound shortcut went down and has not come up yet, as far as the
+    // desktop told (a session that ended tells nothing more: none then).
+    bool isAnyHeld() const { return !m_held.isEmpty(); }
     // The desktop can show its own settings for the bound shortcuts
     // (ConfigureShortcuts, version 2 of the interface).
     bool canConfigure() const { return m_state == State::bound && m_interfaceVersion >= 2; }
@@ -166,6 +170,7 @@ private:
     QString m_handle;
     QStringList m_boundIds;
     QHash<QString, QString> m_triggers;
+    QSet<QString> m_held;
     State m_state = State::idle;
     // Answers of an earlier open are stale once this moves on.
     int m_generation = 0;

@@ -1,28 +1,69 @@
 #include "Platform/Portal/PortalPasteKeys.h"
 
 #include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 
-PortalPasteKeys::PortalPasteKeys(std::function<PortalRemoteKeyboard *()> keyboard) : m_keyboard(std::move(keyboard)) {}
+#include <QDeadlineTimer>
 
-PortalPasteKeys::PortalPasteKeys()
-    : PortalPasteKeys([]() -> PortalRemoteKeyboard * {
-          DesktopPortals *portals = DesktopPortals::shared();
-          return portals ? &portals->keyboard() : nullptr;
-      })
+namespace {
+
+constexpr int pollMs = 15;
+
+} // namespace
+
+PortalPasteKeys::PortalPasteKeys(KeyboardOf keyboard, ShortcutsOf shortcuts, Wait wait)
+    : m_keyboard(std::move(keyboard)), m_shortcuts(std::move(shortcuts)), m_wait(std::move(wait))
 {
 }
 
-bool PortalPasteKeys::postPaste(const PortalRemoteKeyboard::Chord &chord)
+PortalPasteKeys::PortalPasteKeys(Wait wait)
+    : PortalPasteKeys(
+          []() -> PortalRemoteKeyboard * {
+              DesktopPortals *portals = DesktopPortals::shared();
+              return portals ? &portals->keyboard() : nullptr;
+          },
+          []() -> const PortalGlobalShortcuts * {
+              DesktopPortals *portals = DesktopPortals::shared();
+              return portals ? &portals->shortcuts() : nullptr;
+          },
+          std::move(wait))
 {
+}
+
+KeyPost PortalPasteKeys::postPaste(const std::function<bool()> &stillTarget, const PortalRemoteKeyboard::Chord &chord)
+{
+    using State = PortalRemoteKeyboard::State;
+    const QDeadlineTimer deadline(waitMs);
+    // Asked afresh after each wait: the event loop ran.
     PortalRemoteKeyboard *keyboard = m_keyboard();
     if (!keyboard)
-        return false;
-    if (keyboard->postChord(chord))
-        return true;
-    // A failed request was no refusal: the next paste asks again.
-    const auto state = keyboard->state();
-    if ((state == PortalRemoteKeyboard::State::notAsked || state == PortalRemoteKeyboard::State::failed)
-        && !keyboard->hasDeclined())
-        keyboard->request();
-    return false;
+        return KeyPost::failed;
+    if (!keyboard->isGranted()) {
+        // A refusal stands until the user asks again on purpose; a request
+        // the desktop failed was none.
+        const State state = keyboard->state();
+        if ((state == State::notAsked || state == State::failed) && !keyboard->hasDeclined())
+            keyboard->request();
+        while ((keyboard = m_keyboard()) && keyboard->state() == State::asking && !deadline.hasExpired())
+            m_wait(pollMs);
+        if (!keyboard || !keyboard->isGranted())
+            return KeyPost::failed;
+    }
+    // The keys of the shortcut that ended the take may still be down (a take
+    // in toggle mode ends on the press): with them, the paste would reach
+    // the application as another shortcut (Ctrl+Alt+V). Past the bound the
+    // keys go all the same, as a key the user holds on purpose stays down.
+    const auto shortcutHeld = [this] {
+        const PortalGlobalShortcuts *shortcuts = m_shortcuts ? m_shortcuts() : nullptr;
+        return shortcuts && shortcuts->isAnyHeld();
+    };
+    while (shortcutHeld() && !deadline.hasExpired())
+        m_wait(pollMs);
+    keyboard = m_keyboard();
+    if (!keyboard)
+        return KeyPost::failed;
+    // Nothing waits between the look and the last key.
+    if (!stillTarget())
+        return KeyPost::windowChanged;
+    return keyboard->postChord(chord) ? KeyPost::posted : KeyPost::failed;
 }

@@ -1,25 +1,45 @@
 #pragma once
 
+#include "Platform/InsertionPlatform.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
 
 #include <functional>
 
+class PortalGlobalShortcuts;
+
 // The paste chord through the portal's remote keyboard, the keystroke backend
 // of Wayland sessions without a writable /dev/uinput. A paste that finds no
-// grant asks the desktop for one, unless the user refused before, and fails:
-// the text of that take stays on the clipboard, later takes paste. Ctrl+V
-// unless the caller names another chord (terminals paste with
+// grant asks the desktop for one, unless the user refused before, and waits
+// a while for the answer (Plasma grants without a dialog within
+// milliseconds); a desktop that shows a dialog answers for a later take.
+// Ctrl+V unless the caller names another chord (terminals paste with
 // Ctrl+Shift+V or Shift+Insert). Main thread only.
 class PortalPasteKeys {
 public:
-    // `keyboard` answers the keyboard to use, or none (no portals made).
-    explicit PortalPasteKeys(std::function<PortalRemoteKeyboard *()> keyboard);
-    // With the shared portals' keyboard.
-    PortalPasteKeys();
+    using KeyboardOf = std::function<PortalRemoteKeyboard *()>;
+    using ShortcutsOf = std::function<const PortalGlobalShortcuts *()>;
+    // Serves the event loop for this many milliseconds.
+    using Wait = std::function<void(int ms)>;
 
-    // False when nothing was sent.
-    bool postPaste(const PortalRemoteKeyboard::Chord &chord = PortalRemoteKeyboard::pasteChord());
+    // What the waits before the look (for the grant, then for the
+    // shortcut's keys to come up) may take together.
+    static constexpr int waitMs = 1500;
+
+    // `keyboard` answers the keyboard to use, or none (no portals made);
+    // `shortcuts` the desktop's shortcuts whose keys must be up first, or none.
+    PortalPasteKeys(KeyboardOf keyboard, ShortcutsOf shortcuts, Wait wait);
+    // With the shared portals' keyboard and shortcuts.
+    explicit PortalPasteKeys(Wait wait);
+
+    // Waits for the grant and for the desktop's shortcuts to be released
+    // (serving the event loop), then, with nothing in between, looks
+    // (`stillTarget`) and sends the whole chord. Failed when there is no
+    // grant in time or the portal did not take every key.
+    KeyPost postPaste(const std::function<bool()> &stillTarget,
+                      const PortalRemoteKeyboard::Chord &chord = PortalRemoteKeyboard::pasteChord());
 
 private:
-    std::function<PortalRemoteKeyboard *()> m_keyboard;
+    KeyboardOf m_keyboard;
+    ShortcutsOf m_shortcuts;
+    Wait m_wait;
 };

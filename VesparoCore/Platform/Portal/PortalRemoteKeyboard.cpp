@@ -5,9 +5,13 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <utility>
 
@@ -20,8 +24,25 @@ constexpr uint persistUntilRevoked = 2;
 // The interface version that keeps grants (persist_mode, restore_token).
 constexpr uint persistentVersion = 2;
 constexpr int versionTimeoutMs = 10000;
-// A key call is answered at once; one that is not still lets the next go.
-constexpr int keyTimeoutMs = 1000;
+// The releases after a key left unanswered wait this long for its answer,
+// as a portal that comes back may still carry the key out: a release
+// handled before its press would leave the key down.
+constexpr int keyTimeoutMs = 10000;
+// How often the wait for a key's answer looks.
+constexpr unsigned long answerPollUs = 500;
+
+// Waits for the portal's answer to a key until the deadline, serving no
+// event: the bus connection's own thread takes the answer in. True when it
+// came without an error.
+bool answeredBy(const QDBusPendingCall &call, const QDeadlineTimer &deadline)
+{
+    while (!call.isFinished()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(answerPollUs);
+    }
+    return !call.isError();
+}
 
 } // namespace
 
@@ -254,38 +275,79 @@ void PortalRemoteKeyboard::portalOwnerChanged(const QString &oldOwner, const QSt
         setState(State::notAsked);
 }
 
-void PortalRemoteKeyboard::sendNextKey()
+QDBusPendingCall PortalRemoteKeyboard::sendKey(int keysym, bool down)
 {
-    if (m_keySent || m_keys.isEmpty())
-        return;
-    if (m_state != State::granted || m_session.isEmpty()) {
-        m_keys.clear();
-        return;
-    }
-    const auto [keysym, down] = m_keys.takeFirst();
     QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
                                                        remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << keysym << uint(down ? 1 : 0);
+    return m_bus.asyncCall(call, keyTimeoutMs);
+}
+
+void PortalRemoteKeyboard::releaseAfter(const QDBusPendingCall &call)
+{
     m_keySent = true;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, keyTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         m_keySent = false;
-        // Also after an error: a modifier pressed must be released.
         sendNextKey();
     });
 }
 
+void PortalRemoteKeyboard::sendNextKey()
+{
+    if (m_keySent || m_releases.isEmpty())
+        return;
+    if (m_state != State::granted || m_session.isEmpty()) {
+        m_releases.clear();
+        return;
+    }
+    releaseAfter(sendKey(m_releases.takeFirst(), false));
+}
+
 bool PortalRemoteKeyboard::postChord(const Chord &chord)
 {
-    if (m_state != State::granted || chord.key == 0)
+    if (m_state != State::granted || m_session.isEmpty() || chord.key == 0)
         return false;
+    // A release still on its way could reach the desktop after these presses.
+    if (m_keySent || !m_releases.isEmpty())
+        return false;
+    // Down in order, up in reverse.
+    QList<std::pair<int, bool>> keys;
     for (const int modifier : chord.modifiers)
-        m_keys.append({modifier, true});
-    m_keys.append({chord.key, true});
-    m_keys.append({chord.key, false});
+        keys.append({modifier, true});
+    keys.append({chord.key, true});
+    keys.append({chord.key, false});
     for (auto modifier = chord.modifiers.crbegin(); modifier != chord.modifiers.crend(); ++modifier)
-        m_keys.append({*modifier, false});
-    sendNextKey();
+        keys.append({*modifier, false});
+
+    const QDeadlineTimer deadline(chordTimeoutMs);
+    // The keys that may be down: pressed, and not released with an answer.
+    QList<int> down;
+    for (const auto &[keysym, press] : keys) {
+        if (press)
+            down.append(keysym);
+        const QDBusPendingCall call = sendKey(keysym, press);
+        if (answeredBy(call, deadline)) {
+            if (!press)
+                down.removeOne(keysym);
+            continue;
+        }
+        // Refused or not answered yet: everything that may be down is
+        // released, the first key once the portal answered this one (which
+        // it may still carry out), so no release overtakes its press.
+        for (auto key = down.crbegin(); key != down.crend(); ++key)
+            m_releases.append(*key);
+        if (call.isFinished()) {
+            qWarning().noquote() << "Quilvo: the desktop portal answered a paste key with an error ("
+                    + call.error().name() + "); the paste was not sent whole.";
+            sendNextKey();
+        } else {
+            qWarning().noquote() << "Quilvo: the desktop portal did not answer a paste key within" << chordTimeoutMs
+                                 << "ms; the paste was not sent whole.";
+            releaseAfter(call);
+        }
+        return false;
+    }
     return true;
 }

@@ -10,6 +10,7 @@
 
 class PreferencesStore;
 class QDBusMessage;
+class QDBusPendingCall;
 class QDBusServiceWatcher;
 
 // Synthetic keys through the portal's RemoteDesktop interface (a keyboard-
@@ -27,13 +28,18 @@ class QDBusServiceWatcher;
 // once (a portal without persistence, such as Plasma 5.27's, grants again
 // without a dialog), so the next paste does not find the keyboard gone.
 //
-// Calls are asynchronous; answers arrive on the object's thread (the main
-// thread). Keys are sent as key symbols (NotifyKeyboardKeysym: the desktop
-// finds them on the user's layout, so Ctrl+V is Ctrl+V on Dvorak too), each
-// once the portal answered the one before: the portal handles calls on
-// threads of its own, and keys sent together can reach the desktop in
-// another order (V before Ctrl). Nothing waits for them. The token and the
-// keys are never logged.
+// Setting the session up is asynchronous; answers arrive on the object's
+// thread (the main thread). Keys are sent as key symbols
+// (NotifyKeyboardKeysym: the desktop finds them on the user's layout, so
+// Ctrl+V is Ctrl+V on Dvorak too), each once the portal answered the one
+// before: the portal handles each call on a thread of its own and forwards
+// it from there, so keys sent together can reach the desktop in another
+// order (V before Ctrl types a "v"; a release that overtakes its press
+// leaves the key down). A chord goes out whole before postChord() returns,
+// the GUI thread waiting for each answer without serving any event, so
+// nothing that happens meanwhile (a click, Alt+Tab) comes between the
+// caller's last look at the focused window and the last key. The token and
+// the keys are never logged.
 class PortalRemoteKeyboard : public QObject {
     Q_OBJECT
 public:
@@ -84,8 +90,18 @@ public:
     // The user refused, in this run or an earlier one.
     bool hasDeclined() const;
 
-    // Presses `chord` (its keys go out one by one, after this returns).
-    // False, and nothing sent, without a granted session.
+    // What a whole chord may take. Plasma's portal answered a paste chord on
+    // two loaded cores in 20 to 30 ms mostly, 99 in 100 within 150 ms, the
+    // slowest in 290 ms; a portal that does not answer (frozen) holds the
+    // GUI thread this long at most.
+    static constexpr int chordTimeoutMs = 500;
+
+    // Presses `chord` now: every key has gone out and been answered when
+    // this returns true. False without a granted session, while the
+    // releases of a chord that failed are still on their way, and when a
+    // key is refused or not answered within chordTimeoutMs: then what was
+    // pressed is released afterwards, each release once the portal answered
+    // the key before it (nothing waits for them here).
     bool postChord(const Chord &chord);
     bool postPaste() { return postChord(pasteChord()); }
 
@@ -104,6 +120,11 @@ private:
     void fail(DesktopPortal::Response response);
     void setState(State state);
     void closeSession();
+    QDBusPendingCall sendKey(int keysym, bool down);
+    // The queued releases go out once the portal answered this call.
+    void releaseAfter(const QDBusPendingCall &call);
+    // Sends the queued releases one by one, each after the portal answered
+    // the one before.
     void sendNextKey();
     void portalOwnerChanged(const QString &oldOwner, const QString &newOwner);
 
@@ -116,7 +137,8 @@ private:
     QString m_session;
     int m_generation = 0;
     QPointer<PortalRequest> m_pending;
-    // Key symbols and their state, not yet sent; one is on its way at most.
-    QList<std::pair<int, bool>> m_keys;
+    // Releases after a failed chord, not yet sent; one key is on its way at
+    // most.
+    QList<int> m_releases;
     bool m_keySent = false;
 };

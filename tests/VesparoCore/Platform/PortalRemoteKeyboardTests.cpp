@@ -1,16 +1,25 @@
 // Paste keys through the portal's remote keyboard, against a fake portal on
-// a private bus: the grant, its restore token, refusals and a portal that
-// goes away.
+// a private bus: the grant, its restore token, refusals, a portal that goes
+// away, and a chord sent whole to a portal that is slow, frozen, failing or
+// gone.
 #include "FakeDesktopPortal.h"
 
 #include "Platform/InMemoryPreferencesStore.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/Portal/PortalPasteKeys.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
+using namespace std::chrono_literals;
 using KeyboardState = PortalRemoteKeyboard::State;
 
 // Ctrl+V as key symbols: found on whatever layout the user types with.
@@ -26,6 +35,63 @@ bool settlesIn(const PortalRemoteKeyboard &keyboard, KeyboardState state)
 {
     return serveEventsUntil([&] { return keyboard.state() == state; });
 }
+
+void serveFor(int ms)
+{
+    serveEventsUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+// The paste backend on this keyboard (and these shortcuts), waiting as the
+// application does: serving the event loop.
+PortalPasteKeys pasteKeysOf(PortalRemoteKeyboard &keyboard, const PortalGlobalShortcuts *shortcuts = nullptr)
+{
+    return PortalPasteKeys([&keyboard] { return &keyboard; }, [shortcuts] { return shortcuts; }, serveFor);
+}
+
+const auto stillTheTarget = [] { return true; };
+
+QStringList keysSent(const FakeDesktopPortal &portal)
+{
+    return portal.linesStartingWith(QStringLiteral("keysym "));
+}
+
+// Slack for a loaded machine and a checked build on top of a bound.
+constexpr qint64 slackMs = 150;
+
+// A keyboard that asked the fake portal (with these options) for the keys.
+struct AskedKeyboard {
+    explicit AskedKeyboard(const QStringList &options = {}) : rig(options), keyboard(rig.client, preferences)
+    {
+        keyboard.request();
+    }
+    PortalTestBus rig;
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard;
+};
+
+// Freezes the process (SIGSTOP) until this ends.
+class Frozen {
+public:
+    explicit Frozen(qint64 pid) : m_pid(pid)
+    {
+        ::kill(pid_t(pid), SIGSTOP);
+        // Stopped once its state says so.
+        serveEventsUntil([this] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const qsizetype closing = line.lastIndexOf(')');
+            return closing >= 0 && line.mid(closing + 2, 1) == "T";
+        });
+    }
+    ~Frozen() { ::kill(pid_t(m_pid), SIGCONT); }
+    Frozen(const Frozen &) = delete;
+    Frozen &operator=(const Frozen &) = delete;
+
+private:
+    qint64 m_pid;
+};
 
 TEST(PortalRemoteKeyboard, AskedOnceAKeyboardOnlySessionPastesAndKeepsItsToken)
 {
@@ -71,13 +137,13 @@ TEST(PortalRemoteKeyboard, PressesTheChordItIsGivenModifiersFirst)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
     keyboard.request();
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
     qsizetype sent = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(paste.postPaste(c.chord));
+        ASSERT_EQ(paste.postPaste(stillTheTarget, c.chord), KeyPost::posted);
         ASSERT_TRUE(serveEventsUntil(
             [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")).size() == sent + c.keys.size(); }));
         EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("keysym ")).mid(sent), c.keys);
@@ -122,17 +188,17 @@ TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
     // A token the desktop no longer honours: it asks, and the user refuses.
     preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("stale")));
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
 
-    EXPECT_FALSE(paste.postPaste()) << "the first paste asks, and fails";
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed) << "the first paste asks, and is refused";
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::declined));
     EXPECT_TRUE(keptToken(preferences).isEmpty());
     EXPECT_TRUE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
 
     PortalRemoteKeyboard nextRun(rig.client, preferences);
-    PortalPasteKeys nextPaste([&] { return &nextRun; });
+    PortalPasteKeys nextPaste = pasteKeysOf(nextRun);
     EXPECT_TRUE(nextRun.hasDeclined());
-    EXPECT_FALSE(nextPaste.postPaste());
+    EXPECT_EQ(nextPaste.postPaste(stillTheTarget), KeyPost::failed);
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).size(), 1) << "asked only once";
 
@@ -160,15 +226,15 @@ TEST(PortalRemoteKeyboard, ARequestTheDesktopEndsWithoutTheUsersRefusalIsNeverKe
         InMemoryPreferencesStore preferences;
         preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("kept")));
         PortalRemoteKeyboard keyboard(rig.client, preferences);
-        PortalPasteKeys paste([&] { return &keyboard; });
-        EXPECT_FALSE(paste.postPaste());
+        PortalPasteKeys paste = pasteKeysOf(keyboard);
+        EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
         ASSERT_TRUE(settlesIn(keyboard, c.settled));
         EXPECT_FALSE(keyboard.hasDeclined());
         EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
         EXPECT_EQ(keptToken(preferences), QStringLiteral("kept")) << "the grant may still be restored";
         EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")).has_value());
         if (c.settled == KeyboardState::failed) {
-            EXPECT_FALSE(paste.postPaste());
+            EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
             EXPECT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() == 2; }))
                 << "the next paste asks again";
         }
@@ -205,21 +271,24 @@ TEST(PortalRemoteKeyboard, APortalWithoutPersistenceIsOfferedNoTokenAndKeepsTheO
     EXPECT_EQ(keptToken(preferences), QStringLiteral("kept"));
 }
 
-TEST(PortalRemoteKeyboard, ASessionTheDesktopEndsStopsThePasteUntilAskedAgain)
+TEST(PortalRemoteKeyboard, ASessionTheDesktopEndsIsAskedForAgainByTheNextPaste)
 {
     PortalTestBus rig;
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
     keyboard.request();
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
 
     ASSERT_TRUE(rig.portal->command("close-remote"));
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::notAsked));
-    EXPECT_FALSE(paste.postPaste()) << "no keys into a closed session";
-    EXPECT_TRUE(settlesIn(keyboard, KeyboardState::granted)) << "that paste asked again";
-    EXPECT_TRUE(rig.portal->linesStartingWith(QStringLiteral("keysym ")).isEmpty());
+    EXPECT_FALSE(keyboard.postPaste()) << "no keys into a closed session";
+    // The portal refuses keys into the closed session: these went into a new one.
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::posted);
+    EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session remote ")).size(), 2);
+    serveEventsUntil([&] { return keysSent(*rig.portal).size() == pasteChord.size(); });
+    EXPECT_EQ(keysSent(*rig.portal), pasteChord);
 }
 
 TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
@@ -228,10 +297,10 @@ TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
     QUILVO_REQUIRE_PORTAL_BUS(rig);
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
-    PortalPasteKeys paste([&] { return &keyboard; });
-    EXPECT_FALSE(paste.postPaste());
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
-    EXPECT_FALSE(paste.postPaste());
+    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
     EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey)) << "nobody refused anything";
 }
 
@@ -264,7 +333,7 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
         QUILVO_REQUIRE_PORTAL_BUS(rig);
         InMemoryPreferencesStore preferences;
         PortalRemoteKeyboard keyboard(rig.client, preferences);
-        PortalPasteKeys paste([&] { return &keyboard; });
+        PortalPasteKeys paste = pasteKeysOf(keyboard);
         keyboard.request();
         if (c.grantedBefore)
             ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
@@ -282,16 +351,239 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
             EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).last(), c.lastSelect);
             EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), c.dialogs);
             EXPECT_EQ(keptToken(preferences), c.token);
-            ASSERT_TRUE(paste.postPaste());
+            ASSERT_EQ(paste.postPaste(stillTheTarget), KeyPost::posted);
             EXPECT_TRUE(serveEventsUntil(
                 [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")) == pasteChord; }));
         } else {
-            EXPECT_FALSE(paste.postPaste());
+            EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
             EXPECT_TRUE(serveEventsUntil(
                 [&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() > sessionsBefore; }))
                 << "that paste asked again";
         }
     }
+}
+
+
+// The whole chord leaves while the caller waits, each key once the portal
+// answered the one before, with no event of the GUI thread served between
+// them: nothing that happens meanwhile (a click, Alt+Tab) gets between the
+// caller's look at the focused window and the last key.
+TEST(PortalRemoteKeyboard, AChordLeavesWholeBeforePostChordReturnsWithNoEventServedInBetween)
+{
+    // Slow, but within the bound.
+    AskedKeyboard asked({QStringLiteral("--key-delay"), QStringLiteral("40")});
+    QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+    PortalRemoteKeyboard &keyboard = asked.keyboard;
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+
+    QObject context;
+    bool timerRan = false;
+    bool postedRan = false;
+    QTimer::singleShot(0, &context, [&] { timerRan = true; });
+    QMetaObject::invokeMethod(&context, [&] { postedRan = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(keyboard.postPaste());
+    // Each answered before the next left: the portal rejects any other order.
+    asked.rig.portal->takeInPrintedLines();
+    EXPECT_EQ(keysSent(*asked.rig.portal), pasteChord);
+    EXPECT_FALSE(timerRan);
+    EXPECT_FALSE(postedRan);
+    EXPECT_TRUE(serveEventsUntil([&] { return timerRan && postedRan; }));
+}
+
+// A portal that does not take the chord whole: the call still returns within
+// its bound, reports the paste as not sent, and whatever may be down is
+// released, each release once the portal answered the key before it.
+TEST(PortalRemoteKeyboard, AChordThePortalDoesNotTakeWholeEndsInTimeAndReleasesWhatWasPressed)
+{
+    struct Case {
+        const char *name;
+        QStringList options;
+        QStringList lines; // the portal's key lines once everything settled
+    };
+    const Case cases[] = {
+        {"answers slower than the bound", {"--key-delay", "700"}, {"keysym ffe3 1", "keysym ffe3 0"}},
+        {"refuses the key", {"--fail-key", "2"}, {"keysym ffe3 1", "key-refused 2", "keysym 76 0", "keysym ffe3 0"}},
+        {"ends at the key", {"--exit-on-key", "3"}, {"keysym ffe3 1", "keysym 76 1", "crashed"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskedKeyboard asked(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+        ASSERT_TRUE(settlesIn(asked.keyboard, KeyboardState::granted));
+
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(asked.keyboard.postPaste());
+        EXPECT_LT(took.elapsed(), PortalRemoteKeyboard::chordTimeoutMs + slackMs);
+        const auto keyLines = [&] {
+            QStringList lines;
+            for (const QString &line : asked.rig.portal->lines()) {
+                if (line.startsWith(QLatin1String("keysym ")) || line.startsWith(QLatin1String("key-refused "))
+                    || line == QLatin1String("crashed"))
+                    lines.append(line);
+            }
+            return lines;
+        };
+        serveEventsUntil([&] { return keyLines().size() >= c.lines.size(); }, 3s);
+        serveFor(200); // nothing more comes
+        EXPECT_EQ(keyLines(), QStringList(c.lines));
+    }
+}
+
+// A frozen portal (stopped, swapped out) holds the GUI thread only for the
+// chord's bound. The press it has not answered may still be carried out when
+// it comes back, so its release goes out only after its answer: a release
+// handled first would leave the key down.
+TEST(PortalRemoteKeyboard, AFrozenPortalHoldsTheCallerOnlyForTheBoundAndGetsTheReleaseAfterThePress)
+{
+    AskedKeyboard asked;
+    QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+    PortalRemoteKeyboard &keyboard = asked.keyboard;
+    FakeDesktopPortal &portal = *asked.rig.portal;
+    ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+    {
+        Frozen frozen(portal.processId());
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(keyboard.postPaste());
+        EXPECT_LT(took.elapsed(), PortalRemoteKeyboard::chordTimeoutMs + slackMs);
+        serveFor(300);
+        EXPECT_FALSE(keyboard.postPaste()) << "no new press while a release waits";
+    }
+    const QStringList released{QStringLiteral("keysym ffe3 1"), QStringLiteral("keysym ffe3 0")};
+    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(portal) == released; }));
+    // The rig fails the test if the portal saw the release before answering the press.
+    EXPECT_TRUE(serveEventsUntil([&] { return keyboard.postPaste(); })) << "it pastes again once it answers";
+    EXPECT_TRUE(serveEventsUntil([&] { return keysSent(portal) == released + pasteChord; }));
+}
+
+// The first paste after a start finds no grant: it asks, and waits for the
+// answer a while (serving the event loop), then looks and pastes.
+TEST(PortalPasteKeys, APasteThatFindsNoGrantAsksAndPastesWhenTheAnswerComesInTime)
+{
+    struct Case {
+        const char *name;
+        QStringList options;
+        KeyPost post;
+        qint64 atLeastMs; // the paste waited this long at least
+    };
+    const Case cases[] = {
+        // Each of the three requests answered a moment late.
+        {"granted after a while", {"--answer-delay", "150"}, KeyPost::posted, 450},
+        {"refused", {"--decline-remote"}, KeyPost::failed, 0},
+        {"never answered (a dialog nobody answers)", {"--hold", "Start"}, KeyPost::failed, PortalPasteKeys::waitMs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PortalTestBus rig(c.options);
+        QUILVO_REQUIRE_PORTAL_BUS(rig);
+        InMemoryPreferencesStore preferences;
+        PortalRemoteKeyboard keyboard(rig.client, preferences);
+        PortalPasteKeys paste = pasteKeysOf(keyboard);
+        int looks = 0;
+        bool grantedAtTheLook = false;
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(paste.postPaste([&] {
+            ++looks;
+            grantedAtTheLook = keyboard.isGranted();
+            return true;
+        }),
+                  c.post);
+        EXPECT_GE(took.elapsed(), c.atLeastMs);
+        EXPECT_LT(took.elapsed(), PortalPasteKeys::waitMs + PortalRemoteKeyboard::chordTimeoutMs + slackMs);
+        EXPECT_EQ(looks, c.post == KeyPost::posted ? 1 : 0);
+        EXPECT_EQ(grantedAtTheLook, c.post == KeyPost::posted);
+        serveFor(100);
+        EXPECT_EQ(keysSent(*rig.portal), c.post == KeyPost::posted ? pasteChord : QStringList());
+    }
+}
+
+// With a key of the dictation shortcut still down, the paste would reach the
+// application as another shortcut (Ctrl+Alt+V): the look and the keys wait
+// until the desktop reports it released, or its session ended, up to the
+// bound; past it the keys go all the same.
+TEST(PortalPasteKeys, TheKeysWaitUntilTheDesktopReportsTheShortcutReleased)
+{
+    struct Case {
+        const char *name;
+        QByteArray afterMs200; // the portal's command 200 ms into the paste
+        qint64 lookFromMs;
+        qint64 lookBeforeMs;
+        bool heldAtTheLook;
+    };
+    const Case cases[] = {
+        // Went on because of the release, not because the bound ran out.
+        {"released", "deactivate dictation", 200, PortalPasteKeys::waitMs, false},
+        {"its session ended", "close-shortcuts", 200, PortalPasteKeys::waitMs, false},
+        {"held on", "", PortalPasteKeys::waitMs, PortalPasteKeys::waitMs + 4 * slackMs, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AskedKeyboard asked;
+        QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
+        PortalTestBus &rig = asked.rig;
+        PortalRemoteKeyboard &keyboard = asked.keyboard;
+        PortalGlobalShortcuts shortcuts(rig.client);
+        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("CTRL+ALT+space")}});
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
+        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
+        // A take in toggle mode ends on the press.
+        ASSERT_TRUE(rig.portal->command("activate dictation"));
+        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.isAnyHeld(); }));
+
+        QElapsedTimer clock;
+        clock.start();
+        bool commanded = c.afterMs200.isEmpty();
+        PortalPasteKeys paste([&keyboard] { return &keyboard; }, [&shortcuts] { return &shortcuts; },
+                              [&](int ms) {
+                                  serveFor(ms);
+                                  if (!commanded && clock.elapsed() >= 200)
+                                      commanded = rig.portal->command(c.afterMs200);
+                              });
+        qint64 lookedAt = -1;
+        bool heldAtTheLook = false;
+        EXPECT_EQ(paste.postPaste([&] {
+            lookedAt = clock.elapsed();
+            heldAtTheLook = shortcuts.isAnyHeld();
+            return true;
+        }),
+                  KeyPost::posted);
+        EXPECT_GE(lookedAt, c.lookFromMs);
+        EXPECT_LT(lookedAt, c.lookBeforeMs);
+        EXPECT_EQ(heldAtTheLook, c.heldAtTheLook);
+    }
+}
+
+// The look is the last thing before the keys: a timer or posted event armed
+// at the look has not run when the last key was answered; and a look that
+// names another window sends nothing.
+TEST(PortalPasteKeys, NothingRunsBetweenTheLookAndTheLastKeyAndAnotherWindowGetsNone)
+{
+    PortalTestBus rig({QStringLiteral("--key-delay"), QStringLiteral("30")});
+    QUILVO_REQUIRE_PORTAL_BUS(rig);
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(rig.client, preferences);
+    PortalPasteKeys paste = pasteKeysOf(keyboard);
+
+    EXPECT_EQ(paste.postPaste([] { return false; }), KeyPost::windowChanged) << "asked, granted, and another window";
+    EXPECT_TRUE(keyboard.isGranted());
+    serveFor(100);
+    EXPECT_TRUE(keysSent(*rig.portal).isEmpty());
+
+    QObject context;
+    bool timerRan = false;
+    bool postedRan = false;
+    EXPECT_EQ(paste.postPaste([&] {
+        QTimer::singleShot(0, &context, [&] { timerRan = true; });
+        QMetaObject::invokeMethod(&context, [&] { postedRan = true; }, Qt::QueuedConnection);
+        return true;
+    }),
+              KeyPost::posted);
+    rig.portal->takeInPrintedLines();
+    EXPECT_EQ(keysSent(*rig.portal), pasteChord);
+    EXPECT_FALSE(timerRan);
+    EXPECT_FALSE(postedRan);
 }
 
 } // namespace

@@ -21,9 +21,12 @@
 //   dialog                                (asked without a token it knows)
 //   granted token=<new token or -> | refused | failed
 //   key <linux code> <0|1> / keysym <hex> <0|1>
+//   key-refused <n>                       (the nth key call, --fail-key)
+//   crashed                               (ended at a key, --exit-on-key)
 //   rejected <what>: <why>
-// Keys are answered a moment late, and a key sent before the one before was
-// answered is rejected: a real portal may reorder them.
+// Keys are answered a moment late (--key-delay <ms>, default 2), and a key
+// sent before the one before was answered is rejected: a real portal may
+// reorder them.
 // Options: --address <bus>; --no-shortcuts / --no-remote (the interface is
 // missing); --no-registry (a portal older than the registry: no id needed);
 // --no-desktop-file (the registry refuses the id); --decline-shortcuts /
@@ -36,7 +39,10 @@
 // with CreateSession and BindShortcuts only opens the settings);
 // --respond-first (the Response signal comes before the method's reply);
 // --xtest (also presses the keys on $DISPLAY through XTest);
-// --shortcuts-version <n> (default 1; 2 offers ConfigureShortcuts).
+// --shortcuts-version <n> (default 1; 2 offers ConfigureShortcuts);
+// --answer-delay <ms> (requests are answered that late, default 5);
+// --fail-key <n> (the nth key call gets an error and presses nothing);
+// --exit-on-key <n> (the nth key call ends the portal, unanswered).
 // Like Plasma's, its backend (which owns org.freedesktop.impl.portal.
 // desktop.fake) keeps the shortcut sessions of a portal that went away: a
 // new portal asked for a session at such a path ends the request with 2
@@ -137,6 +143,10 @@ struct Options {
     bool draftShortcuts = false;
     bool respondFirst = false;
     uint shortcutsVersion = 1;
+    int answerDelayMs = 5;
+    int keyDelayMs = 2;
+    int failKey = 0;
+    int exitOnKey = 0;
     Display *xtest = nullptr;
 };
 
@@ -409,7 +419,7 @@ private:
             return;
         }
         reply(message, {QVariant::fromValue(QDBusObjectPath(request))});
-        QTimer::singleShot(5, [this, request, code, results] {
+        QTimer::singleShot(m_options.answerDelayMs, [this, request, code, results] {
             sendResponse(request, code, code == 0 ? results : QVariantMap());
         });
     }
@@ -714,11 +724,22 @@ private:
                    QStringLiteral("the session was not started with a keyboard"));
             return;
         }
+        ++m_keyCalls;
+        if (m_keyCalls == m_options.exitOnKey) {
+            say(QStringLiteral("crashed"));
+            ::_exit(3);
+        }
         // A real portal handles each call on a thread of its own: keys sent
         // before the one before was answered may reach the desktop out of order.
         if (m_keyUnanswered.contains(message.service())) {
             reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"),
                    QStringLiteral("sent before the previous key was answered"));
+            return;
+        }
+        if (m_keyCalls == m_options.failKey) {
+            say(QStringLiteral("key-refused %1").arg(m_keyCalls));
+            m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                QStringLiteral("the desktop took no key")));
             return;
         }
         const bool keysym = member == QLatin1String("NotifyKeyboardKeysym");
@@ -732,7 +753,7 @@ private:
             XFlush(m_options.xtest);
         }
         m_keyUnanswered.insert(message.service());
-        QTimer::singleShot(2, [this, message] {
+        QTimer::singleShot(m_options.keyDelayMs, [this, message] {
             m_keyUnanswered.remove(message.service());
             reply(message, {});
         });
@@ -755,6 +776,7 @@ private:
     QSet<QString> m_called;
     QSet<QString> m_registering;
     QSet<QString> m_keyUnanswered;
+    int m_keyCalls = 0;
     QSet<QString> m_callsWhileRegistering;
     QString m_offeredToken;
     uint m_persist = 0;
@@ -789,8 +811,15 @@ int main(int argc, char **argv)
     const QCommandLineOption xtest(QStringLiteral("xtest"), QStringLiteral("press the keys on $DISPLAY"));
     const QCommandLineOption shortcutsVersion(QStringLiteral("shortcuts-version"),
                                               QStringLiteral("global shortcuts version"), QStringLiteral("n"));
+    const QCommandLineOption answerDelay(QStringLiteral("answer-delay"), QStringLiteral("answer requests late"),
+                                         QStringLiteral("ms"));
+    const QCommandLineOption keyDelay(QStringLiteral("key-delay"), QStringLiteral("answer keys late"), QStringLiteral("ms"));
+    const QCommandLineOption failKey(QStringLiteral("fail-key"), QStringLiteral("refuse the nth key"), QStringLiteral("n"));
+    const QCommandLineOption exitOnKey(QStringLiteral("exit-on-key"), QStringLiteral("end at the nth key"),
+                                       QStringLiteral("n"));
     parser.addOptions({address, noShortcuts, noRemote, noRegistry, noDesktopFile, declineShortcuts, declineRemote, fail,
-                       hold, bind, token, remoteVersion, noKeyboard, draft, respondFirst, xtest, shortcutsVersion});
+                       hold, bind, token, remoteVersion, noKeyboard, draft, respondFirst, xtest, shortcutsVersion,
+                       answerDelay, keyDelay, failKey, exitOnKey});
     parser.process(app);
 
     Options options;
@@ -812,6 +841,12 @@ int main(int argc, char **argv)
     options.respondFirst = parser.isSet(respondFirst);
     if (parser.isSet(shortcutsVersion))
         options.shortcutsVersion = parser.value(shortcutsVersion).toUInt();
+    if (parser.isSet(answerDelay))
+        options.answerDelayMs = parser.value(answerDelay).toInt();
+    if (parser.isSet(keyDelay))
+        options.keyDelayMs = parser.value(keyDelay).toInt();
+    options.failKey = parser.value(failKey).toInt();
+    options.exitOnKey = parser.value(exitOnKey).toInt();
     if (parser.isSet(xtest)) {
         options.xtest = XOpenDisplay(nullptr);
         if (!options.xtest) {
