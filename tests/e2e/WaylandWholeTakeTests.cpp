@@ -102,8 +102,8 @@ TEST(WaylandWholeTake, TheDesktopsShortcutDrivesTheTakeAndTheTextIsPastedThrough
     EXPECT_TRUE(inserted) << "field: " << rig.targetState().value(QStringLiteral("text")).toString().toStdString()
                           << "\n--- portal ---\n" << portal.lines().join(QLatin1Char('\n')).toStdString()
                           << "\n--- app ---\n" << rig.appLog().toStdString();
-    // Ctrl+V by key symbol, whatever the layout; each key goes once the one
-    // before was answered, so the last may still be on its way.
+    // Ctrl+V by key symbol, whatever the layout, in order; the fake portal's
+    // log of the last key may reach the test a moment after the text.
     DesktopRig::waitFor([&] { return portal.linesStartingWith(QStringLiteral("keysym ")).size() >= 4; }, 5s);
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("keysym ")),
               (QStringList{"keysym ffe3 1", "keysym 76 1", "keysym 76 0", "keysym ffe3 0"}));
