@@ -23,6 +23,8 @@ constexpr int kProbeTimeoutMs = 25000;
 constexpr int kSearchNodeBudget = 4000;
 constexpr int kSearchTimeBudgetMs = 500;
 constexpr int kMaxChildren = 512;
+// Elements named by focus events that are asked before a search.
+constexpr int kFocusEventsKept = 4;
 
 // AT-SPI's state and role numbers (atspi-constants.h).
 constexpr int kStateActive = 1;
@@ -148,6 +150,7 @@ bool AtspiClient::connectToBus()
         m_textUnits.clear();
         m_lastFocus.reset();
         m_lastFocusPid.reset();
+        m_focusEvents.clear();
     }
     QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
     if (address.isEmpty()) {
@@ -321,6 +324,10 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
     if (!pid)
         return;
     m_lastFocus = AtspiObject{message.service(), message.path()};
+    m_focusEvents.removeIf([&](const FocusEvent &event) { return event.object == *m_lastFocus; });
+    m_focusEvents.prepend({*m_lastFocus, *pid});
+    if (m_focusEvents.size() > kFocusEventsKept)
+        m_focusEvents.removeLast();
     const bool moved = m_lastFocusPid != pid;
     m_lastFocusPid = pid;
     if (moved)
@@ -390,10 +397,18 @@ AtspiFocus AtspiClient::focusedElement(qint64 pid)
     if (!connectToBus())
         return {Kind::unanswered, std::nullopt};
     const int silentBefore = m_silentCalls;
-    if (m_lastFocus && m_lastFocusPid == pid) {
-        const auto focusStates = states(*m_lastFocus);
+    // The newest element of the application's focus events that still holds
+    // the focus, not only the newest one: LibreOffice Writer announces the
+    // window's root pane, which does not keep the focus, before or after its
+    // focused paragraph (which its GTK bridge announces from an idle
+    // callback). The search below reaches a document's paragraph only after
+    // hundreds of calls, more than its budget while the application is busy.
+    for (const FocusEvent &event : std::as_const(m_focusEvents)) {
+        if (event.pid != pid)
+            continue;
+        const auto focusStates = states(event.object);
         if (focusStates && (*focusStates & bit(kStateFocused)))
-            return {Kind::element, m_lastFocus};
+            return {Kind::element, event.object};
     }
     bool registrySilent = false;
     const auto application = findApplication(pid, &registrySilent);

@@ -71,8 +71,9 @@ public:
     // Assistive technologies are on (org.a11y.Status) and the registry answers.
     bool enabled();
 
-    // The focused element of the application: the latest focus event's
-    // element while it keeps the focus, else a bounded search of its tree.
+    // The focused element of the application: the element of its newest
+    // focus event that still holds the focus, else a bounded search of its
+    // tree.
     // A search that a silent call or the deadline cut short, without finding
     // the focus, is unanswered; one that ran out of its own budget of work
     // found nothing focused.
@@ -167,4 +168,10 @@ private:
     qint64 m_ownPid = QCoreApplication::applicationPid();
     std::optional<AtspiObject> m_lastFocus;
     std::optional<qint64> m_lastFocusPid;
+    // The latest few elements that focus events named, newest first.
+    struct FocusEvent {
+        AtspiObject object;
+        qint64 pid = 0;
+    };
+    QList<FocusEvent> m_focusEvents;
 };

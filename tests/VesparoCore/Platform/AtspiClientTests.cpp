@@ -156,6 +156,8 @@ public:
             QVariant result;
             if (property == QLatin1String("ToolkitName"))
                 result = toolkit;
+            else if (property == QLatin1String("Name"))
+                result = QStringLiteral("Fake application");
             else if (property == QLatin1String("CharacterCount"))
                 result = int(toUnits(value()).size());
             else if (property == QLatin1String("CaretOffset"))
@@ -425,6 +427,85 @@ TEST_F(AtspiClientTest, TheFocusSearchFindsFieldsInDocumentsAndGtk4WindowsButNot
         EXPECT_EQ(focus.kind, each.found ? FocusAnswer::Kind::element : FocusAnswer::Kind::nothingFocused);
         if (focus.object) {
             EXPECT_EQ(focus.object->path, field.path);
+        }
+    }
+}
+
+// An application may announce another element after the focused one:
+// LibreOffice Writer announces the window's root pane, which does not keep
+// the focus, before or after the paragraph that has it. The newest
+// announced element that still holds the focus is the answer, without a
+// search through a window slower to answer than the search may take; one
+// that no longer holds it is never the answer.
+TEST_F(AtspiClientTest, TheFocusIsTheNewestAnnouncedElementThatStillHoldsIt)
+{
+    const qint64 ours = QCoreApplication::applicationPid();
+    const auto window = [](uint paragraphStates) {
+        // A menu bar's worth of elements before the document.
+        QStringList children;
+        for (int i = 0; i < 12; ++i)
+            children << QStringLiteral("menu%1").arg(i);
+        children << QStringLiteral("pane");
+        QHash<QString, FakeApplication::Element> tree{
+            {QStringLiteral("root"), {kRoleApplication, 0, {QStringLiteral("window")}}},
+            {QStringLiteral("window"), {kRoleFrame, kActive | kShowing | kVisible, children}},
+            {QStringLiteral("pane"), {kRolePanel, kShowing | kVisible, {QStringLiteral("document")}}},
+            {QStringLiteral("document"),
+             {kRoleDocumentText, kShowing | kManagesDescendants, {QStringLiteral("paragraph")}}},
+            {QStringLiteral("paragraph"), {kRoleParagraph, paragraphStates, {}}},
+        };
+        for (int i = 0; i < 12; ++i)
+            tree.insert(QStringLiteral("menu%1").arg(i), {kRolePanel, kShowing | kVisible, {}});
+        return tree;
+    };
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/");
+    const struct {
+        const char *name;
+        uint paragraphStates;
+        bool found;
+    } cases[] = {
+        {"the paragraph holds it", kFocusedAndShowing, true},
+        {"nothing holds it any more", kShowing, false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        application.setTree(window(each.paragraphStates));
+        client = std::make_unique<AtspiClient>();
+        ASSERT_TRUE(client->connectToBus());
+        // The fake application lives in this process, which is not the app here.
+        client->setOwnProcessId(1);
+        int moved = 0;
+        int left = 0;
+        QObject::connect(client.get(), &AtspiClient::focusMovedToApplication, client.get(),
+                         [&](qint64, const QString &) { ++moved; });
+        QObject::connect(client.get(), &AtspiClient::focusLeftApplication, client.get(), [&](qint64) { ++left; });
+        const auto send = [&](const QString &element, const QString &interface, const QString &member,
+                              const QString &detail) {
+            QDBusMessage signal = QDBusMessage::createSignal(path + element, interface, member);
+            signal << detail << 1 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+            applicationBus.send(signal);
+        };
+        const QString object = QStringLiteral("org.a11y.atspi.Event.Object");
+        send(QStringLiteral("paragraph"), object, QStringLiteral("StateChanged"), QStringLiteral("focused"));
+        send(QStringLiteral("pane"), object, QStringLiteral("StateChanged"), QStringLiteral("focused"));
+        // The user looks at another window and comes back: these events
+        // arrive after the focus events, so the client has handled those.
+        const QString windowEvent = QStringLiteral("org.a11y.atspi.Event.Window");
+        send(QStringLiteral("window"), windowEvent, QStringLiteral("Deactivate"), QString());
+        send(QStringLiteral("window"), windowEvent, QStringLiteral("Activate"), QString());
+        QElapsedTimer waited;
+        waited.start();
+        while (moved < 2 && waited.elapsed() < 5000)
+            serveEvents(10);
+        ASSERT_EQ(left, 1);
+
+        application.answerMs = 50;
+        const AtspiFocus focus = client->focusedElement(ours);
+        application.answerMs = 0;
+        EXPECT_EQ(focus.kind, each.found ? FocusAnswer::Kind::element : FocusAnswer::Kind::nothingFocused);
+        EXPECT_EQ(focus.object.has_value(), each.found);
+        if (focus.object) {
+            EXPECT_EQ(focus.object->path, path + QStringLiteral("paragraph"));
         }
     }
 }
