@@ -476,8 +476,11 @@ AtspiFocus AtspiClient::focusedElement(qint64 pid)
     }
     if (found)
         return {Kind::element, found};
-    // Parts of the tree that did not answer may hold the focus.
-    if (m_silentCalls != silentBefore || m_deadline.hasExpired())
+    // Parts of the tree that did not answer, or that a slow application left
+    // unsearched in time, may hold the focus.
+    const bool walked = stack.empty() && (searchingVisible || onlyVisible.empty());
+    const bool outOfTime = !walked && spent.elapsed() >= kSearchTimeBudgetMs;
+    if (m_silentCalls != silentBefore || m_deadline.hasExpired() || outOfTime)
         return {Kind::unanswered, std::nullopt};
     return {Kind::nothingFocused, std::nullopt};
 }

@@ -74,9 +74,10 @@ public:
     // The focused element of the application: the element of its newest
     // focus event that still holds the focus, else a bounded search of its
     // tree.
-    // A search that a silent call or the deadline cut short, without finding
-    // the focus, is unanswered; one that ran out of its own budget of work
-    // found nothing focused.
+    // A search that a silent call, the deadline or its own time limit cut
+    // short, without finding the focus, is unanswered: the application was
+    // too slow to tell. One that ran out of its budget of elements found
+    // nothing focused.
     AtspiFocus focusedElement(qint64 pid);
     FieldProtection protection(const AtspiObject &object);
     std::optional<QString> value(const AtspiObject &object);

@@ -462,10 +462,11 @@ TEST_F(AtspiClientTest, TheFocusIsTheNewestAnnouncedElementThatStillHoldsIt)
     const struct {
         const char *name;
         uint paragraphStates;
-        bool found;
+        FocusAnswer::Kind kind;
     } cases[] = {
-        {"the paragraph holds it", kFocusedAndShowing, true},
-        {"nothing holds it any more", kShowing, false},
+        {"the paragraph holds it", kFocusedAndShowing, FocusAnswer::Kind::element},
+        // The search then finds no end in the slow window's time.
+        {"nothing holds it any more", kShowing, FocusAnswer::Kind::unanswered},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
@@ -502,8 +503,8 @@ TEST_F(AtspiClientTest, TheFocusIsTheNewestAnnouncedElementThatStillHoldsIt)
         application.answerMs = 50;
         const AtspiFocus focus = client->focusedElement(ours);
         application.answerMs = 0;
-        EXPECT_EQ(focus.kind, each.found ? FocusAnswer::Kind::element : FocusAnswer::Kind::nothingFocused);
-        EXPECT_EQ(focus.object.has_value(), each.found);
+        EXPECT_EQ(focus.kind, each.kind);
+        EXPECT_EQ(focus.object.has_value(), each.kind == FocusAnswer::Kind::element);
         if (focus.object) {
             EXPECT_EQ(focus.object->path, path + QStringLiteral("paragraph"));
         }
@@ -535,6 +536,23 @@ TEST_F(AtspiClientTest, TheFocusAnswerTellsSilenceFromNothingFocused)
          [this] {
              application.answerMs = 300;
              client->setDeadline(QDeadlineTimer(100));
+         },
+         FocusAnswer::Kind::unanswered},
+        // Every call answered, but too slowly for the search to reach the
+        // end of a large window in its time: nothing says no field has it.
+        {"slower than the search",
+         ours,
+         [this] {
+             QHash<QString, FakeApplication::Element> tree{
+                 {QStringLiteral("root"), {kRoleApplication, 0, {QStringLiteral("window")}}}};
+             QStringList entries;
+             for (int i = 0; i < 40; ++i) {
+                 entries << QStringLiteral("entry%1").arg(i);
+                 tree.insert(entries.constLast(), {kRoleEntry, kShowing | kVisible, {}});
+             }
+             tree.insert(QStringLiteral("window"), {kRoleFrame, kActive | kShowing | kVisible, entries});
+             application.setTree(tree);
+             application.answerMs = 30;
          },
          FocusAnswer::Kind::unanswered},
         // Last: it stays frozen until the test ends.
