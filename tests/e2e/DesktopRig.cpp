@@ -517,7 +517,14 @@ std::optional<QJsonObject> DesktopRig::askAccessibility(const QStringList &argum
     if (!pid && !appRunning())
         return std::nullopt;
     QProcess probe;
-    probe.setProcessEnvironment(sessionEnvironment());
+    QProcessEnvironment environment = sessionEnvironment();
+    // libatspi, which only this reader uses, now and then leaves one of
+    // libdbus's pending calls behind when the reader exits (a cycle the leak
+    // check reports, about one run in forty). The reader is a tool of the
+    // tests; the app's own bus code stays checked.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-accessibility"),
                 QStringList{arguments.first(), QString::number(pid ? pid : m_app->processId())} + arguments.mid(1));
     if (!probe.waitForFinished(30000)) {
