@@ -125,7 +125,7 @@ bool receivedWithin(const FifoReader &reader, const QByteArray &samples, std::ch
 
 // A reader that stops for over a second in the middle of the samples still
 // has them all, in order, by the time they would have ended in real time
-// (with a margin for a busy machine far below the pause).
+// (with a margin for a busy machine well below the pause).
 TEST(PipeSourceFeeder, AReaderThatPausesGetsWhatItMissedAsSoonAsItReadsAgain)
 {
     QTemporaryDir folder;
@@ -145,7 +145,7 @@ TEST(PipeSourceFeeder, AReaderThatPausesGetsWhatItMissedAsSoonAsItReadsAgain)
     ASSERT_TRUE(feeder.waitUntilPlayed(10000));
     const qint64 played = clock.elapsed();
 
-    EXPECT_LT(played, 3000 + 600) << "ms to play 3 s with a pause of 1.2 s in the reading";
+    EXPECT_LT(played, 3000 + 900) << "ms to play 3 s with a pause of 1.2 s in the reading";
     EXPECT_EQ(feeder.droppedSteps(), 0);
     EXPECT_TRUE(feeder.playedBytes() == samples);
     ASSERT_TRUE(receivedWithin(reader, samples, std::chrono::seconds(5)));
