@@ -6,6 +6,7 @@
 #include "Recognition/ModelLoadRecord.h"
 #include "Recognition/ModelManager.h"
 #include "Settings/AppSettings.h"
+#include "Common/BackgroundWork.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -83,7 +84,7 @@ void Readiness::checkModelHealth()
     const quint64 check = ++m_healthCheck;
     ModelLoadRecord *record = &ModelLoadRecord::shared();
     QPointer<Readiness> self(this);
-    QtConcurrent::run([speech, vad, record] { return ModelFileHealth::check(speech, vad, *record); })
+    QtConcurrent::run(&BackgroundWork::pool(), [speech, vad, record] { return ModelFileHealth::check(speech, vad, *record); })
         .then(this, [self, check](const ModelFileHealth &health) {
             if (!self || check != self->m_healthCheck || self->m_health == health)
                 return;

@@ -3,6 +3,7 @@
 #include "Common/FutureWatch.h"
 #include "Localization/LocalizedStrings.h"
 #include "Writing/RewriteUsage.h"
+#include "Common/BackgroundWork.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -45,7 +46,7 @@ void RewritePreferencesModel::keyring(Call call, Apply apply)
     ++m_keyringCalls;
     emit changed();
     // A keyring that failed to answer leaves things as they were.
-    whenEnded(QtConcurrent::run(std::move(call)), this,
+    whenEnded(QtConcurrent::run(&BackgroundWork::pool(), std::move(call)), this,
               [this, context, apply = std::move(apply)](const FutureOutcome<Result> &outcome) {
                   --m_keyringCalls;
                   if (context == m_keyContext && outcome.value)
@@ -257,7 +258,7 @@ void RewritePreferencesModel::loadRevealedKey()
             loadRevealedKey(); // asked again for another provider meanwhile
         emit changed();
     };
-    whenEnded(QtConcurrent::run([keys, provider] { return keys->load(provider); }), this, loaded);
+    whenEnded(QtConcurrent::run(&BackgroundWork::pool(), [keys, provider] { return keys->load(provider); }), this, loaded);
 }
 
 void RewritePreferencesModel::chooseModel(int row)

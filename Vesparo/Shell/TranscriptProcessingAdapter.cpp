@@ -4,6 +4,7 @@
 #include "TextProcessing/SpokenDelivery.h"
 #include "TextProcessing/SpokenSelfCorrection.h"
 #include "TextProcessing/TranscriptFormatter.h"
+#include "Common/BackgroundWork.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -38,7 +39,7 @@ void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
     // of milliseconds to compile: both on worker threads, so the GUI thread
     // never waits for them.
     TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant::system);
-    static_cast<void>(QtConcurrent::run([language] {
+    static_cast<void>(QtConcurrent::run(&BackgroundWork::pool(), [language] {
         static_cast<void>(SpokenSelfCorrection::apply(QStringLiteral("so um I think we should meet at ten no at eleven"),
                                                       language));
         TranscriptFormatter::warmUp(language);
@@ -47,5 +48,5 @@ void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
 
 QFuture<std::optional<QString>> TranscriptProcessingAdapter::deliverySummary(const QStringList &audioFiles)
 {
-    return QtConcurrent::run([audioFiles] { return SpokenDelivery::summary(audioFiles); });
+    return QtConcurrent::run(&BackgroundWork::pool(), [audioFiles] { return SpokenDelivery::summary(audioFiles); });
 }

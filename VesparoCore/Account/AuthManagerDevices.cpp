@@ -1,6 +1,7 @@
 // The signed-in devices of the account session.
 
 #include "Account/AuthManager.h"
+#include "Common/BackgroundWork.h"
 
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -59,7 +60,7 @@ Task<void> AuthManager::registerDevice()
     setIsLoadingDeviceSessions(true);
     setDeviceSessionsError(std::nullopt);
     // The label may ask hostnamed on the system bus, which can take a while.
-    QFuture<QString> labelling = QtConcurrent::run([identity = m_deviceIdentity] { return identity.deviceLabel(); });
+    QFuture<QString> labelling = QtConcurrent::run(&BackgroundWork::pool(), [identity = m_deviceIdentity] { return identity.deviceLabel(); });
     const QString label = co_await m_runner->wait(labelling);
     if (!isCurrentSession(generation))
         co_return;

@@ -12,6 +12,7 @@
 #include "Platform/TakeTiming.h"
 #include "Recognition/DictationTranscriber.h"
 #include "Settings/AppSettings.h"
+#include "Common/BackgroundWork.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -110,7 +111,7 @@ Task<DictationCoordinator::SpeechCheck> DictationCoordinator::checkSpeech(QStrin
     // Reading every segment would hold the main thread on a long take.
     // (The future is made in its own statement: g++ 12 destroys temporaries
     // of a co_await expression twice.)
-    QFuture<SpeechCheck> checked = QtConcurrent::run([files] {
+    QFuture<SpeechCheck> checked = QtConcurrent::run(&BackgroundWork::pool(), [files] {
         SpeechCheck check;
         for (const QString &file : files) {
             check.sustained = check.sustained || WAVAudioChunker::hasSustainedAudio(file);
@@ -531,7 +532,7 @@ Task<void> DictationCoordinator::deliver(QString text, QString message, bool rec
         try {
             if (source.journal) {
                 // A long take's folder holds many files.
-                const QFuture<void> removing = QtConcurrent::run(
+                const QFuture<void> removing = QtConcurrent::run(&BackgroundWork::pool(),
                     [folder = source.journal->sessionDirectory()] { PrivateFileSystem::removeWithoutFollowingLinks(folder); });
                 co_await m_runner->wait(removing);
             } else {

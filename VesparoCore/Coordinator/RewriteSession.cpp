@@ -6,6 +6,7 @@
 #include "Localization/LocalizedStrings.h"
 #include "Settings/AppSettings.h"
 #include "TextProcessing/TextScan.h"
+#include "Common/BackgroundWork.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -115,7 +116,7 @@ void RewriteSession::end()
 void RewriteSession::loadKey(const RewriteProvider &provider, std::function<void(const std::optional<QString> &)> use)
 {
     RewriteKeyStore *keys = &m_keys;
-    whenEnded(QtConcurrent::run([keys, provider] { return keys->load(provider); }), this,
+    whenEnded(QtConcurrent::run(&BackgroundWork::pool(), [keys, provider] { return keys->load(provider); }), this,
               [use = std::move(use)](const FutureOutcome<std::optional<QString>> &outcome) {
                   use(outcome.value.value_or(std::nullopt));
               });

@@ -1,6 +1,7 @@
 #include "StoreTakeHistory.h"
 
 #include "Stores/TranscriptHistoryStore.h"
+#include "Common/BackgroundWork.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,11 +18,11 @@ bool StoreTakeHistory::add(const QString &text, const QDateTime &createdAt, cons
 // The archive's copies share its lock with the store's synchronisation.
 QFuture<bool> StoreTakeHistory::preserveSessionAudio(const QString &sessionDirectory, const QUuid &id)
 {
-    return QtConcurrent::run(
+    return QtConcurrent::run(&BackgroundWork::pool(),
         [archive = m_store.audioArchive(), sessionDirectory, id] { return archive.preserveSession(sessionDirectory, id); });
 }
 
 QFuture<bool> StoreTakeHistory::preserveFileAudio(const QString &file, const QUuid &id)
 {
-    return QtConcurrent::run([archive = m_store.audioArchive(), file, id] { return archive.preserveFile(file, id); });
+    return QtConcurrent::run(&BackgroundWork::pool(), [archive = m_store.audioArchive(), file, id] { return archive.preserveFile(file, id); });
 }

@@ -1,4 +1,5 @@
 #include "EnchantSpellChecker.h"
+#include "Common/BackgroundWork.h"
 
 #include <enchant.h>
 
@@ -169,7 +170,7 @@ void EnchantSpellChecker::loadInBackground()
     // The pool is waited for when the application ends, within the time a
     // quit is given, so a quit soon after the start reads no more than the
     // dictionary under way. The checker lives until the task is done.
-    QThreadPool::globalInstance()->start([self = shared_from_this()] {
+    BackgroundWork::pool().start([self = shared_from_this()] {
         if (!QCoreApplication::closingDown())
             self->load(true);
     });

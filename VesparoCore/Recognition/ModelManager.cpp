@@ -5,6 +5,7 @@
 #include "Common/DictationError.h"
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFiles.h"
+#include "Common/BackgroundWork.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -216,7 +217,7 @@ QList<ModelIntegrityJob> ModelManager::integrityJobs()
 QFuture<QList<ModelIntegrityResult>> ModelManager::verifyActiveModelIntegrityInBackground()
 {
     const QList<ModelIntegrityJob> jobs = integrityJobs();
-    return QtConcurrent::run([jobs] { return check(jobs); });
+    return QtConcurrent::run(&BackgroundWork::pool(), [jobs] { return check(jobs); });
 }
 
 QList<ModelIntegrityResult> ModelManager::check(const QList<ModelIntegrityJob> &jobs)

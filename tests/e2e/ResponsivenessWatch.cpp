@@ -17,6 +17,8 @@ namespace {
 constexpr auto kInterval = std::chrono::milliseconds(100);
 // Long enough to see how long a stall lasts, short enough to end the test.
 constexpr int kCallTimeoutMs = 5000;
+// How long a list of the threads on a call's way is used.
+constexpr double kPassingListLifeMs = 1000;
 
 // A thread's schedstat: ns on a CPU, ns waiting for one.
 std::optional<std::pair<double, double>> schedstat(const QString &taskDirectory)
@@ -91,13 +93,23 @@ std::optional<ResponsivenessWatch::CpuTimes> ResponsivenessWatch::guiThreadTimes
 
 QHash<QString, double> ResponsivenessWatch::passingQueuedMs() const
 {
+    // Listing the threads reads a file per thread of three processes: done
+    // twice a call it cost more than the rest of the test's own work. The
+    // list is kept for a while, and made again for a new app.
     static const QByteArray dbusThread("QDBusConnection");
-    QStringList threads = threadsOf(m_busPid) + threadsOf(0, dbusThread);
-    threads.append(QStringLiteral("/proc/self/task/%1").arg(m_watchThread));
-    if (m_pid > 0)
-        threads += threadsOf(m_pid, dbusThread);
+    const double now = TakeTiming::nowMs();
+    // A starting app may not have its bus thread yet: listed again until it has.
+    if (m_passingPid != m_pid || !m_passingHasApp || now - m_passingListedAt > kPassingListLifeMs) {
+        m_passingThreads = threadsOf(m_busPid) + threadsOf(0, dbusThread);
+        m_passingThreads.append(QStringLiteral("/proc/self/task/%1").arg(m_watchThread));
+        const QStringList app = m_pid > 0 ? threadsOf(m_pid, dbusThread) : QStringList();
+        m_passingThreads += app;
+        m_passingHasApp = !app.isEmpty();
+        m_passingPid = m_pid;
+        m_passingListedAt = now;
+    }
     QHash<QString, double> queued;
-    for (const QString &thread : std::as_const(threads)) {
+    for (const QString &thread : std::as_const(m_passingThreads)) {
         if (const auto times = schedstat(thread))
             queued.insert(thread, times->second);
     }

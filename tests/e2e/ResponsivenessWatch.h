@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <cstdint>
@@ -89,6 +90,11 @@ private:
     qint64 m_busPid = 0;
     qint64 m_watchThread = 0;
     std::optional<double> m_firstAnswerMs;
+    // The task folders passingQueuedMs() reads, when listed and for which app.
+    mutable QStringList m_passingThreads;
+    mutable double m_passingListedAt = 0;
+    mutable qint64 m_passingPid = -1;
+    mutable bool m_passingHasApp = false;
     QString m_activity;
     std::optional<Stall> m_waiting;
     Stall m_longest;

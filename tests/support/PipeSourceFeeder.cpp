@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,34 +57,53 @@ int PipeSourceFeeder::droppedSteps() const
 
 void PipeSourceFeeder::run()
 {
-    constexpr qsizetype stepBytes = 320; // 10 ms
-    // On a busy machine the server can fall behind for a moment: queued
-    // samples wait for room, and are only dropped once nobody has read for
-    // this long (then nobody records).
-    constexpr int patienceSteps = 300;
-    int stalledSteps = 0;
-    auto next = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    constexpr qsizetype stepBytes = 320;
+    constexpr auto step = std::chrono::milliseconds(10);
+    // Queued samples that did not fit go out as soon as the server reads
+    // again, so a server that reads late still gets them in real time. One
+    // that took nothing for this long reads nothing at all (it reads only
+    // while someone records): from then on the queue waits without making
+    // up, or the next recording would begin with a burst of it.
+    constexpr auto makeUpLimit = std::chrono::seconds(2);
+    // Queued samples wait this long for a server that reads nothing, then
+    // are dropped at the pace they would have played.
+    constexpr auto patience = std::chrono::seconds(3);
+    const QByteArray silence(stepBytes, '\0');
+    Clock::time_point start = Clock::now();
+    Clock::time_point lastTaken = start;
+    std::int64_t sent = 0; // steps written since `start`
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
-        m_changed.wait_until(lock, next, [this] { return m_quit; });
-        if (m_quit)
-            break;
-        next += std::chrono::milliseconds(10);
-        const bool queued = !m_queue.isEmpty();
-        const QByteArray step = queued ? m_queue.left(stepBytes) : QByteArray(stepBytes, '\0');
-        // A step is smaller than the pipe's atomic size: it goes in whole or not at all.
-        const bool written = ::write(m_fd, step.constData(), size_t(step.size())) == step.size();
-        if (queued) {
-            if (written || ++stalledSteps > patienceSteps) {
-                m_queue.remove(0, step.size());
-                if (written)
-                    m_played += step;
-                else
-                    ++m_dropped;
+        const Clock::time_point now = Clock::now();
+        const std::int64_t due = (now - start) / step;
+        bool full = false;
+        bool queued = false;
+        while (sent < due) {
+            queued = !m_queue.isEmpty();
+            const QByteArray chunk = queued ? m_queue.left(stepBytes) : silence;
+            // A step is smaller than the pipe's atomic size: it goes in whole or not at all.
+            if (::write(m_fd, chunk.constData(), size_t(chunk.size())) != chunk.size()) {
+                full = true;
+                break;
             }
-            if (written)
-                stalledSteps = 0;
+            ++sent;
+            lastTaken = now;
+            if (queued) {
+                m_queue.remove(0, chunk.size());
+                m_played += chunk;
+            }
         }
+        if (full && queued && now - lastTaken >= patience) {
+            m_queue.remove(0, stepBytes);
+            ++m_dropped;
+        }
+        // Silence that did not fit is not owed.
+        if (full && (!queued || now - lastTaken >= makeUpLimit))
+            start = now - sent * step;
         m_changed.notify_all();
+        // The next step's time, or a step from now while the FIFO is full.
+        const Clock::time_point next = full ? now + step : start + (sent + 1) * step;
+        m_changed.wait_until(lock, next, [this] { return m_quit; });
     }
 }

@@ -8,9 +8,11 @@
 #include <thread>
 
 // Writes 16 kHz mono 16-bit samples into a pipe source at real-time pace, in
-// 10 ms steps, with digital silence when nothing is queued so the source
-// never starves. The FIFO is kept small and written without blocking: a step
-// that does not fit (nobody records) is dropped instead of going stale.
+// 10 ms steps on the monotonic clock, with digital silence when nothing is
+// queued so the source never starves. The FIFO is kept small and written
+// without blocking: what a server that reads late missed goes out as soon as
+// it reads again, while silence that does not fit (nobody records) is
+// dropped instead of going stale.
 class PipeSourceFeeder {
 public:
     explicit PipeSourceFeeder(const QString &fifo);

@@ -7,6 +7,7 @@
 #include "Shell/DictationEngine.h"
 #include "Shell/ShellServices.h"
 
+#include "Common/BackgroundWork.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "Integration/PermissionCenter.h"
 #include "Integration/RepeatingTimer.h"
@@ -35,7 +36,7 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000
     waited.start();
     while (!condition() && waited.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThreadPool::globalInstance()->waitForDone(20);
+        BackgroundWork::pool().waitForDone(20);
     }
     return condition();
 }

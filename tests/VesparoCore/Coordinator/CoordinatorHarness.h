@@ -3,6 +3,7 @@
 #include "CoordinatorDoubles.h"
 
 #include "Audio/RecordingArchive.h"
+#include "Common/BackgroundWork.h"
 #include "Coordinator/DictationCoordinator.h"
 #include "IsolatedFolders.h"
 #include "Platform/AppPaths.h"
@@ -44,7 +45,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
 inline void settle()
 {
     for (int round = 0; round < 40; ++round) {
-        QThreadPool::globalInstance()->waitForDone(5000);
+        BackgroundWork::pool().waitForDone(5000);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
