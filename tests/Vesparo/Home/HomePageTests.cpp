@@ -116,9 +116,12 @@ TEST_F(HomeTest, TheSetupStepsShowUntilTheSystemIsReadyAndTheLivePanelTakesTheSl
     EXPECT_TRUE(page.livePanel()->isVisibleTo(&page));
     EXPECT_TRUE(page.setupSteps()->isVisibleTo(&page)) << "no model yet";
     EXPECT_FALSE(handed->isReady());
+    ASSERT_TRUE(spinUntil([&] { return readiness.modelHealth().has_value(); }));
 
     installModel();
     emit readiness.changed(); // as the installer does when its download ends
+    // The files are looked at again off the main thread.
+    spinUntil([&] { return handed->isReady(); });
     EXPECT_FALSE(page.setupSteps()->isVisibleTo(&page));
     EXPECT_TRUE(handed->isReady());
 
@@ -141,6 +144,8 @@ TEST_F(HomeTest, AModelPutInPlaceByHandIsSeenByEveryViewOfReadiness)
         ModelIntegrityCheck integrity(t.settings());
         t.grant(true, true, true);
         HomePage page(t.objects(), windowState, rule, integrity, {});
+        // The app has looked at the files once already and found no model.
+        ASSERT_TRUE(spinUntil([&] { return rule.modelHealth().has_value(); }));
         int changes = 0;
         QObject::connect(&rule, &Readiness::changed, [&] { ++changes; });
         ASSERT_TRUE(page.setupSteps()->isVisibleTo(&page));
@@ -150,14 +155,11 @@ TEST_F(HomeTest, AModelPutInPlaceByHandIsSeenByEveryViewOfReadiness)
             auto *refresh = page.findChild<QPushButton *>(QStringLiteral("setupRefreshStatus"));
             ASSERT_NE(refresh, nullptr);
             refresh->click();
-        } else {
-            // The files land one after the other and are checked off the
-            // main thread: the first change may still see the folder half done.
-            QElapsedTimer waited;
-            waited.start();
-            while ((changes == 0 || !page.model().isReady()) && waited.elapsed() < 5000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
+        // The files are checked off the main thread; with the watcher they
+        // land one after the other, and the first change may still see the
+        // folder half done.
+        spinUntil([&] { return changes > 0 && page.model().isReady(); });
         // The sidebar and the live panel follow the same signal.
         EXPECT_GE(changes, 1);
         EXPECT_FALSE(page.setupSteps()->isVisibleTo(&page));
