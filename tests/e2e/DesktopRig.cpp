@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,6 +25,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -725,4 +727,15 @@ std::optional<int> DesktopRig::appExitCode() const
     if (!m_app || m_app->state() != QProcess::NotRunning || m_app->exitStatus() != QProcess::NormalExit)
         return std::nullopt;
     return m_app->exitCode();
+}
+
+QString whyNoPortalTake(const QStringList &programs)
+{
+    if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
+        return QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself");
+    for (const QString &program : programs) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return QStringLiteral("%1 is not installed (Scripts/install-deps --test-applications)").arg(program);
+    }
+    return {};
 }

@@ -177,6 +177,12 @@ private:
     QProcessEnvironment m_appVariables;
 };
 
+// Why a take through the desktop's portals cannot be tested here, empty when
+// it can: `programs` must be installed, and the app must not be able to read
+// or write the input devices itself (it would take the keys and the paste,
+// and the portals would go untested).
+QString whyNoPortalTake(const QStringList &programs = {});
+
 // Skips (fails under CI=true) a test whose session could not start.
 #define QUILVO_REQUIRE_DESKTOP(rig)                                                                   \
     do {                                                                                              \

@@ -57,14 +57,10 @@ TEST(WaylandPaste, TheTextIsPastedIntoTheWindowOfTheTakeAndNeverTheEarlierClipbo
 {
     DesktopRig rig;
     QUILVO_REQUIRE_DESKTOP(rig);
-    if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
-        QUILVO_SKIP_OR_FAIL_WITHOUT(
-            QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself"));
-    for (const char *program : {"kwrite", "alacritty", "wl-copy", "wl-paste"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
-            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("%1 is not installed (Scripts/install-deps --test-applications)")
-                                            .arg(QLatin1String(program)));
-    }
+    const QStringList programs{QStringLiteral("kwrite"), QStringLiteral("alacritty"), QStringLiteral("wl-copy"),
+                               QStringLiteral("wl-paste")};
+    if (const QString why = whyNoPortalTake(programs); !why.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(why);
     KdeDesktopSession plasma(rig.busAddress(), rig.environment());
     if (!plasma.failure().isEmpty())
         QUILVO_SKIP_OR_FAIL_WITHOUT(plasma.failure());

@@ -62,11 +62,8 @@ TEST(WaylandWholeTake, TheDesktopsShortcutDrivesTheTakeAndTheTextIsPastedThrough
 {
     DesktopRig rig;
     QUILVO_REQUIRE_DESKTOP(rig);
-    // The app would take the keys and the paste itself, and the portals
-    // would go untested.
-    if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
-        QUILVO_SKIP_OR_FAIL_WITHOUT(
-            QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself"));
+    if (const QString why = whyNoPortalTake(); !why.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(why);
     // The grant of an earlier run, which the desktop restores without asking.
     FakeDesktopPortal portal(rig.busAddress(), {QStringLiteral("--xtest"), QStringLiteral("--token"), QStringLiteral("kept")},
                              rig.environment());
@@ -151,9 +148,8 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsThe
 {
     DesktopRig rig;
     QUILVO_REQUIRE_DESKTOP(rig);
-    if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
-        QUILVO_SKIP_OR_FAIL_WITHOUT(
-            QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself"));
+    if (const QString why = whyNoPortalTake(); !why.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(why);
     KdeDesktopSession plasma(rig.busAddress(), rig.environment());
     if (!plasma.failure().isEmpty())
         QUILVO_SKIP_OR_FAIL_WITHOUT(plasma.failure());
@@ -268,14 +264,8 @@ TEST(WaylandWholeTake, OnPlasmaTheWindowInFrontKeepsTheFocusThroughAPortalRestar
 {
     DesktopRig rig;
     QUILVO_REQUIRE_DESKTOP(rig);
-    if (::access("/dev/uinput", W_OK) == 0 || ::access("/dev/input", R_OK) == 0)
-        QUILVO_SKIP_OR_FAIL_WITHOUT(
-            QStringLiteral("this machine lets the app read /dev/input or write /dev/uinput itself"));
-    for (const char *program : {"kwrite", "mousepad"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
-            QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("%1 is not installed (Scripts/install-deps --test-applications)")
-                                            .arg(QLatin1String(program)));
-    }
+    if (const QString why = whyNoPortalTake({QStringLiteral("kwrite"), QStringLiteral("mousepad")}); !why.isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(why);
     KdeDesktopSession plasma(rig.busAddress(), rig.environment());
     if (!plasma.failure().isEmpty())
         QUILVO_SKIP_OR_FAIL_WITHOUT(plasma.failure());
