@@ -1,7 +1,10 @@
 #include "Common/SharedObjectScope.h"
 
+#include "Common/BackgroundWork.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <mutex>
@@ -23,6 +26,9 @@ SharedObjectScope::SharedObjectScope()
 
 SharedObjectScope::~SharedObjectScope()
 {
+    // The app's background jobs use shared objects (a model file check reads
+    // the load record); they end before any of them goes.
+    BackgroundWork::pool().waitForDone();
     for (;;) {
         // Outside the lock: a destructor may ask for another shared object.
         while (Holder newest = takeNewest())

@@ -1,8 +1,14 @@
 #include "Common/SharedObjectScope.h"
 
+#include "Common/BackgroundWork.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +75,23 @@ TEST(SharedObjectScope, AnInstalledObjectReplacesTheOneBefore)
     SharedObjectScope::install(std::unique_ptr<Shared<1>>());
     EXPECT_EQ(endings, (QStringList{"object 1", "object 1"}));
     EXPECT_EQ(SharedObjectScope::existing<Shared<1>>(), nullptr) << "the next use makes a new one";
+}
+
+TEST(SharedObjectScope, ABackgroundJobThatUsesASharedObjectEndsBeforeTheObjectGoes)
+{
+    endings.clear();
+    std::atomic<bool> jobEnded = false;
+    bool endedBeforeTheObject = false;
+    {
+        SharedObjectScope scope;
+        auto &shared = SharedObjectScope::instance<Shared<1>>(
+            [&] { return std::make_unique<Shared<1>>([&] { endedBeforeTheObject = jobEnded.load(); }); });
+        BackgroundWork::pool().start([&shared, &jobEnded] {
+            QThread::msleep(200);
+            static_cast<void>(shared.m_atEnd != nullptr);
+            jobEnded = true;
+        });
+    }
+    EXPECT_TRUE(endedBeforeTheObject) << "the shared object went while a background job still used it";
+    EXPECT_EQ(endings, QStringList{"object 1"});
 }
