@@ -9,8 +9,9 @@ class QThreadPool;
 // and waits for every part, so a job of a second on each of its threads (two
 // on a two-core machine) held a paint of the main window for that second.
 //
-// Waited for when the application object goes, as Qt's own pool is: a quit
-// soon after the start ends the work under way, no more.
+// Waited for before the shared objects go (its jobs use them), and again when
+// the application object goes: a quit soon after the start ends the work under
+// way, no more.
 class BackgroundWork {
 public:
     static QThreadPool &pool();

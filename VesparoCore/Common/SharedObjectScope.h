@@ -23,9 +23,9 @@
 class SharedObjectScope {
 public:
     SharedObjectScope();
-    // Destroys the objects newest first (one made meanwhile goes too), then
-    // runs the deletions they left to the event loop (deleteLater), while the
-    // application still exists.
+    // Waits for the app's background work, destroys the objects newest first
+    // (one made meanwhile goes too), then runs the deletions they left to the
+    // event loop (deleteLater), while the application still exists.
     ~SharedObjectScope();
     SharedObjectScope(const SharedObjectScope &) = delete;
     SharedObjectScope &operator=(const SharedObjectScope &) = delete;
