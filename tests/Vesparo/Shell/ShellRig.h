@@ -5,6 +5,7 @@
 
 #include "Shell/AppDelegate.h"
 #include "Shell/DictationEngine.h"
+#include "Shell/MainWindow.h"
 #include "Shell/ShellServices.h"
 
 #include "Common/BackgroundWork.h"
@@ -18,6 +19,7 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <functional>
@@ -387,11 +389,23 @@ struct ShellRig {
         delegate = std::make_unique<AppDelegate>(services());
         return *delegate;
     }
+    // Returns once the launch is over: its main window comes up a few timer
+    // turns later, and becoming active restarts the shortcut monitor, which
+    // forgets a key held at that moment. Keys a test sends before then can
+    // be lost on a slow machine.
     AppDelegate &launch()
     {
         if (!delegate)
             make();
         delegate->applicationDidFinishLaunching();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(delegate->mainWindow() && delegate->mainWindow()->isActiveWindow()) && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(delegate->mainWindow() && delegate->mainWindow()->isActiveWindow())
+            << "the launch did not bring up the main window";
         settle();
         return *delegate;
     }
