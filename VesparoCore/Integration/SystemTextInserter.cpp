@@ -791,8 +791,10 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             return failClosedWithClipboardCopy(spaced, Reason::clipboardRefused, clipboardRefusedMessage());
         switch (m_platform.postPasteKeystroke(m_pasteKeys, pid)) {
         case KeyPost::posted:
+        case KeyPost::postedUnconfirmed:
             return std::nullopt;
         case KeyPost::failed:
+        case KeyPost::busy:
             return failClosedWithClipboardCopy(spaced, Reason::keysUnavailable, noKeystrokesMessage());
         case KeyPost::windowChanged:
             break;

@@ -90,15 +90,25 @@ struct ToolkitAnswer {
     bool operator==(const ToolkitAnswer &) const = default;
 };
 
-// How a post of synthetic keys ended. Nothing of it went out unless posted.
+// How a post of synthetic keys ended. Nothing of it reached the target
+// unless posted or postedUnconfirmed.
 enum class KeyPost {
     // Every key went out, to the target's window.
     posted,
+    // The key that pastes went out, but the desktop did not confirm every key
+    // in time: the paste may still land, later.
+    postedUnconfirmed,
     // These keys cannot be posted here (no XTest, no uinput, a keyboard that
-    // offers only Ctrl+V, a character that cannot be typed).
+    // offers only Ctrl+V, a character that cannot be typed, no grant, a
+    // desktop that refused or did not answer the keys before the one that
+    // pastes).
     failed,
-    // Right before the first key, the window system named another
-    // process's window (or none) as the one that gets keys.
+    // The releases of an earlier post are still on their way to the desktop;
+    // keys sent now could overtake them.
+    busy,
+    // Right before a key, the window system named another process's window
+    // (or none) as the one that gets keys, or the focus moved since the last
+    // look at the field that gets them.
     windowChanged,
 };
 
