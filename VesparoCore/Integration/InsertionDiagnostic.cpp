@@ -38,6 +38,8 @@ const char *code(InsertionDiagnostic::Reason reason)
         return "clipboard-refused";
     case Reason::keysUnavailable:
         return "keys-unavailable";
+    case Reason::keysBusy:
+        return "keys-busy";
     case Reason::keyWindowChanged:
         return "key-window-changed";
     case Reason::terminalLines:
@@ -129,6 +131,12 @@ QString InsertionDiagnostic::insertionLine(Reason reason, const std::optional<De
                                            bool frontKnown) const
 {
     return line("keys not sent", reason, front, frontKnown);
+}
+
+QString InsertionDiagnostic::typingLine(Reason reason, const std::optional<DesktopApplication> &front,
+                                        bool frontKnown) const
+{
+    return line("paste sent, not seen in the field; typing stopped", reason, front, frontKnown);
 }
 
 QString InsertionDiagnostic::line(const char *event, Reason reason, const std::optional<DesktopApplication> &front,

@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// The one log line ("Quilvo: ...") that a capture finding no field, or an
-// insertion leaving keys unsent, writes for a user's report: why, and what the
+// The one log line ("Quilvo: ...") that a capture finding no field, an
+// insertion leaving keys unsent, or one whose typing after a paste stopped,
+// writes for a user's report: why, and what the
 // window system and the accessibility service answered on the way. Collected
 // from the answers the inserter got anyway (nothing is asked for the line);
 // it names applications by process id and class, never text or keys.
@@ -34,6 +35,7 @@ public:
         couldNotFocus,
         clipboardRefused,
         keysUnavailable,
+        keysBusy,
         keyWindowChanged,
         terminalLines,
         roleUnansweredLines,
@@ -65,6 +67,9 @@ public:
     // as the window system answers now.
     QString captureLine(Reason reason, const std::optional<DesktopApplication> &front, bool frontKnown) const;
     QString insertionLine(Reason reason, const std::optional<DesktopApplication> &front, bool frontKnown) const;
+    // The paste keys went out and the field showed nothing; typing the text
+    // after them stopped (or never started) for this reason.
+    QString typingLine(Reason reason, const std::optional<DesktopApplication> &front, bool frontKnown) const;
 
 private:
     QString line(const char *event, Reason reason, const std::optional<DesktopApplication> &front,

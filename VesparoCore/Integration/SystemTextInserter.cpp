@@ -3,6 +3,8 @@
 #include "Integration/TypingRuns.h"
 #include "Localization/LocalizedStrings.h"
 
+#include <QDebug>
+
 #include <algorithm>
 
 namespace {
@@ -45,12 +47,6 @@ QString couldNotFocusMessage(const QString &displayName)
     return wording("Could not focus ") + displayName + wording(" for automatic insert — text is on the clipboard if needed.");
 }
 
-QString secureInputBlockedMessage(const QString &displayName)
-{
-    return wording("macOS secure input blocked automatic typing in ") + displayName
-        + wording(" — text is on the clipboard.");
-}
-
 QString unansweredMessage(const QString &displayName)
 {
     return displayName
@@ -60,6 +56,14 @@ QString unansweredMessage(const QString &displayName)
 QString noKeystrokesMessage()
 {
     return wording("Quilvo cannot send keystrokes in this session — text is on the clipboard. Press ⌘V to paste.");
+}
+
+// A remote keyboard (the desktop portal's) still carries the releases of
+// the last paste out: keys sent now could reach the desktop before them.
+QString keysBusyMessage()
+{
+    return wording("The keys of the last paste are still on their way to the desktop, so Quilvo sent no keys — text "
+                   "is on the clipboard. Click the field and press ⌘V once.");
 }
 
 QString writeUnansweredMessage(const QString &displayName)
@@ -715,6 +719,8 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // did not say whether its field is a terminal is taken for one.
     bool terminal = false;
     bool offered = false;
+    // The judgement changed the text the clipboard offers.
+    bool rewritten = false;
     quint64 expectedChangeCount = 0;
     const auto judge = [&](YesNo role) -> std::optional<InsertionResult> {
         m_pasteKeys = pasteKeysFor(captured.identifier, captured.windowClass, role == YesNo::yes);
@@ -735,6 +741,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         if (offered && spaced.size() != length) {
             putOnClipboard(spaced);
             expectedChangeCount = m_platform.clipboardChangeCount();
+            rewritten = true;
         }
         return std::nullopt;
     };
@@ -752,7 +759,7 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     const ReadsServeEventLoop serving(m_platform);
     expectedChangeCount = m_platform.clipboardChangeCount();
     // A paste key pastes whatever the clipboard holds: read it back first,
-    // here and again right before each key.
+    // here and again right before the look before each paste.
     const auto clipboardHoldsText = [&] { return m_platform.readClipboardText() == spaced; };
     if (!clipboardHoldsText())
         return failClosedWithClipboardCopy(spaced, Reason::clipboardRefused, clipboardRefusedMessage());
@@ -783,40 +790,74 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
             caret = m_platform.selection(*read);
         return m_platform.value(*read);
     };
-    // The paste keys, which leave only for the target's window. Once they
-    // went out, they went there: what follows can only tell whether the
-    // paste showed.
+    // The paste keys. Every wait they need comes first (held keys, the
+    // desktop's grant, the clipboard read back); then the field that gets
+    // them is read (`earlier`, to tell whether the paste showed) and judged
+    // by the last look, and they leave right after it, only while neither
+    // the window nor the focus moved since. What that look finds may change
+    // the keys or the text offered (a terminal's): then they are made ready
+    // and looked at once more. A result is the insertion's end; none: the
+    // keys went out, confirmed.
+    std::optional<QString> earlier;
     const auto paste = [&]() -> std::optional<InsertionResult> {
-        if (!clipboardHoldsText())
-            return failClosedWithClipboardCopy(spaced, Reason::clipboardRefused, clipboardRefusedMessage());
-        switch (m_platform.postPasteKeystroke(m_pasteKeys, pid)) {
-        case KeyPost::posted:
-        case KeyPost::postedUnconfirmed:
-            return std::nullopt;
-        case KeyPost::failed:
-        case KeyPost::busy:
-            return failClosedWithClipboardCopy(spaced, Reason::keysUnavailable, noKeystrokesMessage());
-        case KeyPost::windowChanged:
-            break;
+        for (int round = 0;; ++round) {
+            const PasteKeys keys = m_pasteKeys;
+            switch (m_platform.prepareKeys(keys)) {
+            case KeyPost::posted:
+            case KeyPost::postedUnconfirmed:
+                break;
+            case KeyPost::busy:
+                return failClosedWithClipboardCopy(spaced, Reason::keysBusy, keysBusyMessage());
+            case KeyPost::failed:
+            case KeyPost::windowChanged:
+                return failClosedWithClipboardCopy(spaced, Reason::keysUnavailable, noKeystrokesMessage());
+            }
+            if (!clipboardHoldsText())
+                return failClosedWithClipboardCopy(spaced, Reason::clipboardRefused, clipboardRefusedMessage());
+            const quint64 lookedAt = m_platform.focusGeneration();
+            earlier = focusedValue(true);
+            const KeysLook look = lookBeforeKeys(pid, displayName, captured.element, hidesFields);
+            if (look.refusal)
+                return failClosedWithClipboardCopy(spaced, *look.refusal);
+            rewritten = false;
+            if (auto refused = judge(keysFieldRole(captured, look.focused, look.keyboard)))
+                return *refused;
+            if (rewritten || m_pasteKeys != keys) {
+                if (round == 0)
+                    continue;
+                // The focus went back and forth between the looks.
+                return failClosedWithClipboardCopy(spaced, Reason::keyWindowChanged,
+                                                   InsertionResult::defaultCopyMessage());
+            }
+            switch (m_platform.postPasteKeystroke(m_pasteKeys, pid, lookedAt)) {
+            case KeyPost::posted:
+                return std::nullopt;
+            case KeyPost::postedUnconfirmed:
+                // The paste may still land: nothing is typed after it, and
+                // the clipboard keeps the text it may still read.
+                recordInsertion(spaced, pid);
+                return unverified(spaced);
+            case KeyPost::failed:
+                return failClosedWithClipboardCopy(spaced, Reason::keysUnavailable, noKeystrokesMessage());
+            case KeyPost::busy:
+                return failClosedWithClipboardCopy(spaced, Reason::keysBusy, keysBusyMessage());
+            case KeyPost::windowChanged:
+                break;
+            }
+            return failClosedWithClipboardCopy(spaced, Reason::keyWindowChanged,
+                                               InsertionResult::defaultCopyMessage());
         }
-        return failClosedWithClipboardCopy(spaced, Reason::keyWindowChanged, InsertionResult::defaultCopyMessage());
     };
 
-    const std::optional<QString> earlier = focusedValue(true);
-
-    const KeysLook look = lookBeforeKeys(pid, displayName, captured.element, hidesFields);
-    if (look.refusal)
-        return failClosedWithClipboardCopy(spaced, *look.refusal);
-    if (auto refused = judge(keysFieldRole(captured, look.focused, look.keyboard)))
-        return *refused;
+    if (auto ended = paste())
+        return *ended;
 
     // No selection was readable at the start (a page whose fields are not
     // shown, an application busy then): the paste is checked if the field
-    // reads now, else pasted blind; a paste that changed nothing is not typed.
+    // read before it, else it went blind; a paste that changed nothing is
+    // not typed.
     const bool noSelection = captured.selection.location < 0;
     if (noSelection && !earlier) {
-        if (auto refused = paste())
-            return *refused;
         settle(kPasteSettleMs);
         recordInsertion(spaced, pid);
         if (hidesFields)
@@ -825,8 +866,6 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
         return unverified(spaced);
     }
 
-    if (auto refused = paste())
-        return *refused;
     settle(kPasteSettleMs);
     std::optional<QString> later = focusedValue(false);
     for (const qint64 graceEnd = m_platform.monotonicMs() + kPasteGraceMs;
@@ -861,40 +900,36 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
     // password prompt does not): typing after it could put the text in
     // twice, and would run a command at each line break.
     // Nor into anything but a field: letters pick a menu's entries.
+    // The paste keys went out: whatever stops the typing, the text was sent
+    // and its copy stays on the clipboard.
     const bool mayType = !pasteOnly && !terminal && readFocusedField && !noSelection;
     if (earlier && later && *earlier == *later && mayType) {
-        if (m_platform.secureInputActive()) {
-            // The copy below moves the change count on, so this restore stays idle.
-            scheduleClipboardRestore(backup, expectedChangeCount);
-            return failClosedWithClipboardCopy(spaced, Reason::typingBlocked, secureInputBlockedMessage(displayName));
-        }
-        focusForPaste(pid, captured.element);
-        settle(kRetypeSettleMs);
-        const KeysLook typingLook = lookBeforeKeys(pid, displayName, captured.element, hidesFields);
-        if (typingLook.refusal)
-            return failClosedWithClipboardCopy(spaced, *typingLook.refusal);
-        // The field that gets the typed keys may have changed since the
-        // paste: a terminal's screen is never typed into.
-        if (keysFieldRole(captured, typingLook.focused, typingLook.keyboard) == YesNo::no) {
-            const Typed typed = typeUnicodeString(spaced, pid);
+        Reason stopped = Reason::typingBlocked;
+        if (!m_platform.secureInputActive()) {
+            focusForPaste(pid, captured.element);
+            settle(kRetypeSettleMs);
+            const Typed typed = typeUnicodeString(spaced, captured, displayName, hidesFields);
             if (typed.end == KeyPost::posted) {
                 // Nothing confirms the typing, and the message promises a copy on
                 // the clipboard: the text stays there instead of being restored.
                 recordInsertion(spaced, pid);
                 return unverified(spaced);
             }
-            const Reason stopped =
-                typed.end == KeyPost::windowChanged ? Reason::typingWindowChanged : Reason::typingFailed;
+            stopped = typed.stopped;
             // Part of it went out: the clipboard gets the rest only, since the
             // whole text pasted after the typed start would put that in twice.
-            if (typed.units > 0)
-                return failClosedWithClipboardCopy(spaced.mid(typed.units), stopped, partlyTypedMessage(displayName));
-            logNotSent(stopped);
+            if (typed.units > 0) {
+                logTypingStopped(stopped);
+                putOnClipboard(spaced.mid(typed.units));
+                return InsertionResult::readyForCopy(
+                    honestAboutClipboard(keyed(partlyTypedMessage(displayName)), spaced.mid(typed.units)));
+            }
         }
+        logTypingStopped(stopped);
     }
 
-    // The paste keys went to the target's window (whatever came to the front
-    // since): nothing shows whether they arrived.
+    // The paste keys went to the target's window and field: nothing shows
+    // whether they arrived.
     recordInsertion(spaced, pid);
     return unverified(spaced);
 }
@@ -917,6 +952,12 @@ void SystemTextInserter::logCapture(const InsertionDiagnostic &diagnostic, Reaso
 {
     qInfo().noquote() << diagnostic.captureLine(reason, m_platform.frontApplication(),
                                                 m_platform.frontApplicationKnown());
+}
+
+void SystemTextInserter::logTypingStopped(Reason reason)
+{
+    qInfo().noquote() << m_diagnostic.typingLine(reason, m_platform.frontApplication(),
+                                                 m_platform.frontApplicationKnown());
 }
 
 void SystemTextInserter::logNotSent(Reason reason)
@@ -990,15 +1031,23 @@ SystemTextInserter::KeysLook SystemTextInserter::lookBeforeKeys(qint64 pid, cons
     };
     // Where the latest focus event went, whatever its application: keys go
     // there also when its application cannot be matched to the window.
-    if (AccessibleElementRef keyboard = m_platform.keyboardFocusElement()) {
-        switch (const FieldProtection protection = m_platform.protection(*keyboard)) {
+    // Unanswered, it may be a password field that holds the focus.
+    const FocusAnswer keyboard = m_platform.keyboardFocusElement();
+    if (keyboard.kind == FocusAnswer::Kind::unanswered) {
+        m_diagnostic.asked(Asked::keyboardFocus);
+        m_diagnostic.protectionAnswered(FieldProtection::unanswered);
+        look.refusal = Refusal{Reason::unanswered, unansweredMessage(displayName)};
+        return look;
+    }
+    if (keyboard.element) {
+        switch (const FieldProtection protection = m_platform.protection(*keyboard.element)) {
         case FieldProtection::password:
         case FieldProtection::unanswered:
             m_diagnostic.asked(Asked::keyboardFocus);
             look.refusal = refusal(protection);
             return look;
         case FieldProtection::none:
-            look.keyboard = std::move(keyboard);
+            look.keyboard = keyboard.element;
             break;
         case FieldProtection::unreadable:
             break;
@@ -1123,22 +1172,41 @@ void SystemTextInserter::focusForPaste(qint64 pid, const AccessibleElementRef &c
         m_platform.focus(*chosen);
 }
 
-SystemTextInserter::Typed SystemTextInserter::typeUnicodeString(const QString &text, qint64 pid)
+SystemTextInserter::Typed SystemTextInserter::typeUnicodeString(const QString &text, const Target &captured,
+                                                                const QString &displayName, bool hidesFields)
 {
     if (text.isEmpty())
         return {};
     if (m_platform.secureInputActive())
-        return {0, KeyPost::failed};
+        return {0, KeyPost::failed, Reason::typingBlocked};
     Typed typed;
     const QStringList runs = typingRuns(text);
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i > 0)
             settle(kTypingPauseMs);
-        // The user may click another window while the runs go out: each
-        // leaves only for the target's window.
-        const KeyPost post = m_platform.postTypingRun(runs.at(i), pid);
-        if (post != KeyPost::posted)
-            return {typed.units, post};
+        // Each run is judged as a paste is: a typed Tab, or the user's click,
+        // may have moved the focus to a field nobody judged yet.
+        const auto stop = [&](KeyPost end, Reason reason) { return Typed{typed.units, end, reason}; };
+        switch (m_platform.prepareTypingRun(runs.at(i))) {
+        case KeyPost::posted:
+        case KeyPost::postedUnconfirmed:
+            break;
+        case KeyPost::busy:
+        case KeyPost::failed:
+        case KeyPost::windowChanged:
+            return stop(KeyPost::failed, Reason::typingFailed);
+        }
+        const quint64 lookedAt = m_platform.focusGeneration();
+        const KeysLook look = lookBeforeKeys(captured.pid, displayName, captured.element, hidesFields);
+        if (look.refusal)
+            return stop(KeyPost::windowChanged, look.refusal->reason);
+        // A terminal's screen is never typed into.
+        if (keysFieldRole(captured, look.focused, look.keyboard) != YesNo::no)
+            return stop(KeyPost::windowChanged, Reason::typingWindowChanged);
+        const KeyPost post = m_platform.postTypingRun(runs.at(i), captured.pid, lookedAt);
+        if (post != KeyPost::posted) {
+            return stop(post, post == KeyPost::windowChanged ? Reason::typingWindowChanged : Reason::typingFailed);
+        }
         typed.units += runs.at(i).size();
     }
     return typed;

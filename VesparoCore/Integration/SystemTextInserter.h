@@ -138,6 +138,7 @@ private:
     InsertionResult failClosedWithClipboardCopy(const QString &text, const Refusal &refusal);
     void logCapture(const InsertionDiagnostic &diagnostic, Reason reason);
     void logNotSent(Reason reason);
+    void logTypingStopped(Reason reason);
     // Unverified, the message naming the copy of `text` on the clipboard.
     InsertionResult unverified(const QString &text);
     // The message, unless the clipboard does not hold the text it promises
@@ -162,12 +163,16 @@ private:
     void focusForPaste(qint64 pid, const AccessibleElementRef &captured);
     // How much of a text went out as typed keys (UTF-16 units), and how the
     // typing ended: posted when all of it went out, else how the first run
-    // that did not go out ended.
+    // that did not go out ended, and why.
     struct Typed {
         qsizetype units = 0;
         KeyPost end = KeyPost::posted;
+        Reason stopped = Reason::typingFailed;
     };
-    Typed typeUnicodeString(const QString &text, qint64 pid);
+    // Each run leaves after its own waits and a look at the field that gets
+    // it, as a paste does.
+    Typed typeUnicodeString(const QString &text, const Target &captured, const QString &displayName,
+                            bool hidesFields);
     void scheduleClipboardRestore(const ClipboardBackup &backup, quint64 expectedChangeCount);
 
     std::unique_ptr<InsertionPlatform> m_ownedPlatform;

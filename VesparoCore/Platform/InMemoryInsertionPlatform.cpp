@@ -17,11 +17,13 @@ std::shared_ptr<InMemoryInsertionPlatform::Field> InMemoryInsertionPlatform::add
 void InMemoryInsertionPlatform::setFocusedField(qint64 pid, std::shared_ptr<Field> field)
 {
     m_applications[pid].field = std::move(field);
+    ++m_focusGeneration;
 }
 
 void InMemoryInsertionPlatform::bringToFront(std::optional<qint64> pid)
 {
     m_front = pid;
+    ++m_focusGeneration;
     if (pid && m_applications.contains(*pid))
         emit applicationActivated(m_applications.value(*pid).info);
 }
@@ -230,12 +232,60 @@ void InMemoryInsertionPlatform::typeInto(Field &target, const QString &text)
         field->selection = TextRange{range.location + text.size(), 0};
 }
 
-KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid)
+FocusAnswer InMemoryInsertionPlatform::keyboardFocusElement()
+{
+    if (!keyboardFocus)
+        return FocusAnswer::of(FocusAnswer::Kind::nothingFocused);
+    if (!answered(*keyboardFocus))
+        return FocusAnswer::of(FocusAnswer::Kind::unanswered);
+    return FocusAnswer::found(keyboardFocus);
+}
+
+quint64 InMemoryInsertionPlatform::focusGeneration()
+{
+    if (keyboardFocus.get() != m_seenKeyboardFocus) {
+        m_seenKeyboardFocus = keyboardFocus.get();
+        ++m_focusGeneration;
+    }
+    return m_focusGeneration;
+}
+
+KeyPost InMemoryInsertionPlatform::prepareKeys(PasteKeys keys)
 {
     if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
         return KeyPost::failed;
-    if (m_front != targetPid || !m_applications.contains(targetPid))
+    ++preparedPosts;
+    if (whileKeysWait)
+        whileKeysWait();
+    runEventLoop(keysWaitMs);
+    return KeyPost::posted;
+}
+
+KeyPost InMemoryInsertionPlatform::prepareTypingRun(const QString &)
+{
+    if (!keystrokes || (failTypingAtRun && typedRuns.size() >= *failTypingAtRun))
+        return KeyPost::failed;
+    ++preparedPosts;
+    if (whileKeysWait)
+        whileKeysWait();
+    runEventLoop(keysWaitMs);
+    return KeyPost::posted;
+}
+
+KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid, quint64 lookedAt)
+{
+    if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
+        return KeyPost::failed;
+    const auto stillTarget = [&] {
+        return m_front == targetPid && m_applications.contains(targetPid) && focusGeneration() == lookedAt;
+    };
+    if (!stillTarget())
         return KeyPost::windowChanged;
+    if (betweenPasteKeys) {
+        betweenPasteKeys();
+        if (!stillTarget())
+            return KeyPost::windowChanged;
+    }
     ++pasteKeystrokes;
     pasteKeys.append(keys);
     const Field *field = m_applications.value(targetPid).field.get();
@@ -252,11 +302,11 @@ KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 tar
     return KeyPost::posted;
 }
 
-KeyPost InMemoryInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid)
+KeyPost InMemoryInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid, quint64 lookedAt)
 {
     if (!keystrokes || (failTypingAtRun && typedRuns.size() >= *failTypingAtRun))
         return KeyPost::failed;
-    if (m_front != targetPid || !m_applications.contains(targetPid))
+    if (m_front != targetPid || !m_applications.contains(targetPid) || focusGeneration() != lookedAt)
         return KeyPost::windowChanged;
     typedRuns.append(run);
     typedAtMs.append(m_now);

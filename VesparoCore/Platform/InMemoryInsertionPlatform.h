@@ -84,6 +84,17 @@ public:
     std::optional<int> failTypingAtRun;
     // Runs after each typed run, with its index.
     std::function<void(int run)> afterTypingRun;
+    // How long each post waits before its keys may leave (modifier keys the
+    // user still holds, the desktop's keyboard grant), serving the event
+    // loop; events set with after() happen meanwhile.
+    int keysWaitMs = 0;
+    // Runs as each post starts waiting (the user moves the focus while a
+    // modifier is still down, say).
+    std::function<void()> whileKeysWait;
+    // Runs in a post after the check before its first key and before the
+    // key that pastes, as a remote keyboard's answer to the first key is
+    // awaited: the focus may move meanwhile.
+    std::function<void()> betweenPasteKeys;
     // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
     bool onlyControlV = false;
     // False: the clipboard ignores our writes (a Wayland desktop that lets
@@ -130,16 +141,24 @@ public:
     YesNo isTerminal(const AccessibleElement &element) override;
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
-    AccessibleElementRef keyboardFocusElement() override { return keyboardFocus; }
+    FocusAnswer keyboardFocusElement() override;
     ToolkitAnswer toolkitName(qint64 pid) override;
     void setAnswerBudget(std::optional<qint64> totalMs) override { m_budgetLeftMs = totalMs; }
     std::optional<qint64> answerBudgetLeft() const override { return m_budgetLeftMs; }
 
     bool secureInputActive() override { return secureInput; }
+    KeyPost prepareKeys(PasteKeys keys) override;
+    KeyPost prepareTypingRun(const QString &run) override;
+    // Moves on with every change of an application's focused field, of the
+    // front application and of keyboardFocus.
+    quint64 focusGeneration() override;
     // Keys go out only while the target is in front (the window system's
-    // answer right before them).
-    KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid) override;
-    KeyPost postTypingRun(const QString &run, qint64 targetPid) override;
+    // answer right before them) and the focus did not move since the look.
+    KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid, quint64 lookedAt) override;
+    KeyPost postTypingRun(const QString &run, qint64 targetPid, quint64 lookedAt) override;
+    // Posts prepared with prepareKeys/prepareTypingRun, and of those the
+    // ones that left.
+    int preparedPosts = 0;
 
     ClipboardBackup backupClipboard() override { return clipboard; }
     void restoreClipboard(const ClipboardBackup &backup) override;
@@ -189,4 +208,6 @@ private:
     bool m_readsServeEventLoop = false;
     std::optional<qint64> m_budgetLeftMs;
     std::vector<Timer> m_timers;
+    quint64 m_focusGeneration = 0;
+    const Field *m_seenKeyboardFocus = nullptr;
 };

@@ -181,8 +181,10 @@ public:
     virtual void focus(const AccessibleElement &element) = 0;
     // The element of the latest focus event in any other application while
     // it keeps the focus: keys go there, also when its application cannot be
-    // matched to a window (a sandbox's bus proxy speaks for it).
-    virtual AccessibleElementRef keyboardFocusElement() = 0;
+    // matched to a window (a sandbox's bus proxy speaks for it). An element
+    // that does not say in time whether it still has the focus is
+    // unanswered; nothingFocused when there is none (or it lost the focus).
+    virtual FocusAnswer keyboardFocusElement() = 0;
     // The toolkit the application names to the accessibility service. A name
     // once answered is kept for the process: a slow application spends no
     // take's time for answers on it again.
@@ -198,15 +200,29 @@ public:
 
     // Another program holds the keyboard, so synthetic keys would not arrive.
     virtual bool secureInputActive() = 0;
-    // Keys leave only for the target's window: right before the first one,
-    // after every wait of the post's own (for modifier keys the user still
-    // holds, for a changed keyboard map), the window system is asked afresh
-    // which process's window gets keys, with nothing in between that waits
-    // or serves the event loop. Another one (or none that can be told): no
-    // key goes out.
-    virtual KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid) = 0;
-    // Types one run of text (at most a few code points), under the same rule.
-    virtual KeyPost postTypingRun(const QString &run, qint64 targetPid) = 0;
+
+    // Keys go out in two steps, with the caller's last look at the field
+    // that gets them in between. First every wait the keys need, serving the
+    // event loop: for the desktop's keyboard grant, and for the keys the user
+    // still holds (modifiers, and the dictation shortcut's keys from
+    // whichever source reports them) to come up, at most about 1.5 s (a key
+    // held longer is held on purpose). Failed: these keys cannot be posted
+    // here.
+    virtual KeyPost prepareKeys(PasteKeys keys) = 0;
+    // The same for a run of typed text (at most a few code points); binds
+    // what the run needs on the keyboard map.
+    virtual KeyPost prepareTypingRun(const QString &run) = 0;
+    // Moves on whenever the desktop reports that the keyboard focus went to
+    // another element or window, of any application. Asks nobody.
+    virtual quint64 focusGeneration() = 0;
+    // Then the keys, with nothing before the first one that waits or serves
+    // the event loop. They leave only for the target's window and the field
+    // the caller judged: right before each key that goes down, the window
+    // system is asked afresh which process's window gets keys, and the focus
+    // generation must still be `lookedAt` (read before the look). Otherwise
+    // no further key goes down (windowChanged).
+    virtual KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid, quint64 lookedAt) = 0;
+    virtual KeyPost postTypingRun(const QString &run, qint64 targetPid, quint64 lookedAt) = 0;
 
     virtual ClipboardBackup backupClipboard() = 0;
     // Clears the clipboard once, then offers every format of the backup.

@@ -238,11 +238,18 @@ WriteOutcome AtspiAccessibility::replaceText(const AccessibleElement &element, T
         std::optional(WriteOutcome::refused));
 }
 
-AccessibleElementRef AtspiAccessibility::keyboardFocusElement()
+FocusAnswer AtspiAccessibility::keyboardFocusElement()
 {
-    const auto object = ask(kReadBudgetMs, std::optional<AtspiObject>(),
-                            [](AtspiClient &client) { return client.keyboardFocusElement(); });
-    return object ? std::make_shared<AtspiElement>(*object) : nullptr;
+    const AtspiFocus focus =
+        ask(kReadBudgetMs, AtspiFocus(), [](AtspiClient &client) { return client.keyboardFocusElement(); });
+    if (focus.kind == FocusAnswer::Kind::element && focus.object)
+        return FocusAnswer::found(std::make_shared<AtspiElement>(*focus.object));
+    return FocusAnswer::of(focus.kind == FocusAnswer::Kind::element ? FocusAnswer::Kind::unanswered : focus.kind);
+}
+
+quint64 AtspiAccessibility::focusGeneration() const
+{
+    return m_client->focusMoves();
 }
 
 ToolkitAnswer AtspiAccessibility::toolkitName(qint64 pid)

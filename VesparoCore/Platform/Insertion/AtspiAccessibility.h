@@ -50,7 +50,9 @@ public:
     YesNo isTerminal(const AccessibleElement &element);
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text);
     void focus(const AccessibleElement &element);
-    AccessibleElementRef keyboardFocusElement();
+    FocusAnswer keyboardFocusElement();
+    // See AtspiClient::focusMoves; asks nobody.
+    quint64 focusGeneration() const;
     // Kept once an application named one.
     ToolkitAnswer toolkitName(qint64 pid);
 

@@ -305,11 +305,13 @@ void AtspiClient::windowActivation(const QString &service, bool active)
     if (!pid || *pid == m_ownPid)
         return;
     if (active && m_lastFocusPid != pid) {
+        ++m_focusMoves;
         m_lastFocusPid = pid;
         emit focusMovedToApplication(*pid, applicationName(*pid).value_or(QString()));
     } else if (!active && m_lastFocusPid == pid) {
         // Another application's activation may have come first: only the
         // window that holds the focus loses it.
+        ++m_focusMoves;
         m_lastFocusPid.reset();
         emit focusLeftApplication(*pid);
     }
@@ -323,7 +325,10 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
     const auto pid = processOf(message.service());
     if (!pid)
         return;
-    m_lastFocus = AtspiObject{message.service(), message.path()};
+    const AtspiObject focused{message.service(), message.path()};
+    if (m_lastFocus != focused || m_lastFocusPid != pid)
+        ++m_focusMoves;
+    m_lastFocus = focused;
     m_focusEvents.removeIf([&](const FocusEvent &event) { return event.object == *m_lastFocus; });
     m_focusEvents.prepend({*m_lastFocus, *pid});
     if (m_focusEvents.size() > kFocusEventsKept)
@@ -336,18 +341,22 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
 
 std::optional<AtspiObject> AtspiClient::findApplication(qint64 pid, bool *silent)
 {
+    const int silentBefore = m_silentCalls;
     const Reply reply = call(kRegistry, kRootPath, kAccessible, QStringLiteral("GetChildren"));
-    if (silent)
-        *silent = reply.silent;
     const auto applications = reply.ok && !reply.arguments.isEmpty() ? objectsOf(reply.arguments.constFirst())
                                                                       : std::nullopt;
-    if (!applications)
-        return std::nullopt;
-    for (const AtspiObject &application : *applications) {
-        if (processOf(application.service) == pid)
-            return application;
+    std::optional<AtspiObject> found;
+    for (const AtspiObject &application : applications.value_or(QList<AtspiObject>())) {
+        if (processOf(application.service) == pid) {
+            found = application;
+            break;
+        }
     }
-    return std::nullopt;
+    // An application whose process the bus did not tell in time may be
+    // the one.
+    if (silent)
+        *silent = !found && m_silentCalls != silentBefore;
+    return found;
 }
 
 std::optional<quint64> AtspiClient::states(const AtspiObject &object)
@@ -403,10 +412,15 @@ AtspiFocus AtspiClient::focusedElement(qint64 pid)
     // focused paragraph (which its GTK bridge announces from an idle
     // callback). The search below reaches a document's paragraph only after
     // hundreds of calls, more than its budget while the application is busy.
+    // One that did not say whether it still holds the focus may: an older
+    // one is not taken in its place.
     for (const FocusEvent &event : std::as_const(m_focusEvents)) {
         if (event.pid != pid)
             continue;
+        const int silentBeforeState = m_silentCalls;
         const auto focusStates = states(event.object);
+        if (m_silentCalls != silentBeforeState)
+            return {Kind::unanswered, std::nullopt};
         if (focusStates && (*focusStates & bit(kStateFocused)))
             return {Kind::element, event.object};
     }
@@ -485,14 +499,20 @@ AtspiFocus AtspiClient::focusedElement(qint64 pid)
     return {Kind::nothingFocused, std::nullopt};
 }
 
-std::optional<AtspiObject> AtspiClient::keyboardFocusElement()
+AtspiFocus AtspiClient::keyboardFocusElement()
 {
-    if (!connectToBus() || !m_lastFocus || m_lastFocusPid == QCoreApplication::applicationPid())
-        return std::nullopt;
+    using Kind = FocusAnswer::Kind;
+    if (!connectToBus())
+        return {Kind::unanswered, std::nullopt};
+    if (!m_lastFocus || m_lastFocusPid == m_ownPid)
+        return {Kind::nothingFocused, std::nullopt};
+    const int silentBefore = m_silentCalls;
     const auto focusStates = states(*m_lastFocus);
+    if (m_silentCalls != silentBefore)
+        return {Kind::unanswered, std::nullopt};
     if (focusStates && (*focusStates & bit(kStateFocused)))
-        return m_lastFocus;
-    return std::nullopt;
+        return {Kind::element, m_lastFocus};
+    return {Kind::nothingFocused, std::nullopt};
 }
 
 FieldProtection AtspiClient::protection(const AtspiObject &object)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <optional>
 
 class QDBusMessage;
@@ -89,15 +90,20 @@ public:
     WriteOutcome replaceText(const AtspiObject &object, TextRange range, const QString &text);
     void focus(const AtspiObject &object);
     // The latest focus event's element, of any application but this one,
-    // while it keeps the focus.
-    std::optional<AtspiObject> keyboardFocusElement();
+    // while it keeps the focus; unanswered when it did not say in time
+    // whether it still does.
+    AtspiFocus keyboardFocusElement();
+    // Moves on whenever a focus or window activation event names another
+    // element or application than the one before. Any thread may read it.
+    quint64 focusMoves() const { return m_focusMoves.load(); }
     // The name of a running application's accessibility root.
     std::optional<QString> applicationName(qint64 pid);
     // The toolkit its root names ("Chromium", "gtk", "Qt", ...); unanswered
     // when the registry or the application did not answer.
     ToolkitAnswer toolkitName(qint64 pid);
 
-    // The process whose window activations are not followed: this one,
+    // The process whose window activations and focused elements are not
+    // followed: this one,
     // unless a test names another.
     void setOwnProcessId(qint64 pid) { m_ownPid = pid; }
 
@@ -175,4 +181,5 @@ private:
         qint64 pid = 0;
     };
     QList<FocusEvent> m_focusEvents;
+    std::atomic<quint64> m_focusMoves = 0;
 };

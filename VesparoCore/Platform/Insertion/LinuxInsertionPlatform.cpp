@@ -4,9 +4,12 @@
 #include "Platform/Insertion/DesktopEntries.h"
 #include "Platform/Insertion/SystemClipboard.h"
 #include "Platform/Insertion/UinputKeyboard.h"
-#include "Platform/X11/X11Connection.h"
+#include "Platform/Insertion/WaylandPasteKeys.h"
 #include "Platform/Insertion/X11KeyInjector.h"
+#include "Platform/Portal/DesktopPortals.h"
+#include "Platform/Portal/PortalGlobalShortcuts.h"
 #include "Platform/Portal/PortalPasteKeys.h"
+#include "Platform/X11/X11Connection.h"
 #include "Platform/Wayland/KWinActiveWindow.h"
 #include "Platform/Wayland/WaylandClipboard.h"
 #include "Platform/Wayland/WaylandKeymap.h"
@@ -42,21 +45,6 @@ QString withoutDesktopSuffix(QString id)
     return id;
 }
 
-// The same keys through the portal's remote keyboard, by key symbol.
-PortalRemoteKeyboard::Chord portalChord(PasteKeys keys)
-{
-    using Keyboard = PortalRemoteKeyboard;
-    switch (keys) {
-    case PasteKeys::controlShiftV:
-        return {{Keyboard::controlKeysym, Keyboard::shiftKeysym}, Keyboard::vKeysym};
-    case PasteKeys::shiftInsert:
-        return {{Keyboard::shiftKeysym}, Keyboard::insertKeysym};
-    case PasteKeys::controlV:
-        break;
-    }
-    return Keyboard::pasteChord();
-}
-
 } // namespace
 
 LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
@@ -72,8 +60,17 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
         m_seat = WaylandSeatConnection::open();
         if (m_seat)
             m_waylandClipboard = std::make_unique<WaylandClipboard>(*m_seat, wait);
-        m_uinput = std::make_unique<UinputKeyboard>(wait, [this](quint32 keysym) { return keyOnKeymap(keysym); });
-        m_portalKeys = std::make_unique<PortalPasteKeys>(wait);
+        // The dictation shortcut's keys may be reported by the keyboards
+        // under /dev/input or by the desktop's shortcuts, whatever route
+        // the paste takes.
+        const WaylandPasteKeys::HeldKeys shortcutHeld = [] {
+            DesktopPortals *portals = DesktopPortals::shared();
+            return portals && portals->shortcuts().isAnyHeld();
+        };
+        m_waylandKeys = std::make_unique<WaylandPasteKeys>(
+            std::make_unique<UinputKeyboard>([this](quint32 keysym) { return keyOnKeymap(keysym); }),
+            std::make_unique<PortalPasteKeys>(wait),
+            QList<WaylandPasteKeys::HeldKeys>{&WaylandPasteKeys::modifierDownOnReadableKeyboard, shortcutHeld}, wait);
         connect(m_accessibility.get(), &AtspiAccessibility::focusMovedToApplication, this, [this](qint64 pid) {
             if (kwinTellsFront())
                 return;
@@ -86,6 +83,7 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
             m_kwin = std::make_unique<KWinActiveWindow>(QDBusConnection::sessionBus());
             connect(m_kwin.get(), &KWinActiveWindow::activated, this,
                     [this](const std::optional<KWinActiveWindow::Window> &window) {
+                        ++m_windowActivations;
                         if (window)
                             emit applicationActivated(
                                 applicationOfKWinWindow(window->pid, window->resourceClass, window->desktopFileName));
@@ -142,6 +140,7 @@ void LinuxInsertionPlatform::readXEvents()
             activeChanged = true;
     }
     if (activeChanged) {
+        ++m_windowActivations;
         if (const auto application = frontApplication())
             emit applicationActivated(*application);
     }
@@ -445,7 +444,7 @@ void LinuxInsertionPlatform::focus(const AccessibleElement &element)
     m_accessibility->focus(element);
 }
 
-AccessibleElementRef LinuxInsertionPlatform::keyboardFocusElement()
+FocusAnswer LinuxInsertionPlatform::keyboardFocusElement()
 {
     return m_accessibility->keyboardFocusElement();
 }
@@ -488,25 +487,49 @@ std::optional<int> LinuxInsertionPlatform::keyOnKeymap(quint32 keysym)
     return m_keymap->evdevCodeOf(keysym);
 }
 
-KeyPost LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid)
+KeyPost LinuxInsertionPlatform::prepareKeys(PasteKeys keys)
 {
-    const auto stillTarget = [this, targetPid] { return keyboardFocusProcess() == targetPid; };
     if (m_keys && m_keys->isAvailable())
-        return m_keys->postPaste(keys, stillTarget);
-    // Key positions only where the keyboard map says which ones they are;
-    // the portal's keyboard takes key symbols.
-    if (m_uinput && m_uinput->canPost(keys))
-        return m_uinput->postPaste(keys, stillTarget);
-    if (m_portalKeys)
-        return m_portalKeys->postPaste(stillTarget, portalChord(keys));
+        return m_keys->preparePaste(keys);
+    if (m_waylandKeys)
+        return m_waylandKeys->prepare(keys);
     return KeyPost::failed;
 }
 
-KeyPost LinuxInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid)
+KeyPost LinuxInsertionPlatform::prepareTypingRun(const QString &run)
 {
     if (!m_keys)
         return KeyPost::failed;
-    return m_keys->typeText(run, [this, targetPid] { return keyboardFocusProcess() == targetPid; });
+    return m_keys->prepareTyping(run);
+}
+
+quint64 LinuxInsertionPlatform::focusGeneration()
+{
+    return m_accessibility->focusGeneration() + m_windowActivations;
+}
+
+bool LinuxInsertionPlatform::stillTarget(qint64 targetPid, quint64 lookedAt)
+{
+    // The focus reports are read last: they may move on while the window
+    // system answers.
+    return keyboardFocusProcess() == targetPid && focusGeneration() == lookedAt;
+}
+
+KeyPost LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid, quint64 lookedAt)
+{
+    const auto target = [this, targetPid, lookedAt] { return stillTarget(targetPid, lookedAt); };
+    if (m_keys && m_keys->isAvailable())
+        return m_keys->postPaste(keys, target);
+    if (m_waylandKeys)
+        return m_waylandKeys->post(keys, target);
+    return KeyPost::failed;
+}
+
+KeyPost LinuxInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid, quint64 lookedAt)
+{
+    if (!m_keys)
+        return KeyPost::failed;
+    return m_keys->typeText(run, [this, targetPid, lookedAt] { return stillTarget(targetPid, lookedAt); });
 }
 
 LinuxInsertionPlatform::ClipboardRoute LinuxInsertionPlatform::clipboardRoute()

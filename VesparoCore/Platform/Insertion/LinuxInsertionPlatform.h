@@ -10,11 +10,10 @@
 class AtspiAccessibility;
 class KWinActiveWindow;
 class DesktopEntries;
-class PortalPasteKeys;
 class QSocketNotifier;
 class SystemClipboard;
-class UinputKeyboard;
 class WaylandClipboard;
+class WaylandPasteKeys;
 class WaylandKeymap;
 class WaylandSeatConnection;
 class X11Connection;
@@ -29,7 +28,9 @@ class X11KeyInjector;
 // focus (unknown once that window lost it to one that reports nothing),
 // activation is not possible, and keys go through a uinput keyboard when
 // /dev/uinput is writable and the keys are found on the compositor's keyboard
-// map, else through the desktop portal's remote keyboard (by key symbol). The
+// map, else through the desktop portal's remote keyboard (by key symbol); the
+// window that gets them is then the one KWin (or the accessibility service)
+// reported last, as Wayland tells no client more. The
 // clipboard goes through the compositor's clipboard-manager protocol where it
 // offers one (a window without the focus cannot write it otherwise), else
 // through QClipboard when this app is an X client (the compositor passes its
@@ -63,7 +64,7 @@ public:
     YesNo isTerminal(const AccessibleElement &element) override;
     WriteOutcome replaceText(const AccessibleElement &element, TextRange range, const QString &text) override;
     void focus(const AccessibleElement &element) override;
-    AccessibleElementRef keyboardFocusElement() override;
+    FocusAnswer keyboardFocusElement() override;
     ToolkitAnswer toolkitName(qint64 pid) override;
     void setAnswerBudget(std::optional<qint64> totalMs) override;
     std::optional<qint64> answerBudgetLeft() const override;
@@ -72,8 +73,11 @@ public:
     qint64 blockingWaitMs() const;
 
     bool secureInputActive() override;
-    KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid) override;
-    KeyPost postTypingRun(const QString &run, qint64 targetPid) override;
+    KeyPost prepareKeys(PasteKeys keys) override;
+    KeyPost prepareTypingRun(const QString &run) override;
+    quint64 focusGeneration() override;
+    KeyPost postPasteKeystroke(PasteKeys keys, qint64 targetPid, quint64 lookedAt) override;
+    KeyPost postTypingRun(const QString &run, qint64 targetPid, quint64 lookedAt) override;
 
     ClipboardBackup backupClipboard() override;
     void restoreClipboard(const ClipboardBackup &backup) override;
@@ -102,6 +106,8 @@ private:
     // window system (X11: the server's input focus, no cached event); none
     // when it cannot be told.
     std::optional<qint64> keyboardFocusProcess();
+    // Whether keys may leave now for the target and the field looked at.
+    bool stillTarget(qint64 targetPid, quint64 lookedAt);
     std::optional<unsigned long> windowOfPid(qint64 pid);
     std::optional<unsigned long> activeWindow();
     static bool processRuns(qint64 pid);
@@ -110,8 +116,7 @@ private:
     QElapsedTimer m_clock;
     std::unique_ptr<X11Connection> m_x11;
     std::unique_ptr<X11KeyInjector> m_keys;
-    std::unique_ptr<UinputKeyboard> m_uinput;
-    std::unique_ptr<PortalPasteKeys> m_portalKeys;
+    std::unique_ptr<WaylandPasteKeys> m_waylandKeys;
     std::unique_ptr<AtspiAccessibility> m_accessibility;
     std::unique_ptr<SystemClipboard> m_clipboard;
     std::unique_ptr<WaylandSeatConnection> m_seat;
@@ -121,6 +126,8 @@ private:
     std::unique_ptr<WaylandKeymap> m_keymap;
     std::unique_ptr<DesktopEntries> m_entries;
     QSocketNotifier *m_xNotifier = nullptr;
+    // Window activations the window system reported (KWin, EWMH).
+    quint64 m_windowActivations = 0;
     // The last window each process had active, to bring back that one.
     QHash<qint64, unsigned long> m_lastActiveWindow;
     // Identities seen, for processes whose windows are gone.

@@ -1,9 +1,6 @@
 #include "Platform/Insertion/UinputKeyboard.h"
 
-#include <QDir>
-
 #include <xkbcommon/xkbcommon-keysyms.h>
-#include <QElapsedTimer>
 
 #include <cstring>
 #include <vector>
@@ -13,44 +10,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr int kModifierWaitMs = 1500;
-constexpr int kModifierPollMs = 15;
-constexpr int kModifierKeys[] = {KEY_LEFTCTRL,  KEY_RIGHTCTRL, KEY_LEFTSHIFT, KEY_RIGHTSHIFT,
-                                 KEY_LEFTALT,   KEY_RIGHTALT,  KEY_LEFTMETA,  KEY_RIGHTMETA};
-
-// Whether any readable keyboard reports a modifier key as down.
-bool modifierHeld()
-{
-    const QStringList devices = QDir(QStringLiteral("/dev/input")).entryList({QStringLiteral("event*")}, QDir::System);
-    for (const QString &name : devices) {
-        const QByteArray path = QByteArrayLiteral("/dev/input/") + name.toLatin1();
-        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        unsigned char keys[KEY_MAX / 8 + 1] = {};
-        const bool read = ioctl(fd, EVIOCGKEY(sizeof keys), keys) >= 0;
-        ::close(fd);
-        if (!read)
-            continue;
-        for (int key : kModifierKeys) {
-            if (keys[key / 8] & (1 << (key % 8)))
-                return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-UinputKeyboard::UinputKeyboard(int fd, std::function<void(int)> wait, KeyLookup lookup)
-    : m_wait(std::move(wait)), m_lookup(std::move(lookup)), m_fd(fd)
+UinputKeyboard::UinputKeyboard(int fd, KeyLookup lookup) : m_lookup(std::move(lookup)), m_fd(fd)
 {
 }
 
-UinputKeyboard::UinputKeyboard(std::function<void(int)> wait, KeyLookup lookup)
-    : m_wait(std::move(wait)), m_lookup(std::move(lookup))
+UinputKeyboard::UinputKeyboard(KeyLookup lookup) : m_lookup(std::move(lookup))
 {
     const int fd = ::open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -119,21 +83,11 @@ bool UinputKeyboard::emitEvent(int type, int code, int value)
     return ::write(m_fd, &event, sizeof event) == ssize_t(sizeof event);
 }
 
-void UinputKeyboard::waitForModifiersReleased()
-{
-    // Keys of another device cannot be lifted from here; only waiting helps.
-    QElapsedTimer waited;
-    waited.start();
-    while (modifierHeld() && waited.elapsed() < kModifierWaitMs)
-        m_wait(kModifierPollMs);
-}
-
 KeyPost UinputKeyboard::postPaste(PasteKeys keys, const std::function<bool()> &stillTarget)
 {
     const auto codes = m_fd >= 0 ? chord(keys) : std::nullopt;
     if (!codes)
         return KeyPost::failed;
-    waitForModifiersReleased();
     if (!stillTarget())
         return KeyPost::windowChanged;
     // Down in order, up in reverse.

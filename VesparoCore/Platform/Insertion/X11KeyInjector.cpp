@@ -17,6 +17,9 @@ constexpr int kModifierWaitMs = 1500;
 constexpr int kModifierPollMs = 15;
 // Long enough for the target to have read its keymap and the keys typed.
 constexpr int kUnbindDelayMs = 800;
+// Bindings of keys made ready but not sent yet (the caller looks at the
+// field first) are kept at least this long.
+constexpr int kPreparedBindingMs = 10000;
 constexpr int kRebindPauseMs = 50;
 
 std::optional<unsigned long> keysymFor(char32_t codePoint)
@@ -65,37 +68,39 @@ bool X11KeyInjector::keyboardGrabbedElsewhere()
     return status == AlreadyGrabbed;
 }
 
-QList<int> X11KeyInjector::waitForModifiersUp()
+QList<int> X11KeyInjector::modifierKeys()
 {
-    Display *display = m_connection.display();
-    XModifierKeymap *map = XGetModifierMapping(display);
+    XModifierKeymap *map = XGetModifierMapping(m_connection.display());
     if (!map)
         return {};
-    QList<int> modifierKeys;
+    QList<int> keys;
     for (int i = 0; i < 8 * map->max_keypermod; ++i) {
         if (map->modifiermap[i])
-            modifierKeys.append(map->modifiermap[i]);
+            keys.append(map->modifiermap[i]);
     }
     XFreeModifiermap(map);
+    return keys;
+}
 
-    const auto held = [&] {
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        QList<int> down;
-        for (int key : modifierKeys) {
-            if (keys[key / 8] & (1 << (key % 8)))
-                down.append(key);
-        }
-        return down;
-    };
-    QElapsedTimer waited;
-    waited.start();
-    QList<int> down = held();
-    while (!down.isEmpty() && waited.elapsed() < kModifierWaitMs) {
-        m_wait(kModifierPollMs);
-        down = held();
+QList<int> X11KeyInjector::heldModifiers(const QList<int> &modifierKeys)
+{
+    char keys[32] = {};
+    XQueryKeymap(m_connection.display(), keys);
+    QList<int> down;
+    for (int key : modifierKeys) {
+        if (keys[key / 8] & (1 << (key % 8)))
+            down.append(key);
     }
     return down;
+}
+
+void X11KeyInjector::waitForModifiersUp()
+{
+    const QList<int> modifiers = modifierKeys();
+    QElapsedTimer waited;
+    waited.start();
+    while (!heldModifiers(modifiers).isEmpty() && waited.elapsed() < kModifierWaitMs)
+        m_wait(kModifierPollMs);
 }
 
 void X11KeyInjector::send(const QList<int> &stillDown, const QList<int> &modifiers, const QList<int> &keys)
@@ -115,17 +120,19 @@ void X11KeyInjector::send(const QList<int> &stillDown, const QList<int> &modifie
     XSync(display, False);
 }
 
-KeyPost X11KeyInjector::postPaste(PasteKeys keys, const LastLook &stillTarget)
+KeyPost X11KeyInjector::preparePaste(PasteKeys keys)
 {
+    m_prepared.reset();
     if (!m_available)
         return KeyPost::failed;
     X11Connection::ErrorTrap trap(m_connection);
     Display *display = m_connection.display();
-    // What this post binds stays bound through its waits, and a while after.
+    // What this post binds stays bound until the keys went out, and a while
+    // after (a timer that ends with no post left to send them unbinds them).
     m_unbindTimer.stop();
     const auto unbindLater = qScopeGuard([this] {
         if (!m_bound.isEmpty())
-            m_unbindTimer.start();
+            m_unbindTimer.start(kPreparedBindingMs);
     });
     QList<KeySym> modifiers{XK_Control_L};
     KeySym key = XK_v;
@@ -135,9 +142,10 @@ KeyPost X11KeyInjector::postPaste(PasteKeys keys, const LastLook &stillTarget)
         modifiers = {XK_Shift_L};
         key = XK_Insert;
     }
-    QList<int> chordModifiers;
+    Prepared prepared;
+    prepared.paste = keys;
     for (const KeySym modifier : std::as_const(modifiers))
-        chordModifiers.append(XKeysymToKeycode(display, modifier));
+        prepared.modifiers.append(XKeysymToKeycode(display, modifier));
     int pressed = XKeysymToKeycode(display, key);
     if (!pressed) {
         // A layout without the key: bound to a spare keycode for the moment.
@@ -145,13 +153,44 @@ KeyPost X11KeyInjector::postPaste(PasteKeys keys, const LastLook &stillTarget)
         applyMapping(m_pending);
         m_pending.clear();
         pressed = bound.value_or(0);
+        if (pressed)
+            prepared.bindings.insert(pressed, key);
     }
-    if (!pressed || chordModifiers.contains(0))
+    if (!pressed || prepared.modifiers.contains(0))
         return KeyPost::failed;
-    const QList<int> stillDown = waitForModifiersUp();
+    prepared.keys = {pressed};
+    waitForModifiersUp();
+    m_prepared = std::move(prepared);
+    return KeyPost::posted;
+}
+
+KeyPost X11KeyInjector::postPaste(PasteKeys keys, const LastLook &stillTarget)
+{
+    Prepared expected;
+    expected.paste = keys;
+    return post(expected, stillTarget);
+}
+
+KeyPost X11KeyInjector::post(const Prepared &expected, const LastLook &stillTarget)
+{
+    const std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
+    if (!m_available || !prepared || prepared->paste != expected.paste || prepared->text != expected.text)
+        return KeyPost::failed;
+    // A binding given up meanwhile would type another character.
+    for (auto it = prepared->bindings.cbegin(); it != prepared->bindings.cend(); ++it) {
+        if (m_bound.value(it.value(), 0) != it.key())
+            return KeyPost::failed;
+    }
+    X11Connection::ErrorTrap trap(m_connection);
+    m_unbindTimer.stop();
+    const auto unbindLater = qScopeGuard([this] {
+        if (!m_bound.isEmpty())
+            m_unbindTimer.start(kUnbindDelayMs);
+    });
+    const QList<int> stillDown = heldModifiers(modifierKeys());
     if (!stillTarget())
         return KeyPost::windowChanged;
-    send(stillDown, chordModifiers, {pressed});
+    send(stillDown, prepared->modifiers, prepared->keys);
     return KeyPost::posted;
 }
 
@@ -247,8 +286,9 @@ void X11KeyInjector::applyMapping(const QHash<int, unsigned long> &changes)
     XChangeKeyboardMapping(display, first, width, rows.data(), last - first + 1);
 }
 
-KeyPost X11KeyInjector::typeText(const QString &text, const LastLook &stillTarget)
+KeyPost X11KeyInjector::prepareTyping(const QString &text)
 {
+    m_prepared.reset();
     if (!m_available)
         return KeyPost::failed;
     X11Connection::ErrorTrap trap(m_connection);
@@ -256,9 +296,10 @@ KeyPost X11KeyInjector::typeText(const QString &text, const LastLook &stillTarge
     m_unbindTimer.stop();
     const auto unbindLater = qScopeGuard([this] {
         if (!m_bound.isEmpty())
-            m_unbindTimer.start();
+            m_unbindTimer.start(kPreparedBindingMs);
     });
-    QList<int> keycodes;
+    Prepared prepared;
+    prepared.text = text;
     const QList<uint> codePoints = text.toUcs4();
     for (qsizetype i = 0; i < codePoints.size(); ++i) {
         // A CR LF pair is one line break.
@@ -267,22 +308,28 @@ KeyPost X11KeyInjector::typeText(const QString &text, const LastLook &stillTarge
         const auto keysym = keysymFor(char32_t(codePoints[i]));
         if (!keysym)
             return KeyPost::failed;
-        const auto keycode = keycodeFor(*keysym, keycodes);
+        const auto keycode = keycodeFor(*keysym, prepared.keys);
         if (!keycode) {
             applyMapping(m_pending); // what was bound stays known, to be unbound later
             m_pending.clear();
             return KeyPost::failed;
         }
-        keycodes.append(*keycode);
+        prepared.keys.append(*keycode);
+        prepared.bindings.insert(*keycode, *keysym);
     }
     applyMapping(m_pending);
     m_pending.clear();
     XSync(display, False);
-    const QList<int> stillDown = waitForModifiersUp();
-    if (!stillTarget())
-        return KeyPost::windowChanged;
-    send(stillDown, {}, keycodes);
+    waitForModifiersUp();
+    m_prepared = std::move(prepared);
     return KeyPost::posted;
+}
+
+KeyPost X11KeyInjector::typeText(const QString &text, const LastLook &stillTarget)
+{
+    Prepared expected;
+    expected.text = text;
+    return post(expected, stillTarget);
 }
 
 void X11KeyInjector::unbindAll()

@@ -30,7 +30,7 @@ PortalPasteKeys::PortalPasteKeys(Wait wait)
 {
 }
 
-KeyPost PortalPasteKeys::postPaste(const std::function<bool()> &stillTarget, const PortalRemoteKeyboard::Chord &chord)
+KeyPost PortalPasteKeys::prepare()
 {
     using State = PortalRemoteKeyboard::State;
     const QDeadlineTimer deadline(waitMs);
@@ -49,17 +49,12 @@ KeyPost PortalPasteKeys::postPaste(const std::function<bool()> &stillTarget, con
         if (!keyboard || !keyboard->isGranted())
             return KeyPost::failed;
     }
-    // The keys of the shortcut that ended the take may still be down (a take
-    // in toggle mode ends on the press): with them, the paste would reach
-    // the application as another shortcut (Ctrl+Alt+V). Past the bound the
-    // keys go all the same, as a key the user holds on purpose stays down.
-    const auto shortcutHeld = [this] {
-        const PortalGlobalShortcuts *shortcuts = m_shortcuts ? m_shortcuts() : nullptr;
-        return shortcuts && shortcuts->isAnyHeld();
-    };
-    while (shortcutHeld() && !deadline.hasExpired())
-        m_wait(pollMs);
-    keyboard = m_keyboard();
+    return KeyPost::posted;
+}
+
+KeyPost PortalPasteKeys::post(const std::function<bool()> &stillTarget, const PortalRemoteKeyboard::Chord &chord)
+{
+    PortalRemoteKeyboard *keyboard = m_keyboard();
     if (!keyboard)
         return KeyPost::failed;
     // Nothing waits between the look and the last key.

@@ -31,12 +31,13 @@ public:
     // With the shared portals' keyboard and shortcuts.
     explicit PortalPasteKeys(Wait wait);
 
-    // Waits for the grant and for the desktop's shortcuts to be released
-    // (serving the event loop), then, with nothing in between, looks
-    // (`stillTarget`) and sends the whole chord. Failed when there is no
-    // grant in time or the portal did not take every key.
-    KeyPost postPaste(const std::function<bool()> &stillTarget,
-                      const PortalRemoteKeyboard::Chord &chord = PortalRemoteKeyboard::pasteChord());
+    // Waits for the grant (serving the event loop). Failed without one in
+    // time.
+    KeyPost prepare();
+    // With nothing in between that waits, looks (`stillTarget`) and sends
+    // the whole chord.
+    KeyPost post(const std::function<bool()> &stillTarget,
+                 const PortalRemoteKeyboard::Chord &chord = PortalRemoteKeyboard::pasteChord());
 
 private:
     KeyboardOf m_keyboard;

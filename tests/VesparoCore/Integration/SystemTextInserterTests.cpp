@@ -64,6 +64,31 @@ InsertionResult sentWith(const char *keys)
             .arg(QLatin1String(keys)));
 }
 
+QStringList g_logLines;
+
+void keepQuilvoLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(QLatin1String("Quilvo: ")))
+        g_logLines.append(message);
+}
+
+// The process's "Quilvo: " lines while it exists.
+class QuilvoLog {
+public:
+    QuilvoLog()
+    {
+        g_logLines.clear();
+        m_previous = qInstallMessageHandler(keepQuilvoLine);
+    }
+    ~QuilvoLog() { qInstallMessageHandler(m_previous); }
+    QuilvoLog(const QuilvoLog &) = delete;
+    QuilvoLog &operator=(const QuilvoLog &) = delete;
+    QStringList lines() const { return g_logLines; }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
 class SystemTextInserterTest : public ::testing::Test, public Desktop {
 protected:
     void settleEvents() { QCoreApplication::processEvents(); }
@@ -127,15 +152,6 @@ TEST_F(SystemTextInserterTest, FailsClosedWithTheTextOnTheClipboardAndNoTargetLe
              t.platform.setActivatable(kEditor, false);
          },
          QString::fromUtf8("Could not focus Editor for automatic insert — text is on the clipboard if needed.")},
-        {"keyboard grabbed before typing",
-         {},
-         [](auto &t) {
-             t.editor->acceptsWrites = false;
-             t.editor->acceptsPaste = false;
-             t.platform.after(100, [&t] { t.platform.secureInput = true; });
-         },
-         QString::fromUtf8("Another program’s keyboard grab blocked automatic typing in Editor — text is on the "
-                           "clipboard.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,13 +381,6 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
              t.platform.setFocusedField(kEditor, nullptr);
              t.platform.after(100, [&t, password] { t.platform.keyboardFocus = password; });
          }},
-        {"the focus moved after a paste that changed nothing, before typing",
-         [](auto &t, auto password) {
-             t.editor->acceptsPaste = false;
-             // After the paste's settle and grace, while the typing settles.
-             t.platform.after(1780, [&t, password] { t.platform.setFocusedField(kEditor, password); });
-         },
-         1},
         {"a slow application whose take ran out of time for answers",
          [](auto &t, auto password) {
              t.editor->answerMs = 800;
@@ -401,6 +410,118 @@ TEST_F(SystemTextInserterTest, NoKeysGoOutWhileAPasswordFieldHasTheFocus)
         EXPECT_EQ(password->value, QString());
         t.platform.advance(3000);
         EXPECT_EQ(t.platform.clipboardText(), "secret words");
+    }
+}
+
+// Every wait of the keys (a modifier the user still holds, the desktop's
+// grant, a remote keyboard's answer to the key before) comes before the last
+// look at the field that gets them, or is watched: a field focused meanwhile
+// in the same window (a browser's next tab, a form's next field) is judged
+// before any key, and a move after that look holds back the keys not sent.
+TEST_F(SystemTextInserterTest, TheFieldThatGetsTheKeysIsJudgedAfterEveryWait)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &, std::shared_ptr<Field> password)> setUp;
+        InsertionResult result;
+        int pastes = 0;
+        int runs = 0;
+    };
+    const Case cases[] = {
+        {"a password field of the same window took the focus while a modifier was held",
+         [](auto &t, auto password) {
+             t.platform.whileKeysWait = [&t, password] { t.platform.setFocusedField(kEditor, password); };
+         },
+         InsertionResult::readyForCopy(kPassword)},
+        // A sandboxed application is matched to its window by nothing but the
+        // latest focus event.
+        {"a sandboxed application's password field took the keyboard focus meanwhile",
+         [](auto &t, auto password) {
+             t.platform.setAccessible(kEditor, false);
+             t.platform.whileKeysWait = [&t, password] { t.platform.keyboardFocus = password; };
+         },
+         InsertionResult::readyForCopy(kPassword)},
+        {"a sandboxed application's focused field stopped answering meanwhile",
+         [](auto &t, auto password) {
+             password->secure = false;
+             password->answers = false;
+             t.platform.setAccessible(kEditor, false);
+             t.platform.whileKeysWait = [&t, password] { t.platform.keyboardFocus = password; };
+         },
+         InsertionResult::readyForCopy(kEditorSilent)},
+        {"the focus moved while the desktop answered the paste's first key",
+         [](auto &t, auto password) {
+             t.platform.betweenPasteKeys = [&t, password] { t.platform.setFocusedField(kEditor, password); };
+         },
+         InsertionResult::readyForCopy(kWindowChanged)},
+        {"a typed run moved the focus to a password field",
+         [](auto &t, auto password) {
+             t.editor->acceptsPaste = false;
+             t.platform.afterTypingRun = [&t, password](int run) {
+                 if (run == 0)
+                     t.platform.setFocusedField(kEditor, password);
+             };
+         },
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "Only part of the text was typed into Editor — the rest is on the clipboard. Click right after the "
+             "typed part and press Ctrl+V once.")),
+         1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        t.platform.keysWaitMs = 300;
+        auto password = std::make_shared<Field>();
+        password->secure = true;
+        c.setUp(t, password);
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("secret words of more than one run")), c.result);
+        EXPECT_EQ(t.platform.pasteKeystrokes, c.pastes);
+        EXPECT_EQ(t.platform.typedRuns.size(), c.runs);
+        EXPECT_EQ(password->value, QString());
+    }
+}
+
+// Once the paste keys went out, the text was sent: whatever keeps it from
+// being typed after a paste the field did not show, the take says it was sent
+// and left on the clipboard, and no line says its keys were not sent.
+TEST_F(SystemTextInserterTest, APasteThatWentOutIsNeverReportedAsUnsent)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Desktop &)> setUp;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"another program grabbed the keyboard before typing",
+         [](auto &t) { t.platform.after(100, [&t] { t.platform.secureInput = true; }); }, "typing-blocked"},
+        {"the focus moved to a password field before typing",
+         [](auto &t) {
+             auto password = std::make_shared<Field>();
+             password->secure = true;
+             // After the paste's settle and grace, while the typing settles.
+             t.platform.after(1780, [&t, password] { t.platform.setFocusedField(kEditor, password); });
+         },
+         "password-field"},
+        {"no key can be typed", [](auto &t) { t.platform.failTypingAtRun = 0; }, "typing-failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        t.editor->acceptsPaste = false;
+        c.setUp(t);
+        const QuilvoLog log;
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("dictated text")), sentWith("Ctrl+V"));
+        EXPECT_EQ(t.platform.pasteKeystrokes, 1);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty());
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().constFirst().startsWith(
+            QStringLiteral("Quilvo: paste sent, not seen in the field; typing stopped: ") + QLatin1String(c.reason)))
+            << log.lines().constFirst().toStdString();
+        // The message promises the copy: it is not given back to the earlier clipboard.
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), "dictated text");
     }
 }
 
@@ -1189,6 +1310,16 @@ TEST_F(SystemTextInserterTest, WhatTheKeysMayCarryIsJudgedForTheFieldFocusedWhen
              t.platform.after(100, [&t, terminal] { t.platform.setFocusedField(kEditor, terminal); });
          },
          severalLines, {}, "$ ", "Hello", lines},
+        {"clicked while the keys waited for a held modifier, a line break at its end", "make test\n", {},
+         [](Desktop &t, const auto &terminal) {
+             t.platform.whileKeysWait = [&t, terminal] { t.platform.setFocusedField(kEditor, terminal); };
+         },
+         InsertionResult::inserted(), {PasteKeys::controlShiftV}, "$ make test", "Hello", earlier},
+        {"clicked while the keys waited for a held modifier, several lines", lines, {},
+         [](Desktop &t, const auto &terminal) {
+             t.platform.whileKeysWait = [&t, terminal] { t.platform.setFocusedField(kEditor, terminal); };
+         },
+         severalLines, {}, "$ ", "Hello", lines},
         {"clicked after a paste that showed nothing, before typing", "make test", {},
          [](Desktop &t, const auto &terminal) {
              t.editor->acceptsPaste = false;
@@ -1232,31 +1363,6 @@ TEST_F(SystemTextInserterTest, WhatTheKeysMayCarryIsJudgedForTheFieldFocusedWhen
         EXPECT_EQ(t.platform.clipboardText(), c.clipboard);
     }
 }
-
-QStringList g_logLines;
-
-void keepQuilvoLine(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    if (message.startsWith(QLatin1String("Quilvo: ")))
-        g_logLines.append(message);
-}
-
-// The process's "Quilvo: " lines while it exists.
-class QuilvoLog {
-public:
-    QuilvoLog()
-    {
-        g_logLines.clear();
-        m_previous = qInstallMessageHandler(keepQuilvoLine);
-    }
-    ~QuilvoLog() { qInstallMessageHandler(m_previous); }
-    QuilvoLog(const QuilvoLog &) = delete;
-    QuilvoLog &operator=(const QuilvoLog &) = delete;
-    QStringList lines() const { return g_logLines; }
-
-private:
-    QtMessageHandler m_previous = nullptr;
-};
 
 // A capture that finds no field, and an insertion that leaves keys unsent,
 // each write one line that says why and what the window system and the
@@ -1330,7 +1436,7 @@ TEST_F(SystemTextInserterTest, EachCaptureWithoutAFieldAndEachUnsentKeyWritesOne
                      t.platform.bringToFront(kOther);
              };
          },
-         {"Quilvo: keys not sent: typing-window-changed; " + editor
+         {"Quilvo: paste sent, not seen in the field; typing stopped: typing-window-changed; " + editor
           + "window system: active window of pid 300, class \"org.example.Chat\"; accessibility: the application's "
             "focus: the captured field"}},
         {"no keys can be typed after a paste that showed nothing", {},
@@ -1338,7 +1444,7 @@ TEST_F(SystemTextInserterTest, EachCaptureWithoutAFieldAndEachUnsentKeyWritesOne
              t.editor->acceptsPaste = false;
              t.platform.failTypingAtRun = 0;
          },
-         {"Quilvo: keys not sent: typing-failed; " + editor + editorInFront
+         {"Quilvo: paste sent, not seen in the field; typing stopped: typing-failed; " + editor + editorInFront
           + "accessibility: the application's focus: the captured field"}},
         {"accessibility off", {}, [](Desktop &t) { t.platform.trusted = false; },
          {"Quilvo: keys not sent: accessibility-off; " + editor + editorInFront

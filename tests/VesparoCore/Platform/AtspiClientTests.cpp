@@ -118,12 +118,25 @@ public:
         m_caretUnits = caretUnits;
     }
 
+    // Elements (by the last part of their path) whose GetState is answered
+    // this late.
+    void setStateAnswerMs(const QString &element, int ms)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_stateAnswerMs.insert(element, ms);
+    }
+
     QString introspect(const QString &) const override { return {}; }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         if (answerMs > 0)
             QThread::msleep(unsigned(answerMs.load()));
+        if (message.member() == QLatin1String("GetState")) {
+            const QMutexLocker lock(&m_mutex);
+            if (const int ms = m_stateAnswerMs.value(message.path().section(QLatin1Char('/'), -1)); ms > 0)
+                QThread::msleep(unsigned(ms));
+        }
         // An element that is gone: its application answers with an error.
         if (message.path().endsWith(QLatin1String("/gone"))) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
@@ -251,6 +264,7 @@ private:
     QString m_value;
     qsizetype m_caretUnits = 0;
     QHash<QString, Element> m_tree;
+    QHash<QString, int> m_stateAnswerMs;
 };
 
 // Records how the client registers for events, and lists the application.
@@ -507,6 +521,73 @@ TEST_F(AtspiClientTest, TheFocusIsTheNewestAnnouncedElementThatStillHoldsIt)
         EXPECT_EQ(focus.object.has_value(), each.kind == FocusAnswer::Kind::element);
         if (focus.object) {
             EXPECT_EQ(focus.object->path, path + QStringLiteral("paragraph"));
+        }
+    }
+}
+
+// The element of the latest focus event is where keys go: one that does not
+// say in time whether it still holds the focus may, so it is unanswered, not
+// nothing, and never passed over for an older one that answers.
+TEST_F(AtspiClientTest, AFocusEventsElementThatDoesNotAnswerIsUnansweredNotPassedOver)
+{
+    const qint64 ours = QCoreApplication::applicationPid();
+    application.setTree({
+        {QStringLiteral("root"), {kRoleApplication, 0, {QStringLiteral("window")}}},
+        {QStringLiteral("window"), {kRoleFrame, kActive | kShowing | kVisible, {QStringLiteral("entry")}}},
+        {QStringLiteral("entry"), {kRoleEntry, kFocusedAndShowing | kVisible, {}}},
+        {QStringLiteral("password"), {kRoleEntry, kFocusedAndShowing | kVisible, {}}},
+        {QStringLiteral("lost"), {kRoleEntry, kShowing | kVisible, {}}},
+    });
+    const struct {
+        const char *name;
+        const char *newest; // the element the latest focus event named
+        int stateAnswerMs;
+        FocusAnswer::Kind keyboardFocus;
+        FocusAnswer::Kind applicationFocus;
+        const char *found;
+    } cases[] = {
+        {"it answers", "password", 0, FocusAnswer::Kind::element, FocusAnswer::Kind::element, "password"},
+        {"it answers too late", "password", 300, FocusAnswer::Kind::unanswered, FocusAnswer::Kind::unanswered,
+         nullptr},
+        // An older element that still holds it is the application's focus.
+        {"it lost the focus", "lost", 0, FocusAnswer::Kind::nothingFocused, FocusAnswer::Kind::element, "entry"},
+    };
+    const QString path = QStringLiteral("/org/a11y/atspi/accessible/");
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        client = std::make_unique<AtspiClient>();
+        ASSERT_TRUE(client->connectToBus());
+        client->setOwnProcessId(1);
+        int moved = 0;
+        QObject::connect(client.get(), &AtspiClient::focusMovedToApplication, client.get(),
+                         [&](qint64, const QString &) { ++moved; });
+        const quint64 movesBefore = client->focusMoves();
+        for (const QString &element : {QStringLiteral("entry"), QString::fromLatin1(each.newest)}) {
+            QDBusMessage signal = QDBusMessage::createSignal(path + element, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                             QStringLiteral("StateChanged"));
+            signal << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+            applicationBus.send(signal);
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (client->focusMoves() < movesBefore + 2 && waited.elapsed() < 5000)
+            serveEvents(10);
+        ASSERT_EQ(client->focusMoves(), movesBefore + 2) << "each element named moves the focus on";
+        ASSERT_EQ(moved, 1);
+
+        application.setStateAnswerMs(QLatin1String(each.newest), each.stateAnswerMs);
+        client->setDeadline(QDeadlineTimer(150));
+        const AtspiFocus keyboard = client->keyboardFocusElement();
+        client->setDeadline(QDeadlineTimer(150));
+        const AtspiFocus focus = client->focusedElement(ours);
+        client->setDeadline(QDeadlineTimer::Forever);
+        application.setStateAnswerMs(QLatin1String(each.newest), 0);
+
+        EXPECT_EQ(keyboard.kind, each.keyboardFocus);
+        EXPECT_EQ(focus.kind, each.applicationFocus);
+        EXPECT_EQ(focus.object.has_value(), each.found != nullptr);
+        if (focus.object) {
+            EXPECT_EQ(focus.object->path, path + QLatin1String(each.found));
         }
     }
 }

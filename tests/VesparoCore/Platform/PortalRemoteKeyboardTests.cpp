@@ -50,6 +50,13 @@ PortalPasteKeys pasteKeysOf(PortalRemoteKeyboard &keyboard, const PortalGlobalSh
 
 const auto stillTheTarget = [] { return true; };
 
+KeyPost prepareAndPost(PortalPasteKeys &paste, const std::function<bool()> &stillTarget,
+                       const PortalRemoteKeyboard::Chord &chord = PortalRemoteKeyboard::pasteChord())
+{
+    const KeyPost ready = paste.prepare();
+    return ready == KeyPost::posted ? paste.post(stillTarget, chord) : ready;
+}
+
 QStringList keysSent(const FakeDesktopPortal &portal)
 {
     return portal.linesStartingWith(QStringLiteral("keysym "));
@@ -143,7 +150,7 @@ TEST(PortalRemoteKeyboard, PressesTheChordItIsGivenModifiersFirst)
     qsizetype sent = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(paste.postPaste(stillTheTarget, c.chord), KeyPost::posted);
+        ASSERT_EQ(prepareAndPost(paste, stillTheTarget, c.chord), KeyPost::posted);
         ASSERT_TRUE(serveEventsUntil(
             [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")).size() == sent + c.keys.size(); }));
         EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("keysym ")).mid(sent), c.keys);
@@ -190,7 +197,7 @@ TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
     PortalRemoteKeyboard keyboard(rig.client, preferences);
     PortalPasteKeys paste = pasteKeysOf(keyboard);
 
-    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed) << "the first paste asks, and is refused";
+    EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::failed) << "the first paste asks, and is refused";
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::declined));
     EXPECT_TRUE(keptToken(preferences).isEmpty());
     EXPECT_TRUE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
@@ -198,7 +205,7 @@ TEST(PortalRemoteKeyboard, ARefusalIsKeptAndThePasteBackendDoesNotAskAgain)
     PortalRemoteKeyboard nextRun(rig.client, preferences);
     PortalPasteKeys nextPaste = pasteKeysOf(nextRun);
     EXPECT_TRUE(nextRun.hasDeclined());
-    EXPECT_EQ(nextPaste.postPaste(stillTheTarget), KeyPost::failed);
+    EXPECT_EQ(prepareAndPost(nextPaste, stillTheTarget), KeyPost::failed);
     serveEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).size(), 1) << "asked only once";
 
@@ -227,14 +234,14 @@ TEST(PortalRemoteKeyboard, ARequestTheDesktopEndsWithoutTheUsersRefusalIsNeverKe
         preferences.seed(PortalRemoteKeyboard::restoreTokenKey, PreferenceValue(QStringLiteral("kept")));
         PortalRemoteKeyboard keyboard(rig.client, preferences);
         PortalPasteKeys paste = pasteKeysOf(keyboard);
-        EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
+        EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::failed);
         ASSERT_TRUE(settlesIn(keyboard, c.settled));
         EXPECT_FALSE(keyboard.hasDeclined());
         EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey));
         EXPECT_EQ(keptToken(preferences), QStringLiteral("kept")) << "the grant may still be restored";
         EXPECT_TRUE(rig.portal->waitForLine(QStringLiteral("closed ")).has_value());
         if (c.settled == KeyboardState::failed) {
-            EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
+            EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::failed);
             EXPECT_TRUE(serveEventsUntil([&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() == 2; }))
                 << "the next paste asks again";
         }
@@ -285,7 +292,7 @@ TEST(PortalRemoteKeyboard, ASessionTheDesktopEndsIsAskedForAgainByTheNextPaste)
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::notAsked));
     EXPECT_FALSE(keyboard.postPaste()) << "no keys into a closed session";
     // The portal refuses keys into the closed session: these went into a new one.
-    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::posted);
+    EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::posted);
     EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("session remote ")).size(), 2);
     serveEventsUntil([&] { return keysSent(*rig.portal).size() == pasteChord.size(); });
     EXPECT_EQ(keysSent(*rig.portal), pasteChord);
@@ -298,9 +305,9 @@ TEST(PortalRemoteKeyboard, WithoutARemoteDesktopNothingIsSent)
     InMemoryPreferencesStore preferences;
     PortalRemoteKeyboard keyboard(rig.client, preferences);
     PortalPasteKeys paste = pasteKeysOf(keyboard);
-    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
+    EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::failed);
     ASSERT_TRUE(settlesIn(keyboard, KeyboardState::unavailable));
-    EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
+    EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::failed);
     EXPECT_FALSE(preferences.boolean(PortalRemoteKeyboard::declinedKey)) << "nobody refused anything";
 }
 
@@ -351,11 +358,11 @@ TEST(PortalRemoteKeyboard, APortalThatComesBackGivesTheKeyboardBack)
             EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("select ")).last(), c.lastSelect);
             EXPECT_EQ(rig.portal->linesStartingWith(QStringLiteral("dialog")).size(), c.dialogs);
             EXPECT_EQ(keptToken(preferences), c.token);
-            ASSERT_EQ(paste.postPaste(stillTheTarget), KeyPost::posted);
+            ASSERT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::posted);
             EXPECT_TRUE(serveEventsUntil(
                 [&] { return rig.portal->linesStartingWith(QStringLiteral("keysym ")) == pasteChord; }));
         } else {
-            EXPECT_EQ(paste.postPaste(stillTheTarget), KeyPost::failed);
+            EXPECT_EQ(prepareAndPost(paste, stillTheTarget), KeyPost::failed);
             EXPECT_TRUE(serveEventsUntil(
                 [&] { return rig.portal->linesStartingWith(QStringLiteral("session ")).size() > sessionsBefore; }))
                 << "that paste asked again";
@@ -484,7 +491,7 @@ TEST(PortalPasteKeys, APasteThatFindsNoGrantAsksAndPastesWhenTheAnswerComesInTim
         bool grantedAtTheLook = false;
         QElapsedTimer took;
         took.start();
-        EXPECT_EQ(paste.postPaste([&] {
+        EXPECT_EQ(prepareAndPost(paste, [&] {
             ++looks;
             grantedAtTheLook = keyboard.isGranted();
             return true;
@@ -499,62 +506,6 @@ TEST(PortalPasteKeys, APasteThatFindsNoGrantAsksAndPastesWhenTheAnswerComesInTim
     }
 }
 
-// With a key of the dictation shortcut still down, the paste would reach the
-// application as another shortcut (Ctrl+Alt+V): the look and the keys wait
-// until the desktop reports it released, or its session ended, up to the
-// bound; past it the keys go all the same.
-TEST(PortalPasteKeys, TheKeysWaitUntilTheDesktopReportsTheShortcutReleased)
-{
-    struct Case {
-        const char *name;
-        QByteArray afterMs200; // the portal's command 200 ms into the paste
-        qint64 lookFromMs;
-        qint64 lookBeforeMs;
-        bool heldAtTheLook;
-    };
-    const Case cases[] = {
-        // Went on because of the release, not because the bound ran out.
-        {"released", "deactivate dictation", 200, PortalPasteKeys::waitMs, false},
-        {"its session ended", "close-shortcuts", 200, PortalPasteKeys::waitMs, false},
-        {"held on", "", PortalPasteKeys::waitMs, PortalPasteKeys::waitMs + 4 * slackMs, true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        AskedKeyboard asked;
-        QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
-        PortalTestBus &rig = asked.rig;
-        PortalRemoteKeyboard &keyboard = asked.keyboard;
-        PortalGlobalShortcuts shortcuts(rig.client);
-        shortcuts.bind({{QStringLiteral("dictation"), QStringLiteral("Dictate"), QStringLiteral("CTRL+ALT+space")}});
-        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.state() == PortalGlobalShortcuts::State::bound; }));
-        ASSERT_TRUE(settlesIn(keyboard, KeyboardState::granted));
-        // A take in toggle mode ends on the press.
-        ASSERT_TRUE(rig.portal->command("activate dictation"));
-        ASSERT_TRUE(serveEventsUntil([&] { return shortcuts.isAnyHeld(); }));
-
-        QElapsedTimer clock;
-        clock.start();
-        bool commanded = c.afterMs200.isEmpty();
-        PortalPasteKeys paste([&keyboard] { return &keyboard; }, [&shortcuts] { return &shortcuts; },
-                              [&](int ms) {
-                                  serveFor(ms);
-                                  if (!commanded && clock.elapsed() >= 200)
-                                      commanded = rig.portal->command(c.afterMs200);
-                              });
-        qint64 lookedAt = -1;
-        bool heldAtTheLook = false;
-        EXPECT_EQ(paste.postPaste([&] {
-            lookedAt = clock.elapsed();
-            heldAtTheLook = shortcuts.isAnyHeld();
-            return true;
-        }),
-                  KeyPost::posted);
-        EXPECT_GE(lookedAt, c.lookFromMs);
-        EXPECT_LT(lookedAt, c.lookBeforeMs);
-        EXPECT_EQ(heldAtTheLook, c.heldAtTheLook);
-    }
-}
-
 // The look is the last thing before the keys: a timer or posted event armed
 // at the look has not run when the last key was answered; and a look that
 // names another window sends nothing.
@@ -566,7 +517,7 @@ TEST(PortalPasteKeys, NothingRunsBetweenTheLookAndTheLastKeyAndAnotherWindowGets
     PortalRemoteKeyboard keyboard(rig.client, preferences);
     PortalPasteKeys paste = pasteKeysOf(keyboard);
 
-    EXPECT_EQ(paste.postPaste([] { return false; }), KeyPost::windowChanged) << "asked, granted, and another window";
+    EXPECT_EQ(prepareAndPost(paste, [] { return false; }), KeyPost::windowChanged) << "asked, granted, and another window";
     EXPECT_TRUE(keyboard.isGranted());
     serveFor(100);
     EXPECT_TRUE(keysSent(*rig.portal).isEmpty());
@@ -574,7 +525,7 @@ TEST(PortalPasteKeys, NothingRunsBetweenTheLookAndTheLastKeyAndAnotherWindowGets
     QObject context;
     bool timerRan = false;
     bool postedRan = false;
-    EXPECT_EQ(paste.postPaste([&] {
+    EXPECT_EQ(prepareAndPost(paste, [&] {
         QTimer::singleShot(0, &context, [&] { timerRan = true; });
         QMetaObject::invokeMethod(&context, [&] { postedRan = true; }, Qt::QueuedConnection);
         return true;

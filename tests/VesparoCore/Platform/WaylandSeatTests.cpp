@@ -198,7 +198,7 @@ TEST_F(WaylandSeat, PasteKeysAreTheKeysOfTheCompositorsLayout)
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     const auto lookup = [&](quint32 keysym) { return keymap.evdevCodeOf(keysym); };
-    UinputKeyboard keyboard(fds[1], serve, lookup);
+    UinputKeyboard keyboard(fds[1], lookup);
     const auto keysWritten = [&] {
         QStringList keys;
         input_event event{};

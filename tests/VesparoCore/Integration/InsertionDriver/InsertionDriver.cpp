@@ -127,12 +127,18 @@ int main(int argc, char **argv)
             const qint64 pid = qint64(command.value(QStringLiteral("pid")).toDouble());
             KeyPost end = KeyPost::posted;
             for (const QString &run : typingRuns(command.value(QStringLiteral("text")).toString())) {
-                end = platform.postTypingRun(run, pid);
+                end = platform.prepareTypingRun(run);
+                if (end == KeyPost::posted)
+                    end = platform.postTypingRun(run, pid, platform.focusGeneration());
                 if (end != KeyPost::posted)
                     break;
             }
-            const char *ends[] = {"posted", "failed", "windowChanged"};
-            reply({{QStringLiteral("typed"), end == KeyPost::posted}, {QStringLiteral("end"), QLatin1String(ends[int(end)])}});
+            const char *name = "failed";
+            if (end == KeyPost::posted)
+                name = "posted";
+            else if (end == KeyPost::windowChanged)
+                name = "windowChanged";
+            reply({{QStringLiteral("typed"), end == KeyPost::posted}, {QStringLiteral("end"), QLatin1String(name)}});
         } else if (op == QLatin1String("clipboard")) {
             reply({{QStringLiteral("text"), QGuiApplication::clipboard()->text()}});
         } else if (op == QLatin1String("copy")) {
