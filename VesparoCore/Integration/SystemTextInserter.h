@@ -25,17 +25,21 @@ WritingContext unclassifiedWritingContext(const std::optional<QString> &identifi
 // by a verified accessibility write where the application allows it, else by
 // pasting (the clipboard is restored afterwards) and then by typing. When it
 // cannot insert safely it leaves the text on the clipboard and says why, and
-// what of it was sent where. Keys (the paste, each typed run) leave only for
-// the target's window (see InsertionPlatform::postPasteKeystroke), and what
-// they may carry is judged for the field that gets them. A capture that finds
-// no field, and an insertion that leaves keys unsent, write one "Quilvo: "
-// line to the log with what the desktop answered (see InsertionDiagnostic).
+// what of it was sent where. Keys (the paste, each typed run) wait for all
+// they need first (InsertionPlatform::prepareKeys); then the field that will
+// get them is judged (protection, terminal), and they leave right after, only
+// for the target's window and only while the focus has not moved since (see
+// InsertionPlatform::postPasteKeystroke). Once the paste keys went out, the
+// text counts as sent, whatever happens after. A capture that finds no field,
+// an insertion that leaves keys unsent, and typing after a paste that
+// stopped, write one "Quilvo: " line to the log with what the desktop
+// answered (see InsertionDiagnostic).
 // Main thread only. insert() waits by serving the event loop (up to about
-// 1.7 s plus typing time and a slow target's answers), so other main-thread
-// work runs in between; the
-// waits for other applications' answers that serve posted events only add
-// up to about a second per take (from the selection read and the capture at
-// its start to the end of its insertion).
+// 1.7 s, plus up to 1.5 s for keys the user still holds or the desktop's
+// grant, typing time and a slow target's answers), so other main-thread work
+// runs in between; the waits for other applications' answers that serve
+// posted events only add up to about a second per take (from the selection
+// read and the capture at its start to the end of its insertion).
 class SystemTextInserter : public QObject, public TextInserting {
     Q_OBJECT
 public:
