@@ -83,7 +83,7 @@ LinuxInsertionPlatform::LinuxInsertionPlatform(QObject *parent)
             m_kwin = std::make_unique<KWinActiveWindow>(QDBusConnection::sessionBus());
             connect(m_kwin.get(), &KWinActiveWindow::activated, this,
                     [this](const std::optional<KWinActiveWindow::Window> &window) {
-                        ++m_windowActivations;
+                        activeProcessReported(window ? std::optional(window->pid) : std::nullopt);
                         if (window)
                             emit applicationActivated(
                                 applicationOfKWinWindow(window->pid, window->resourceClass, window->desktopFileName));
@@ -140,8 +140,9 @@ void LinuxInsertionPlatform::readXEvents()
             activeChanged = true;
     }
     if (activeChanged) {
-        ++m_windowActivations;
-        if (const auto application = frontApplication())
+        const auto application = frontApplication();
+        activeProcessReported(application ? std::optional(application->pid) : std::nullopt);
+        if (application)
             emit applicationActivated(*application);
     }
 }
@@ -501,6 +502,16 @@ KeyPost LinuxInsertionPlatform::prepareTypingRun(const QString &run)
     if (!m_keys)
         return KeyPost::failed;
     return m_keys->prepareTyping(run);
+}
+
+void LinuxInsertionPlatform::activeProcessReported(std::optional<qint64> pid)
+{
+    // Reports of the same application's window again (our own activation
+    // request, say) move nothing; a move within it comes from its focus
+    // events.
+    if (pid != m_activeProcess)
+        ++m_windowActivations;
+    m_activeProcess = pid;
 }
 
 quint64 LinuxInsertionPlatform::focusGeneration()

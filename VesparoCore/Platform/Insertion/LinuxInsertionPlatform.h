@@ -108,6 +108,7 @@ private:
     std::optional<qint64> keyboardFocusProcess();
     // Whether keys may leave now for the target and the field looked at.
     bool stillTarget(qint64 targetPid, quint64 lookedAt);
+    void activeProcessReported(std::optional<qint64> pid);
     std::optional<unsigned long> windowOfPid(qint64 pid);
     std::optional<unsigned long> activeWindow();
     static bool processRuns(qint64 pid);
@@ -126,8 +127,10 @@ private:
     std::unique_ptr<WaylandKeymap> m_keymap;
     std::unique_ptr<DesktopEntries> m_entries;
     QSocketNotifier *m_xNotifier = nullptr;
-    // Window activations the window system reported (KWin, EWMH).
+    // Changes of the active window's process that the window system
+    // reported (KWin, EWMH), and the latest one.
     quint64 m_windowActivations = 0;
+    std::optional<qint64> m_activeProcess;
     // The last window each process had active, to bring back that one.
     QHash<qint64, unsigned long> m_lastActiveWindow;
     // Identities seen, for processes whose windows are gone.
