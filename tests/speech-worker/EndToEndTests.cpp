@@ -63,8 +63,12 @@ protected:
 
     void SetUp() override
     {
-        if (audio->problem())
+        if (audio->problem()) {
+            // Scripts/install-deps installs both: under CI a missing one fails.
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))
+                FAIL() << audio->problem();
             GTEST_SKIP() << audio->problem();
+        }
     }
 };
 
