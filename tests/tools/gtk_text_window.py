@@ -14,8 +14,9 @@ terminal panel, whose program takes its keys raw and shows them; the state's
 line on standard input; each gets one JSON line back:
   {"op":"state"}                          text, password, clipboard, active, focus
                                           (text, password, terminal or none), terminal
-  {"op":"focus","field":"text"|"password"|"terminal"}
+  {"op":"focus","field":"text"|"password"|"terminal"[,"ms":N]}
                                           brings the window forward, focuses the field
+                                          (N ms later, when given)
   {"op":"set","text":...}                 the text, caret at its end
   {"op":"copy","text":...}                owns the clipboard with the text
   {"op":"grab"} / {"op":"ungrab"}         the keyboard
@@ -182,9 +183,18 @@ def main():
                 continue
             op = command.get("op")
             if op == "focus":
-                present()
                 fields = {"password": password, "terminal": terminal}
-                (fields.get(command.get("field")) or text).grab_focus()
+                chosen = fields.get(command.get("field")) or text
+
+                def focus_field(chosen=chosen):
+                    present()
+                    chosen.grab_focus()
+                    return False
+
+                if command.get("ms"):
+                    GLib.timeout_add(int(command["ms"]), focus_field)
+                else:
+                    focus_field()
             elif op == "set":
                 text.set_text(command.get("text", ""))
                 if not options.view:

@@ -455,6 +455,39 @@ TEST_F(DesktopInsertionTest, KeysHeldBackForAModifierGoNowhereElseWhenTheFocusMo
     EXPECT_EQ(field(state(*target), "text"), "");
 }
 
+// The user still holds Ctrl when the text comes and moves within the
+// window meanwhile (a browser's Ctrl+Tab to a tab whose password field has
+// the focus): the same window gets the keys, but its field is judged after
+// the wait for the modifier, and the password field gets nothing.
+TEST_F(DesktopInsertionTest, AFieldFocusedWhileTheKeysWaitForAModifierIsJudgedBeforeThem)
+{
+    qint64 pid = 0;
+    // A browser's class: it gets the text by a paste.
+    auto window = openWindow(QStringLiteral("firefox"), &pid, Toolkit::gtk);
+    auto driver = startDriver();
+    ASSERT_TRUE(waitForFront(*driver, pid));
+    ASSERT_TRUE(driver->send(command("capture")).value(QStringLiteral("element")).toBool());
+
+    QProcess press;
+    press.setProcessEnvironment(environment);
+    press.start(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L")});
+    ASSERT_TRUE(press.waitForFinished(5000) && press.exitCode() == 0) << "is xdotool installed?";
+    QProcess release;
+    release.setProcessEnvironment(environment);
+    release.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 1.2; exec xdotool keyup Control_L")});
+    // Well before the modifier comes up, well after the insertion began.
+    window->send(command("focus", {{QStringLiteral("field"), QStringLiteral("password")}, {QStringLiteral("ms"), 700}}));
+    const QJsonObject result = driver->send(command("insert", withText(QStringLiteral("secret words"))));
+    release.waitForFinished(5000);
+    EXPECT_EQ(field(result, "kind"), "readyForCopy");
+    EXPECT_EQ(field(result, "message"), kPassword);
+    const QJsonObject after = waitForState(*window, [](const QJsonObject &s) { return field(s, "focus") == "password"; });
+    EXPECT_EQ(field(after, "focus"), "password") << "the focus never moved";
+    QThread::msleep(300);
+    EXPECT_EQ(field(state(*window), "password"), "");
+    EXPECT_EQ(field(state(*window), "text"), "");
+}
+
 TEST_F(DesktopInsertionTest, KeyboardGrabbedByAnotherClientStopsThePaste)
 {
     qint64 windowPid = 0;
