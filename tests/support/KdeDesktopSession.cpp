@@ -214,6 +214,16 @@ bool KdeDesktopSession::portalHasSession(const QString &token)
     return false;
 }
 
+qint64 KdeDesktopSession::portalProcessId() const
+{
+    return m_portal.isRunning() ? m_portal.process()->processId() : 0;
+}
+
+qint64 KdeDesktopSession::backendProcessId() const
+{
+    return m_backend.isRunning() ? m_backend.process()->processId() : 0;
+}
+
 QProcessEnvironment KdeDesktopSession::clientEnvironment() const
 {
     return m_environment;

@@ -38,6 +38,10 @@ public:
     bool restartPortalOnDemand();
     // Whether the portal holds a session a client made with this token.
     bool portalHasSession(const QString &token);
+    // The processes of xdg-desktop-portal and of its KDE backend, to freeze
+    // (SIGSTOP) and thaw; 0 when not running.
+    qint64 portalProcessId() const;
+    qint64 backendProcessId() const;
 
 private:
     bool start(const QString &busAddress, QProcessEnvironment environment);

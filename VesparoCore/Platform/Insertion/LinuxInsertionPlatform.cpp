@@ -497,8 +497,11 @@ KeyPost LinuxInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 target
     // the portal's keyboard takes key symbols.
     if (m_uinput && m_uinput->canPost(keys))
         return m_uinput->postPaste(keys, stillTarget);
-    if (m_portalKeys)
-        return m_portalKeys->postPaste(stillTarget, portalChord(keys));
+    if (m_portalKeys) {
+        if (const KeyPost ready = m_portalKeys->prepare(); ready != KeyPost::posted)
+            return ready;
+        return m_portalKeys->post(stillTarget, portalChord(keys));
+    }
     return KeyPost::failed;
 }
 

@@ -1,7 +1,6 @@
 #include "Platform/Portal/PortalPasteKeys.h"
 
 #include "Platform/Portal/DesktopPortals.h"
-#include "Platform/Portal/PortalGlobalShortcuts.h"
 
 #include <QDeadlineTimer>
 
@@ -11,8 +10,8 @@ constexpr int pollMs = 15;
 
 } // namespace
 
-PortalPasteKeys::PortalPasteKeys(KeyboardOf keyboard, ShortcutsOf shortcuts, Wait wait)
-    : m_keyboard(std::move(keyboard)), m_shortcuts(std::move(shortcuts)), m_wait(std::move(wait))
+PortalPasteKeys::PortalPasteKeys(KeyboardOf keyboard, Wait wait)
+    : m_keyboard(std::move(keyboard)), m_wait(std::move(wait))
 {
 }
 
@@ -22,15 +21,11 @@ PortalPasteKeys::PortalPasteKeys(Wait wait)
               DesktopPortals *portals = DesktopPortals::shared();
               return portals ? &portals->keyboard() : nullptr;
           },
-          []() -> const PortalGlobalShortcuts * {
-              DesktopPortals *portals = DesktopPortals::shared();
-              return portals ? &portals->shortcuts() : nullptr;
-          },
           std::move(wait))
 {
 }
 
-KeyPost PortalPasteKeys::postPaste(const std::function<bool()> &stillTarget, const PortalRemoteKeyboard::Chord &chord)
+KeyPost PortalPasteKeys::prepare()
 {
     using State = PortalRemoteKeyboard::State;
     const QDeadlineTimer deadline(waitMs);
@@ -46,24 +41,31 @@ KeyPost PortalPasteKeys::postPaste(const std::function<bool()> &stillTarget, con
             keyboard->request();
         while ((keyboard = m_keyboard()) && keyboard->state() == State::asking && !deadline.hasExpired())
             m_wait(pollMs);
-        if (!keyboard || !keyboard->isGranted())
-            return KeyPost::failed;
     }
-    // The keys of the shortcut that ended the take may still be down (a take
-    // in toggle mode ends on the press): with them, the paste would reach
-    // the application as another shortcut (Ctrl+Alt+V). Past the bound the
-    // keys go all the same, as a key the user holds on purpose stays down.
-    const auto shortcutHeld = [this] {
-        const PortalGlobalShortcuts *shortcuts = m_shortcuts ? m_shortcuts() : nullptr;
-        return shortcuts && shortcuts->isAnyHeld();
-    };
-    while (shortcutHeld() && !deadline.hasExpired())
+    // Releases take milliseconds unless the portal stalls; post() tells
+    // when they are still on their way.
+    while ((keyboard = m_keyboard()) && keyboard->isGranted() && keyboard->isReleasing() && !deadline.hasExpired())
         m_wait(pollMs);
-    keyboard = m_keyboard();
+    return keyboard && keyboard->isGranted() ? KeyPost::posted : KeyPost::failed;
+}
+
+KeyPost PortalPasteKeys::post(const std::function<bool()> &stillTarget, const PortalRemoteKeyboard::Chord &chord)
+{
+    using Result = PortalRemoteKeyboard::ChordResult;
+    PortalRemoteKeyboard *keyboard = m_keyboard();
     if (!keyboard)
         return KeyPost::failed;
-    // Nothing waits between the look and the last key.
-    if (!stillTarget())
+    switch (keyboard->postChord(chord, stillTarget)) {
+    case Result::sent:
+        return KeyPost::posted;
+    case Result::sentUnconfirmed:
+        return KeyPost::postedUnconfirmed;
+    case Result::notSent:
+        return KeyPost::failed;
+    case Result::withheld:
         return KeyPost::windowChanged;
-    return keyboard->postChord(chord) ? KeyPost::posted : KeyPost::failed;
+    case Result::busy:
+        return KeyPost::busy;
+    }
+    return KeyPost::failed;
 }
