@@ -221,8 +221,8 @@ TEST(PortalOnKde, AChordWhosePortalStopsMidwayPastesWhenItRunsAgainAndLeavesNoKe
                 frozen.emplace(desktop.portalProcessId());
                 thaw = std::thread([&] {
                     QThread::msleep(c.stoppedForMs);
-                    frozen.reset();
                     thawedAt = monotonicMs();
+                    frozen.reset();
                 });
             }
             return true;
