@@ -484,17 +484,17 @@ PortalRemoteKeyboard::ChordResult PortalRemoteKeyboard::postChord(const Chord &c
     std::optional<ChordResult> stopped;
     for (qsizetype i = 0; i < presses.size(); ++i) {
         const bool pasteKey = i == presses.size() - 1;
-        // The desktop's front window may have changed since the bound.
-        if (deadline.hasExpired()) {
-            qWarning().noquote() << "Quilvo: no paste key left: the desktop portal took" << chordTimeoutMs
-                                 << "ms for the keys before it.";
-            stopped = ChordResult::notSent;
-            break;
-        }
         if (mayPress && !mayPress()) {
             qWarning().noquote() << "Quilvo: no paste key left: the window or the field that gets the keys changed "
                                     "right before a key; the keys pressed were released.";
             stopped = ChordResult::withheld;
+            break;
+        }
+        // Past the bound the look is old news.
+        if (deadline.hasExpired()) {
+            qWarning().noquote() << "Quilvo: no paste key left: the chord's" << chordTimeoutMs
+                                 << "ms had passed before it.";
+            stopped = ChordResult::notSent;
             break;
         }
         const QDBusPendingCall call = sendKey(presses.at(i), true);

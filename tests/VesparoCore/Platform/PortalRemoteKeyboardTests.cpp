@@ -551,7 +551,8 @@ TEST(PortalRemoteKeyboard, AFrozenPortalHoldsTheCallerOnlyForTheBoundAndGetsTheR
 
 // The caller's look comes right before every press, the first included,
 // once the portal answered the key before it; a look that says no presses
-// nothing more, and what was pressed comes up.
+// nothing more, and what was pressed comes up. Nor does a press leave once
+// the bound has passed, however long the look took.
 TEST(PortalRemoteKeyboard, TheCallersLookComesBeforeEveryPressAndANoStopsTheChord)
 {
     const Chord ctrlShiftV{{PortalRemoteKeyboard::controlKeysym, PortalRemoteKeyboard::shiftKeysym},
@@ -562,6 +563,7 @@ TEST(PortalRemoteKeyboard, TheCallersLookComesBeforeEveryPressAndANoStopsTheChor
         int noAtLook; // 1 for the first; 0 never
         ChordResult result;
         QStringList keys;
+        int slowLook = 0; // this look takes past the bound
     };
     const Case cases[] = {
         {"Ctrl+V, every look yes", PortalRemoteKeyboard::pasteChord(), 0, ChordResult::sent, pasteChord},
@@ -581,6 +583,12 @@ TEST(PortalRemoteKeyboard, TheCallersLookComesBeforeEveryPressAndANoStopsTheChor
          3,
          ChordResult::withheld,
          {"keysym ffe3 1", "keysym ffe1 1", "keysym ffe1 0", "keysym ffe3 0"}},
+        {"yes before V, but past the bound",
+         PortalRemoteKeyboard::pasteChord(),
+         0,
+         ChordResult::notSent,
+         {"keysym ffe3 1", "keysym ffe3 0"},
+         2},
     };
     AskedKeyboard asked;
     QUILVO_REQUIRE_PORTAL_BUS(asked.rig);
@@ -595,10 +603,12 @@ TEST(PortalRemoteKeyboard, TheCallersLookComesBeforeEveryPressAndANoStopsTheChor
                                            [&] {
                                                portal.takeInPrintedLines();
                                                carriedAtLook.append(keysSent(portal).size() - sentBefore);
+                                               if (carriedAtLook.size() == c.slowLook)
+                                                   QThread::msleep(PortalRemoteKeyboard::chordTimeoutMs + 50);
                                                return carriedAtLook.size() != c.noAtLook;
                                            }),
                   c.result);
-        const qsizetype presses = c.noAtLook ? c.noAtLook : c.chord.modifiers.size() + 1;
+        const qsizetype presses = c.noAtLook ? c.noAtLook : c.slowLook ? c.slowLook : c.chord.modifiers.size() + 1;
         QList<qsizetype> expectedLooks;
         for (qsizetype look = 0; look < presses; ++look)
             expectedLooks.append(look);
