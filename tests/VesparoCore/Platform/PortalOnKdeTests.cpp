@@ -96,6 +96,16 @@ struct Keyboard {
     std::unique_ptr<PortalRemoteKeyboard> keys;
 };
 
+// Ctrl+V as a window gets it (xkb key codes: Control_L 37, v 55): V while
+// Ctrl is down; the releases, sent together, may come in either order.
+void expectPaste(const QList<QByteArray> &keys)
+{
+    ASSERT_EQ(keys.size(), 4) << QByteArrayList(keys).join(", ").toStdString();
+    EXPECT_EQ(keys.at(0), "press 37");
+    EXPECT_EQ(keys.at(1), "press 55");
+    EXPECT_EQ((QSet<QByteArray>{keys.at(2), keys.at(3)}), (QSet<QByteArray>{"release 55", "release 37"}));
+}
+
 TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedWindow)
 {
     SessionBus bus;
@@ -141,13 +151,13 @@ TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedW
         EXPECT_EQ(events.lines, (QStringList{"down dictation", "up dictation", "down translate", "up translate"}));
 
         // A window of another program has the focus: the paste reaches it
-        // as Ctrl+V (xkb key codes: Control_L 37, v 55).
+        // as Ctrl+V.
         DaemonProcess window;
         ASSERT_TRUE(window.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-key-window"), {},
                                  desktop.clientEnvironment()));
         ASSERT_EQ(window.readLine(10000).trimmed(), QByteArray("focus")) << window.errors().toStdString();
         ASSERT_EQ(keyboard.keys->postPaste(), PortalRemoteKeyboard::ChordResult::sent);
-        // Served meanwhile: the keys go out one by one as the portal answers.
+        // Every key was answered; the compositor passes them on meanwhile.
         QList<QByteArray> keys;
         serveEventsUntil(
             [&] {
@@ -156,7 +166,7 @@ TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedW
                 return keys.size() >= 4;
             },
             5s);
-        EXPECT_EQ(keys, (QList<QByteArray>{"press 37", "press 55", "release 55", "release 37"}));
+        expectPaste(keys);
     }
     QDBusConnection::disconnectFromBus(connectionName);
 }
@@ -233,11 +243,10 @@ TEST(PortalOnKde, AChordWhosePortalStopsMidwayPastesWhenItRunsAgainAndLeavesNoKe
         thaw.join();
         const auto keys = nextKeys(4);
         ASSERT_EQ(keys.size(), 4) << desktop.log().toStdString();
-        EXPECT_EQ(keys.at(0).first, "press 37");
-        EXPECT_EQ(keys.at(1).first, "press 55") << "pasted";
-        // Sent together, the releases may come in either order.
-        EXPECT_EQ((QSet<QByteArray>{keys.at(2).first, keys.at(3).first}),
-                  (QSet<QByteArray>{"release 55", "release 37"}));
+        QList<QByteArray> names;
+        for (const auto &key : keys)
+            names.append(key.first);
+        expectPaste(names);
         EXPECT_GE(keys.at(1).second, thawedAt.load()) << "V came once the portal ran again";
         for (qsizetype i = 1; i < keys.size(); ++i)
             EXPECT_LT(keys.at(i).second - thawedAt.load(), keyLatencyMs) << keys.at(i).first.toStdString();
@@ -247,7 +256,7 @@ TEST(PortalOnKde, AChordWhosePortalStopsMidwayPastesWhenItRunsAgainAndLeavesNoKe
     QList<QByteArray> keys;
     for (const auto &key : nextKeys(4))
         keys.append(key.first);
-    EXPECT_EQ(keys, (QList<QByteArray>{"press 37", "press 55", "release 55", "release 37"}));
+    expectPaste(keys);
 }
 
 // The shortcut is made again, with the user's key, after the portal or its
