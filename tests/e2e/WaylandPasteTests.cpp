@@ -118,12 +118,12 @@ TEST(WaylandPaste, TheTextIsPastedIntoTheWindowOfTheTakeAndNeverTheEarlierClipbo
         ASSERT_TRUE(DesktopRig::waitFor([&] { return keys.isGranted(); }, 20s)) << plasma.log().toStdString();
         const auto take = [&](const std::function<void()> &whileSpeaking) {
             const int delivered = int(rig.appLog().count("take timing: delivered"));
-            EXPECT_TRUE(keys.postChord(shortcutChord));
+            EXPECT_EQ(keys.postChord(shortcutChord), PortalRemoteKeyboard::ChordResult::sent);
             rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("Hello world.")) + DesktopRig::silence(0.5));
             EXPECT_TRUE(rig.waitUntilPlayed(30s));
             if (whileSpeaking)
                 whileSpeaking();
-            EXPECT_TRUE(keys.postChord(shortcutChord));
+            EXPECT_EQ(keys.postChord(shortcutChord), PortalRemoteKeyboard::ChordResult::sent);
             return DesktopRig::waitFor([&] { return int(rig.appLog().count("take timing: delivered")) > delivered; },
                                        recognitionTime);
         };

@@ -184,7 +184,7 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsThe
         keys.request();
         ASSERT_TRUE(DesktopRig::waitFor([&] { return keys.isGranted(); }, 20s)) << plasma.log().toStdString();
         const auto press = [&](const PortalRemoteKeyboard::Chord &chord) {
-            EXPECT_TRUE(keys.postChord(chord));
+            EXPECT_EQ(keys.postChord(chord), PortalRemoteKeyboard::ChordResult::sent);
             DesktopRig::waitFor([] { return false; }, 300ms);
         };
         constexpr int controlLeft = 0xffe3, altLeft = 0xffe9, tab = 0xff09, space = 0x20, letterX = 0x78;
@@ -339,10 +339,10 @@ TEST(WaylandWholeTake, OnPlasmaTheWindowInFrontKeepsTheFocusThroughAPortalRestar
         InMemoryPreferencesStore preferences;
         const auto take = [&](PortalRemoteKeyboard &keys) {
             const int delivered = int(rig.appLog().count("take timing: delivered"));
-            EXPECT_TRUE(keys.postChord(shortcutChord));
+            EXPECT_EQ(keys.postChord(shortcutChord), PortalRemoteKeyboard::ChordResult::sent);
             rig.play(DesktopRig::silence(0.6) + DesktopRig::speech(QStringLiteral("Hello world.")) + DesktopRig::silence(0.5));
             EXPECT_TRUE(rig.waitUntilPlayed(30s));
-            EXPECT_TRUE(keys.postChord(shortcutChord));
+            EXPECT_EQ(keys.postChord(shortcutChord), PortalRemoteKeyboard::ChordResult::sent);
             return DesktopRig::waitFor([&] { return int(rig.appLog().count("take timing: delivered")) > delivered; },
                                        recognitionTime);
         };

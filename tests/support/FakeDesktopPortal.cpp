@@ -10,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sys/prctl.h>
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool serveEventsUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {

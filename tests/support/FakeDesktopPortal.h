@@ -59,6 +59,10 @@ private:
     bool m_ready = false;
 };
 
+// Milliseconds on the monotonic clock, which the fake portal's key times
+// (--key-times) and the key window's (--times) are on.
+qint64 monotonicMs();
+
 // Serves the event loop until `condition` holds or the time is up.
 bool serveEventsUntil(const std::function<bool()> &condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -1,5 +1,10 @@
 #include "KdeDesktopSession.h"
 
+#include "FakeDesktopPortal.h"
+
+#include "Platform/InMemoryPreferencesStore.h"
+#include "Platform/Portal/PortalRemoteKeyboard.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -108,8 +113,30 @@ bool KdeDesktopSession::start(const QString &busAddress, QProcessEnvironment env
         m_failure = QStringLiteral("xdg-desktop-portal did not start");
         return false;
     }
+    if (!waitForRemoteDesktop()) {
+        m_failure = QStringLiteral("the portal granted no remote keyboard");
+        return false;
+    }
     m_environment = environment;
     return true;
+}
+
+bool KdeDesktopSession::waitForRemoteDesktop()
+{
+    InMemoryPreferencesStore preferences;
+    PortalRemoteKeyboard keyboard(QDBusConnection(m_connectionName), preferences);
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        keyboard.request();
+        serveEventsUntil([&] { return keyboard.state() != PortalRemoteKeyboard::State::asking; },
+                         std::chrono::milliseconds(deadline.remainingTime()));
+        if (keyboard.isGranted())
+            return true;
+        if (keyboard.state() != PortalRemoteKeyboard::State::failed)
+            return false;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 bool KdeDesktopSession::restartPortal()
@@ -186,7 +213,7 @@ bool KdeDesktopSession::restartBackend()
                                          QStringLiteral("/usr/libexec/xdg-desktop-portal-kde")});
     m_backend.stop();
     return m_backend.start(backend, {}, m_environment)
-        && waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"));
+        && waitForName(QStringLiteral("org.freedesktop.impl.portal.desktop.kde")) && waitForRemoteDesktop();
 }
 
 bool KdeDesktopSession::portalHasSession(const QString &token)
@@ -212,6 +239,16 @@ bool KdeDesktopSession::portalHasSession(const QString &token)
             return true;
     }
     return false;
+}
+
+qint64 KdeDesktopSession::portalProcessId() const
+{
+    return m_portal.isRunning() ? m_portal.process()->processId() : 0;
+}
+
+qint64 KdeDesktopSession::backendProcessId() const
+{
+    return m_backend.isRunning() ? m_backend.process()->processId() : 0;
 }
 
 QProcessEnvironment KdeDesktopSession::clientEnvironment() const

@@ -10,8 +10,10 @@
 // shortcuts), the KDE portal backend, and xdg-desktop-portal in front of
 // them, as Debian 12 has them (xdg-desktop-portal 1.16, Plasma 5.27). The
 // backend starts a remote desktop session of a program without a sandbox
-// without a dialog (it only notifies), so nothing waits for a user.
-// Everything it starts ends with it.
+// without a dialog (it only notifies), so nothing waits for a user; it is
+// ready once it grants one (it takes its name on the bus before it knows
+// the compositor's screen, and refuses a session until then). Everything
+// it starts ends with it.
 class KdeDesktopSession {
 public:
     explicit KdeDesktopSession(const SessionBus &bus);
@@ -38,10 +40,16 @@ public:
     bool restartPortalOnDemand();
     // Whether the portal holds a session a client made with this token.
     bool portalHasSession(const QString &token);
+    // The processes of xdg-desktop-portal and of its KDE backend, to freeze
+    // (SIGSTOP) and thaw; 0 when not running.
+    qint64 portalProcessId() const;
+    qint64 backendProcessId() const;
 
 private:
     bool start(const QString &busAddress, QProcessEnvironment environment);
     bool waitForName(const QString &name);
+    // Serves the event loop until the portal grants a remote keyboard.
+    bool waitForRemoteDesktop();
     // Makes the bus start the portal no more, and ends one it started.
     void endPortalOnDemand();
 

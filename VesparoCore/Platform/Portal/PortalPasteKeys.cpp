@@ -1,7 +1,6 @@
 #include "Platform/Portal/PortalPasteKeys.h"
 
 #include "Platform/Portal/DesktopPortals.h"
-#include "Platform/Portal/PortalGlobalShortcuts.h"
 
 #include <QDeadlineTimer>
 
@@ -11,8 +10,8 @@ constexpr int pollMs = 15;
 
 } // namespace
 
-PortalPasteKeys::PortalPasteKeys(KeyboardOf keyboard, ShortcutsOf shortcuts, Wait wait)
-    : m_keyboard(std::move(keyboard)), m_shortcuts(std::move(shortcuts)), m_wait(std::move(wait))
+PortalPasteKeys::PortalPasteKeys(KeyboardOf keyboard, Wait wait)
+    : m_keyboard(std::move(keyboard)), m_wait(std::move(wait))
 {
 }
 
@@ -21,10 +20,6 @@ PortalPasteKeys::PortalPasteKeys(Wait wait)
           []() -> PortalRemoteKeyboard * {
               DesktopPortals *portals = DesktopPortals::shared();
               return portals ? &portals->keyboard() : nullptr;
-          },
-          []() -> const PortalGlobalShortcuts * {
-              DesktopPortals *portals = DesktopPortals::shared();
-              return portals ? &portals->shortcuts() : nullptr;
           },
           std::move(wait))
 {
@@ -46,19 +41,31 @@ KeyPost PortalPasteKeys::prepare()
             keyboard->request();
         while ((keyboard = m_keyboard()) && keyboard->state() == State::asking && !deadline.hasExpired())
             m_wait(pollMs);
-        if (!keyboard || !keyboard->isGranted())
-            return KeyPost::failed;
     }
-    return KeyPost::posted;
+    // Releases take milliseconds unless the portal stalls; post() tells
+    // when they are still on their way.
+    while ((keyboard = m_keyboard()) && keyboard->isGranted() && keyboard->isReleasing() && !deadline.hasExpired())
+        m_wait(pollMs);
+    return keyboard && keyboard->isGranted() ? KeyPost::posted : KeyPost::failed;
 }
 
 KeyPost PortalPasteKeys::post(const std::function<bool()> &stillTarget, const PortalRemoteKeyboard::Chord &chord)
 {
+    using Result = PortalRemoteKeyboard::ChordResult;
     PortalRemoteKeyboard *keyboard = m_keyboard();
     if (!keyboard)
         return KeyPost::failed;
-    // Nothing waits between the look and the last key.
-    if (!stillTarget())
+    switch (keyboard->postChord(chord, stillTarget)) {
+    case Result::sent:
+        return KeyPost::posted;
+    case Result::sentUnconfirmed:
+        return KeyPost::postedUnconfirmed;
+    case Result::notSent:
+        return KeyPost::failed;
+    case Result::withheld:
         return KeyPost::windowChanged;
-    return keyboard->postChord(chord) ? KeyPost::posted : KeyPost::failed;
+    case Result::busy:
+        return KeyPost::busy;
+    }
+    return KeyPost::failed;
 }

@@ -11,8 +11,15 @@
 #include <QDBusVariant>
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -24,10 +31,10 @@ constexpr uint persistUntilRevoked = 2;
 // The interface version that keeps grants (persist_mode, restore_token).
 constexpr uint persistentVersion = 2;
 constexpr int versionTimeoutMs = 10000;
-// The releases after a key left unanswered wait this long for its answer,
-// as a portal that comes back may still carry the key out: a release
-// handled before its press would leave the key down.
-constexpr int keyTimeoutMs = 10000;
+// A key's answer is waited for as long as it takes: a release sent before
+// its press was answered could overtake it, and a portal that ends answers
+// with an error from the bus at once.
+constexpr int keyTimeoutMs = std::numeric_limits<int>::max();
 // How often the wait for a key's answer looks.
 constexpr unsigned long answerPollUs = 500;
 
@@ -44,14 +51,146 @@ bool answeredBy(const QDBusPendingCall &call, const QDeadlineTimer &deadline)
     return !call.isError();
 }
 
+QDBusPendingCall sendKeysym(const QDBusConnection &bus, const QString &session, int keysym, bool down)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
+                                                       remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+    call << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap() << keysym << uint(down ? 1 : 0);
+    return bus.asyncCall(call, keyTimeoutMs);
+}
+
 } // namespace
+
+// Jobs run one after the other on a thread that lives while there are jobs.
+// A job waits for a press's answer (if any), sends its releases all at
+// once (every press before them was answered, and releases in any order
+// leave the same keys up), then waits for their answers and for those of
+// releases sent before. A release the portal answered with an error (it
+// ended, the session went) is kept for the next session.
+class PortalRemoteKeyboard::Releaser {
+public:
+    struct Sent {
+        int keysym;
+        QDBusPendingCall call;
+    };
+
+    explicit Releaser(const QDBusConnection &bus) : m_bus(bus) {}
+    ~Releaser()
+    {
+        // A portal that never answers would hold the thread for ever.
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    Releaser(const Releaser &) = delete;
+    Releaser &operator=(const Releaser &) = delete;
+
+    bool isBusy() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_running;
+    }
+
+    void add(const QString &session, std::optional<QDBusPendingCall> after, const QList<int> &keys,
+             const QList<Sent> &sent)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back({session, std::move(after), keys, sent});
+        if (m_running)
+            return;
+        // The last thread said it was done under the lock: it only returns now.
+        if (m_thread.joinable())
+            m_thread.join();
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void keepUntaken(int keysym)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_untaken.contains(keysym))
+            m_untaken.append(keysym);
+    }
+
+    QList<int> takeUntaken()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_untaken, {});
+    }
+
+private:
+    struct Job {
+        QString session;
+        std::optional<QDBusPendingCall> after;
+        QList<int> keys;
+        QList<Sent> sent;
+    };
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_jobs.empty() || m_stop) {
+                    m_running = false;
+                    return;
+                }
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            QElapsedTimer waited;
+            waited.start();
+            if (job.after && !answered(*job.after))
+                continue;
+            if (job.after)
+                qInfo().noquote() << "Quilvo: the desktop portal answered a key of the paste chord" << waited.elapsed()
+                                  << "ms past the chord's bound; the chord's keys were released then.";
+            for (const int keysym : std::as_const(job.keys))
+                job.sent.append({keysym, sendKeysym(m_bus, job.session, keysym, false)});
+            for (const Sent &sent : std::as_const(job.sent)) {
+                if (!answered(sent.call))
+                    break;
+                if (sent.call.isError()) {
+                    qWarning().noquote() << "Quilvo: the desktop portal did not take a key release ("
+                            + sent.call.error().name() + "); it goes out again in the next session.";
+                    keepUntaken(sent.keysym);
+                }
+            }
+        }
+    }
+
+    // False when the keyboard ends first.
+    bool answered(const QDBusPendingCall &call) const
+    {
+        using namespace std::chrono_literals;
+        QElapsedTimer waited;
+        waited.start();
+        while (!call.isFinished()) {
+            if (m_stop)
+                return false;
+            // Finely while a key may be down and about to repeat, then at rest.
+            std::this_thread::sleep_for(waited.elapsed() < 2000 ? 1ms : 20ms);
+        }
+        return true;
+    }
+
+    QDBusConnection m_bus;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    bool m_running = false;
+    std::deque<Job> m_jobs;
+    QList<int> m_untaken;
+};
 
 const QString PortalRemoteKeyboard::restoreTokenKey = QStringLiteral("remoteDesktopRestoreToken");
 const QString PortalRemoteKeyboard::declinedKey = QStringLiteral("remoteDesktopDeclined");
 
 PortalRemoteKeyboard::PortalRemoteKeyboard(const QDBusConnection &bus, PreferencesStore &preferences, QObject *parent)
     : QObject(parent), m_bus(bus), m_preferences(preferences),
-      m_watcher(new QDBusServiceWatcher(DesktopPortal::service, bus, QDBusServiceWatcher::WatchForOwnerChange, this))
+      m_watcher(new QDBusServiceWatcher(DesktopPortal::service, bus, QDBusServiceWatcher::WatchForOwnerChange, this)),
+      m_releaser(std::make_unique<Releaser>(bus))
 {
     // Queued: the application id is registered with a new portal first.
     connect(
@@ -196,6 +335,13 @@ void PortalRemoteKeyboard::startSession(int generation, uint version)
             if (version >= persistentVersion)
                 m_preferences.setString(restoreTokenKey, results.value(QStringLiteral("restore_token")).toString());
             m_preferences.setBool(declinedKey, false);
+            // Keys an ended session left down come up through this one: the
+            // desktop's portal presses them all on one keyboard.
+            if (const QList<int> untaken = m_releaser->takeUntaken(); !untaken.isEmpty()) {
+                qInfo().noquote() << "Quilvo: releasing paste keys the desktop portal did not take before its session "
+                                     "ended.";
+                m_releaser->add(m_session, std::nullopt, untaken, {});
+            }
             setState(State::granted);
         });
 }
@@ -277,77 +423,114 @@ void PortalRemoteKeyboard::portalOwnerChanged(const QString &oldOwner, const QSt
 
 QDBusPendingCall PortalRemoteKeyboard::sendKey(int keysym, bool down)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(DesktopPortal::service, DesktopPortal::path,
-                                                       remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << keysym << uint(down ? 1 : 0);
-    return m_bus.asyncCall(call, keyTimeoutMs);
+    return sendKeysym(m_bus, m_session, keysym, down);
 }
 
-void PortalRemoteKeyboard::releaseAfter(const QDBusPendingCall &call)
+bool PortalRemoteKeyboard::isReleasing() const
 {
-    m_keySent = true;
-    auto *watcher = new QDBusPendingCallWatcher(call, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        m_keySent = false;
-        sendNextKey();
-    });
+    return m_releaser->isBusy();
 }
 
-void PortalRemoteKeyboard::sendNextKey()
+bool PortalRemoteKeyboard::release(const std::optional<QDBusPendingCall> &after, const QList<int> &keys,
+                                   const QDeadlineTimer &deadline)
 {
-    if (m_keySent || m_releases.isEmpty())
-        return;
-    if (m_state != State::granted || m_session.isEmpty()) {
-        m_releases.clear();
-        return;
+    if (keys.isEmpty())
+        return true;
+    if (after && !after->isFinished()) {
+        m_releaser->add(m_session, after, keys, {});
+        return false;
     }
-    releaseAfter(sendKey(m_releases.takeFirst(), false));
-}
-
-bool PortalRemoteKeyboard::postChord(const Chord &chord)
-{
-    if (m_state != State::granted || m_session.isEmpty() || chord.key == 0)
-        return false;
-    // A release still on its way could reach the desktop after these presses.
-    if (m_keySent || !m_releases.isEmpty())
-        return false;
-    // Down in order, up in reverse.
-    QList<std::pair<int, bool>> keys;
-    for (const int modifier : chord.modifiers)
-        keys.append({modifier, true});
-    keys.append({chord.key, true});
-    keys.append({chord.key, false});
-    for (auto modifier = chord.modifiers.crbegin(); modifier != chord.modifiers.crend(); ++modifier)
-        keys.append({*modifier, false});
-
-    const QDeadlineTimer deadline(chordTimeoutMs);
-    // The keys that may be down: pressed, and not released with an answer.
-    QList<int> down;
-    for (const auto &[keysym, press] : keys) {
-        if (press)
-            down.append(keysym);
-        const QDBusPendingCall call = sendKey(keysym, press);
-        if (answeredBy(call, deadline)) {
-            if (!press)
-                down.removeOne(keysym);
+    QList<Releaser::Sent> sent;
+    for (const int keysym : keys)
+        sent.append({keysym, sendKey(keysym, false)});
+    bool confirmed = true;
+    QList<Releaser::Sent> unanswered;
+    for (const Releaser::Sent &key : std::as_const(sent)) {
+        if (answeredBy(key.call, deadline))
             continue;
-        }
-        // Refused or not answered yet: everything that may be down is
-        // released, the first key once the portal answered this one (which
-        // it may still carry out), so no release overtakes its press.
-        for (auto key = down.crbegin(); key != down.crend(); ++key)
-            m_releases.append(*key);
-        if (call.isFinished()) {
-            qWarning().noquote() << "Quilvo: the desktop portal answered a paste key with an error ("
-                    + call.error().name() + "); the paste was not sent whole.";
-            sendNextKey();
+        confirmed = false;
+        if (!key.call.isFinished()) {
+            unanswered.append(key);
         } else {
-            qWarning().noquote() << "Quilvo: the desktop portal did not answer a paste key within" << chordTimeoutMs
-                                 << "ms; the paste was not sent whole.";
-            releaseAfter(call);
+            qWarning().noquote() << "Quilvo: the desktop portal did not take a key release (" + key.call.error().name()
+                    + "); it goes out again in the next session.";
+            m_releaser->keepUntaken(key.keysym);
         }
-        return false;
     }
-    return true;
+    if (!unanswered.isEmpty())
+        m_releaser->add(m_session, std::nullopt, {}, unanswered);
+    return confirmed;
+}
+
+PortalRemoteKeyboard::ChordResult PortalRemoteKeyboard::postChord(const Chord &chord,
+                                                                  const std::function<bool()> &mayPress)
+{
+    if (chord.key == 0)
+        return ChordResult::notSent;
+    if (m_state != State::granted || m_session.isEmpty()) {
+        qWarning().noquote() << "Quilvo: no paste key left: the desktop portal has not granted the keyboard.";
+        return ChordResult::notSent;
+    }
+    // A release still on its way could reach the desktop after these presses.
+    if (isReleasing()) {
+        qWarning().noquote() << "Quilvo: no paste key left: the keys of an earlier paste are still being released.";
+        return ChordResult::busy;
+    }
+    const QDeadlineTimer deadline(chordTimeoutMs);
+    const QList<int> presses = chord.modifiers + QList<int>{chord.key};
+    // Pressed, in order: each answered, but the last maybe not.
+    QList<int> pressed;
+    std::optional<QDBusPendingCall> unanswered;
+    std::optional<ChordResult> stopped;
+    for (qsizetype i = 0; i < presses.size(); ++i) {
+        const bool pasteKey = i == presses.size() - 1;
+        if (mayPress && !mayPress()) {
+            qWarning().noquote() << "Quilvo: no paste key left: the window or the field that gets the keys changed "
+                                    "right before a key; the keys pressed were released.";
+            stopped = ChordResult::withheld;
+            break;
+        }
+        // Past the bound the look is old news.
+        if (deadline.hasExpired()) {
+            qWarning().noquote() << "Quilvo: no paste key left: the chord's" << chordTimeoutMs
+                                 << "ms had passed before it.";
+            stopped = ChordResult::notSent;
+            break;
+        }
+        const QDBusPendingCall call = sendKey(presses.at(i), true);
+        pressed.append(presses.at(i));
+        if (answeredBy(call, deadline))
+            continue;
+        if (!call.isFinished()) {
+            unanswered = call;
+            if (pasteKey) {
+                qWarning().noquote() << "Quilvo: the paste key went out but the desktop portal did not confirm it "
+                                        "within"
+                                     << chordTimeoutMs << "ms; the paste may still land.";
+                stopped = ChordResult::sentUnconfirmed;
+            } else {
+                qWarning().noquote() << "Quilvo: no paste key left: the desktop portal did not answer a key before it "
+                                        "within"
+                                     << chordTimeoutMs << "ms.";
+                stopped = ChordResult::notSent;
+            }
+        } else {
+            // A key the portal refused was not passed on.
+            qWarning().noquote() << "Quilvo: no paste key left: the desktop portal refused "
+                    + QString::fromLatin1(pasteKey ? "it" : "a key before it") + " (" + call.error().name() + ").";
+            stopped = ChordResult::notSent;
+        }
+        break;
+    }
+    // Whatever may be down comes up, last pressed first; a refused press
+    // too, which does no harm.
+    const QList<int> releases(pressed.crbegin(), pressed.crend());
+    const bool released = release(unanswered, releases, deadline);
+    if (stopped)
+        return *stopped;
+    if (released)
+        return ChordResult::sent;
+    qWarning().noquote() << "Quilvo: the paste key went out but the desktop portal did not confirm every release within"
+                         << chordTimeoutMs << "ms.";
+    return ChordResult::sentUnconfirmed;
 }

@@ -3,14 +3,19 @@
 #include "Platform/Portal/PortalRequest.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 class PreferencesStore;
 class QDBusMessage;
-class QDBusPendingCall;
+class QDeadlineTimer;
 class QDBusServiceWatcher;
 
 // Synthetic keys through the portal's RemoteDesktop interface (a keyboard-
@@ -31,15 +36,24 @@ class QDBusServiceWatcher;
 // Setting the session up is asynchronous; answers arrive on the object's
 // thread (the main thread). Keys are sent as key symbols
 // (NotifyKeyboardKeysym: the desktop finds them on the user's layout, so
-// Ctrl+V is Ctrl+V on Dvorak too), each once the portal answered the one
-// before: the portal handles each call on a thread of its own and forwards
-// it from there, so keys sent together can reach the desktop in another
-// order (V before Ctrl types a "v"; a release that overtakes its press
-// leaves the key down). A chord goes out whole before postChord() returns,
-// the GUI thread waiting for each answer without serving any event, so
-// nothing that happens meanwhile (a click, Alt+Tab) comes between the
-// caller's last look at the focused window and the last key. The token and
-// the keys are never logged.
+// Ctrl+V is Ctrl+V on Dvorak too). The portal answers a key once it has
+// passed it on, and handles each call on a thread of its own, so keys in
+// flight together can reach the desktop in any order (V before Ctrl types a
+// "v"; a release that overtakes its press leaves the key down, repeating).
+// So each press goes out once the portal answered the key before it, and
+// the releases once every press was answered. The presses leave before
+// postChord() returns, the GUI thread waiting for each answer without
+// serving any event, so nothing that happens meanwhile (a click, Alt+Tab)
+// comes between the caller's last look and the keys.
+//
+// A portal that stops (swapped out, stalled) carries out nothing until it
+// runs again, not even a session's Close, which on Plasma does not release
+// the session's keys either; and on Plasma a key released through any
+// session of the desktop's portal comes up. So releases that wait for an
+// answer past the chord's bound go out from a thread of their own the
+// moment it comes (the GUI thread may be busy then, and a key held that
+// long repeats), and releases the portal did not take (it ended) go out
+// first in the next session. The token and the keys are never logged.
 class PortalRemoteKeyboard : public QObject {
     Q_OBJECT
 public:
@@ -90,20 +104,40 @@ public:
     // The user refused, in this run or an earlier one.
     bool hasDeclined() const;
 
-    // What a whole chord may take. Plasma's portal answered a paste chord on
-    // two loaded cores in 20 to 30 ms mostly, 99 in 100 within 150 ms, the
-    // slowest in 290 ms; a portal that does not answer (frozen) holds the
-    // GUI thread this long at most.
+    // What the presses of a chord may take. Plasma's portal answered a paste
+    // chord on two loaded cores in 20 to 30 ms mostly, 99 in 100 within
+    // 150 ms, the slowest in 290 ms; a portal that does not answer (frozen)
+    // holds the GUI thread this long at most, and no press leaves after it.
     static constexpr int chordTimeoutMs = 500;
 
-    // Presses `chord` now: every key has gone out and been answered when
-    // this returns true. False without a granted session, while the
-    // releases of a chord that failed are still on their way, and when a
-    // key is refused or not answered within chordTimeoutMs: then what was
-    // pressed is released afterwards, each release once the portal answered
-    // the key before it (nothing waits for them here).
-    bool postChord(const Chord &chord);
-    bool postPaste() { return postChord(pasteChord()); }
+    enum class ChordResult {
+        // Every key went out and the portal answered each.
+        sent,
+        // The chord's key (V, Insert) went out, but an answer did not come
+        // within the bound or a key after it was refused: the paste may
+        // still land.
+        sentUnconfirmed,
+        // The chord's key never left: no grant, or a key before it was
+        // refused or unanswered, or the bound passed before it.
+        notSent,
+        // `mayPress` said no right before a press: nothing more was pressed.
+        withheld,
+        // The releases of an earlier chord are still on their way: keys sent
+        // now could overtake them. Nothing was sent.
+        busy,
+    };
+    Q_ENUM(ChordResult)
+
+    // Presses `chord` now, modifiers in order, then the key. `mayPress`
+    // (when given) is asked right before every press, the first included,
+    // and must not wait: false sends no further press. Whatever was pressed
+    // is released (in reverse order) once every press was answered, in
+    // time or after this returns; a release never leaves before the answer
+    // to the press before it. Returns within chordTimeoutMs and a little.
+    ChordResult postChord(const Chord &chord, const std::function<bool()> &mayPress = {});
+    ChordResult postPaste() { return postChord(pasteChord()); }
+    // Releases of an earlier chord are still on their way.
+    bool isReleasing() const;
 
 signals:
     void stateChanged(PortalRemoteKeyboard::State state);
@@ -121,11 +155,11 @@ private:
     void setState(State state);
     void closeSession();
     QDBusPendingCall sendKey(int keysym, bool down);
-    // The queued releases go out once the portal answered this call.
-    void releaseAfter(const QDBusPendingCall &call);
-    // Sends the queued releases one by one, each after the portal answered
-    // the one before.
-    void sendNextKey();
+    // Sends `keys` as releases once `after` (a press) was answered: now and
+    // waiting until `deadline` when it was, else from the release thread.
+    // True when every release was answered in time without an error.
+    bool release(const std::optional<QDBusPendingCall> &after, const QList<int> &keys,
+                 const QDeadlineTimer &deadline);
     void portalOwnerChanged(const QString &oldOwner, const QString &newOwner);
 
     QDBusConnection m_bus;
@@ -137,8 +171,7 @@ private:
     QString m_session;
     int m_generation = 0;
     QPointer<PortalRequest> m_pending;
-    // Releases after a failed chord, not yet sent; one key is on its way at
-    // most.
-    QList<int> m_releases;
-    bool m_keySent = false;
+    // Sends releases that wait for an answer, off the GUI thread.
+    class Releaser;
+    std::unique_ptr<Releaser> m_releaser;
 };

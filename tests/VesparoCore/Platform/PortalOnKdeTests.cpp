@@ -4,6 +4,7 @@
 // so both answer as a desktop does, not as the fake portal says they do; the
 // paste chord lands in a window on the compositor.
 #include "FakeDesktopPortal.h"
+#include "FrozenProcess.h"
 #include "KdeDesktopSession.h"
 
 #include "TestConfig.h"
@@ -16,15 +17,21 @@
 #include "Platform/Portal/PortalRegistry.h"
 #include "Platform/Portal/PortalRemoteKeyboard.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using ShortcutsState = PortalGlobalShortcuts::State;
 using KeyboardState = PortalRemoteKeyboard::State;
+using ChordResult = PortalRemoteKeyboard::ChordResult;
 using Chord = PortalRemoteKeyboard::Chord;
 
 // X key symbols.
@@ -78,7 +85,7 @@ struct Keyboard {
     // Presses and lets go of the chord, then waits for the keys to be answered.
     bool press(const Chord &chord)
     {
-        if (!keys->postChord(chord))
+        if (keys->postChord(chord) != PortalRemoteKeyboard::ChordResult::sent)
             return false;
         serveEventsUntil([] { return false; }, 300ms);
         return true;
@@ -88,6 +95,16 @@ struct Keyboard {
     QDBusConnection bus;
     std::unique_ptr<PortalRemoteKeyboard> keys;
 };
+
+// Ctrl+V as a window gets it (xkb key codes: Control_L 37, v 55): V while
+// Ctrl is down; the releases, sent together, may come in either order.
+void expectPaste(const QList<QByteArray> &keys)
+{
+    ASSERT_EQ(keys.size(), 4) << QByteArrayList(keys).join(", ").toStdString();
+    EXPECT_EQ(keys.at(0), "press 37");
+    EXPECT_EQ(keys.at(1), "press 55");
+    EXPECT_EQ((QSet<QByteArray>{keys.at(2), keys.at(3)}), (QSet<QByteArray>{"release 55", "release 37"}));
+}
 
 TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedWindow)
 {
@@ -134,13 +151,13 @@ TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedW
         EXPECT_EQ(events.lines, (QStringList{"down dictation", "up dictation", "down translate", "up translate"}));
 
         // A window of another program has the focus: the paste reaches it
-        // as Ctrl+V (xkb key codes: Control_L 37, v 55).
+        // as Ctrl+V.
         DaemonProcess window;
         ASSERT_TRUE(window.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-key-window"), {},
                                  desktop.clientEnvironment()));
         ASSERT_EQ(window.readLine(10000).trimmed(), QByteArray("focus")) << window.errors().toStdString();
-        ASSERT_TRUE(keyboard.keys->postPaste());
-        // Served meanwhile: the keys go out one by one as the portal answers.
+        ASSERT_EQ(keyboard.keys->postPaste(), PortalRemoteKeyboard::ChordResult::sent);
+        // Every key was answered; the compositor passes them on meanwhile.
         QList<QByteArray> keys;
         serveEventsUntil(
             [&] {
@@ -149,9 +166,97 @@ TEST(PortalOnKde, OnlyTheChosenKeyFiresAndTheRemoteKeyboardPastesIntoTheFocusedW
                 return keys.size() >= 4;
             },
             5s);
-        EXPECT_EQ(keys, (QList<QByteArray>{"press 37", "press 55", "release 55", "release 37"}));
+        expectPaste(keys);
     }
     QDBusConnection::disconnectFromBus(connectionName);
+}
+
+// The portal stopped (swapped out, stalled) between the answer to Ctrl-down
+// and V-down carries out nothing until it runs again, the paste key
+// included. Stopped for less than the chord's bound, the chord is sent
+// whole; for longer, it returns at its bound with the paste key sent,
+// unconfirmed, and the portal pastes once it runs again. Either way V comes
+// while Ctrl is down, and both come up right after, while the GUI thread is
+// busy elsewhere, well within the desktop's key repeat delay; nothing stays
+// down, and the next paste goes through. (On this portal, releases sent
+// before their press was answered were carried out before it now and then,
+// leaving V down and repeating; closing the session released nothing.)
+TEST(PortalOnKde, AChordWhosePortalStopsMidwayPastesWhenItRunsAgainAndLeavesNoKeyDown)
+{
+    SessionBus bus;
+    KdeDesktopSession desktop(bus);
+    if (!desktop.failure().isEmpty())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(desktop.failure());
+    Keyboard keyboard(bus.address(), QStringLiteral("portal-on-kde-stopped-keys"));
+    ASSERT_EQ(keyboard.keys->state(), KeyboardState::granted) << desktop.log().toStdString();
+    DaemonProcess window;
+    ASSERT_TRUE(window.start(QStringLiteral(QUILVO_TEST_BUILD_DIR "/test-bin/quilvo-test-key-window"),
+                             {QStringLiteral("--times")}, desktop.clientEnvironment()));
+    ASSERT_EQ(window.readLine(10000).trimmed(), QByteArray("focus")) << window.errors().toStdString();
+    // Key lines as "press 37" (Control_L) or "release 55" (v), with when they came.
+    const auto nextKeys = [&](int count) {
+        QList<std::pair<QByteArray, qint64>> keys;
+        while (keys.size() < count) {
+            const QByteArray line = window.readLine(5000).trimmed();
+            if (line.isEmpty())
+                break;
+            const QList<QByteArray> parts = line.split('=');
+            keys.append({parts.value(0).chopped(3), parts.value(1).toLongLong()});
+        }
+        return keys;
+    };
+    // What the desktop may take to pass a key on, loaded; its repeat delay is 600 ms.
+    constexpr qint64 keyLatencyMs = 250;
+
+    struct Case {
+        const char *name;
+        int stoppedForMs;
+        ChordResult result;
+    };
+    const Case cases[] = {
+        {"stopped for 300 ms", 300, ChordResult::sent},
+        {"stopped for 900 ms", 900, ChordResult::sentUnconfirmed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FrozenProcess> frozen;
+        std::atomic<qint64> thawedAt = 0;
+        std::thread thaw;
+        int looks = 0;
+        QElapsedTimer took;
+        took.start();
+        const ChordResult result = keyboard.keys->postChord(PortalRemoteKeyboard::pasteChord(), [&] {
+            // Right before V-down: Ctrl-down was answered.
+            if (++looks == 2) {
+                frozen.emplace(desktop.portalProcessId());
+                thaw = std::thread([&] {
+                    QThread::msleep(c.stoppedForMs);
+                    thawedAt = monotonicMs();
+                    frozen.reset();
+                });
+            }
+            return true;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_LT(took.elapsed(), PortalRemoteKeyboard::chordTimeoutMs + 150);
+        // Busy: no event served until the keys are in.
+        thaw.join();
+        const auto keys = nextKeys(4);
+        ASSERT_EQ(keys.size(), 4) << desktop.log().toStdString();
+        QList<QByteArray> names;
+        for (const auto &key : keys)
+            names.append(key.first);
+        expectPaste(names);
+        EXPECT_GE(keys.at(1).second, thawedAt.load()) << "V came once the portal ran again";
+        for (qsizetype i = 1; i < keys.size(); ++i)
+            EXPECT_LT(keys.at(i).second - thawedAt.load(), keyLatencyMs) << keys.at(i).first.toStdString();
+        EXPECT_TRUE(serveEventsUntil([&] { return !keyboard.keys->isReleasing(); }));
+    }
+    ASSERT_EQ(keyboard.keys->postPaste(), ChordResult::sent);
+    QList<QByteArray> keys;
+    for (const auto &key : nextKeys(4))
+        keys.append(key.first);
+    expectPaste(keys);
 }
 
 // The shortcut is made again, with the user's key, after the portal or its

@@ -109,8 +109,7 @@ TEST(WaylandPasteKeys, KeysWaitForTheShortcutReleaseFromEverySourceOnEitherRoute
             }
         };
         WaylandPasteKeys keys(std::move(uinput),
-                              std::make_unique<PortalPasteKeys>([&remote] { return &remote; },
-                                                                [] { return nullptr; }, wait),
+                              std::make_unique<PortalPasteKeys>([&remote] { return &remote; }, wait),
                               {[&] { return keyboardModifierDown; }, [&] { return shortcuts.isAnyHeld(); }}, wait);
         clock.start();
         ASSERT_EQ(keys.prepare(PasteKeys::controlV), KeyPost::posted);

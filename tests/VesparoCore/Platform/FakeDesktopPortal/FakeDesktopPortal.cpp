@@ -20,13 +20,18 @@
 //   select types=<u> persist=<u or -> token=<token or ->
 //   dialog                                (asked without a token it knows)
 //   granted token=<new token or -> | refused | failed
-//   key <linux code> <0|1> / keysym <hex> <0|1>
+//   key <linux code> <0|1> / keysym <hex> <0|1>   (a key carried out; with
+//                                         --key-times " at=<ms>" follows,
+//                                         on the monotonic clock)
 //   key-refused <n>                       (the nth key call, --fail-key)
+//   key-held <n>                          (the nth key call, --hold-key)
 //   crashed                               (ended at a key, --exit-on-key)
 //   rejected <what>: <why>
-// Keys are answered a moment late (--key-delay <ms>, default 2), and a key
-// sent before the one before was answered is rejected: a real portal may
-// reorder them.
+// Keys are answered a moment late (--key-delay <ms>, default 2). A real
+// portal handles each call on a thread of its own, so calls in flight
+// together may reach the desktop in any order: a press sent while a key of
+// the same client is unanswered, or a release sent while one of its
+// presses is, is rejected (releases together are fine).
 // Options: --address <bus>; --no-shortcuts / --no-remote (the interface is
 // missing); --no-registry (a portal older than the registry: no id needed);
 // --no-desktop-file (the registry refuses the id); --decline-shortcuts /
@@ -42,7 +47,11 @@
 // --shortcuts-version <n> (default 1; 2 offers ConfigureShortcuts);
 // --answer-delay <ms> (requests are answered that late, default 5);
 // --fail-key <n> (the nth key call gets an error and presses nothing);
-// --exit-on-key <n> (the nth key call ends the portal, unanswered).
+// --exit-on-key <n> (the nth key call ends the portal, unanswered);
+// --key-delay-at <n>=<ms> (the nth key call is answered that late; may be
+// given again for other calls); --hold-key <n> (the nth key call is neither
+// carried out nor answered until "answer-key"); --key-times (key lines
+// carry the time they were carried out).
 // Like Plasma's, its backend (which owns org.freedesktop.impl.portal.
 // desktop.fake) keeps the shortcut sessions of a portal that went away: a
 // new portal asked for a session at such a path ends the request with 2
@@ -56,6 +65,7 @@
 //   restart-backend                   the backend ends and starts again: it
 //                                     forgets its sessions (the portal keeps
 //                                     them, but no signal comes for them)
+//   answer-key                        carries out and answers a held key
 // It prints "ready" once its name is on the bus and runs until its input
 // closes.
 
@@ -76,6 +86,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -147,6 +158,9 @@ struct Options {
     int keyDelayMs = 2;
     int failKey = 0;
     int exitOnKey = 0;
+    QHash<int, int> keyDelayAt;
+    int holdKey = 0;
+    bool keyTimes = false;
     Display *xtest = nullptr;
 };
 
@@ -619,7 +633,7 @@ private:
     void handleRemote(const QDBusMessage &message, const QString &member, const QVariantList &arguments)
     {
         if (member == QLatin1String("NotifyKeyboardKeycode") || member == QLatin1String("NotifyKeyboardKeysym")) {
-            handleKey(message, member, arguments);
+            handleKey(message, arguments);
             return;
         }
         const QString session = arguments.value(0).value<QDBusObjectPath>().path();
@@ -713,10 +727,9 @@ private:
         }
     }
 
-    void handleKey(const QDBusMessage &message, const QString &member, const QVariantList &arguments)
+    void handleKey(const QDBusMessage &message, const QVariantList &arguments)
     {
         const QString session = arguments.value(0).value<QDBusObjectPath>().path();
-        const int code = arguments.value(2).toInt();
         const uint state = arguments.value(3).toUInt();
         const RemoteSession remote = m_remote.value(session);
         if (!remote.started || !(remote.devices & keyboardDevice)) {
@@ -729,11 +742,18 @@ private:
             say(QStringLiteral("crashed"));
             ::_exit(3);
         }
-        // A real portal handles each call on a thread of its own: keys sent
-        // before the one before was answered may reach the desktop out of order.
-        if (m_keyUnanswered.contains(message.service())) {
+        // A real portal handles each call on a thread of its own: keys in
+        // flight together may reach the desktop out of order.
+        const bool press = state != 0;
+        Unanswered &unanswered = m_keyUnanswered[message.service()];
+        if (press && unanswered.keys > 0) {
             reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                   QStringLiteral("sent before the previous key was answered"));
+                   QStringLiteral("a press sent before the previous key was answered"));
+            return;
+        }
+        if (!press && unanswered.presses > 0) {
+            reject(message, QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                   QStringLiteral("a release sent before a press was answered"));
             return;
         }
         if (m_keyCalls == m_options.failKey) {
@@ -742,22 +762,57 @@ private:
                                                 QStringLiteral("the desktop took no key")));
             return;
         }
-        const bool keysym = member == QLatin1String("NotifyKeyboardKeysym");
-        if (keysym)
-            say(QStringLiteral("keysym %1 %2").arg(QString::number(code, 16)).arg(state));
-        else
-            say(QStringLiteral("key %1 %2").arg(code).arg(state));
+        ++unanswered.keys;
+        if (press)
+            ++unanswered.presses;
+        if (m_keyCalls == m_options.holdKey) {
+            say(QStringLiteral("key-held %1").arg(m_keyCalls));
+            m_heldKey = message;
+            return;
+        }
+        carryOut(message, m_options.keyDelayAt.value(m_keyCalls, m_options.keyDelayMs));
+    }
+
+public:
+    // Carries out the held key and answers it.
+    void answerHeldKey()
+    {
+        if (m_heldKey.type() == QDBusMessage::MethodCallMessage)
+            carryOut(std::exchange(m_heldKey, QDBusMessage()), 0);
+    }
+
+private:
+    void carryOut(const QDBusMessage &message, int answerDelayMs)
+    {
+        const QVariantList arguments = message.arguments();
+        const int code = arguments.value(2).toInt();
+        const uint state = arguments.value(3).toUInt();
+        const bool keysym = message.member() == QLatin1String("NotifyKeyboardKeysym");
+        QString line = keysym ? QStringLiteral("keysym %1 %2").arg(QString::number(code, 16)).arg(state)
+                              : QStringLiteral("key %1 %2").arg(code).arg(state);
+        if (m_options.keyTimes)
+            line += QStringLiteral(" at=%1").arg(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now().time_since_epoch())
+                                                   .count());
+        say(line);
         if (m_options.xtest) {
             const unsigned keycode = keysym ? XKeysymToKeycode(m_options.xtest, KeySym(code)) : unsigned(code + 8);
             XTestFakeKeyEvent(m_options.xtest, keycode, state ? True : False, 0);
             XFlush(m_options.xtest);
         }
-        m_keyUnanswered.insert(message.service());
-        QTimer::singleShot(m_options.keyDelayMs, [this, message] {
-            m_keyUnanswered.remove(message.service());
+        QTimer::singleShot(answerDelayMs, [this, message, press = state != 0] {
+            Unanswered &unanswered = m_keyUnanswered[message.service()];
+            --unanswered.keys;
+            if (press)
+                --unanswered.presses;
             reply(message, {});
         });
     }
+
+    struct Unanswered {
+        int keys = 0;
+        int presses = 0;
+    };
 
     QDBusConnection m_bus;
     Options m_options;
@@ -775,7 +830,8 @@ private:
     QHash<QString, QString> m_registered;
     QSet<QString> m_called;
     QSet<QString> m_registering;
-    QSet<QString> m_keyUnanswered;
+    QHash<QString, Unanswered> m_keyUnanswered;
+    QDBusMessage m_heldKey;
     int m_keyCalls = 0;
     QSet<QString> m_callsWhileRegistering;
     QString m_offeredToken;
@@ -817,9 +873,13 @@ int main(int argc, char **argv)
     const QCommandLineOption failKey(QStringLiteral("fail-key"), QStringLiteral("refuse the nth key"), QStringLiteral("n"));
     const QCommandLineOption exitOnKey(QStringLiteral("exit-on-key"), QStringLiteral("end at the nth key"),
                                        QStringLiteral("n"));
+    const QCommandLineOption keyDelayAt(QStringLiteral("key-delay-at"), QStringLiteral("answer the nth key late"),
+                                        QStringLiteral("n=ms"));
+    const QCommandLineOption holdKey(QStringLiteral("hold-key"), QStringLiteral("hold the nth key"), QStringLiteral("n"));
+    const QCommandLineOption keyTimes(QStringLiteral("key-times"), QStringLiteral("times on key lines"));
     parser.addOptions({address, noShortcuts, noRemote, noRegistry, noDesktopFile, declineShortcuts, declineRemote, fail,
                        hold, bind, token, remoteVersion, noKeyboard, draft, respondFirst, xtest, shortcutsVersion,
-                       answerDelay, keyDelay, failKey, exitOnKey});
+                       answerDelay, keyDelay, failKey, exitOnKey, keyDelayAt, holdKey, keyTimes});
     parser.process(app);
 
     Options options;
@@ -847,6 +907,10 @@ int main(int argc, char **argv)
         options.keyDelayMs = parser.value(keyDelay).toInt();
     options.failKey = parser.value(failKey).toInt();
     options.exitOnKey = parser.value(exitOnKey).toInt();
+    for (const QString &delay : parser.values(keyDelayAt))
+        options.keyDelayAt.insert(delay.section(QLatin1Char('='), 0, 0).toInt(), delay.section(QLatin1Char('='), 1).toInt());
+    options.holdKey = parser.value(holdKey).toInt();
+    options.keyTimes = parser.isSet(keyTimes);
     if (parser.isSet(xtest)) {
         options.xtest = XOpenDisplay(nullptr);
         if (!options.xtest) {
@@ -894,6 +958,8 @@ int main(int argc, char **argv)
                         bus.registerService(service);
                     } else if (command == "restart-backend") {
                         portal.restartBackend();
+                    } else if (command == "answer-key") {
+                        portal.answerHeldKey();
                     }
                     // Sent after everything above, so the client has it all by then.
                     bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
