@@ -38,6 +38,8 @@ const char *code(InsertionDiagnostic::Reason reason)
         return "clipboard-refused";
     case Reason::keysUnavailable:
         return "keys-unavailable";
+    case Reason::keysNotTaken:
+        return "keys-not-taken";
     case Reason::keysBusy:
         return "keys-busy";
     case Reason::keyWindowChanged:

@@ -35,6 +35,7 @@ public:
         couldNotFocus,
         clipboardRefused,
         keysUnavailable,
+        keysNotTaken,
         keysBusy,
         keyWindowChanged,
         terminalLines,

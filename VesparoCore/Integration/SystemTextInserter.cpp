@@ -66,6 +66,21 @@ QString keysBusyMessage()
                    "is on the clipboard. Click the field and press ⌘V once.");
 }
 
+// The keys that paste left, but the desktop did not confirm them in time: a
+// portal that stalled carries them out when it runs again.
+QString pasteUnconfirmedMessage(const QString &displayName)
+{
+    return wording("The desktop did not confirm the paste keys in time — the text may still appear in ") + displayName
+        + wording(". A copy is on the clipboard; if the text is missing, click the field and press ⌘V once.");
+}
+
+// The route was there, but the keys that paste never left (the desktop
+// refused them, or did not answer the keys before them in time).
+QString keysNotTakenMessage()
+{
+    return wording("The desktop did not take the paste keys — text is on the clipboard. Press ⌘V to paste.");
+}
+
 QString writeUnansweredMessage(const QString &displayName)
 {
     return displayName
@@ -836,9 +851,10 @@ InsertionResult SystemTextInserter::insertAutomatically(const QString &text, con
                 // The paste may still land: nothing is typed after it, and
                 // the clipboard keeps the text it may still read.
                 recordInsertion(spaced, pid);
-                return unverified(spaced);
+                return InsertionResult::unverified(
+                    honestAboutClipboard(keyed(pasteUnconfirmedMessage(displayName)), spaced));
             case KeyPost::failed:
-                return failClosedWithClipboardCopy(spaced, Reason::keysUnavailable, noKeystrokesMessage());
+                return failClosedWithClipboardCopy(spaced, Reason::keysNotTaken, keysNotTakenMessage());
             case KeyPost::busy:
                 return failClosedWithClipboardCopy(spaced, Reason::keysBusy, keysBusyMessage());
             case KeyPost::windowChanged:

@@ -286,20 +286,23 @@ KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 tar
         if (!stillTarget())
             return KeyPost::windowChanged;
     }
+    if (pasteAnswer == KeyPost::failed || pasteAnswer == KeyPost::busy)
+        return *pasteAnswer;
+    const KeyPost answer = pasteAnswer.value_or(KeyPost::posted);
     ++pasteKeystrokes;
     pasteKeys.append(keys);
     const Field *field = m_applications.value(targetPid).field.get();
     if (field && field->pastesInto) {
         typeInto(*field->pastesInto, clipboardText());
-        return KeyPost::posted;
+        return answer;
     }
     if (!field || !field->acceptsPaste || (field->pastesOnlyWith && *field->pastesOnlyWith != keys))
-        return KeyPost::posted;
+        return answer;
     if (field->pasteDelayMs > 0)
         after(field->pasteDelayMs, [this, text = clipboardText()] { typeIntoFocused(text); });
     else
         typeIntoFocused(clipboardText());
-    return KeyPost::posted;
+    return answer;
 }
 
 KeyPost InMemoryInsertionPlatform::postTypingRun(const QString &run, qint64 targetPid, quint64 lookedAt)

@@ -95,6 +95,10 @@ public:
     // key that pastes, as a remote keyboard's answer to the first key is
     // awaited: the focus may move meanwhile.
     std::function<void()> betweenPasteKeys;
+    // How the desktop answers the paste keys: unconfirmed (they went out,
+    // the answer did not come), failed or busy (none went out). None: as
+    // the rest of the desktop says.
+    std::optional<KeyPost> pasteAnswer;
     // Only Ctrl+V can be posted (a remote keyboard that knows no other keys).
     bool onlyControlV = false;
     // False: the clipboard ignores our writes (a Wayland desktop that lets

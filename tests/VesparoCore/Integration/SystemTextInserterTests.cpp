@@ -525,6 +525,58 @@ TEST_F(SystemTextInserterTest, APasteThatWentOutIsNeverReportedAsUnsent)
     }
 }
 
+// What the desktop made of the paste keys is what the user is told: keys
+// that left without an answer may still paste (a stalled portal carries them
+// out when it runs again), so nothing is typed after them and the copy stays
+// on the clipboard; keys that never left, or were held back behind an
+// earlier paste's releases, say so.
+TEST_F(SystemTextInserterTest, TheDesktopsAnswerToThePasteKeysIsWhatTheTakeSays)
+{
+    struct Case {
+        const char *name;
+        KeyPost answer;
+        InsertionResult result;
+        int pastes;
+        const char *logged; // the line's start, or nothing
+    };
+    const Case cases[] = {
+        {"the key that pastes went out unconfirmed", KeyPost::postedUnconfirmed,
+         InsertionResult::unverified(QString::fromUtf8(
+             "The desktop did not confirm the paste keys in time — the text may still appear in Editor. A copy is "
+             "on the clipboard; if the text is missing, click the field and press Ctrl+V once.")),
+         1, nullptr},
+        {"the desktop did not take the keys", KeyPost::failed,
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "The desktop did not take the paste keys — text is on the clipboard. Press Ctrl+V to paste.")),
+         0, "Quilvo: keys not sent: keys-not-taken; "},
+        {"an earlier paste's keys were still coming up", KeyPost::busy,
+         InsertionResult::readyForCopy(QString::fromUtf8(
+             "The keys of the last paste are still on their way to the desktop, so Quilvo sent no keys — text is on "
+             "the clipboard. Click the field and press Ctrl+V once.")),
+         0, "Quilvo: keys not sent: keys-busy; "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop t;
+        t.editor->acceptsWrites = false;
+        t.editor->acceptsPaste = false;
+        t.platform.pasteAnswer = c.answer;
+        const QuilvoLog log;
+        EXPECT_EQ(t.captureAndInsert(QStringLiteral("dictated text")), c.result);
+        EXPECT_EQ(t.platform.pasteKeystrokes, c.pastes);
+        EXPECT_TRUE(t.platform.typedRuns.isEmpty()) << "typed after keys that may still paste";
+        if (c.logged) {
+            ASSERT_EQ(log.lines().size(), 1);
+            EXPECT_TRUE(log.lines().constFirst().startsWith(QLatin1String(c.logged)))
+                << log.lines().constFirst().toStdString();
+        } else {
+            EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+        }
+        t.platform.advance(3000);
+        EXPECT_EQ(t.platform.clipboardText(), "dictated text");
+    }
+}
+
 // The user clicks another window while the insertion runs, or the target
 // quits and the window manager focuses the next one: each key (the paste,
 // each typed run) leaves only for the target's window, and nothing more goes
