@@ -37,13 +37,15 @@ public:
     template <typename Job>
     static QFuture<std::invoke_result_t<Job>> run(Job job);
 
-    // True while a quit lasts: a long job asks between its steps and ends.
+    // True while a quit lasts: a long job asks between its steps and ends,
+    // a long wait asks as it waits.
     static bool quitting();
 
-    // The program quits. Made on the main thread at the quit; it drops the
-    // jobs of run() not begun yet (their futures end cancelled there and
-    // then, their continuations run) and quitting() turns true. Its end
-    // waits for the pool to be idle, after which quitting() is false again.
+    // The program quits. Made on the main thread as the quit begins: it
+    // drops the jobs of run() not begun yet, whose futures end cancelled
+    // there and then (a caller waiting on one is answered; a continuation
+    // sees the cancellation, never a value), and quitting() turns true. Its
+    // end waits for the pool to be idle; quitting() is false again after it.
     class Quit {
     public:
         Quit();
