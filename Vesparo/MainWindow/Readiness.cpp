@@ -10,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 SpeechModel SettingsModelSelection::selectedModel() const
 {
@@ -84,7 +83,7 @@ void Readiness::checkModelHealth()
     const quint64 check = ++m_healthCheck;
     ModelLoadRecord *record = &ModelLoadRecord::shared();
     QPointer<Readiness> self(this);
-    QtConcurrent::run(&BackgroundWork::pool(), [speech, vad, record] { return ModelFileHealth::check(speech, vad, *record); })
+    BackgroundWork::run([speech, vad, record] { return ModelFileHealth::check(speech, vad, *record); })
         .then(this, [self, check](const ModelFileHealth &health) {
             if (!self || check != self->m_healthCheck || self->m_health == health)
                 return;

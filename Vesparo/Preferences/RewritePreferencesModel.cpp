@@ -258,7 +258,7 @@ void RewritePreferencesModel::loadRevealedKey()
             loadRevealedKey(); // asked again for another provider meanwhile
         emit changed();
     };
-    whenEnded(QtConcurrent::run(&BackgroundWork::pool(), [keys, provider] { return keys->load(provider); }), this, loaded);
+    whenEnded(BackgroundWork::run([keys, provider] { return keys->load(provider); }), this, loaded);
 }
 
 void RewritePreferencesModel::chooseModel(int row)

@@ -9,6 +9,7 @@
 #include "Audio/AudioSinkTakeQueue.h"
 #include "Audio/MediaPlaybackController.h"
 #include "Audio/SoundEffectCueLibrary.h"
+#include "Common/BackgroundWork.h"
 #include "Common/SharedObjectScope.h"
 #include "Platform/AudioDeviceList.h"
 #include "Platform/DesktopSession.h"
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -57,6 +59,9 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         QApplication::setQuitOnLastWindowClosed(false);
         // Every shared object goes before the application does.
         SharedObjectScope sharedObjects;
+        // Made as the quit begins; its end waits for the background work
+        // under way, before the shared objects that work uses go.
+        std::optional<BackgroundWork::Quit> backgroundQuit;
 
         // One copy per session: a later start hands its activation and its
         // "quilvo:" URLs to the running copy and ends before building anything.
@@ -100,8 +105,14 @@ int ApplicationMain::run(int argc, char **argv, const Hooks &hooks)
         MediaPlaybackController &media = MediaPlaybackController::shared();
         watchdog.setLastWork(media.outputRestorer());
         // Any quit, not only a signal, ends within the grace period. Connected
-        // before the delegate's shutdown, which it covers.
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&watchdog] { watchdog.arm(0); });
+        // before the delegate's shutdown, which it covers. The background
+        // jobs not begun yet are dropped then, and those under way end at
+        // their next check while the delegate shuts down.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&watchdog, &backgroundQuit] {
+            watchdog.arm(0);
+            if (!backgroundQuit)
+                backgroundQuit.emplace();
+        });
 
         {
             AppDelegate delegate;

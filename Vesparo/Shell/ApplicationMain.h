@@ -8,10 +8,11 @@ class AppDelegate;
 
 // The program: answers --version, hands a second start over to the running
 // copy, or starts the application and runs it. Its end comes in a fixed
-// order: the delegate's shutdown, the output put back as media silencing
-// found it, the shared objects, the application. A quit (SIGTERM, SIGINT,
-// Quit, the session's end) that does not get through that order in time is
-// ended by the shutdown watchdog.
+// order: the background jobs not begun are dropped (BackgroundWork::Quit),
+// the delegate's shutdown, the output put back as media silencing found it,
+// the background jobs under way ended, the shared objects, the application.
+// A quit (SIGTERM, SIGINT, Quit, the session's end) that does not get
+// through that order in time is ended by the shutdown watchdog.
 class ApplicationMain {
 public:
     struct Hooks {

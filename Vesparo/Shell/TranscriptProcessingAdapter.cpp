@@ -39,7 +39,7 @@ void TranscriptProcessingAdapter::warmUp(SpeechLanguage language)
     // of milliseconds to compile: both on worker threads, so the GUI thread
     // never waits for them.
     TranscriptFormatter::preloadDesktopSpellChecker(EnglishSpellingVariant::system);
-    static_cast<void>(QtConcurrent::run(&BackgroundWork::pool(), [language] {
+    static_cast<void>(BackgroundWork::run([language] {
         static_cast<void>(SpokenSelfCorrection::apply(QStringLiteral("so um I think we should meet at ten no at eleven"),
                                                       language));
         TranscriptFormatter::warmUp(language);

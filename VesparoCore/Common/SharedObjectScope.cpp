@@ -27,7 +27,9 @@ SharedObjectScope::SharedObjectScope()
 SharedObjectScope::~SharedObjectScope()
 {
     // The app's background jobs use shared objects (a model file check reads
-    // the load record); they end before any of them goes.
+    // the load record); they end before any of them goes. At the program's
+    // end a quit has dropped those not begun and told the others
+    // (BackgroundWork::Quit): what is left is the work that must finish.
     BackgroundWork::pool().waitForDone();
     for (;;) {
         // Outside the lock: a destructor may ask for another shared object.

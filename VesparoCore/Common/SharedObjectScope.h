@@ -23,7 +23,8 @@
 class SharedObjectScope {
 public:
     SharedObjectScope();
-    // Waits for the app's background work, destroys the objects newest first
+    // Waits for the app's background work (BackgroundWork: what a quit left
+    // of it, at the program's end), destroys the objects newest first
     // (one made meanwhile goes too), then runs the deletions they left to the
     // event loop (deleteLater), while the application still exists.
     ~SharedObjectScope();

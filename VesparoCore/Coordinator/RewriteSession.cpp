@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 #include <optional>
@@ -116,7 +115,7 @@ void RewriteSession::end()
 void RewriteSession::loadKey(const RewriteProvider &provider, std::function<void(const std::optional<QString> &)> use)
 {
     RewriteKeyStore *keys = &m_keys;
-    whenEnded(QtConcurrent::run(&BackgroundWork::pool(), [keys, provider] { return keys->load(provider); }), this,
+    whenEnded(BackgroundWork::run([keys, provider] { return keys->load(provider); }), this,
               [use = std::move(use)](const FutureOutcome<std::optional<QString>> &outcome) {
                   use(outcome.value.value_or(std::nullopt));
               });

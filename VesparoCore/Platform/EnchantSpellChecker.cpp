@@ -3,9 +3,7 @@
 
 #include <enchant.h>
 
-#include <QCoreApplication>
 #include <QSet>
-#include <QThreadPool>
 
 #include <utility>
 
@@ -134,6 +132,8 @@ void EnchantSpellChecker::load(bool inBackground) const
         // No fallback to the bare language: "en" may well be another
         // country's spelling, which is what the corrections must not bring in.
         for (const QString &tag : m_languages) {
+            if (inBackground && BackgroundWork::quitting())
+                return;
             m_dict = library.dictionary(tag);
             if (m_dict) {
                 m_tag = tag;
@@ -143,7 +143,7 @@ void EnchantSpellChecker::load(bool inBackground) const
         if (!m_dict)
             return;
         for (const QString &tag : m_alsoKnown) {
-            if (inBackground && QCoreApplication::closingDown())
+            if (inBackground && BackgroundWork::quitting())
                 return;
             if (tag == m_tag)
                 continue;
@@ -167,13 +167,10 @@ QString EnchantSpellChecker::dictionaryTag() const
 
 void EnchantSpellChecker::loadInBackground()
 {
-    // The pool is waited for when the application ends, within the time a
-    // quit is given, so a quit soon after the start reads no more than the
-    // dictionary under way. The checker lives until the task is done.
-    BackgroundWork::pool().start([self = shared_from_this()] {
-        if (!QCoreApplication::closingDown())
-            self->load(true);
-    });
+    // A quit drops the job when it has not begun, and one under way stops
+    // after the dictionary it is reading: a quit soon after the start waits
+    // for one dictionary at most. The checker lives until the job is done.
+    static_cast<void>(BackgroundWork::run([self = shared_from_this()] { self->load(true); }));
 }
 
 QStringList EnchantSpellChecker::englishDictionaries()

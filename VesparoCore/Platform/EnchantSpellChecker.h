@@ -57,8 +57,8 @@ protected:
     QStringList suggestions(const QString &word) const override;
 
 private:
-    // `inBackground`: gives up between dictionaries once the application
-    // is ending.
+    // `inBackground`: gives up before each dictionary once the program
+    // quits (BackgroundWork::quitting()).
     void load(bool inBackground = false) const;
 
     const QStringList m_languages;

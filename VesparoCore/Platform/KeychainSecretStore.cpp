@@ -1,5 +1,6 @@
 #include "Platform/KeychainSecretStore.h"
 
+#include "Common/BackgroundWork.h"
 #include "Common/SharedObjectScope.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,6 +26,8 @@
 namespace {
 
 const QString secretService = QStringLiteral("org.freedesktop.secrets");
+// How often a read that waits on the keyring looks for a quit.
+constexpr std::chrono::milliseconds quitCheck{50};
 
 struct JobOutcome {
     QKeychain::Error error = QKeychain::OtherError;
@@ -110,9 +114,13 @@ KeychainJobThread &jobThread()
 
 // Starts the job made by `makeJob` on the keychain thread and waits for its
 // end. The answer is shared, so a job that answers after the wait gave up
-// finishes harmlessly.
-JobOutcome runJob(std::function<QKeychain::Job *()> makeJob, std::chrono::milliseconds timeout)
+// finishes harmlessly. `givesUpAtQuit`: a read, whose answer nobody takes
+// once the program quits; a keyring still starting up (or not answering)
+// would hold the quit for the whole time limit. A write waits it out.
+JobOutcome runJob(std::function<QKeychain::Job *()> makeJob, std::chrono::milliseconds timeout, bool givesUpAtQuit)
 {
+    if (givesUpAtQuit && BackgroundWork::quitting())
+        return {};
     KeychainJobThread &jobs = jobThread();
     QObject *context = jobs.context();
     if (QThread::currentThread() == context->thread())
@@ -137,9 +145,17 @@ JobOutcome runJob(std::function<QKeychain::Job *()> makeJob, std::chrono::millis
             job->start();
         },
         Qt::QueuedConnection);
-    if (future.wait_for(timeout) != std::future_status::ready)
-        return {};
-    return future.get();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return {};
+        if (future.wait_for(givesUpAtQuit ? std::min(left, quitCheck) : left) == std::future_status::ready)
+            return future.get();
+        if (givesUpAtQuit && BackgroundWork::quitting())
+            return {};
+    }
 }
 
 // QtKeychain reads an item of a locked keyring as not found. The Secret
@@ -182,7 +198,7 @@ SecretStore::ReadResult KeychainSecretStore::read(const QString &service, const 
             job->setKey(account);
             return job;
         },
-        m_timeout);
+        m_timeout, true);
     switch (outcome.error) {
     case QKeychain::NoError:
         return {ReadStatus::found, outcome.data};
@@ -206,7 +222,7 @@ bool KeychainSecretStore::write(const QString &service, const QString &account, 
             job->setBinaryData(value);
             return job;
         },
-        m_timeout);
+        m_timeout, false);
     return outcome.error == QKeychain::NoError;
 }
 
@@ -218,7 +234,7 @@ bool KeychainSecretStore::remove(const QString &service, const QString &account)
             job->setKey(account);
             return job;
         },
-        m_timeout);
+        m_timeout, false);
     if (outcome.error == QKeychain::EntryNotFound)
         return !isLockedItem(service, account); // a locked item is still there
     return outcome.error == QKeychain::NoError;

@@ -10,10 +10,12 @@
 // by all instances (QtKeychain queues its jobs in a per-process executor that
 // must stay on one thread); callers on any other thread block until the
 // keyring answered, without running an event loop of their own. The thread
-// ends with the open SharedObjectScope. A keyring
-// that does not answer within the time limit counts as unavailable. The
-// Secret Service client answers through GLib, so Qt's GLib event dispatcher
-// (the default on Linux) must run that thread's loop.
+// ends with the open SharedObjectScope. A keyring that does not answer within
+// the time limit counts as unavailable; so does one that a read still waits
+// for when the program quits (BackgroundWork::quitting()): nobody takes that
+// answer, and a keyring still starting up would hold the quit. A write waits
+// it out. The Secret Service client answers through GLib, so Qt's GLib event
+// dispatcher (the default on Linux) must run that thread's loop.
 class KeychainSecretStore : public SecretStore {
 public:
     explicit KeychainSecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
 
@@ -217,7 +216,7 @@ QList<ModelIntegrityJob> ModelManager::integrityJobs()
 QFuture<QList<ModelIntegrityResult>> ModelManager::verifyActiveModelIntegrityInBackground()
 {
     const QList<ModelIntegrityJob> jobs = integrityJobs();
-    return QtConcurrent::run(&BackgroundWork::pool(), [jobs] { return check(jobs); });
+    return BackgroundWork::run([jobs] { return check(jobs); });
 }
 
 QList<ModelIntegrityResult> ModelManager::check(const QList<ModelIntegrityJob> &jobs)
@@ -261,6 +260,10 @@ QString ModelManager::sha256Hex(const QString &filePath)
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
+        // The largest models take tens of seconds; a quit takes no longer
+        // than a block.
+        if (BackgroundWork::quitting())
+            throw CancellationError();
         const QByteArray block = file.read(hashBlockSize);
         if (file.error() != QFileDevice::NoError)
             throw SystemError(file.errorString());

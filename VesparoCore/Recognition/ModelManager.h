@@ -41,12 +41,14 @@ public:
     // The catalog: read once per instance, the built-in list when no file is usable.
     QList<ModelCatalogEntry> expectedModels();
     QList<ModelIntegrityJob> integrityJobs();
-    // Jobs are built here; hashing runs on the thread pool.
+    // Jobs are built here; hashing runs in the background (BackgroundWork),
+    // and a quit ends it cancelled.
     QFuture<QList<ModelIntegrityResult>> verifyActiveModelIntegrityInBackground();
 
     static QList<ModelIntegrityResult> check(const QList<ModelIntegrityJob> &jobs);
     static ModelIntegrityResult verify(const QString &filePath, const ModelCatalogEntry &entry);
-    // Throws SystemError when the file cannot be opened or read.
+    // Throws SystemError when the file cannot be opened or read, and
+    // CancellationError when the program quits meanwhile.
     static QString sha256Hex(const QString &filePath);
     static const QList<ModelCatalogEntry> &fallbackCatalog();
     // The expected digest of the voice-detection model file.

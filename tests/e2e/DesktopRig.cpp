@@ -452,7 +452,8 @@ bool DesktopRig::startApp()
     // An app on a Wayland compositor has no window on this display. Its own
     // class exactly: the test's windows have "Quilvo" in theirs.
     if (m_appVariables.value(QStringLiteral("QT_QPA_PLATFORM")) != QLatin1String("wayland"))
-        waitFor([this] { return activeWindowClass() == QLatin1String("Quilvo"); }, std::chrono::seconds(20));
+        waitFor([this] { return activeWindowClass() == QLatin1String("Quilvo") || m_app->state() == QProcess::NotRunning; },
+                std::chrono::seconds(20));
     // What the app does once its window is up (the shortcut monitor starts
     // again as the app becomes active, the first questions to the sound
     // server and the desktop) is done when its GUI thread answers promptly

@@ -7,6 +7,7 @@
 
 #include "Audio/HistoryAudioArchive.h"
 #include "Platform/PactlAudioOutput.h"
+#include "Platform/TakeTiming.h"
 #include "Shell/ShutdownWatchdog.h"
 #include "Stores/TranscriptHistoryStore.h"
 #include "TestConfig.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -355,3 +357,90 @@ INSTANTIATE_TEST_SUITE_P(MainThread, QuittingStalled,
                          ::testing::Values(StallCase{"StuckBeforeTheSignal", "QUILVO_TEST_STALL_FILE"},
                                            StallCase{"StuckInTheShutdown", "QUILVO_TEST_STALL_AT_QUIT"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// How far the process `pid` has read `file` through a descriptor it holds
+// open on it; none when it holds none.
+std::optional<qint64> readingPosition(qint64 pid, const QString &file)
+{
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(descriptors).entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(descriptors + QLatin1Char('/') + fd).symLinkTarget() != canonical)
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// SIGTERM (a logout) within a second of the start, while the start's
+// background work is queued or under way: the dictionaries, the look at the
+// model files, and the check of the speech model against its digest, which
+// the setup card starts (the voice detector is damaged, so setup is not
+// done) and which for a large model takes longer than the whole grace period
+// (a sparse file stands in for one). The app drops what has not begun, stops
+// what has, and ends cleanly within its grace, not by the watchdog.
+TEST_F(Quitting, AQuitRightAfterTheStartDoesNotWaitForTheBackgroundWork)
+{
+    QUILVO_REQUIRE_DESKTOP(rig);
+    const QString models = rig.dataDirectory() + QStringLiteral("/Models");
+    const QString speechModel = models + QStringLiteral("/ggml-base.en.bin");
+    ASSERT_TRUE(QFile(speechModel).resize(qint64(8) << 30));
+    QFile vad(models + QStringLiteral("/ggml-silero-v6.2.0.bin"));
+    ASSERT_TRUE(vad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    vad.write(QByteArray(4096, 'x'));
+    vad.close();
+
+    // Starts the app and ends it with SIGTERM, from the app itself `afterMs`
+    // after its launch, or from here once it is hashing the model.
+    const auto quitAfterStart = [&](std::optional<int> afterMs) {
+        QProcessEnvironment variables;
+        if (afterMs)
+            variables.insert(QStringLiteral("QUILVO_TEST_SIGTERM_AFTER_MS"), QString::number(*afterMs));
+        rig.setAppProgram(hookedApp, variables);
+        const qsizetype logBefore = rig.appLog().size();
+        const auto log = [&] { return rig.appLog().mid(logBefore); };
+        // It may end before it counts as started.
+        const bool started = rig.startApp();
+        double signalledAt = 0;
+        if (!afterMs) {
+            ASSERT_TRUE(started) << log().toStdString();
+            ASSERT_TRUE(DesktopRig::waitFor(
+                [&] { return readingPosition(rig.appProcessId(), speechModel).value_or(0) > (16 << 20); }, 20s))
+                << "the app does not hash the model";
+            signalledAt = TakeTiming::nowMs();
+            ::kill(pid_t(rig.appProcessId()), SIGTERM);
+        }
+        ASSERT_TRUE(DesktopRig::waitFor([&] { return !rig.appRunning(); }, 60s)) << "still running";
+        const double goneAt = TakeTiming::nowMs();
+        if (afterMs) {
+            const QRegularExpressionMatch said =
+                QRegularExpression(QStringLiteral("SIGTERM at ([0-9.]+)")).match(QString::fromUtf8(log()));
+            ASSERT_TRUE(said.hasMatch()) << "it ended before the signal:\n" << log().toStdString();
+            signalledAt = said.captured(1).toDouble();
+        }
+        EXPECT_FALSE(log().contains("the shutdown did not finish")) << "the watchdog ended it";
+        EXPECT_EQ(rig.appExitCode(), 0) << "crashed, failed or ended by the watchdog";
+        std::printf("[ SIGTERM %s ] gone in %.0f ms\n",
+                    afterMs ? qPrintable(QStringLiteral("%1 ms after the launch").arg(*afterMs)) : "while hashing",
+                    goneAt - signalledAt);
+    };
+    // At the first turn of the event loop every job is queued; later some run.
+    for (const int afterMs : {0, 400, 900}) {
+        SCOPED_TRACE(QStringLiteral("SIGTERM %1 ms after the launch").arg(afterMs).toStdString());
+        quitAfterStart(afterMs);
+        if (HasFailure())
+            return;
+    }
+    SCOPED_TRACE("SIGTERM while the model is hashed");
+    quitAfterStart(std::nullopt);
+}

@@ -16,6 +16,8 @@ public:
     // Locks or unlocks the login keyring as the desktop would (unlocking with
     // its password, without a prompt). Empty when it worked, else why not.
     QString setLocked(bool locked);
+    // The daemon's process (a test may stop it to freeze the keyring).
+    qint64 processId() const { return m_daemon.process() ? m_daemon.process()->processId() : 0; }
 
 private:
     QString m_error;

@@ -335,8 +335,12 @@ void AtspiClient::onStateChanged(const QDBusMessage &message)
         m_focusEvents.removeLast();
     const bool moved = m_lastFocusPid != pid;
     m_lastFocusPid = pid;
-    if (moved)
-        emit focusMovedToApplication(*pid, applicationName(*pid).value_or(QString()));
+    if (!moved)
+        return;
+    // Our own name is asked of nobody: our bridge answers on the GUI thread,
+    // which at the start and at the quit may be waiting for this one.
+    const QString name = *pid == m_ownPid ? QString() : applicationName(*pid).value_or(QString());
+    emit focusMovedToApplication(*pid, name);
 }
 
 std::optional<AtspiObject> AtspiClient::findApplication(qint64 pid, bool *silent)

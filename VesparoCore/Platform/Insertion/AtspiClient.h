@@ -113,7 +113,8 @@ public:
 
 signals:
     // An element of an application (this process's too) took the focus;
-    // the name of its accessibility root comes along (empty: unknown).
+    // the name of its accessibility root comes along (empty: unknown, and
+    // always for this process, whose bridge answers on the GUI thread).
     void focusMovedToApplication(qint64 pid, const QString &name);
     // The window of the application that had the focus was deactivated, and
     // no other window has reported taking it since.

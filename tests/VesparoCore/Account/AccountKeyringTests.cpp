@@ -1,5 +1,6 @@
 #include "AccountHarness.h"
 #include "Account/AccountSessionStore.h"
+#include "Common/BackgroundWork.h"
 #include "KeyringDaemon.h"
 #include "Platform/KeychainSecretStore.h"
 
@@ -14,7 +15,10 @@
 #include <QUuid>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -268,6 +272,30 @@ TEST_F(AccountKeyringTest, ASignInWhileTheKeyringIsLockedIsSavedOnceItIsUnlocked
               (QStringList{"device_session_id", "supabase_access_token", "supabase_access_token_expires_at",
                            "supabase_refresh_token", "supabase_user_email", "supabase_user_full_name",
                            "supabase_user_id"}));
+}
+
+// A keyring that does not answer (frozen here; starting up at a login, in
+// life) would hold a quit for the whole time limit of the read waiting on it.
+// Nobody takes that read's answer once the program quits: it gives up, as
+// unavailable.
+TEST_F(AccountKeyringTest, AReadWaitingOnTheKeyringGivesUpWhenTheProgramQuits)
+{
+    const pid_t daemon = pid_t(ProcessKeyring::daemon().processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    std::optional<Read> read;
+    std::thread reader([&] { read = keychain->read(Key::userEmail); });
+    QThread::msleep(300);
+    QElapsedTimer quitting;
+    {
+        BackgroundWork::Quit quit;
+        quitting.start();
+        reader.join();
+    }
+    const qint64 gaveUpAfter = quitting.elapsed();
+    ::kill(daemon, SIGCONT);
+    EXPECT_EQ(read, Read::unavailable());
+    EXPECT_LT(gaveUpAfter, 5000) << "the read waited on into its time limit";
 }
 
 } // namespace

@@ -93,6 +93,7 @@ public:
     std::atomic<int> answerMs = 0;
     std::atomic<int> insertAnswerMs = 0;
     std::atomic<int> inserts = 0;
+    std::atomic<int> calls = 0;
 
     // An element below the application, by the last part of its path.
     struct Element {
@@ -130,6 +131,7 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        ++calls;
         if (answerMs > 0)
             QThread::msleep(unsigned(answerMs.load()));
         if (message.member() == QLatin1String("GetState")) {
@@ -405,6 +407,30 @@ TEST_F(AtspiClientTest, AWindowThatLosesTheFocusTakesItsApplicationOutOfFrontUnt
     send(window, QStringLiteral("Deactivate"), QString(), 0);
     send(object, QStringLiteral("StateChanged"), QStringLiteral("focused"), 1);
     EXPECT_EQ(events, (QStringList{"moved " + pid, "left " + pid, "moved " + pid, "left " + pid, "moved " + pid}));
+}
+
+// Our own bridge answers on our GUI thread, which waits for the client's
+// thread at the start and at the quit: a focus event of our own windows
+// asks nothing of it (a name lookup there waited out a whole call).
+TEST_F(AtspiClientTest, OurOwnFocusEventsAskNothingOfOurOwnBridge)
+{
+    ASSERT_TRUE(client->connectToBus());
+    // The fake application lives in this process: it counts as our own.
+    std::optional<QString> name;
+    QObject::connect(client.get(), &AtspiClient::focusMovedToApplication, client.get(),
+                     [&](qint64, const QString &named) { name = named; });
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/field"),
+                                                     QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                     QStringLiteral("StateChanged"));
+    signal << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+    applicationBus.send(signal);
+    QElapsedTimer waited;
+    waited.start();
+    while (!name && waited.elapsed() < 5000)
+        serveEvents(10);
+    ASSERT_TRUE(name.has_value()) << "the focus event was not followed";
+    EXPECT_EQ(*name, QString());
+    EXPECT_EQ(application.calls, 0);
 }
 
 // Where the focused field can be: in an office suite's document, which

@@ -12,11 +12,16 @@
 //                                   check that the sound server answers, as
 //                                   when the server stops between that check
 //                                   and the stream;
+//   QUILVO_TEST_SIGTERM_AFTER_MS=<ms>  the app sends itself SIGTERM that
+//                                   long after the launch sequence, as a
+//                                   logout right after the start does, and
+//                                   says when on the monotonic clock;
 //   QUILVO_TEST_SHUTDOWN_GRACE_MS=<ms>  the shutdown watchdog's grace period
 //                                   (an instrumented build's is longer than
 //                                   the one users get).
 #include "Audio/HistoryTakePlayer.h"
 #include "Platform/QtAudioInputSource.h"
+#include "Platform/TakeTiming.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/ApplicationMain.h"
 #include "Shell/StoreServices.h"
@@ -26,7 +31,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +97,14 @@ int main(int argc, char **argv)
             QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { blockForGood(); });
         if (qEnvironmentVariableIsSet("QUILVO_TEST_PLAY_HISTORY"))
             playNewestHistoryTake(delegate);
+        bool isNumber = false;
+        const int sigtermMs = qEnvironmentVariableIntValue("QUILVO_TEST_SIGTERM_AFTER_MS", &isNumber);
+        if (isNumber) {
+            QTimer::singleShot(sigtermMs, &delegate, [] {
+                std::fprintf(stderr, "quilvo-test-hooked-app: SIGTERM at %.1f\n", TakeTiming::nowMs());
+                ::kill(::getpid(), SIGTERM);
+            });
+        }
     };
     bool isNumber = false;
     const int graceMs = qEnvironmentVariableIntValue("QUILVO_TEST_SHUTDOWN_GRACE_MS", &isNumber);
