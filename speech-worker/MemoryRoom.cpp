@@ -175,6 +175,20 @@ MemoryRoom MemoryRoom::measure(const std::string &root)
         room.memory = *available + kilobytesField(meminfo, "SwapFree").value_or(0);
     for (const Hierarchy &hierarchy : memoryHierarchies(root))
         room.memory = least(room.memory, groupRoom(root, hierarchy));
+
+    const std::string status = root + "/proc/self/status";
+    room.mapped = kilobytesField(status, "VmSize").value_or(0);
+    room.written = kilobytesField(status, "RssAnon").value_or(0);
+    return room;
+}
+
+MemoryRoom MemoryRoom::measureSince(const MemoryRoom &before, const std::string &root)
+{
+    MemoryRoom room = measure(root);
+    if (room.addressSpace && room.mapped > before.mapped)
+        *room.addressSpace += room.mapped - before.mapped;
+    if (room.memory && room.written > before.written)
+        *room.memory += room.written - before.written;
     return room;
 }
 

@@ -4,6 +4,7 @@
 #include "MemoryRoom.h"
 #include "ModelHeader.h"
 #include "ModelMemoryNeed.h"
+#include "ModelTensorTable.h"
 #include "RequestFailure.h"
 
 #include <whisper.h>
@@ -134,20 +135,31 @@ std::unique_ptr<SpeechDecoder> SpeechDecoder::load(const std::string &speechMode
                                                                      : LoadResult::speechModelFailed;
         return nullptr;
     }
+    // A damaged file is damaged whatever the memory: told first, it gets a
+    // new download instead of a plea to close programs.
+    const ModelHeader::Check table = ModelTensorTable::check(speechModelPath, shape);
+    if (table.verdict != ModelHeader::Verdict::accepted) {
+        result = table.verdict == ModelHeader::Verdict::unreadable ? LoadResult::speechModelUnreadable
+                                                                    : LoadResult::speechModelFailed;
+        return nullptr;
+    }
     const ModelMemoryNeed need =
         ModelMemoryNeed::speechModel(shape, DecoderParameters::maxThreads) + ModelMemoryNeed::vadModel();
-    if (!MemoryRoom::measure().fits(need)) {
+    const MemoryRoom before = MemoryRoom::measure();
+    if (!before.fits(need)) {
         result = LoadResult::outOfMemory;
         return nullptr;
     }
 
-    // The library says nothing of why a load failed: one that no longer fits
-    // (others took the memory meanwhile) failed for want of it, not for its file.
+    // The library says nothing of why a load failed. The file was sound and
+    // the memory there: only one that others took meanwhile makes it a lack
+    // of memory. What the worker holds itself since (the library keeps the
+    // weights of a failed load) is no memory others took.
     bool allocationFailed = false;
     whisper_context *context = initContext(speechModelPath, allocationFailed);
     if (!context) {
-        result = allocationFailed || !MemoryRoom::measure().fits(need) ? LoadResult::outOfMemory
-                                                                        : LoadResult::speechModelFailed;
+        result = allocationFailed || !MemoryRoom::measureSince(before).fits(need) ? LoadResult::outOfMemory
+                                                                                  : LoadResult::speechModelFailed;
         return nullptr;
     }
     whisper_state *state = initState(context);

@@ -120,4 +120,23 @@ TEST_F(MemoryRoomTest, TheTightestOfTheSystemAndEveryControlGroupAboveCounts)
     }
 }
 
+// After a load that failed, what the worker itself holds more (whisper.cpp
+// keeps the weights of a failed load) is no memory others took; what the
+// rest of the system took meanwhile still counts.
+TEST_F(MemoryRoomTest, AFreshMeasureDoesNotCountTheWorkersOwnGrowth)
+{
+    std::map<std::string, std::string> before{{"/proc/meminfo", meminfo}, {"/proc/self/mountinfo", ""}};
+    before["/proc/self/status"] = "VmSize:   900000 kB\nVmRSS:    60000 kB\nRssAnon:   50000 kB\n";
+    // The worker wrote 300 000 kB more of its own; others took 100 000 kB.
+    std::map<std::string, std::string> after = before;
+    after["/proc/self/status"] = "VmSize:  1300000 kB\nVmRSS:   360000 kB\nRssAnon:  350000 kB\n";
+    after["/proc/meminfo"] = "MemAvailable:    2600000 kB\nSwapFree:        1000000 kB\n";
+
+    const MemoryRoom earlier = MemoryRoom::measure(system(before));
+    EXPECT_EQ(earlier.written, 50000ull * 1024);
+    EXPECT_EQ(earlier.mapped, 900000ull * 1024);
+    const MemoryRoom now = MemoryRoom::measureSince(earlier, system(after));
+    EXPECT_EQ(now.memory, systemRoom - 100000ull * 1024);
+}
+
 } // namespace
