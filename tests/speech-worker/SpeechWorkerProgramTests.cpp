@@ -3,6 +3,7 @@
 #include "IsolatedFolders.h"
 #include "UnprivilegedThread.h"
 #include "WhisperModelRecords.h"
+#include "WorkerUnderLimit.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -20,6 +21,11 @@ namespace {
 QByteArray errorReply(const QByteArray &id)
 {
     return "{\"error\":\"speech_request_failed\",\"id\":\"" + id + "\"}";
+}
+
+QByteArray outOfMemoryReply(const QByteArray &id)
+{
+    return "{\"error\":\"speech_request_failed\",\"id\":\"" + id + "\",\"outOfMemory\":true}";
 }
 
 QByteArray emptyReply(const QByteArray &id)
@@ -371,6 +377,24 @@ TEST_F(SpeechWorkerProtocolTest, TextThatIsNotUtf8GetsTheErrorReply)
         {requestLine("bad", tone), errorReply("bad")},
         {requestLine("after", empty), emptyReply("after")},
     });
+}
+
+// whisper.cpp makes the decoder's key-value cache five times larger at the
+// first decode with three beams; when that fails it frees the whole decoder
+// state. The worker must not use it again: the request is answered as short
+// of memory, and the next one, with the memory back, is decoded.
+TEST_F(SpeechWorkerProtocolTest, ADecodeShortOfMemorySaysSoAndTheNextRequestIsDecoded)
+{
+    WorkerUnderLimit worker(TestModels::deepDecoder(), TestModels::vadSpeech());
+    ASSERT_EQ(worker.nextLine(), readyLine);
+    // Room for a decode's first steps (under 10 MiB), not for the beams'
+    // cache (80 MiB). One thread: a helper's stack and heap would not fit,
+    // and on busy cores ggml's threads spin waiting for each other.
+    ASSERT_TRUE(worker.limitTo(40 << 20));
+    EXPECT_EQ(worker.ask(requestLine("short", tone, "\"threads\":1")), outOfMemoryReply("short"));
+    ASSERT_TRUE(worker.lift());
+    EXPECT_EQ(worker.ask(requestLine("after", tone, "\"threads\":1")), helloReply("after"));
+    EXPECT_EQ(worker.finish(), 0) << "-1: the worker crashed";
 }
 
 TEST_F(SpeechWorkerProtocolTest, LinesUpToTheLimitAreServedALongerOneEndsTheWorker)

@@ -1,6 +1,7 @@
 #include "IsolatedFolders.h"
 #include "ProgramRunner.h"
 #include "WhisperModelRecords.h"
+#include "WorkerUnderLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,36 @@ TEST_F(LimitTest, ADamagedModelIsDamagedAtEveryLimit)
         }
     }
     EXPECT_FALSE(QFileInfo::exists(debuggerRuns)) << "gdb was started";
+}
+
+// A decode can run short of memory at any step: where the library throws,
+// its decoder state was left half-way and ggml aborted the next decode;
+// where it frees the state (the beams' cache), the next request used freed
+// memory. Each time the request is now answered as short of memory and the
+// next one is decoded. (An instrumented worker ends itself at a failed
+// operator new, so the checked round tries only the beams' cache.)
+TEST_F(LimitTest, ADecodeShortOfMemoryAtAnyStepLeavesTheWorkerServing)
+{
+    const QString tone = folders.path(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeFile(tone, toneWav()));
+    // One thread: a helper's stack and heap would not fit under the limit.
+    const auto request = [&](const char *id) {
+        return "{\"id\":\"" + QByteArray(id) + "\",\"audio\":\"" + QFile::encodeName(tone) + "\",\"threads\":1}\n";
+    };
+    // MiB of address space past what the loaded worker has: for the first
+    // steps of a decode, for the rest of them, for the beams' cache (80 MiB).
+    for (const int mib : {2, 6, 40}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        WorkerUnderLimit worker(testModel("scripted-en-deep-decoder.bin"), testModel("vad-speech.bin"));
+        ASSERT_EQ(worker.nextLine(), "{\"ready\":true}");
+        ASSERT_TRUE(worker.limitTo(std::uint64_t(mib) << 20));
+        EXPECT_EQ(worker.ask(request("short")),
+                  "{\"error\":\"speech_request_failed\",\"id\":\"short\",\"outOfMemory\":true}");
+        ASSERT_TRUE(worker.lift());
+        EXPECT_EQ(worker.ask(request("after")),
+                  "{\"id\":\"after\",\"language\":\"en\",\"segments\":[],\"text\":\" hello world\"}");
+        EXPECT_EQ(worker.finish(), 0) << "-1: the worker crashed";
+    }
 }
 
 } // namespace
