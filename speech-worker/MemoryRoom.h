@@ -13,7 +13,8 @@ public:
     std::optional<std::uint64_t> addressSpace;
     // The least of the system's available memory (free swap included) and
     // the room below the memory limit of its control group and of each
-    // group above it (file pages the kernel can drop count as room).
+    // group above it (the file cache and slab the kernel can take back
+    // count as room, as they do in the system's available memory).
     std::optional<std::uint64_t> memory;
     // What the process itself had mapped, and had written to of its own
     // (anonymous pages), at the measure.
