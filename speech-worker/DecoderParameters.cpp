@@ -29,7 +29,7 @@ whisper_full_params DecoderParameters::decoding(const DecodingRequest &request, 
     params.entropy_thold = 2.4f;
     params.logprob_thold = -1.0f;
     params.no_speech_thold = 0.6f;
-    params.beam_search.beam_size = 3;
+    params.beam_search.beam_size = beamSize;
     params.vad = true;
     params.vad_model_path = vadModelPath.c_str();
     params.vad_params.threshold = 0.55f;

@@ -11,6 +11,9 @@ class DecoderParameters {
 public:
     static constexpr int minThreads = 1;
     static constexpr int maxThreads = 6;
+    // Beams of the search at temperature 0; a fallback at a higher
+    // temperature decodes with one sequence.
+    static constexpr int beamSize = 3;
 
     // A requested thread count: cut to its whole part and clamped, so huge or
     // negative values never reach an integer conversion.

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,17 +54,57 @@ std::optional<Bytes> kilobytesField(const std::string &path, const std::string &
     return std::nullopt;
 }
 
-// A "key value" line of a control group's memory.stat.
-Bytes statField(const std::string &path, const std::string &key)
+// The "key value" lines of a control group's memory.stat.
+std::map<std::string, Bytes> statFields(const std::string &path)
 {
+    std::map<std::string, Bytes> fields;
     std::ifstream file(path);
     std::string name;
     Bytes value = 0;
-    while (file >> name >> value) {
-        if (name == key)
-            return value;
+    while (file >> name >> value)
+        fields.emplace(name, value);
+    return fields;
+}
+
+Bytes field(const std::map<std::string, Bytes> &fields, const std::string &key)
+{
+    const auto it = fields.find(key);
+    return it == fields.end() ? 0 : it->second;
+}
+
+// The sum of the memory zones' low watermarks, which the kernel keeps of the
+// file cache and of the reclaimable slab when it counts available memory.
+std::optional<Bytes> lowWatermark(const std::string &root)
+{
+    std::ifstream file(root + "/proc/zoneinfo");
+    std::string line;
+    std::optional<Bytes> pages;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string name;
+        Bytes value = 0;
+        if (words >> name >> value && name == "low")
+            pages = pages.value_or(0) + value;
     }
-    return 0;
+    if (!pages)
+        return std::nullopt;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return *pages * static_cast<Bytes>(pageSize > 0 ? pageSize : 4096);
+}
+
+// What of a group's memory the kernel can take back, counted as it counts
+// the system's available memory: the file cache on both lists and the
+// reclaimable slab, each less the smaller of its half and the low watermark
+// (half when the watermark is unknown). A model file read twice sits on the
+// active list: it counts too.
+Bytes reclaimable(const std::string &statPath, bool unified, std::optional<Bytes> watermark)
+{
+    const std::map<std::string, Bytes> stat = statFields(statPath);
+    const std::string prefix = unified ? "" : "total_";
+    const auto less = [&](Bytes bytes) { return bytes - std::min(bytes / 2, watermark.value_or(bytes / 2)); };
+    // Control groups v1 give no slab figure.
+    return less(field(stat, prefix + "active_file") + field(stat, prefix + "inactive_file"))
+        + less(field(stat, "slab_reclaimable"));
 }
 
 std::optional<Bytes> least(std::optional<Bytes> a, std::optional<Bytes> b)
@@ -122,7 +164,7 @@ std::optional<std::string> groupPath(const std::string &root, bool unified)
 
 // The room below the limits of the group and of every group above it that
 // the mount shows.
-std::optional<Bytes> groupRoom(const std::string &root, const Hierarchy &hierarchy)
+std::optional<Bytes> groupRoom(const std::string &root, const Hierarchy &hierarchy, std::optional<Bytes> watermark)
 {
     std::optional<std::string> group = groupPath(root, hierarchy.unified);
     if (!group)
@@ -145,8 +187,7 @@ std::optional<Bytes> groupRoom(const std::string &root, const Hierarchy &hierarc
             const std::optional<std::string> usageText =
                 firstLine(folder + (hierarchy.unified ? "/memory.current" : "/memory.usage_in_bytes"));
             const Bytes usage = usageText ? number(*usageText).value_or(0) : 0;
-            const Bytes droppable =
-                statField(folder + "/memory.stat", hierarchy.unified ? "inactive_file" : "total_inactive_file");
+            const Bytes droppable = reclaimable(folder + "/memory.stat", hierarchy.unified, watermark);
             const Bytes free = *limit > usage ? *limit - usage : 0;
             room = least(room, std::min(*limit, free + droppable));
         }
@@ -173,8 +214,23 @@ MemoryRoom MemoryRoom::measure(const std::string &root)
     const std::string meminfo = root + "/proc/meminfo";
     if (const std::optional<Bytes> available = kilobytesField(meminfo, "MemAvailable"))
         room.memory = *available + kilobytesField(meminfo, "SwapFree").value_or(0);
+    const std::optional<Bytes> watermark = lowWatermark(root);
     for (const Hierarchy &hierarchy : memoryHierarchies(root))
-        room.memory = least(room.memory, groupRoom(root, hierarchy));
+        room.memory = least(room.memory, groupRoom(root, hierarchy, watermark));
+
+    const std::string status = root + "/proc/self/status";
+    room.mapped = kilobytesField(status, "VmSize").value_or(0);
+    room.written = kilobytesField(status, "RssAnon").value_or(0);
+    return room;
+}
+
+MemoryRoom MemoryRoom::measureSince(const MemoryRoom &before, const std::string &root)
+{
+    MemoryRoom room = measure(root);
+    if (room.addressSpace && room.mapped > before.mapped)
+        *room.addressSpace += room.mapped - before.mapped;
+    if (room.memory && room.written > before.written)
+        *room.memory += room.written - before.written;
     return room;
 }
 

@@ -1,14 +1,17 @@
 #include "ModelMemoryNeed.h"
 
+#include "DecoderParameters.h"
+
 #include <pthread.h>
 
 // The sizes follow what whisper.cpp 1.9.1 allocates on the CPU with its
 // default context parameters (flash attention on) and the worker's beam
 // search. Against the worker's own peaks while it loaded and decoded 30 s
 // with a long prompt (VmPeak, VmHWM), for widths 16 to 1280, 80 and 128 mels
-// and text contexts 64 to 448, the estimate before the margin lay 5 to 10 %
+// and text contexts 64 to 448, the estimate before the margin lay 1 to 10 %
 // above the address space taken with six threads and 7 to 40 % above what
-// was written to.
+// was written to (measured again with the beams' cache at its full size,
+// for the tiny, base and small shapes and one of 32 narrow text layers).
 
 namespace {
 
@@ -65,9 +68,12 @@ ModelMemoryNeed ModelMemoryNeed::speechModel(const ModelHeader::SpeechShape &sha
     const Bytes mels = static_cast<Bytes>(shape.mels);
     const Bytes layers = static_cast<Bytes>(shape.textLayers);
 
-    // Self-attention for each of the three beams, cross-attention, and the
-    // padding cache of one layer.
-    const Bytes caches = 3 * cacheBytes(layers, width, text) + cacheBytes(layers, width, audio)
+    // At its first decode with more than one sequence, whisper.cpp replaces
+    // the self-attention cache of one sequence with one for two more than
+    // the beams (against fragmentation), and writes all of it; then
+    // cross-attention, and the padding cache of one layer.
+    const Bytes sequences = DecoderParameters::beamSize > 1 ? DecoderParameters::beamSize + 2 : 1;
+    const Bytes caches = sequences * cacheBytes(layers, width, text) + cacheBytes(layers, width, audio)
         + cacheBytes(1, width, audio);
     // The compute buffers as whisper.cpp sizes them for these numbers (they
     // match what it reports to within 0.5 MB); the decoder's is mostly the

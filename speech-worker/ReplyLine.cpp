@@ -38,7 +38,10 @@ std::string ReplyLine::progress(const std::string &id, int percent)
     return line({{"id", id}, {"progress", percent}});
 }
 
-std::string ReplyLine::error(const std::string &id)
+std::string ReplyLine::error(const std::string &id, bool outOfMemory)
 {
-    return line({{"error", "speech_request_failed"}, {"id", id}});
+    nlohmann::json reply{{"error", "speech_request_failed"}, {"id", id}};
+    if (outOfMemory)
+        reply["outOfMemory"] = true;
+    return line(reply);
 }

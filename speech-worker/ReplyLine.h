@@ -16,5 +16,8 @@ public:
     // A sign of work on the request, how far through its audio (0 to 100);
     // sent only to a client that asked for it.
     static std::string progress(const std::string &id, int percent);
-    static std::string error(const std::string &id);
+    // `outOfMemory` adds "outOfMemory": true, for a request that failed for
+    // want of memory (a client that knows it then loads the model nowhere
+    // else; others see the usual error).
+    static std::string error(const std::string &id, bool outOfMemory = false);
 };

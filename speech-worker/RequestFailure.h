@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-// Why one request failed. Every reason gets the same error reply; the reason
-// itself stays inside the worker.
+// Why one request failed. Every reason but a lack of memory gets the same
+// error reply; the reason itself stays inside the worker.
 enum class FailureReason {
     invalidAudio,
     invalidAudioWindow,
@@ -11,6 +11,9 @@ enum class FailureReason {
     unsupportedLanguage,
     voiceDetectionFailed,
     inferenceFailed,
+    // The memory to decode was not there. The one reason the reply tells:
+    // the client must not have the same model loaded elsewhere for it.
+    outOfMemory,
 };
 
 class RequestFailure : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include "MemoryRoom.h"
 #include "ModelHeader.h"
 #include "ModelMemoryNeed.h"
+#include "ModelTensorTable.h"
 #include "RequestFailure.h"
 
 #include <whisper.h>
@@ -57,6 +58,11 @@ whisper_state *initState(whisper_context *context)
         return nullptr;
     }
 }
+
+// whisper.cpp 1.9.1 returns this when, at the first decode with several
+// beams, it could not make the self-attention cache larger; it has freed
+// the whole state then.
+constexpr int stateLost = -7;
 
 struct ProgressHooks {
     const SpeechDecoder::Progress &report;
@@ -134,20 +140,31 @@ std::unique_ptr<SpeechDecoder> SpeechDecoder::load(const std::string &speechMode
                                                                      : LoadResult::speechModelFailed;
         return nullptr;
     }
+    // A damaged file is damaged whatever the memory: told first, it gets a
+    // new download instead of a plea to close programs.
+    const ModelHeader::Check table = ModelTensorTable::check(speechModelPath, shape);
+    if (table.verdict != ModelHeader::Verdict::accepted) {
+        result = table.verdict == ModelHeader::Verdict::unreadable ? LoadResult::speechModelUnreadable
+                                                                    : LoadResult::speechModelFailed;
+        return nullptr;
+    }
     const ModelMemoryNeed need =
         ModelMemoryNeed::speechModel(shape, DecoderParameters::maxThreads) + ModelMemoryNeed::vadModel();
-    if (!MemoryRoom::measure().fits(need)) {
+    const MemoryRoom before = MemoryRoom::measure();
+    if (!before.fits(need)) {
         result = LoadResult::outOfMemory;
         return nullptr;
     }
 
-    // The library says nothing of why a load failed: one that no longer fits
-    // (others took the memory meanwhile) failed for want of it, not for its file.
+    // The library says nothing of why a load failed. The file was sound and
+    // the memory there: only one that others took meanwhile makes it a lack
+    // of memory. What the worker holds itself since (the library keeps the
+    // weights of a failed load) is no memory others took.
     bool allocationFailed = false;
     whisper_context *context = initContext(speechModelPath, allocationFailed);
     if (!context) {
-        result = allocationFailed || !MemoryRoom::measure().fits(need) ? LoadResult::outOfMemory
-                                                                        : LoadResult::speechModelFailed;
+        result = allocationFailed || !MemoryRoom::measureSince(before).fits(need) ? LoadResult::outOfMemory
+                                                                                  : LoadResult::speechModelFailed;
         return nullptr;
     }
     whisper_state *state = initState(context);
@@ -200,8 +217,30 @@ void SpeechDecoder::checkLanguage(const std::string &language)
 void SpeechDecoder::detect(const std::vector<float> &samples)
 {
     m_detectedData = nullptr;
-    // The reader caps a request at 60 s, far below INT_MAX samples.
-    if (!whisper_vad_detect_speech(m_vad, samples.data(), static_cast<int>(samples.size())))
+    if (!m_vad) {
+        bool outOfMemory = false;
+        m_vad = initVad(m_vadModelPath, outOfMemory);
+        if (!m_vad)
+            throw RequestFailure(outOfMemory ? FailureReason::outOfMemory : FailureReason::voiceDetectionFailed);
+    }
+    bool detected = false;
+    // Left in the middle of its graph by an exception, the context would
+    // abort the next detection; the next request loads the voice model anew.
+    const auto dropContext = [this] {
+        whisper_vad_free(m_vad);
+        m_vad = nullptr;
+    };
+    try {
+        // The reader caps a request at 60 s, far below INT_MAX samples.
+        detected = whisper_vad_detect_speech(m_vad, samples.data(), static_cast<int>(samples.size()));
+    } catch (const std::bad_alloc &) {
+        dropContext();
+        throw RequestFailure(FailureReason::outOfMemory);
+    } catch (...) {
+        dropContext();
+        throw;
+    }
+    if (!detected)
         throw RequestFailure(FailureReason::voiceDetectionFailed);
     m_detectedData = samples.data();
     m_detectedSize = samples.size();
@@ -265,7 +304,34 @@ std::optional<SpeechDecoder::Transcript> SpeechDecoder::decode(const std::vector
         input = speech.data();
         inputSize = speech.size();
     }
-    if (whisper_full_with_state(m_context, m_state, params, input, static_cast<int>(inputSize)) != 0)
+    // A state lost to a lack of memory is made anew for the next request;
+    // when that fails too, the request fails the same way.
+    if (!m_state) {
+        m_state = initState(m_context);
+        if (!m_state)
+            throw RequestFailure(FailureReason::outOfMemory);
+    }
+    int status = 0;
+    // Left part-way through its work by an exception, the state is not used
+    // again (its graph scheduler would abort the next decode).
+    const auto dropState = [this] {
+        whisper_free_state(m_state);
+        m_state = nullptr;
+    };
+    try {
+        status = whisper_full_with_state(m_context, m_state, params, input, static_cast<int>(inputSize));
+    } catch (const std::bad_alloc &) {
+        dropState();
+        throw RequestFailure(FailureReason::outOfMemory);
+    } catch (...) {
+        dropState();
+        throw;
+    }
+    if (status == stateLost) {
+        m_state = nullptr;
+        throw RequestFailure(FailureReason::outOfMemory);
+    }
+    if (status != 0)
         throw RequestFailure(FailureReason::inferenceFailed);
 
     const int segmentCount = whisper_full_n_segments_from_state(m_state);

@@ -49,13 +49,16 @@ public:
     static void checkLanguage(const std::string &language);
 
     // Whether the voice-activity model finds any speech segment in samples
-    // (not empty), with the pre-check's settings. Throws voiceDetectionFailed.
+    // (not empty), with the pre-check's settings. Throws voiceDetectionFailed,
+    // or outOfMemory (the voice model is then loaded anew at the next call).
     bool hasSpeech(const std::vector<float> &samples);
 
     // Decodes the speech in samples, found with the decoder's own voice
     // settings. Reuses the voice model's pass of the hasSpeech() call just
     // before it on the same, unchanged vector; runs it otherwise. No value
-    // when no segment was found. Throws voiceDetectionFailed, inferenceFailed.
+    // when no segment was found. Throws voiceDetectionFailed, inferenceFailed,
+    // or outOfMemory: the decoder's state is then gone, and the next call
+    // makes it anew.
     std::optional<Transcript> decode(const std::vector<float> &samples, const DecodingRequest &request,
                                      const Progress &progress = {});
 
@@ -79,7 +82,9 @@ private:
 
     whisper_context *m_context;
     // Loaded apart from the model, so a failure there is told from the file's.
+    // Null once a decode ran short of memory (the library may have freed it).
     whisper_state *m_state;
+    // Null once a detection ran short of memory.
     whisper_vad_context *m_vad;
     std::string m_vadModelPath;
     // The samples whose speech probabilities the voice model holds (null: none).

@@ -3,6 +3,7 @@
 #include "DecoderParameters.h"
 #include "LineReader.h"
 #include "ReplyLine.h"
+#include "RequestFailure.h"
 #include "SpeechDecoder.h"
 #include "WavReader.h"
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -142,6 +144,10 @@ std::string SpeechWorker::answer(const std::string &line, std::string &requestId
             return ReplyLine::empty(requestId);
         return ReplyLine::transcript(requestId, transcript->language, transcript->text,
                                      flagMember(request, "timing") ? std::optional(decoderTime.count()) : std::nullopt);
+    } catch (const RequestFailure &failure) {
+        return ReplyLine::error(requestId, failure.reason() == FailureReason::outOfMemory);
+    } catch (const std::bad_alloc &) {
+        return ReplyLine::error(requestId, true);
     } catch (...) {
         return ReplyLine::error(requestId);
     }

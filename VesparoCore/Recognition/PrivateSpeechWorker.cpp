@@ -229,6 +229,12 @@ PrivateSpeechWorker::Result PrivateSpeechWorker::runJob(const QString &audioPath
     TakeTiming::stamp("worker reply", TakeTiming::nowMs() - sentAt);
     const QJsonValue replyId = reply.value(QStringLiteral("id"));
     const QJsonValue text = reply.value(QStringLiteral("text"));
+    // The worker's memory ran short in this decode: its own word for it,
+    // so no other recogniser loads the same model for the file.
+    if (replyId == QJsonValue(id) && reply.value(QStringLiteral("outOfMemory")) == QJsonValue(true))
+        throw ModelLoadFailure(ModelLoadFailure::File::speechModel, ModelLoadFailure::Cause::outOfMemory,
+                               DictationError::transcriptionFailed(
+                                   RecognitionMessages::outOfMemory(QFileInfo(m_model).fileName())));
     if (!replyId.isString() || replyId.toString() != id || !text.isString()
         || reply.contains(QStringLiteral("error")))
         throw DictationError::transcriptionFailed(RecognitionMessages::couldNotComplete);

@@ -31,7 +31,8 @@ struct RecognitionDeadlines {
 };
 
 // The failure of a worker that ended before its ready line because it could
-// not load its models; the message names the file and says why.
+// not load its models, or (outOfMemory) that ran short of memory in a
+// decode; the message names the file and says why.
 class ModelLoadFailure : public DictationError {
 public:
     enum class File { speechModel, vadModel };

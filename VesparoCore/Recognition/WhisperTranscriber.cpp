@@ -339,6 +339,12 @@ WhisperTranscriber::PathResult WhisperTranscriber::transcribeSingleFile(const QS
             } catch (const ModelLoadFailure &error) {
                 noteLoadFailure(error, worker);
                 dropWorker(worker);
+                // The command-line tool would load the same model with no
+                // look at the memory: a machine short of it would swap hard
+                // or have a program killed, and fail the take all the same.
+                if (error.cause() == ModelLoadFailure::Cause::outOfMemory
+                    || error.cause() == ModelLoadFailure::Cause::ended)
+                    throw;
                 loadFailure = error;
             } catch (const std::exception &) {
                 // Not shown to the user: the command-line tool gets the file instead.

@@ -93,7 +93,7 @@ ModelHeader::Check ModelHeader::checkSpeechModel(const std::string &path, Speech
         && within(audioLayers, 1, 256) && within(textLayers, 1, 256) && (mels == 80 || mels == 128)
         && filterMels == mels && filterBins == 201 && within(fileType % 1000, 0, 40) && within(fileType / 1000, 0, 10);
     if (accepted && shape)
-        *shape = {vocabulary, audioContext, audioState, textContext, textLayers, mels, fileBytes};
+        *shape = {vocabulary, audioContext, audioState, audioLayers, textContext, textLayers, mels, fileType, fileBytes};
     return verdict(accepted);
 }
 

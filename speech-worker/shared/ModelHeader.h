@@ -24,9 +24,11 @@ public:
         std::int32_t vocabulary = 0;
         std::int32_t audioContext = 0;
         std::int32_t width = 0; // of the audio and the text layers alike
+        std::int32_t audioLayers = 0;
         std::int32_t textContext = 0;
         std::int32_t textLayers = 0;
         std::int32_t mels = 0;
+        std::int32_t fileType = 0; // the weights' type, with a quantisation version in its thousands
         std::uint64_t fileBytes = 0;
     };
 

@@ -2,6 +2,8 @@
 
 #include "IsolatedFolders.h"
 #include "UnprivilegedThread.h"
+#include "WhisperModelRecords.h"
+#include "WorkerUnderLimit.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -18,6 +21,11 @@ namespace {
 QByteArray errorReply(const QByteArray &id)
 {
     return "{\"error\":\"speech_request_failed\",\"id\":\"" + id + "\"}";
+}
+
+QByteArray outOfMemoryReply(const QByteArray &id)
+{
+    return "{\"error\":\"speech_request_failed\",\"id\":\"" + id + "\",\"outOfMemory\":true}";
 }
 
 QByteArray emptyReply(const QByteArray &id)
@@ -100,6 +108,68 @@ TEST_F(SpeechWorkerStartTest, SpeechModelThatDoesNotLoadEndsWithStatusThree)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         expectQuietExit(runWorker(c.path, TestModels::vadSpeech(), requestLine("a", "x")), 3);
+    }
+}
+
+// whisper.cpp reads the tensor records as they come: a record of five
+// dimensions writes past its array, a huge count allocates or overflows, an
+// unknown type reads past its tables, and a file cut after its vocabulary or
+// inside its last tensor loads as if whole. The worker finds each in the file.
+TEST_F(SpeechWorkerStartTest, ADamagedTensorTableEndsWithStatusThree)
+{
+    QFile source(TestModels::scriptedEnglish());
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray model = source.readAll();
+    using namespace WhisperModelRecords;
+    const QList<Record> table = records(model);
+    ASSERT_EQ(table.size(), 7 + 15 + 4 + 24);
+    const Record &first = table.first();
+    ASSERT_EQ(first.name, "encoder.positional_embedding");
+    ASSERT_EQ(first.dimensions, 2);
+    const auto edited = [&](const std::function<void(QByteArray &)> &edit) {
+        QByteArray bytes = model;
+        edit(bytes);
+        return bytes;
+    };
+    const auto named = [&](const char *name) {
+        return *std::find_if(table.begin(), table.end(), [&](const Record &r) { return r.name == name; });
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut where the tensors begin", model.left(first.start)},
+        {"the last tensor's data cut short", model.left(table.last().end - 100)},
+        {"cut at 60 %", model.left(model.size() * 6 / 10)},
+        {"five dimensions", edited([&](QByteArray &b) {
+             setInt32(b, first.start, 5);
+             b.insert(first.start + 12 + 4 * 2, QByteArray("\1\0\0\0\1\0\0\0\1\0\0\0", 12));
+         })},
+        {"no dimensions", edited([&](QByteArray &b) { setInt32(b, first.start, 0); })},
+        {"a name two gigabytes long", edited([&](QByteArray &b) { setInt32(b, first.start + 4, 0x7fffffff); })},
+        {"a negative name length", edited([&](QByteArray &b) { setInt32(b, first.start + 4, -1); })},
+        {"a type ggml removed", edited([&](QByteArray &b) { setInt32(b, first.start + 8, 4); })},
+        {"a type past ggml's table", edited([&](QByteArray &b) { setInt32(b, first.start + 8, 1000); })},
+        {"a dimension of zero", edited([&](QByteArray &b) { setInt32(b, first.start + 12, 0); })},
+        {"more elements than 32 bits count", edited([&](QByteArray &b) {
+             setInt32(b, first.start + 12, 65536);
+             setInt32(b, first.start + 16, 65536);
+         })},
+        {"a tensor the model has not", edited([&](QByteArray &b) { b[first.dataStart - 1] = 'X'; })},
+        {"a tensor twice, another missing", edited([&](QByteArray &b) {
+             const Record second = named("encoder.conv2.bias");
+             b.replace(second.dataStart - second.name.size(), second.name.size(), "encoder.conv1.bias");
+         })},
+        {"more tokens than the vocabulary",
+         edited([&](QByteArray &b) { setInt32(b, vocabularyStart(model), 51866); })},
+        {"a token longer than the file",
+         edited([&](QByteArray &b) { setInt32(b, vocabularyStart(model) + 4, 0x7fffffff); })},
+        {"weights of a type ggml cannot convert", withHeaderField(10, 4)},
+        {"quantised weights narrower than a block", withHeaderField(10, 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectQuietExit(runWorker(file("damaged.bin", c.bytes), TestModels::vadSpeech(), requestLine("a", "x")), 3);
     }
 }
 
@@ -307,6 +377,24 @@ TEST_F(SpeechWorkerProtocolTest, TextThatIsNotUtf8GetsTheErrorReply)
         {requestLine("bad", tone), errorReply("bad")},
         {requestLine("after", empty), emptyReply("after")},
     });
+}
+
+// whisper.cpp makes the decoder's key-value cache five times larger at the
+// first decode with three beams; when that fails it frees the whole decoder
+// state. The worker must not use it again: the request is answered as short
+// of memory, and the next one, with the memory back, is decoded.
+TEST_F(SpeechWorkerProtocolTest, ADecodeShortOfMemorySaysSoAndTheNextRequestIsDecoded)
+{
+    WorkerUnderLimit worker(TestModels::deepDecoder(), TestModels::vadSpeech());
+    ASSERT_EQ(worker.nextLine(), readyLine);
+    // Room for a decode's first steps (under 10 MiB), not for the beams'
+    // cache (80 MiB). One thread: a helper's stack and heap would not fit,
+    // and on busy cores ggml's threads spin waiting for each other.
+    ASSERT_TRUE(worker.limitTo(40 << 20));
+    EXPECT_EQ(worker.ask(requestLine("short", tone, "\"threads\":1")), outOfMemoryReply("short"));
+    ASSERT_TRUE(worker.lift());
+    EXPECT_EQ(worker.ask(requestLine("after", tone, "\"threads\":1")), helloReply("after"));
+    EXPECT_EQ(worker.finish(), 0) << "-1: the worker crashed";
 }
 
 TEST_F(SpeechWorkerProtocolTest, LinesUpToTheLimitAreServedALongerOneEndsTheWorker)

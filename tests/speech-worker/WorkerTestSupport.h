@@ -15,6 +15,9 @@ QString path(const char *name);
 inline QString scriptedEnglish() { return path("scripted-en.bin"); }     // says " hello world"
 inline QString scriptedGerman() { return path("scripted-de.bin"); }      // detects de, says " grüße dich"
 inline QString scriptedNotUtf8() { return path("scripted-not-utf8.bin"); } // says " \xff" "A"
+// Says " hello world"; its decoder's key-value cache for five sequences
+// (80 MiB) dwarfs what else a decode adds.
+inline QString deepDecoder() { return path("scripted-en-deep-decoder.bin"); }
 inline QString vadSpeech() { return path("vad-speech.bin"); }            // speech in every window
 inline QString vadSilence() { return path("vad-silence.bin"); }          // speech nowhere
 // Speech for the worker's pre-check (threshold 0.5), none for the decoder's own (0.55).

@@ -2,7 +2,7 @@
 """Writes tiny model files that whisper.cpp 1.9.1 loads and runs for real.
 
   make_test_models.py whisper OUT.bin [--lang CODE] [--words " hello" " world"]
-                       [--shape test|tiny|base|small]
+                       [--shape test|tiny|base|small|deep-decoder]
       A "scripted" multilingual whisper model: whatever the audio, it detects
       CODE (default en) and transcribes the words (default " hello world").
       --shape gives it the width, heads, layers and text context of a real
@@ -70,6 +70,9 @@ SHAPES = {
     "tiny": (384, 6, 4, 4, 448),
     "base": (512, 8, 6, 6, 448),
     "small": (768, 12, 12, 12, 448),
+    # Narrow, one audio layer, a real model's text layers and context: its
+    # decoder's key-value cache is large beside everything else it needs.
+    "deep-decoder": (256, 4, 1, 32, 448),
 }
 
 

@@ -580,7 +580,11 @@ TEST_F(TranscriberTest, AModelFileThatCannotBeReadIsSaidToBeUnreadableNotDamaged
     }
 }
 
-TEST_F(TranscriberTest, AWorkerShortOfMemoryOrEndedWhileLoadingDoesNotBlameTheModelFile)
+// The command-line tool would load the same model again with no look at
+// the memory: a machine short of it would swap hard, or its out-of-memory
+// killer would end a program, for a take that fails all the same. The take
+// ends with the worker's reason, and the model is not blamed.
+TEST_F(TranscriberTest, AWorkerShortOfMemoryOrEndedWhileLoadingEndsTheTakeWithoutTheTool)
 {
     const QString name = QStringLiteral("ggml-small-q5_1.bin");
     const struct {
@@ -588,22 +592,27 @@ TEST_F(TranscriberTest, AWorkerShortOfMemoryOrEndedWhileLoadingDoesNotBlameTheMo
         QJsonObject worker;
         QString failure;
     } cases[] = {
-        {"not enough memory", {{"mode", "exit-before-ready"}, {"status", 7}}, RecognitionMessages::outOfMemory(name)},
-        {"killed", {{"mode", "signal-before-ready"}, {"signal", SIGKILL}},
+        {"not enough memory to load", {{"mode", "exit-before-ready"}, {"status", 7}},
+         RecognitionMessages::outOfMemory(name)},
+        {"killed while loading", {{"mode", "signal-before-ready"}, {"signal", SIGKILL}},
          RecognitionMessages::endedWhileLoading(name, QStringLiteral("Killed"))},
+        {"not enough memory to decode", {{"mode", "out-of-memory"}}, RecognitionMessages::outOfMemory(name)},
     };
     const QString audio = recording(QStringLiteral("take.wav"), 2);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject config = c.worker;
-        config.insert(QStringLiteral("cli"), QJsonObject{{"mode", "exit1"}});
-        const QString model = script(SpeechModel::smallMultilingual, config);
-        // The tool fails too; the worker's reason is the one shown.
+        const QString model = script(SpeechModel::smallMultilingual, c.worker);
+        QFile::remove(model + QStringLiteral(".args"));
         EXPECT_EQ(failureOf([&] { transcriber.transcribe(audio, SpeechLanguage::english, false); }),
                   QStringLiteral("Transcription failed: ") + c.failure);
+        EXPECT_FALSE(QFileInfo::exists(model + QStringLiteral(".args"))) << "the command-line tool was started";
         // Home offers no new download of it.
         EXPECT_FALSE(ModelLoadRecord::shared().hasFailed(model));
     }
+    // Not held against the next take: a new worker loads the model again.
+    const QString model = script(SpeechModel::smallMultilingual, {{"text", " later"}});
+    EXPECT_EQ(transcriber.transcribe(audio, SpeechLanguage::english, false).text.trimmed(), QStringLiteral("later"));
+    EXPECT_FALSE(QFileInfo::exists(model + QStringLiteral(".args")));
 }
 
 TEST_F(TranscriberTest, AFileThatIsNoWAVIsReportedAsSuch)

@@ -5,7 +5,8 @@ Its behaviour comes from the "model" file (first argument), a JSON object:
   mode: echo (default), not-ready, no-ready-line, crash-mid-request, wrong-id,
         sized (size: reply line length), hang, error, no-language, not-object, bad-json, exit-after-first,
         exit-before-ready (status: its exit status), signal-before-ready (signal: the signal it
-        ends itself with), progress-wrong-id (a progress line for another request)
+        ends itself with), progress-wrong-id (a progress line for another request),
+        out-of-memory (the error reply of a decode that ran short of memory)
   text: reply text (default: the request line itself, so tests see what was sent)
   language: reply language (default "en"; null leaves it out)
   texts: {audio file name: text} replies by file name
@@ -77,6 +78,9 @@ def main():
             continue
         if mode == "error":
             out({"error": "speech_request_failed", "id": rid})
+            continue
+        if mode == "out-of-memory":
+            out({"error": "speech_request_failed", "id": rid, "outOfMemory": True})
             continue
         if mode == "no-language":
             out({"id": rid, "text": ""})
