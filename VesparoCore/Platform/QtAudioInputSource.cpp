@@ -127,11 +127,13 @@ struct Link {
     AudioInputSource::Handlers handlers;
     Promise opening;
     std::atomic<bool> settled{false};
-    // Since when (steady clock, ms) the capture thread waits on the sound
-    // server; -1 while it does not.
-    std::atomic<qint64> serverCallSince{-1};
-    // The capture thread runs the server check, which ends with `children`.
-    std::atomic<bool> checking{false};
+    // Since when (steady clock, ms) the capture thread opens its stream
+    // past the server check, where the sound server may hold it for good; -1
+    // while it does not. This alone decides whether a stop waits for the
+    // capture: what else it does ends within closeWait (a question of the
+    // server is cut short as `children` end), and an open has captured
+    // nothing yet.
+    std::atomic<qint64> heldSince{-1};
     // Ended once the capture is dropped: the capture is over.
     ChildProcesses children;
 
@@ -214,7 +216,7 @@ public:
     {
         const std::lock_guard lock(s_mutex);
         return std::any_of(s_leftBehind->begin(), s_leftBehind->end(),
-                           [](const std::shared_ptr<Link> &link) { return link->serverCallSince.load() >= 0; });
+                           [](const std::shared_ptr<Link> &link) { return link->heldSince.load() >= 0; });
     }
 
 private:
@@ -224,11 +226,14 @@ private:
     static inline auto *const s_leftBehind = new std::vector<std::shared_ptr<Link>>;
 };
 
-// Marks a stretch of the capture thread that may wait on the sound server.
+// Marks the stretch of the capture thread that the sound server may hold for
+// good. The capture marks it before it asks whether it is over, and the
+// dropping side ends the children before it reads the mark: so either the
+// dropping side waits for the capture, or the capture learns that it is over.
 class ServerCall {
 public:
-    explicit ServerCall(Link &link) : m_link(link) { m_link.serverCallSince = steadyMs(); }
-    ~ServerCall() { m_link.serverCallSince = -1; }
+    explicit ServerCall(Link &link) : m_link(link) { m_link.heldSince = steadyMs(); }
+    ~ServerCall() { m_link.heldSince = -1; }
     ServerCall(const ServerCall &) = delete;
     ServerCall &operator=(const ServerCall &) = delete;
 
@@ -236,16 +241,18 @@ private:
     Link &m_link;
 };
 
-// Runs the server check of a capture, marked as such. The mark is cleared
-// before the caller asks whether the capture is over, and the dropping side
-// ends the children before it reads the mark: so either the dropping side
-// waits for the capture, or the capture learns that it is over.
-std::optional<QtAudioInputSource::ServerInputs> checkServer(Link &link, const QtAudioInputSource::ServerCheck &check)
+std::mutex g_answeredHookMutex;
+std::function<void()> g_answeredHook;
+
+void serverAnswered()
 {
-    link.checking = true;
-    std::optional<QtAudioInputSource::ServerInputs> answer = check(link.children);
-    link.checking = false;
-    return answer;
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(g_answeredHookMutex);
+        hook = g_answeredHook;
+    }
+    if (hook)
+        hook();
 }
 
 } // namespace
@@ -321,11 +328,12 @@ private:
     // Null when the device delivers; else why not (m_failure may say it better).
     QString openDevice()
     {
-        const ServerCall call(*m_link);
         watchDevices();
-        const std::optional<ServerInputs> server = checkServer(*m_link, m_serverCheck);
-        // Dropped meanwhile: Qt's open, which may wait on the server for
-        // good, is not begun.
+        const std::optional<ServerInputs> server = m_serverCheck(m_link->children);
+        // From here on the sound server may hold this thread: Qt's list of
+        // devices waits for its first connection, Qt's open for the stream.
+        const ServerCall call(*m_link);
+        // Dropped meanwhile: Qt's open is not begun.
         if (m_link->children.ended()) {
             m_failure = std::make_exception_ptr(CancellationError());
             return QStringLiteral("The capture was stopped.");
@@ -429,11 +437,8 @@ private:
     {
         if (!m_source || m_link->children.ended())
             return;
-        std::optional<ServerInputs> server;
-        {
-            const ServerCall call(*m_link);
-            server = checkServer(*m_link, m_serverCheck);
-        }
+        const std::optional<ServerInputs> server = m_serverCheck(m_link->children);
+        serverAnswered();
         // A server that does not answer ends the stream by itself; a capture
         // dropped meanwhile hands over what the device holds as it closes.
         if (!server || m_link->children.ended())
@@ -482,8 +487,7 @@ public:
         Capture *capture = m_capture;
         QMetaObject::invokeMethod(capture, [capture] { capture->retire(); });
         m_link->children.end();
-        const bool held = m_link->serverCallSince.load() >= 0 && !m_link->checking.load();
-        if (!held && m_link->waitUntilEnded(closeWait))
+        if (m_link->heldSince.load() < 0 && m_link->waitUntilEnded(closeWait))
             return;
         m_link->close();
         if (m_link->opening && m_link->settle())
@@ -535,6 +539,12 @@ QtAudioInputSource::~QtAudioInputSource()
 bool QtAudioInputSource::isWaitingForSoundServer()
 {
     return CaptureThreads::anyWaitingOnServer();
+}
+
+void QtAudioInputSource::setServerAnsweredHook(std::function<void()> hook)
+{
+    const std::lock_guard lock(g_answeredHookMutex);
+    g_answeredHook = std::move(hook);
 }
 
 QFuture<AudioInputFormat> QtAudioInputSource::start(FormatChoice choice, Handlers handlers)

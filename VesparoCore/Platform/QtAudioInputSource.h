@@ -72,6 +72,11 @@ public:
     // Multimedia's exit handler would then abort the program. Any thread.
     static bool isWaitingForSoundServer();
 
+    // For tests: runs on the capture thread each time the server has answered
+    // a question that a running capture asked, before the capture acts on the
+    // answer. Empty: none. Any thread.
+    static void setServerAnsweredHook(std::function<void()> hook);
+
     class Capture;
     class CaptureHandle;
 
