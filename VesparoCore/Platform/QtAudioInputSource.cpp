@@ -4,6 +4,7 @@
 #include "Platform/AudioDeviceList.h"
 #include "Platform/ChildProcesses.h"
 #include "Platform/PactlAudioOutput.h"
+#include "Platform/SoundEngineThread.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -187,11 +188,9 @@ private:
     std::condition_variable endedChanged;
 };
 
-// The thread the captures live on, one for all sources and for the whole
-// run: Qt 6.4's PulseAudio backend stops noticing that the sound server went
-// away (and so never connects to it again) once a thread that opened an input
-// stream has ended. So no capture thread ever ends; one that the server holds
-// is left behind, and the next capture gets a new one. Any thread.
+// The thread the captures open on, one for all sources, until the sound
+// server holds one in an open: it is left behind (never ended, as Qt may still
+// wait on it), and the next capture gets a new one. Any thread.
 class CaptureThreads {
 public:
     static QThread *current()
@@ -257,9 +256,11 @@ void serverAnswered()
 
 } // namespace
 
-// Lives on the capture thread; every member runs there. Qt turns this
-// thread's event loop inside some of its calls (deleting a source does), so
-// a retire asked for during an open waits until the open is over.
+// Opens on the capture thread; once its stream is open, moves to the thread
+// of Qt's sound engine (see SoundEngineThread), where it runs to its end.
+// Every member runs on the thread it lives on. Qt turns the event loop inside
+// some of its calls (deleting a source does), so a retire asked for during
+// an open waits until the open is over.
 class QtAudioInputSource::Capture : public QObject {
 public:
     Capture(FormatChoice choice, std::shared_ptr<Link> link, ServerCheck serverCheck, bool watchServer)
@@ -276,18 +277,18 @@ public:
     {
         m_opening = true;
         const QString failure = openDevice();
-        // Too late: the open limit has failed the start, and the source has
-        // gone on without this capture.
-        if (!m_link->settle()) {
-            close();
-        } else if (!failure.isNull()) {
-            close();
-            m_link->fail(m_failure ? m_failure : std::make_exception_ptr(SystemError(failure)));
-        } else {
-            m_running = true;
-            watchServer();
-            m_link->succeed(m_format);
+        if (failure.isNull()) {
+            // Nothing here touches this capture from now on.
+            QThread *engine = SoundEngineThread::thread();
+            if (!m_io->parent())
+                m_io->moveToThread(engine);
+            moveToThread(engine);
+            QMetaObject::invokeMethod(this, [this] { opened(); });
+            return;
         }
+        close();
+        if (m_link->settle())
+            m_link->fail(m_failure ? m_failure : std::make_exception_ptr(SystemError(failure)));
         m_opening = false;
         if (m_retired)
             retire();
@@ -303,6 +304,28 @@ public:
     }
 
 private:
+    // On the engine's thread, the stream open.
+    void opened()
+    {
+        // Too late: the open limit has failed the start, and the source has
+        // gone on without this capture.
+        if (!m_link->settle()) {
+            close();
+        } else if (m_source->state() == QAudio::StoppedState) {
+            // Stopped on the way here (the server went away).
+            const QString failure = describe(m_source->error());
+            close();
+            m_link->fail(std::make_exception_ptr(SystemError(failure)));
+        } else {
+            m_running = true;
+            watchServer();
+            m_link->succeed(m_format);
+        }
+        m_opening = false;
+        if (m_retired)
+            retire();
+    }
+
     void close()
     {
         // What the device already holds belongs to the take.
@@ -363,6 +386,12 @@ private:
         if (!delivered.isValid())
             return QStringLiteral("The audio input's format is not supported.");
 
+        // Qt's engine is made on its own thread before the first stream.
+        SoundEngineThread::makeEngine(device);
+        if (m_link->children.ended()) {
+            m_failure = std::make_exception_ptr(CancellationError());
+            return QStringLiteral("The capture was stopped.");
+        }
         m_source = new QAudioSource(device, format, this);
         connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) { stateChanged(state); });
         m_io = m_source->start();
@@ -569,8 +598,8 @@ void QtAudioInputSource::stop()
 
 QFuture<AudioInputFormat> QtAudioInputSource::open()
 {
-    // Qt's sound engine lives on the thread that first asks for a device:
-    // the device list's, rather than a capture thread, which may be left behind.
+    // Qt's first question for the devices holds its thread until the server
+    // answers: the device list's, rather than a capture thread.
     AudioDeviceList::shared();
     m_current = std::make_unique<CaptureHandle>(m_choice, m_handlers, m_serverCheck, m_watchServer);
     const QFuture<AudioInputFormat> future = m_current->open();
