@@ -395,8 +395,13 @@ private:
         m_source = new QAudioSource(device, format, this);
         connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) { stateChanged(state); });
         m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError)
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            // Qt's engine has no connection to the server: it went away, and
+            // Qt connects again every few seconds.
+            if (m_source->error() == QAudio::FatalError)
+                m_failure = std::make_exception_ptr(SoundServerNotAnswering());
             return describe(m_source->error());
+        }
         connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
         m_deviceId = device.id();
         m_format = delivered;

@@ -97,6 +97,8 @@
 //                                     a microphone: a take says there is none;
 //                                     with a pipe source loaded again (its
 //                                     FIFO beside <fifo>), a take records
+//                                     (until Qt has connected again, a take
+//                                     says the server does not answer)
 //   microphone-default-changes        with a second input made the server's
 //                                     default, records from it (not from the
 //                                     first one listed); a change of another
@@ -1034,6 +1036,11 @@ int microphoneServerGone(pid_t server, const QString &fifo)
         }
         if (start.failure.isEmpty())
             break;
+        // Until Qt has connected again, a take says the server does not answer.
+        if (start.failure != notAnswering) {
+            report("take once the microphone is back", start);
+            return 21;
+        }
         turnUntil([] { return false; }, 300, gap);
     }
     report("take once the microphone is back", start);
