@@ -78,6 +78,16 @@ QString describe(QAudio::Error error)
     return QStringLiteral("The audio input stopped.");
 }
 
+// Why a stream stopped or did not open. Qt's fatal error means that its
+// engine has no connection to the server: it went away, and Qt connects again
+// every few seconds.
+std::exception_ptr failureOf(QAudio::Error error)
+{
+    if (error == QAudio::FatalError)
+        return std::make_exception_ptr(SoundServerNotAnswering());
+    return std::make_exception_ptr(SystemError(describe(error)));
+}
+
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -313,9 +323,9 @@ private:
             close();
         } else if (m_source->state() == QAudio::StoppedState) {
             // Stopped on the way here (the server went away).
-            const QString failure = describe(m_source->error());
+            const std::exception_ptr failure = failureOf(m_source->error());
             close();
-            m_link->fail(std::make_exception_ptr(SystemError(failure)));
+            m_link->fail(failure);
         } else {
             m_running = true;
             watchServer();
@@ -357,10 +367,8 @@ private:
         // devices waits for its first connection, Qt's open for the stream.
         const ServerCall call(*m_link);
         // Dropped meanwhile: Qt's open is not begun.
-        if (m_link->children.ended()) {
-            m_failure = std::make_exception_ptr(CancellationError());
-            return QStringLiteral("The capture was stopped.");
-        }
+        if (m_link->children.ended())
+            return dropped();
         if (!server) {
             m_failure = std::make_exception_ptr(SoundServerNotAnswering());
             return QStringLiteral("The sound server is not answering.");
@@ -388,24 +396,25 @@ private:
 
         // Qt's engine is made on its own thread before the first stream.
         SoundEngineThread::makeEngine(device);
-        if (m_link->children.ended()) {
-            m_failure = std::make_exception_ptr(CancellationError());
-            return QStringLiteral("The capture was stopped.");
-        }
+        if (m_link->children.ended())
+            return dropped();
         m_source = new QAudioSource(device, format, this);
         connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) { stateChanged(state); });
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
-            // Qt's engine has no connection to the server: it went away, and
-            // Qt connects again every few seconds.
-            if (m_source->error() == QAudio::FatalError)
-                m_failure = std::make_exception_ptr(SoundServerNotAnswering());
+            m_failure = failureOf(m_source->error());
             return describe(m_source->error());
         }
         connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
         m_deviceId = device.id();
         m_format = delivered;
         return {};
+    }
+
+    QString dropped()
+    {
+        m_failure = std::make_exception_ptr(CancellationError());
+        return QStringLiteral("The capture was stopped.");
     }
 
     // Through the shared list rather than a QMediaDevices of this thread's
