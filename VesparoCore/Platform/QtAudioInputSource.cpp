@@ -323,6 +323,7 @@ private:
             close();
         } else if (m_source->state() == QAudio::StoppedState) {
             // Stopped on the way here (the server went away).
+            serverLost();
             const std::exception_ptr failure = failureOf(m_source->error());
             close();
             m_link->fail(failure);
@@ -447,7 +448,17 @@ private:
         if (!m_running || state != QAudio::StoppedState || m_source->error() == QAudio::NoError)
             return;
         m_running = false;
+        serverLost();
         m_link->interrupt(Interruption::sourceError, describe(m_source->error()));
+    }
+
+    // When Qt stopped the stream as its engine lost the server, the engine
+    // connects again once the server is back.
+    void serverLost()
+    {
+        if (m_source->error() != QAudio::FatalError || !m_watchServer)
+            return;
+        SoundEngineThread::holdEngineUntilServerAnswers([] { return PactlAudioOutput().sourceNames().has_value(); });
     }
 
     // Qt 6.4 announces no change of the inputs on PulseAudio, so the server's

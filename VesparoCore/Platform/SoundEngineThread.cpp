@@ -5,13 +5,20 @@
 #include <QAudioSink>
 #include <QAudioSource>
 #include <QThread>
+#include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
 enum class Engine { none, making, made };
+
+// Before Qt's engine tries again, 3 s after it lost the server.
+constexpr std::chrono::milliseconds beforeEngineRetry{2000};
+constexpr std::chrono::milliseconds askAgain{500};
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
@@ -28,7 +35,7 @@ QObject *home()
     return object;
 }
 
-// Qt takes its engine as an open begins, before it looks at the format; a
+// Qt makes its engine as an open begins, before it looks at the format; a
 // format without a rate fails the open right there, before any stream.
 void openWithoutStream(const QAudioDevice &device)
 {
@@ -73,4 +80,18 @@ bool SoundEngineThread::makeEngine(const QAudioDevice &device)
     }
     g_changed.wait(lock, [] { return g_engine == Engine::made; });
     return true;
+}
+
+void SoundEngineThread::holdEngineUntilServerAnswers(std::function<bool()> answers)
+{
+    // One hold at a time; the thread's own.
+    static bool holding = false;
+    if (holding)
+        return;
+    holding = true;
+    QTimer::singleShot(beforeEngineRetry, home(), [answers = std::move(answers)] {
+        while (!answers())
+            std::this_thread::sleep_for(askAgain);
+        holding = false;
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QAudioDevice;
 class QThread;
 
@@ -28,4 +30,12 @@ public:
     // connecting (up to 30 s on a stopped server), so never on the main
     // thread; nor on the engine's thread.
     static bool makeEngine(const QAudioDevice &device);
+
+    // For a stream on the thread that Qt stopped as its engine lost the
+    // server. The engine tries to connect again 3 s later; when the server
+    // is not back by then (its socket gone, as when nothing starts it on
+    // demand), that try fails at once and Qt never tries again. So the
+    // thread, unless the server is back shortly before that try, waits until
+    // `answers` says it is (asked twice a second). On the engine's thread.
+    static void holdEngineUntilServerAnswers(std::function<bool()> answers);
 };

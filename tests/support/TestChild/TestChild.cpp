@@ -94,7 +94,8 @@
 //                                     answering. After SIGCONT a take records;
 //                                     SIGKILL ends it with what it recorded.
 //                                     The test starts the server again without
-//                                     a microphone: a take says there is none;
+//                                     a microphone, seconds later: a take says
+//                                     there is none;
 //                                     with a pipe source loaded again (its
 //                                     FIFO beside <fifo>), a take records
 //                                     (until Qt has connected again, a take
