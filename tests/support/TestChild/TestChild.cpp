@@ -822,7 +822,8 @@ int historyPlaybackFrozenServer(pid_t server)
 }
 
 // Writes digital silence into a pipe source's FIFO at real-time pace while it
-// exists.
+// exists, on the monotonic clock: a write that came late (a busy machine)
+// makes up for the time it missed; silence that did not fit is not owed.
 class SilenceFeeder {
 public:
     explicit SilenceFeeder(const QString &fifo)
@@ -833,9 +834,25 @@ public:
             return;
         std::signal(SIGPIPE, SIG_IGN);
         m_thread = std::thread([this] {
-            const char step[320] = {};
+            // 16 kHz mono 16-bit.
+            constexpr qint64 bytesPerSecond = 32000;
+            const char silence[3200] = {};
+            const auto begun = std::chrono::steady_clock::now();
+            qint64 sent = 0;
             while (!m_quit) {
-                [[maybe_unused]] const ssize_t written = ::write(m_fd, step, sizeof step);
+                const auto elapsed = std::chrono::steady_clock::now() - begun;
+                const qint64 due =
+                    std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * bytesPerSecond / 1000000
+                    & ~qint64(1);
+                while (sent < due) {
+                    const ssize_t written =
+                        ::write(m_fd, silence, size_t(std::min<qint64>(due - sent, qint64(sizeof silence))));
+                    if (written <= 0) {
+                        sent = due;
+                        break;
+                    }
+                    sent += written;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -1049,8 +1066,11 @@ int microphoneServerGone(pid_t server, const QString &fifo)
         return 19;
     turnUntil([] { return false; }, 600, gap);
     const QFuture<QString> stopped = recorder.stop();
-    if (!CaptureTest::failureOf(stopped).isEmpty() || journal->manifest().segments.isEmpty()
-        || journal->manifest().segments.first().duration < 0.4)
+    const QList<AudioSegmentRecord> segments = journal->manifest().segments;
+    std::fprintf(stderr, "recorded %.2f s in 0.6 s (longest turn %lld ms), stop: %s\n",
+                 segments.isEmpty() ? 0.0 : segments.first().duration, static_cast<long long>(gap),
+                 qPrintable(CaptureTest::failureOf(stopped)));
+    if (!CaptureTest::failureOf(stopped).isEmpty() || segments.isEmpty() || segments.first().duration < 0.4)
         return 20;
     return 0;
 }
