@@ -4,6 +4,7 @@
 #include "Audio/RetiredAudioOutputs.h"
 #include "Audio/WAVAudioChunker.h"
 #include "Platform/PactlAudioOutput.h"
+#include "Platform/SoundEngineThread.h"
 
 #include <QAudio>
 #include <QAudioDevice>
@@ -212,7 +213,8 @@ void AudioSinkPlayback::startSink()
             // Queued, so the sink is never replaced inside one of its own signals.
             connect(m_sink, &QAudioSink::stateChanged, this, [this, serial] { sinkStateChanged(serial); },
                     Qt::QueuedConnection);
-            if (!device.isNull())
+            // Qt's engine belongs on its own thread, not this one.
+            if (!device.isNull() && SoundEngineThread::makeEngine(device))
                 m_sink->start(m_feed);
         }
     }

@@ -139,8 +139,8 @@ void AudioSinkTakeQueue::play()
         return;
     m_played = true;
     m_running = true;
-    // Qt's sound engine lives on the thread that first asks for a device:
-    // the device list's, which lasts, rather than a playback thread, which ends.
+    // Qt's first question for the devices holds its thread until the server
+    // answers: the device list's, which lasts, rather than a playback thread.
     AudioDeviceList::shared();
     m_thread = new Thread(m_files, m_link, m_serverAnswers, this);
     m_watch.start();

@@ -1,8 +1,11 @@
 #include "Audio/SoundEffectCueLibrary.h"
 
+#include "Platform/SoundEngineThread.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QSoundEffect>
 #include <QThread>
@@ -138,8 +141,11 @@ public:
     void play() override
     {
         request([state = m_state] {
-            if (state->effect)
-                state->effect->play();
+            if (!state->effect)
+                return;
+            // Qt's engine belongs on its own thread, not this one.
+            SoundEngineThread::makeEngine(QMediaDevices::defaultAudioOutput());
+            state->effect->play();
         });
     }
 

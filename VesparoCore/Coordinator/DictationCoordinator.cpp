@@ -268,6 +268,7 @@ bool DictationCoordinator::begin(bool captureInsertionTarget, NoteCompletion not
     ++m_takeGeneration;
     m_isRecording = true;
     m_captureStarted = false;
+    m_microphoneStopped = false;
     m_captureStartedAt.reset();
     m_completedCaptureWallDuration.reset();
     m_lastCleanedSourceRaw.clear();

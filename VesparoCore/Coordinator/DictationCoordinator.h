@@ -99,6 +99,10 @@ public:
         QStringLiteral("Transcription failed. The recording is available to retry or discard.");
     static inline const QString pendingUnreadableMessage =
         QStringLiteral("Pending recordings could not be read. Check local file access.");
+    // After the outcome of a take that the microphone ended (its sound server
+    // went away, say).
+    static inline const QString microphoneStoppedSentence =
+        QStringLiteral(" The microphone stopped during the take, so it ended there.");
     // After the recogniser's own message, for a take kept for retry.
     static inline const QString keptForRetrySentence = QStringLiteral(
         " Nothing was inserted, and the complete recording is saved in Pending Recordings so you can retry it.");
@@ -319,6 +323,8 @@ private:
     // The take. Times are monotonic seconds.
     bool m_isRecording = false;
     bool m_captureStarted = false;
+    // The microphone stopped and ended the take.
+    bool m_microphoneStopped = false;
     std::optional<double> m_captureStartedAt;
     std::optional<double> m_completedCaptureWallDuration;
     std::optional<double> m_listeningStartedAt;

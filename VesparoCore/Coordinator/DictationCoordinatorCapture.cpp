@@ -199,6 +199,7 @@ void DictationCoordinator::captureLost(const std::shared_ptr<AudioSessionJournal
     // (or kept pending when it falls short of the take).
     if (journal == m_activeJournal && m_isRecording && m_captureStarted) {
         qWarning().noquote() << "Quilvo: the microphone stopped; the take ends with what it recorded.";
+        m_microphoneStopped = true;
         endDictation();
     }
 }

@@ -180,6 +180,10 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
     bool errored = false;
     bool finished = false;
     QString cleaned;
+    // The outcome of a take that the microphone ended says so.
+    const auto told = [this, recovering](const QString &message) {
+        return !recovering && m_microphoneStopped ? message + microphoneStoppedSentence : message;
+    };
 
     try {
         // Stopped (cancel, or a cancelled stop) before anything was read.
@@ -315,7 +319,7 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
                 token.throwIfCancelled();
                 if (isBlank(cleaned) || !speech.sustained) {
                     // No speech: the take is not kept.
-                    setStatus(Status::failed(speech.audible ? noClearSpeechMessage : noSpeechMessage));
+                    setStatus(Status::failed(told(speech.audible ? noClearSpeechMessage : noSpeechMessage)));
                     try {
                         journal->discard();
                     } catch (const std::exception &) {
@@ -356,12 +360,12 @@ Task<void> DictationCoordinator::finalizeSession(QString audioURL, bool recoveri
         co_return;
 
     if (failureMessage) {
-        setStatus(Status::failed(*failureMessage));
+        setStatus(Status::failed(told(*failureMessage)));
         refreshPendingRecordings();
     } else if (cancelled) {
         setStatus(Status::failed(cancelledMessage));
     } else if (errored) {
-        setStatus(Status::failed(transcriptionFailedMessage));
+        setStatus(Status::failed(told(transcriptionFailedMessage)));
     }
     endOfRunReset();
 }
@@ -491,6 +495,8 @@ Task<void> DictationCoordinator::deliver(QString text, QString message, bool rec
                 co_return;
             completion = completion == TakeResolver::readyMessage ? inserted : completion + u' ' + inserted;
         }
+        if (m_microphoneStopped)
+            completion = (completion + microphoneStoppedSentence).trimmed();
         setCompletionMessage(completion);
     }
 

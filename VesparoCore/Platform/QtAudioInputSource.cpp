@@ -4,6 +4,7 @@
 #include "Platform/AudioDeviceList.h"
 #include "Platform/ChildProcesses.h"
 #include "Platform/PactlAudioOutput.h"
+#include "Platform/SoundEngineThread.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -77,6 +78,16 @@ QString describe(QAudio::Error error)
     return QStringLiteral("The audio input stopped.");
 }
 
+// Why a stream stopped or did not open. Qt's fatal error means that its
+// engine has no connection to the server: it went away, and Qt connects again
+// every few seconds.
+std::exception_ptr failureOf(QAudio::Error error)
+{
+    if (error == QAudio::FatalError)
+        return std::make_exception_ptr(SoundServerNotAnswering());
+    return std::make_exception_ptr(SystemError(describe(error)));
+}
+
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -127,11 +138,13 @@ struct Link {
     AudioInputSource::Handlers handlers;
     Promise opening;
     std::atomic<bool> settled{false};
-    // Since when (steady clock, ms) the capture thread waits on the sound
-    // server; -1 while it does not.
-    std::atomic<qint64> serverCallSince{-1};
-    // The capture thread runs the server check, which ends with `children`.
-    std::atomic<bool> checking{false};
+    // Since when (steady clock, ms) the capture thread opens its stream
+    // past the server check, where the sound server may hold it for good; -1
+    // while it does not. This alone decides whether a stop waits for the
+    // capture: what else it does ends within closeWait (a question of the
+    // server is cut short as `children` end), and an open has captured
+    // nothing yet.
+    std::atomic<qint64> heldSince{-1};
     // Ended once the capture is dropped: the capture is over.
     ChildProcesses children;
 
@@ -185,11 +198,9 @@ private:
     std::condition_variable endedChanged;
 };
 
-// The thread the captures live on, one for all sources and for the whole
-// run: Qt 6.4's PulseAudio backend stops noticing that the sound server went
-// away (and so never connects to it again) once a thread that opened an input
-// stream has ended. So no capture thread ever ends; one that the server holds
-// is left behind, and the next capture gets a new one. Any thread.
+// The thread the captures open on, one for all sources, until the sound
+// server holds one in an open: it is left behind (never ended, as Qt may still
+// wait on it), and the next capture gets a new one. Any thread.
 class CaptureThreads {
 public:
     static QThread *current()
@@ -214,7 +225,7 @@ public:
     {
         const std::lock_guard lock(s_mutex);
         return std::any_of(s_leftBehind->begin(), s_leftBehind->end(),
-                           [](const std::shared_ptr<Link> &link) { return link->serverCallSince.load() >= 0; });
+                           [](const std::shared_ptr<Link> &link) { return link->heldSince.load() >= 0; });
     }
 
 private:
@@ -224,11 +235,14 @@ private:
     static inline auto *const s_leftBehind = new std::vector<std::shared_ptr<Link>>;
 };
 
-// Marks a stretch of the capture thread that may wait on the sound server.
+// Marks the stretch of the capture thread that the sound server may hold for
+// good. The capture marks it before it asks whether it is over, and the
+// dropping side ends the children before it reads the mark: so either the
+// dropping side waits for the capture, or the capture learns that it is over.
 class ServerCall {
 public:
-    explicit ServerCall(Link &link) : m_link(link) { m_link.serverCallSince = steadyMs(); }
-    ~ServerCall() { m_link.serverCallSince = -1; }
+    explicit ServerCall(Link &link) : m_link(link) { m_link.heldSince = steadyMs(); }
+    ~ServerCall() { m_link.heldSince = -1; }
     ServerCall(const ServerCall &) = delete;
     ServerCall &operator=(const ServerCall &) = delete;
 
@@ -236,23 +250,27 @@ private:
     Link &m_link;
 };
 
-// Runs the server check of a capture, marked as such. The mark is cleared
-// before the caller asks whether the capture is over, and the dropping side
-// ends the children before it reads the mark: so either the dropping side
-// waits for the capture, or the capture learns that it is over.
-std::optional<QtAudioInputSource::ServerInputs> checkServer(Link &link, const QtAudioInputSource::ServerCheck &check)
+std::mutex g_answeredHookMutex;
+std::function<void()> g_answeredHook;
+
+void serverAnswered()
 {
-    link.checking = true;
-    std::optional<QtAudioInputSource::ServerInputs> answer = check(link.children);
-    link.checking = false;
-    return answer;
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(g_answeredHookMutex);
+        hook = g_answeredHook;
+    }
+    if (hook)
+        hook();
 }
 
 } // namespace
 
-// Lives on the capture thread; every member runs there. Qt turns this
-// thread's event loop inside some of its calls (deleting a source does), so
-// a retire asked for during an open waits until the open is over.
+// Opens on the capture thread; once its stream is open, moves to the thread
+// of Qt's sound engine (see SoundEngineThread), where it runs to its end.
+// Every member runs on the thread it lives on. Qt turns the event loop inside
+// some of its calls (deleting a source does), so a retire asked for during
+// an open waits until the open is over.
 class QtAudioInputSource::Capture : public QObject {
 public:
     Capture(FormatChoice choice, std::shared_ptr<Link> link, ServerCheck serverCheck, bool watchServer)
@@ -269,18 +287,18 @@ public:
     {
         m_opening = true;
         const QString failure = openDevice();
-        // Too late: the open limit has failed the start, and the source has
-        // gone on without this capture.
-        if (!m_link->settle()) {
-            close();
-        } else if (!failure.isNull()) {
-            close();
-            m_link->fail(m_failure ? m_failure : std::make_exception_ptr(SystemError(failure)));
-        } else {
-            m_running = true;
-            watchServer();
-            m_link->succeed(m_format);
+        if (failure.isNull()) {
+            // Nothing here touches this capture from now on.
+            QThread *engine = SoundEngineThread::thread();
+            if (!m_io->parent())
+                m_io->moveToThread(engine);
+            moveToThread(engine);
+            QMetaObject::invokeMethod(this, [this] { opened(); });
+            return;
         }
+        close();
+        if (m_link->settle())
+            m_link->fail(m_failure ? m_failure : std::make_exception_ptr(SystemError(failure)));
         m_opening = false;
         if (m_retired)
             retire();
@@ -296,6 +314,29 @@ public:
     }
 
 private:
+    // On the engine's thread, the stream open.
+    void opened()
+    {
+        // Too late: the open limit has failed the start, and the source has
+        // gone on without this capture.
+        if (!m_link->settle()) {
+            close();
+        } else if (m_source->state() == QAudio::StoppedState) {
+            // Stopped on the way here (the server went away).
+            serverLost();
+            const std::exception_ptr failure = failureOf(m_source->error());
+            close();
+            m_link->fail(failure);
+        } else {
+            m_running = true;
+            watchServer();
+            m_link->succeed(m_format);
+        }
+        m_opening = false;
+        if (m_retired)
+            retire();
+    }
+
     void close()
     {
         // What the device already holds belongs to the take.
@@ -321,15 +362,14 @@ private:
     // Null when the device delivers; else why not (m_failure may say it better).
     QString openDevice()
     {
-        const ServerCall call(*m_link);
         watchDevices();
-        const std::optional<ServerInputs> server = checkServer(*m_link, m_serverCheck);
-        // Dropped meanwhile: Qt's open, which may wait on the server for
-        // good, is not begun.
-        if (m_link->children.ended()) {
-            m_failure = std::make_exception_ptr(CancellationError());
-            return QStringLiteral("The capture was stopped.");
-        }
+        const std::optional<ServerInputs> server = m_serverCheck(m_link->children);
+        // From here on the sound server may hold this thread: Qt's list of
+        // devices waits for its first connection, Qt's open for the stream.
+        const ServerCall call(*m_link);
+        // Dropped meanwhile: Qt's open is not begun.
+        if (m_link->children.ended())
+            return dropped();
         if (!server) {
             m_failure = std::make_exception_ptr(SoundServerNotAnswering());
             return QStringLiteral("The sound server is not answering.");
@@ -355,15 +395,27 @@ private:
         if (!delivered.isValid())
             return QStringLiteral("The audio input's format is not supported.");
 
+        // Qt's engine is made on its own thread before the first stream.
+        SoundEngineThread::makeEngine(device);
+        if (m_link->children.ended())
+            return dropped();
         m_source = new QAudioSource(device, format, this);
         connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) { stateChanged(state); });
         m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError)
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            m_failure = failureOf(m_source->error());
             return describe(m_source->error());
+        }
         connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
         m_deviceId = device.id();
         m_format = delivered;
         return {};
+    }
+
+    QString dropped()
+    {
+        m_failure = std::make_exception_ptr(CancellationError());
+        return QStringLiteral("The capture was stopped.");
     }
 
     // Through the shared list rather than a QMediaDevices of this thread's
@@ -396,7 +448,17 @@ private:
         if (!m_running || state != QAudio::StoppedState || m_source->error() == QAudio::NoError)
             return;
         m_running = false;
+        serverLost();
         m_link->interrupt(Interruption::sourceError, describe(m_source->error()));
+    }
+
+    // When Qt stopped the stream as its engine lost the server, the engine
+    // connects again once the server is back.
+    void serverLost()
+    {
+        if (m_source->error() != QAudio::FatalError || !m_watchServer)
+            return;
+        SoundEngineThread::holdEngineUntilServerAnswers([] { return PactlAudioOutput().sourceNames().has_value(); });
     }
 
     // Qt 6.4 announces no change of the inputs on PulseAudio, so the server's
@@ -429,11 +491,8 @@ private:
     {
         if (!m_source || m_link->children.ended())
             return;
-        std::optional<ServerInputs> server;
-        {
-            const ServerCall call(*m_link);
-            server = checkServer(*m_link, m_serverCheck);
-        }
+        const std::optional<ServerInputs> server = m_serverCheck(m_link->children);
+        serverAnswered();
         // A server that does not answer ends the stream by itself; a capture
         // dropped meanwhile hands over what the device holds as it closes.
         if (!server || m_link->children.ended())
@@ -482,8 +541,7 @@ public:
         Capture *capture = m_capture;
         QMetaObject::invokeMethod(capture, [capture] { capture->retire(); });
         m_link->children.end();
-        const bool held = m_link->serverCallSince.load() >= 0 && !m_link->checking.load();
-        if (!held && m_link->waitUntilEnded(closeWait))
+        if (m_link->heldSince.load() < 0 && m_link->waitUntilEnded(closeWait))
             return;
         m_link->close();
         if (m_link->opening && m_link->settle())
@@ -537,6 +595,12 @@ bool QtAudioInputSource::isWaitingForSoundServer()
     return CaptureThreads::anyWaitingOnServer();
 }
 
+void QtAudioInputSource::setServerAnsweredHook(std::function<void()> hook)
+{
+    const std::lock_guard lock(g_answeredHookMutex);
+    g_answeredHook = std::move(hook);
+}
+
 QFuture<AudioInputFormat> QtAudioInputSource::start(FormatChoice choice, Handlers handlers)
 {
     retire();
@@ -559,8 +623,8 @@ void QtAudioInputSource::stop()
 
 QFuture<AudioInputFormat> QtAudioInputSource::open()
 {
-    // Qt's sound engine lives on the thread that first asks for a device:
-    // the device list's, rather than a capture thread, which may be left behind.
+    // Qt's first question for the devices holds its thread until the server
+    // answers: the device list's, rather than a capture thread.
     AudioDeviceList::shared();
     m_current = std::make_unique<CaptureHandle>(m_choice, m_handlers, m_serverCheck, m_watchServer);
     const QFuture<AudioInputFormat> future = m_current->open();

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -72,7 +73,8 @@ TEST(FrozenSoundServer, AHistoryTakePlayedOnAStoppedServerHoldsNeitherTheAppNorI
 // take on a stopped server, or on one started again without its microphone,
 // ends within its bound and says why, and a take whose server is killed ends
 // with what it recorded. A thread held by the server holds neither the app
-// nor its quit, and a take records again once the server answers.
+// nor its quit, and a take records again once the server answers, also when
+// it came back only after Qt's own try to connect again.
 TEST(FrozenSoundServer, ATakeOnAStoppedOrRestartedServerEndsWithinItsBoundAndTheNextOneRecords)
 {
     PulseAudioServer server;
@@ -94,12 +96,15 @@ TEST(FrozenSoundServer, ATakeOnAStoppedOrRestartedServerEndsWithinItsBoundAndThe
         childEnded = true;
     });
     // The child kills the server in the middle; it comes back without its
-    // microphone, as after a crash that took the device with it.
+    // microphone, as after a crash that took the device with it, and only
+    // once Qt has tried to connect again (3 s after it lost the server),
+    // which finds no server then.
     bool restarted = false;
     QElapsedTimer waited;
     waited.start();
     while (!childEnded && waited.elapsed() < 60000) {
         if (server.waitForEnd(50)) {
+            std::this_thread::sleep_for(std::chrono::seconds(4));
             restarted = server.restart(false);
             break;
         }

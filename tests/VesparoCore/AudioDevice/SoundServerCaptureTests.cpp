@@ -176,6 +176,19 @@ TEST(SoundServerCapture, AStopWhileTheServerIsAskedKeepsEverySampleAndLeavesNoPa
     expectStepPasses({QStringLiteral("microphone-stop-during-check"), folder.path(), server.fifoPath()}, 60000);
 }
 
+// A stop just as the server has answered that question: the capture thread
+// is kept there (a hook) while a tone comes, so the tone is only with the
+// device when the stop comes; the stop must wait for it all the same.
+// In a child: the sound library connects once per process.
+TEST(SoundServerCapture, AStopJustAsTheServerAnswersKeepsEverySample)
+{
+    PulseAudioServer server;
+    if (!server.isRunning())
+        QUILVO_SKIP_OR_FAIL_WITHOUT(QStringLiteral("no PulseAudio daemon: ") + server.failure());
+    server.useInThisProcess();
+    expectStepPasses({QStringLiteral("microphone-stop-as-server-answers"), server.fifoPath()}, 60000);
+}
+
 // The server's tools that a capture runs end with the program that started
 // them, also when it is killed in the middle of a question.
 TEST(SoundServerCapture, ThePactlOfACaptureEndsWithItsProgramEvenDuringAQuestion)

@@ -86,29 +86,55 @@ TEST_F(CoordinatorTest, AMicrophoneThatCannotStartLeavesNoPendingRecording)
 }
 
 // The sound server went away during the take and the microphone could not
-// be opened again: the take ends as if released, with what was recorded. A
-// report for an earlier take, or after the end, changes nothing.
+// be opened again: the take ends as if released, with what was recorded, and
+// its outcome says the microphone stopped. A report for an earlier take, or
+// after the end, changes nothing; the next take's outcome does not say it.
 TEST_F(CoordinatorTest, AMicrophoneLostDuringATakeEndsItWithWhatItRecorded)
 {
-    startListening();
-    const DictationRecorder::CaptureLostCallback earlier = recorder.captureLost;
-    ASSERT_TRUE(earlier);
-    recorder.writeSegment(Audio::tone(1));
-    clock.advance(1);
-    settle();
-    recorder.captureLost();
-    EXPECT_FALSE(c().isRecording());
-    runUntilFinished();
-    EXPECT_EQ(c().status(), DictationStatus::completed());
-    EXPECT_EQ(inserter.inserted, QStringList{"hello world"});
-    EXPECT_EQ(log.count(QStringLiteral("recorder:stop")), 1);
+    struct Row {
+        const char *name;
+        QByteArray audio;
+        DictationStatus status;
+        QString message;
+    };
+    const QList<Row> table{
+        {"speech", Audio::tone(1), DictationStatus::completed(), InsertionResult::inserted().message()},
+        {"silence", Audio::silence(1),
+         DictationStatus::failed(DictationCoordinator::noSpeechMessage + DictationCoordinator::microphoneStoppedSentence),
+         QString()},
+    };
+    for (const Row &row : table) {
+        SCOPED_TRACE(row.name);
+        CoordinatorRig t;
+        t.startListening();
+        const DictationRecorder::CaptureLostCallback earlier = t.recorder.captureLost;
+        ASSERT_TRUE(earlier);
+        t.recorder.writeSegment(row.audio);
+        t.clock.advance(1);
+        settle();
+        t.recorder.captureLost();
+        EXPECT_FALSE(t.c().isRecording());
+        t.runUntilFinished();
+        EXPECT_EQ(t.c().status(), row.status);
+        if (!row.message.isEmpty()) {
+            EXPECT_EQ(t.inserter.inserted, QStringList{"hello world"});
+            EXPECT_EQ(t.c().completionMessage(), row.message + DictationCoordinator::microphoneStoppedSentence);
+        }
+        EXPECT_EQ(t.log.count(QStringLiteral("recorder:stop")), 1);
 
-    recorder.captureLost();
-    startListening();
-    earlier();
-    settle();
-    EXPECT_TRUE(c().isRecording());
-    EXPECT_EQ(c().status(), DictationStatus::recording());
+        t.recorder.captureLost();
+        t.startListening();
+        earlier();
+        settle();
+        EXPECT_TRUE(t.c().isRecording());
+        EXPECT_EQ(t.c().status(), DictationStatus::recording());
+        t.recorder.writeSegment(Audio::tone(1));
+        t.clock.advance(1);
+        settle();
+        t.finish();
+        EXPECT_EQ(t.c().status(), DictationStatus::completed());
+        EXPECT_FALSE(t.c().completionMessage().contains(DictationCoordinator::microphoneStoppedSentence));
+    }
 }
 
 TEST_F(CoordinatorTest, ATakeBegunWhileTheLastOneStillStartsWaitsForItsStop)

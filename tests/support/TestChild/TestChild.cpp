@@ -94,9 +94,12 @@
 //                                     answering. After SIGCONT a take records;
 //                                     SIGKILL ends it with what it recorded.
 //                                     The test starts the server again without
-//                                     a microphone: a take says there is none;
+//                                     a microphone, seconds later: a take says
+//                                     there is none;
 //                                     with a pipe source loaded again (its
 //                                     FIFO beside <fifo>), a take records
+//                                     (until Qt has connected again, a take
+//                                     says the server does not answer)
 //   microphone-default-changes        with a second input made the server's
 //                                     default, records from it (not from the
 //                                     first one listed); a change of another
@@ -114,6 +117,13 @@
 //                                     then a stop: the stop comes back at
 //                                     once, leaves no pactl and the take
 //                                     holds every sample from the tone on
+//   microphone-stop-as-server-answers <fifo>
+//                                     a take whose server changes its default
+//                                     output; where the server has answered
+//                                     the capture's question, the capture
+//                                     thread stops (a test hook) while a tone
+//                                     is fed, then a stop: the take holds
+//                                     every sample from the tone on
 //   microphone-owner-ends-during-check <shim folder> quits|is-killed
 //                                     the same held take; then the owner
 //                                     drops the recorder and ends, or is
@@ -812,7 +822,8 @@ int historyPlaybackFrozenServer(pid_t server)
 }
 
 // Writes digital silence into a pipe source's FIFO at real-time pace while it
-// exists.
+// exists, on the monotonic clock: a write that came late (a busy machine)
+// makes up for the time it missed; silence that did not fit is not owed.
 class SilenceFeeder {
 public:
     explicit SilenceFeeder(const QString &fifo)
@@ -823,9 +834,25 @@ public:
             return;
         std::signal(SIGPIPE, SIG_IGN);
         m_thread = std::thread([this] {
-            const char step[320] = {};
+            // 16 kHz mono 16-bit.
+            constexpr qint64 bytesPerSecond = 32000;
+            const char silence[3200] = {};
+            const auto begun = std::chrono::steady_clock::now();
+            qint64 sent = 0;
             while (!m_quit) {
-                [[maybe_unused]] const ssize_t written = ::write(m_fd, step, sizeof step);
+                const auto elapsed = std::chrono::steady_clock::now() - begun;
+                const qint64 due =
+                    std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * bytesPerSecond / 1000000
+                    & ~qint64(1);
+                while (sent < due) {
+                    const ssize_t written =
+                        ::write(m_fd, silence, size_t(std::min<qint64>(due - sent, qint64(sizeof silence))));
+                    if (written <= 0) {
+                        sent = due;
+                        break;
+                    }
+                    sent += written;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -1027,6 +1054,11 @@ int microphoneServerGone(pid_t server, const QString &fifo)
         }
         if (start.failure.isEmpty())
             break;
+        // Until Qt has connected again, a take says the server does not answer.
+        if (start.failure != notAnswering) {
+            report("take once the microphone is back", start);
+            return 21;
+        }
         turnUntil([] { return false; }, 300, gap);
     }
     report("take once the microphone is back", start);
@@ -1034,8 +1066,11 @@ int microphoneServerGone(pid_t server, const QString &fifo)
         return 19;
     turnUntil([] { return false; }, 600, gap);
     const QFuture<QString> stopped = recorder.stop();
-    if (!CaptureTest::failureOf(stopped).isEmpty() || journal->manifest().segments.isEmpty()
-        || journal->manifest().segments.first().duration < 0.4)
+    const QList<AudioSegmentRecord> segments = journal->manifest().segments;
+    std::fprintf(stderr, "recorded %.2f s in 0.6 s (longest turn %lld ms), stop: %s\n",
+                 segments.isEmpty() ? 0.0 : segments.first().duration, static_cast<long long>(gap),
+                 qPrintable(CaptureTest::failureOf(stopped)));
+    if (!CaptureTest::failureOf(stopped).isEmpty() || segments.isEmpty() || segments.first().duration < 0.4)
         return 20;
     return 0;
 }
@@ -1135,9 +1170,9 @@ int microphoneDefaultChanges()
     return gap > 300 ? 10 : 0;
 }
 
-// Starts a take of `recorder` whose server questions the shim holds from then
-// on. 0 once it runs, else the number of the failed check.
-int startHeldTake(MicrophoneRecorder &recorder, AudioSessionJournal &journal, const PactlShim &shim)
+// Starts a take of `recorder` with a second output loaded, whose defaults
+// the test then changes. 0 once it runs, else the number of the failed check.
+int startTakeBesideSecondOutput(MicrophoneRecorder &recorder, AudioSessionJournal &journal)
 {
     if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                 QStringLiteral("sink_name=quilvo_test_headphones")}))
@@ -1148,28 +1183,42 @@ int startHeldTake(MicrophoneRecorder &recorder, AudioSessionJournal &journal, co
     const QFuture<void> started = recorder.start(journal);
     if (!turnUntil([&] { return started.isFinished(); }, 10000, gap) || !CaptureTest::failureOf(started).isEmpty())
         return 23;
+    return 0;
+}
+
+// Starts a take of `recorder` whose server questions the shim holds from then
+// on. 0 once it runs, else the number of the failed check.
+int startHeldTake(MicrophoneRecorder &recorder, AudioSessionJournal &journal, const PactlShim &shim)
+{
+    if (const int failed = startTakeBesideSecondOutput(recorder, journal))
+        return failed;
     return shim.hold() ? 0 : 24;
 }
 
-// Changes the server's default output until the capture's question of the
-// server waits on the shim's hold: any change of the server's defaults is
-// asked about, and a new default input would move the streams of the
-// microphone. The capture's reader of the server's events may not have
-// subscribed yet, and nothing tells when it has: the default goes back and
-// forth until a change reaches it. 0 once it waits, else the number of the
-// failed check.
-int askUntilHeld(const PactlShim &shim)
+// Changes the server's default output until `reached`: any change of the
+// server's defaults is asked about, and a new default input would move the
+// streams of the microphone. The capture's reader of the server's events may
+// not have subscribed yet, and nothing tells when it has: the default goes
+// back and forth until a change reaches it. 0 once reached, else the number
+// of the failed check.
+int changeDefaultOutputUntil(const std::function<bool()> &reached)
 {
-    const qsizetype before = shim.heldRuns().size();
     qint64 gap = 0;
     for (int change = 0; change < 20; ++change) {
         if (!pactl({QStringLiteral("set-default-sink"),
                     change % 2 ? QStringLiteral("quilvo_test_speakers") : QStringLiteral("quilvo_test_headphones")}))
             return 25;
-        if (turnUntil([&] { return shim.heldRuns().size() > before; }, 1000, gap))
+        if (turnUntil(reached, 1000, gap))
             return 0;
     }
     return 26;
+}
+
+// Until the capture's question of the server waits on the shim's hold.
+int askUntilHeld(const PactlShim &shim)
+{
+    const qsizetype before = shim.heldRuns().size();
+    return changeDefaultOutputUntil([&] { return shim.heldRuns().size() > before; });
 }
 
 // Whether the latest run of the shim that waits on its hold has not ended.
@@ -1177,6 +1226,71 @@ bool questionWaits(const PactlShim &shim)
 {
     const QList<qint64> held = shim.heldRuns();
     return !held.isEmpty() && shim.running().contains(held.last());
+}
+
+// A second stream of the test's microphone, read on this thread. The server
+// sends each piece of the input to both streams in turn over this process's
+// one connection: once this stream has heard a piece, the capture's stream
+// holds the pieces before it.
+class InputWitness {
+public:
+    InputWitness()
+    {
+        QAudioDevice input;
+        for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+            if (device.id() == "quilvo_test_microphone")
+                input = device;
+        }
+        if (input.isNull())
+            return;
+        QAudioFormat format;
+        format.setSampleRate(16000);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        m_source = std::make_unique<QAudioSource>(input, format);
+        QIODevice *witnessed = m_source->start();
+        if (!witnessed)
+            return;
+        m_listening = true;
+        QObject::connect(witnessed, &QIODevice::readyRead, [this, witnessed] { m_heard += witnessed->readAll(); });
+    }
+    bool isListening() const { return m_listening; }
+    const QByteArray &heard() const { return m_heard; }
+    // Whether it heard `tone` samples that sound, the last of them followed by
+    // 0.1 s of silence (several of the server's pieces).
+    bool heardToneAndSilence(qsizetype toneSamples) const
+    {
+        const std::vector<qint16> samples = CaptureTest::samplesOf(m_heard);
+        const qsizetype sounding = std::count_if(samples.begin(), samples.end(), [](qint16 value) { return value; });
+        const auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](qint16 value) { return value; });
+        return sounding == toneSamples && lastSound - samples.rbegin() >= 1600;
+    }
+    void report(qsizetype toneSamples) const
+    {
+        const std::vector<qint16> samples = CaptureTest::samplesOf(m_heard);
+        std::fprintf(stderr, "heard %zu samples, %lld sounding, %lld played\n", samples.size(),
+                     static_cast<long long>(std::count_if(samples.begin(), samples.end(), [](qint16 v) { return v; })),
+                     static_cast<long long>(toneSamples));
+    }
+
+private:
+    std::unique_ptr<QAudioSource> m_source;
+    QByteArray m_heard;
+    bool m_listening = false;
+};
+
+// Whether the files of `journal` hold exactly what the witness heard, from the
+// first tone's start to the last one's end.
+bool keptWhatWasHeard(const AudioSessionJournal &journal, const InputWitness &witness)
+{
+    QByteArray recorded;
+    for (const QString &file : journal.recordedAudioURLs())
+        recorded += CaptureTest::wavPayload(file);
+    const QByteArray expected = CaptureTest::withoutEdgeSilence(witness.heard());
+    const QByteArray kept = CaptureTest::withoutEdgeSilence(recorded);
+    std::fprintf(stderr, "recorded %lld of %lld bytes from the first tone on\n", static_cast<long long>(kept.size()),
+                 static_cast<long long>(expected.size()));
+    return !expected.isEmpty() && kept == expected;
 }
 
 int microphoneStopDuringCheck(const QString &shimFolder, const QString &fifo)
@@ -1196,25 +1310,9 @@ int microphoneStopDuringCheck(const QString &shimFolder, const QString &fifo)
     if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, gap))
         return 3;
 
-    // A second stream of the same input, read on this thread. The server
-    // sends each piece of the input to both streams in turn over this
-    // process's one connection: once this stream has heard a piece, the
-    // capture's stream holds the pieces before it.
-    QAudioDevice input;
-    for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
-        if (device.id() == "quilvo_test_microphone")
-            input = device;
-    }
-    QAudioFormat format;
-    format.setSampleRate(16000);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSource witness(input, format);
-    QIODevice *witnessed = witness.start();
-    if (input.isNull() || !witnessed)
+    InputWitness witness;
+    if (!witness.isListening())
         return 4;
-    QByteArray heard;
-    QObject::connect(witnessed, &QIODevice::readyRead, [&] { heard += witnessed->readAll(); });
 
     QTemporaryDir folder;
     AudioSessionJournal journal(folder.filePath(QStringLiteral("session")), QStringLiteral("en"), false, QString());
@@ -1228,23 +1326,14 @@ int microphoneStopDuringCheck(const QString &shimFolder, const QString &fifo)
     // change is asked about, and the next tone comes.
     const QByteArray tone = CaptureTest::loudTone(0.2);
     qsizetype toneSamples = 0;
-    const auto heardToneAndSilence = [&] {
-        const std::vector<qint16> samples = CaptureTest::samplesOf(heard);
-        const qsizetype sounding = std::count_if(samples.begin(), samples.end(), [](qint16 value) { return value; });
-        const auto lastSound = std::find_if(samples.rbegin(), samples.rend(), [](qint16 value) { return value; });
-        return sounding == toneSamples && lastSound - samples.rbegin() >= 1600;
-    };
     bool stopDuringQuestion = false;
     for (int attempt = 0; attempt < 5 && !stopDuringQuestion; ++attempt) {
         if (const int failed = askUntilHeld(shim))
             return failed;
         feeder.play(tone);
         toneSamples += tone.size() / 2;
-        if (!turnUntil(heardToneAndSilence, 10000, gap)) {
-            const std::vector<qint16> samples = CaptureTest::samplesOf(heard);
-            std::fprintf(stderr, "heard %zu samples, %lld sounding, %lld played\n", samples.size(),
-                         static_cast<long long>(std::count_if(samples.begin(), samples.end(), [](qint16 v) { return v; })),
-                         static_cast<long long>(toneSamples));
+        if (!turnUntil([&] { return witness.heardToneAndSilence(toneSamples); }, 10000, gap)) {
+            witness.report(toneSamples);
             return 5;
         }
         stopDuringQuestion = questionWaits(shim);
@@ -1261,23 +1350,86 @@ int microphoneStopDuringCheck(const QString &shimFolder, const QString &fifo)
     int pactlLeft = 0;
     for (const ProcessTable::Process &child : ProcessTable::childrenOf(::getpid()))
         pactlLeft += child.name == "pactl" ? 1 : 0;
-    QByteArray recorded;
-    for (const QString &file : journal.recordedAudioURLs())
-        recorded += CaptureTest::wavPayload(file);
-    // From the first tone's start to the last one's end, as the second
-    // stream heard it.
-    const QByteArray expected = CaptureTest::withoutEdgeSilence(heard);
-    const QByteArray kept = CaptureTest::withoutEdgeSilence(recorded);
-    std::fprintf(stderr, "stop %lld ms, pactl left %d, recorded %lld of %lld bytes from the first tone on\n",
-                 static_cast<long long>(stopMs), pactlLeft, static_cast<long long>(kept.size()),
-                 static_cast<long long>(expected.size()));
+    std::fprintf(stderr, "stop %lld ms, pactl left %d\n", static_cast<long long>(stopMs), pactlLeft);
+    const bool kept = keptWhatWasHeard(journal, witness);
     if (!CaptureTest::failureOf(stopped).isEmpty())
         return 7;
     if (stopMs > QtAudioInputSource::closeWait.count() + 500)
         return 8;
     if (pactlLeft != 0)
         return 9;
-    if (feeder.droppedSteps() != 0 || kept != expected)
+    if (feeder.droppedSteps() != 0 || !kept)
+        return 10;
+    return 0;
+}
+
+int microphoneStopAsServerAnswers(const QString &fifo)
+{
+    int argumentCount = 1;
+    char name[] = "quilvo-test-child";
+    char *arguments[] = {name, nullptr};
+    QCoreApplication application(argumentCount, arguments);
+    PipeSourceFeeder feeder(fifo);
+    if (!feeder.isOpen())
+        return 2;
+    qint64 gap = 0;
+    if (!turnUntil([] { return AudioDeviceList::shared().hasInput().value_or(false); }, 10000, gap))
+        return 3;
+    InputWitness witness;
+    if (!witness.isListening())
+        return 4;
+
+    // Once armed, the capture thread stays where the server has just answered
+    // until the stop has come back, or for a fifth of what a stop waits for a
+    // capture: a stop that waits for the capture gets it within that, one
+    // that does not has come back long before.
+    std::atomic<bool> armed{false};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopped{false};
+    QtAudioInputSource::setServerAnsweredHook([&] {
+        if (!armed.exchange(false))
+            return;
+        answered = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!stopping && waited.elapsed() < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (waited.restart(); !stopped && waited.elapsed() < QtAudioInputSource::closeWait.count() / 5;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Unhook {
+        ~Unhook() { QtAudioInputSource::setServerAnsweredHook({}); }
+    } unhook;
+
+    QTemporaryDir folder;
+    AudioSessionJournal journal(folder.filePath(QStringLiteral("session")), QStringLiteral("en"), false, QString());
+    MicrophoneRecorder recorder;
+    if (const int failed = startTakeBesideSecondOutput(recorder, journal))
+        return failed;
+    armed = true;
+    if (const int failed = changeDefaultOutputUntil([&] { return answered.load(); })) {
+        stopping = true;
+        return failed;
+    }
+    // The capture reads nothing more: the tone stays with the device.
+    const QByteArray tone = CaptureTest::loudTone(0.2);
+    feeder.play(tone);
+    if (!turnUntil([&] { return witness.heardToneAndSilence(tone.size() / 2); }, 10000, gap)) {
+        stopping = true;
+        witness.report(tone.size() / 2);
+        return 5;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    stopping = true;
+    const QFuture<QString> result = recorder.stop();
+    stopped = true;
+    std::fprintf(stderr, "stop %lld ms\n", static_cast<long long>(clock.elapsed()));
+    const bool kept = keptWhatWasHeard(journal, witness);
+    if (!CaptureTest::failureOf(result).isEmpty())
+        return 7;
+    if (feeder.droppedSteps() != 0 || !kept)
         return 10;
     return 0;
 }
@@ -1344,6 +1496,8 @@ int runStep(int argc, char **argv)
         return microphoneDefaultChanges();
     if (step == "microphone-stop-during-check" && argc == 4)
         return microphoneStopDuringCheck(argument(argv, 2), argument(argv, 3));
+    if (step == "microphone-stop-as-server-answers" && argc == 3)
+        return microphoneStopAsServerAnswers(argument(argv, 2));
     if (step == "microphone-owner-ends-during-check" && argc == 4)
         return microphoneOwnerEndsDuringCheck(argument(argv, 2), QByteArray(argv[3]));
     if (step == "history-playback-frozen-server" && argc == 3)
