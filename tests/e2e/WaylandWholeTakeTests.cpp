@@ -154,12 +154,23 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsThe
     if (!plasma.failure().isEmpty())
         QUILVO_SKIP_OR_FAIL_WITHOUT(plasma.failure());
     const QProcessEnvironment wayland = plasma.clientEnvironment();
+    // The window in front, as KWin reports it.
+    const QString watcherName = QStringLiteral("plasma-whole-take-focus-watch");
+    QDBusConnection watcherBus = QDBusConnection::connectToBus(rig.busAddress(), watcherName);
+    auto kwin = std::make_unique<KWinActiveWindow>(watcherBus);
+    kwin->start();
+    const auto inFront = [&](qint64 pid) { return kwin->active() && kwin->active()->pid == pid; };
 
     rig.writePreferences({{QStringLiteral("dictationActivationMode"), DesktopRig::string(QStringLiteral("toggle"))},
                           {QStringLiteral("playAudioCues"), DesktopRig::boolean(false)}});
     for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
         rig.setAppVariable(QLatin1String(name), wayland.value(QLatin1String(name)));
     ASSERT_TRUE(rig.startApp()) << rig.appLog().toStdString();
+    // The app's main window opens at the launch; on a busy machine it can
+    // come to the front after a window opened next, which then is not the
+    // one the keys below switch back to.
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return inFront(rig.appProcessId()); }, 30s))
+        << "the app's main window did not open\n" << rig.appLog().toStdString();
 
     // A GTK window on the compositor, which focuses it as it opens.
     QProcessEnvironment gtk = wayland;
@@ -169,6 +180,8 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsThe
                              {QStringLiteral(QUILVO_TEST_SOURCE_DIR "/tests/tools/gtk_text_window.py")}, gtk, {},
                              true));
     ASSERT_TRUE(target.readLine(15000).contains("\"ready\":true")) << target.errors().toStdString();
+    ASSERT_TRUE(DesktopRig::waitFor([&] { return inFront(target.process()->processId()); }, 15s))
+        << "the GTK window did not come to the front";
     const auto targetState = [&] { return ask(target, {{QStringLiteral("op"), QStringLiteral("state")}}).value_or(QJsonObject{}); };
     // The app knows the front app from focus events: move the focus within it.
     for (const char *field : {"password", "text"})
@@ -250,6 +263,8 @@ TEST(WaylandWholeTake, OnPlasmaOnlyTheDesktopsKeyStartsATakeAndTheTargetKeepsThe
                                       << " s after the key went down";
     }
     QDBusConnection::disconnectFromBus(connectionName);
+    kwin.reset();
+    QDBusConnection::disconnectFromBus(watcherName);
 }
 
 // The desktop's portal restarts on Plasma (an update, a crash) while another
