@@ -87,6 +87,11 @@ int main(int argc, char **argv)
     auto &panel = static_cast<MascotPanel &>(controller.panel());
     DictationStatus status = DictationStatus::ready();
 
+    // It appears once its artwork is drawn, off the GUI thread.
+    const auto waitUntilDrawn = [&] {
+        for (int waited = 0; waited < 10000 && !panel.isVisible(); waited += 50)
+            settle(50);
+    };
     auto command = [&](const QByteArray &line) {
         const qsizetype space = line.indexOf(' ');
         const QByteArray name = space < 0 ? line : line.left(space);
@@ -95,9 +100,7 @@ int main(int argc, char **argv)
             if (const std::optional<DictationStatus> named = statusNamed(argument))
                 status = *named;
             controller.update(true, status, 0.5);
-            // It appears once its artwork is drawn, off the GUI thread.
-            for (int waited = 0; waited < 10000 && !panel.isVisible(); waited += 50)
-                settle(50);
+            waitUntilDrawn();
         } else if (name == "hide") {
             controller.update(false, status, 0);
         } else if (name == "style") {
@@ -109,6 +112,9 @@ int main(int argc, char **argv)
         } else if (name == "bench") {
             const int ms = int(argument.toDouble() * 1000);
             controller.update(true, status, 0.5);
+            // Drawing the artwork is the show's cost, not the rest's: on a
+            // busy machine it can still be under way here.
+            waitUntilDrawn();
             settle(200);
             double cpu = cpuSeconds();
             settle(ms);
