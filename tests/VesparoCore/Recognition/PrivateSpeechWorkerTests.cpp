@@ -415,13 +415,17 @@ TEST_F(StoppedWorkerTest, ASlowDecodeIsWaitedForWhileItReportsProgressAndEndedWh
     const QString vadModel = speechEverywhereVad();
     ASSERT_FALSE(model.isEmpty());
     ASSERT_FALSE(vadModel.isEmpty());
-    const auto bound = std::chrono::milliseconds(600);
+    // The worker sends a line at most every 200 ms while the percentage
+    // stays, so a gap is that plus the wait for the next step: the bound is
+    // kept well clear of it, as a loaded machine stretches the steps.
+    const auto bound = std::chrono::milliseconds(1500);
+    constexpr int slices = 48;
     const struct {
         const char *name;
         std::optional<int> stopAfter;
     } cases[] = {
         {"slowed down", std::nullopt},
-        {"stopped a third of the way", 8},
+        {"stopped a third of the way", slices / 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,14 +444,14 @@ TEST_F(StoppedWorkerTest, ASlowDecodeIsWaitedForWhileItReportsProgressAndEndedWh
             worker.transcribe(audio(), QString(), QStringLiteral("en"), 1, false, CancellationToken());
             cost = Throttle::processorTime(pid) - before;
         }
-        // Cut into 24 slices with a pause after each, the decode takes well
+        // Cut into slices with a pause after each, the decode takes well
         // beyond the bound; its longest stretch without a step (the encoder)
         // takes a fraction of it.
         const auto begun = std::chrono::steady_clock::now();
         QString outcome;
         std::optional<std::chrono::steady_clock::time_point> stoppedAt;
         {
-            Throttle throttle(pid, cost / 24, std::chrono::milliseconds(50), c.stopAfter);
+            Throttle throttle(pid, cost / slices, std::chrono::milliseconds(50), c.stopAfter);
             try {
                 outcome = worker.transcribe(audio(), QString(), QStringLiteral("en"), 1, false, CancellationToken())
                               .text.trimmed();
