@@ -250,10 +250,8 @@ quint64 InMemoryInsertionPlatform::focusGeneration()
     return m_focusGeneration;
 }
 
-KeyPost InMemoryInsertionPlatform::prepareKeys(PasteKeys keys)
+KeyPost InMemoryInsertionPlatform::waitAsKeysDo()
 {
-    if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
-        return KeyPost::failed;
     ++preparedPosts;
     if (whileKeysWait)
         whileKeysWait();
@@ -261,15 +259,18 @@ KeyPost InMemoryInsertionPlatform::prepareKeys(PasteKeys keys)
     return KeyPost::posted;
 }
 
+KeyPost InMemoryInsertionPlatform::prepareKeys(PasteKeys keys)
+{
+    if (!keystrokes || (onlyControlV && keys != PasteKeys::controlV))
+        return KeyPost::failed;
+    return waitAsKeysDo();
+}
+
 KeyPost InMemoryInsertionPlatform::prepareTypingRun(const QString &)
 {
     if (!keystrokes || (failTypingAtRun && typedRuns.size() >= *failTypingAtRun))
         return KeyPost::failed;
-    ++preparedPosts;
-    if (whileKeysWait)
-        whileKeysWait();
-    runEventLoop(keysWaitMs);
-    return KeyPost::posted;
+    return waitAsKeysDo();
 }
 
 KeyPost InMemoryInsertionPlatform::postPasteKeystroke(PasteKeys keys, qint64 targetPid, quint64 lookedAt)

@@ -182,6 +182,8 @@ public:
     void advance(qint64 ms) { runEventLoop(int(ms)); }
 
 private:
+    // The wait of a real route before its keys: the hooks run, time passes.
+    KeyPost waitAsKeysDo();
     struct Application {
         DesktopApplication info;
         std::shared_ptr<Field> field;
